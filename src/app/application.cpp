@@ -1,0 +1,136 @@
+#include "app/application.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+
+#include "app/about_box.h"
+#include "image/image_file.h"
+#include "platform/ui/images.h"
+#include "platform/ui/tab_control.h"
+#include "resources/control_ids.h"
+
+namespace korvane::app {
+
+Application::Application(platform::UserDialogs& dialogs, std::function<void(int)> exitProcess)
+    : dialogs_(dialogs), exitProcess_(std::move(exitProcess)), window_(std::make_unique<MainWindow>()) {
+    MainWindow* w = window_.get();
+    platform::TemplateWindow* c = w->client();
+    w->setWindowIcon(platform::ResourceIcon(ids::kSmallIcon));
+    classCursor.registerWindow(w);
+
+    shell.mainWindow = w;
+    shell.tabControl = c->tabControl(ids::kTabControl);
+    shell.tabControl->insertTab(0, QStringLiteral("PE Info"));
+    shell.tabControl->insertTab(1, QStringLiteral("Section Headers"));
+    shell.tabControl->insertTab(2, QStringLiteral("Import Table"));
+    shell.visiblePage = 0;
+
+    peInfo_ = new views::PeInfoPage(shell.tabControl, image);
+    sections_ = new views::SectionHeadersPage(shell.tabControl, image);
+    imports_ = new views::ImportTablePage(shell.tabControl, image, importView, classCursor);
+    shell.pageWindows = {peInfo_, sections_, imports_};
+    for (QWidget* page : shell.pageWindows) {
+        page->hide();
+        classCursor.registerWindow(page);
+    }
+    peInfo_->show();
+
+    converter_ = std::make_unique<converter::Converter>(converterState, image, classCursor,
+                                                        c->checkBox(ids::kConverterCheckBox),
+                                                        c->edit(ids::kOriginalRva), c->edit(ids::kOffset));
+    export_ = std::make_unique<exporting::SectionExport>(image, fileDialog, dialogs_);
+
+    // Page events reach the converter and the exports only through here.
+    peInfo_->onEditFocus = [this](int id, QLineEdit* e) { converter_->convertRvaField(id, e); };
+    imports_->onEditFocus = [this](int id, QLineEdit* e) { converter_->convertRvaField(id, e); };
+    sections_->onDumpSection = [this](int index) { export_->dumpSection(index); };
+    sections_->onSplit = [this] { export_->splitFileInSections(); };
+
+    QObject::connect(shell.tabControl, &platform::TabControl::selectionChanged, w,
+                     [this](int index) { switchPage(index); });
+    QObject::connect(w, &MainWindow::command, w, [this](int id) { command(id); });
+    QObject::connect(w, &MainWindow::closeRequested, w, [this] { exitProcess_(0); });
+    QObject::connect(c->checkBox(ids::kConverterCheckBox), &QCheckBox::clicked, w,
+                     [this] { command(ids::kConverterCheckBox); });
+
+    converter_->subclassRvaFields(peInfo_->edit(ids::kEntryPoint), imports_->edit(ids::kOriginalFirstThunk),
+                                  imports_->edit(ids::kDescName), imports_->edit(ids::kFirstThunk));
+}
+
+Application::~Application() = default;
+
+void Application::show() {
+    window_->show();
+    window_->activateWindow();
+    client()->edit(ids::kFileName)->setFocus(Qt::OtherFocusReason);
+}
+
+void Application::command(int id) {
+    switch (id) {
+    case ids::kCmdOpen: {
+        ImageContext ctx{image, fileDialog, dialogs_, *this};
+        OpenImage(ctx);
+        break;
+    }
+    case ids::kCmdClose:
+        if (image.imageOpen) CloseImage(image, *this);
+        break;
+    case ids::kCmdExit:
+        exitProcess_(0);
+        break;
+    case ids::kCmdAbout:
+        showAboutBox();
+        break;
+    case ids::kConverterCheckBox:
+        converter_->onCheckBox();
+        break;
+    default:
+        break;
+    }
+}
+
+void Application::switchPage(int index) {
+    if (index < 0 || index >= static_cast<int>(shell.pageWindows.size())) return;
+    shell.pageWindows[static_cast<std::size_t>(shell.visiblePage)]->hide();
+    shell.visiblePage = index;
+    shell.pageWindows[static_cast<std::size_t>(shell.visiblePage)]->show();
+}
+
+void Application::showAboutBox() {
+    QWidget* box = CreateAboutBox(window_.get());
+    classCursor.registerWindow(box);
+    aboutBoxes_.push_back(box);
+    box->show();
+}
+
+QList<QWidget*> Application::aboutBoxes() const {
+    QList<QWidget*> out;
+    for (const auto& b : aboutBoxes_)
+        if (b && b->isVisible()) out.push_back(b);
+    return out;
+}
+
+void Application::setFileInfo(const std::string& path, const std::string& sizeText) {
+    client()->setControlText(ids::kFileName, QString::fromLocal8Bit(path.c_str()));
+    client()->setControlText(ids::kFileSize, platform::Latin1(sizeText));
+}
+
+void Application::fillSectionList() { sections_->fill(); }
+void Application::fillPeInfoPage() { peInfo_->fill(); }
+void Application::fillImportTree() { imports_->fillTree(); }
+void Application::clearPeInfoPage() { peInfo_->clear(); }
+void Application::clearImportDescriptor() { imports_->clearDescriptor(); }
+
+void Application::clearMainWindowFields() {
+    for (int id : {ids::kOriginalRva, ids::kOffset, ids::kFileName, ids::kFileSize}) client()->setControlText(id, {});
+}
+
+void Application::resetConverter() {
+    client()->checkBox(ids::kConverterCheckBox)->setChecked(false);
+    converter_->setConverterMode(false);
+}
+
+void Application::clearImportTree() { imports_->clearTree(); }
+void Application::clearSectionList() { sections_->clear(); }
+
+}  // namespace korvane::app

@@ -1,0 +1,78 @@
+#pragma once
+// The application object: owns every window and the five records of state,
+// carries out the menu commands and wires the views, the converter and the
+// exports together.
+
+#include <QList>
+#include <QPointer>
+#include <functional>
+#include <memory>
+
+#include "app/main_window.h"
+#include "app/shell_state.h"
+#include "converter/converter.h"
+#include "export/section_export.h"
+#include "image/file_dialog_state.h"
+#include "image/image_views.h"
+#include "image/loaded_image.h"
+#include "platform/dialogs.h"
+#include "platform/ui/class_cursor.h"
+#include "views/imports/import_table_page.h"
+#include "views/imports/import_view_state.h"
+#include "views/pe_info/pe_info_page.h"
+#include "views/sections/section_headers_page.h"
+
+namespace korvane::app {
+
+class Application : public ImageViews {
+public:
+    // `exitProcess` ends the program with the code it is given.
+    Application(platform::UserDialogs& dialogs, std::function<void(int)> exitProcess);
+    ~Application() override;
+
+    void show();
+    // A menu command (40001-40004) or a click of the converter check box (1045).
+    void command(int id);
+
+    MainWindow* mainWindow() const { return window_.get(); }
+    platform::TemplateWindow* client() const { return window_->client(); }
+    views::PeInfoPage* peInfoPage() const { return peInfo_; }
+    views::SectionHeadersPage* sectionPage() const { return sections_; }
+    views::ImportTablePage* importPage() const { return imports_; }
+    QList<QWidget*> aboutBoxes() const;
+
+    ShellState shell;
+    LoadedImage image;
+    FileDialogState fileDialog;
+    views::ImportViewState importView;
+    converter::ConverterState converterState;
+    platform::DialogClassCursor classCursor;
+
+    // ImageViews
+    void setFileInfo(const std::string& path, const std::string& sizeText) override;
+    void fillSectionList() override;
+    void fillPeInfoPage() override;
+    void fillImportTree() override;
+    void clearPeInfoPage() override;
+    void clearImportDescriptor() override;
+    void clearMainWindowFields() override;
+    void resetConverter() override;
+    void clearImportTree() override;
+    void clearSectionList() override;
+
+private:
+    void switchPage(int index);
+    void showAboutBox();
+
+    platform::UserDialogs& dialogs_;
+    std::function<void(int)> exitProcess_;
+    std::unique_ptr<MainWindow> window_;
+    views::PeInfoPage* peInfo_ = nullptr;
+    views::SectionHeadersPage* sections_ = nullptr;
+    views::ImportTablePage* imports_ = nullptr;
+    std::unique_ptr<converter::Converter> converter_;
+    std::unique_ptr<exporting::SectionExport> export_;
+    QList<QPointer<QWidget>> aboutBoxes_;
+};
+
+}  // namespace korvane::app

@@ -1,0 +1,38 @@
+// Korvane: a viewer for 32-bit PE images.
+
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/application.h"
+#include "platform/ui/qt_dialogs.h"
+
+namespace {
+
+bool HaveDisplay() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform && *platform) return true;  // the user chose one (offscreen, vnc, ...)
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wayland && *wayland);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!HaveDisplay()) {
+        std::fputs("korvane: no graphical display found (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
+                   "Run it from a desktop session, or under Xvfb: xvfb-run -a korvane\n",
+                   stderr);
+        return 0;
+    }
+    // Qt wants argc/argv; nothing of the command line is used.
+    QApplication qt(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Korvane"));
+    korvane::platform::QtUserDialogs dialogs;
+    korvane::app::Application app(dialogs, [](int code) { QCoreApplication::exit(code); });
+    dialogs.setOwner(app.mainWindow());
+    app.show();
+    QApplication::exec();
+    return 0;
+}

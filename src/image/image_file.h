@@ -1,0 +1,36 @@
+#pragma once
+// Opening and closing the one image.
+
+#include <string>
+
+#include "image/file_dialog_state.h"
+#include "image/image_views.h"
+#include "image/loaded_image.h"
+#include "platform/dialogs.h"
+
+namespace korvane {
+
+inline constexpr char kCouldNotOpen[] = "Could not open file!";
+inline constexpr char kNotValidPe[] = "Not a valid PE file!";
+inline constexpr char kCouldNotMap[] = "Could not map file into memory!";
+
+// Everything an open or close works on, owned by the application.
+struct ImageContext {
+    LoadedImage& image;
+    FileDialogState& dialog;
+    platform::UserDialogs& dialogs;
+    ImageViews& views;
+};
+
+// Asks for a file; only when one is chosen closes the open image, then opens,
+// checks, maps and has the views filled. Failures are told by message box.
+void OpenImage(ImageContext& ctx);
+
+// Releases the image and empties every view. Only while an image is open.
+void CloseImage(LoadedImage& image, ImageViews& views);
+
+// Opens `path` as the image without any dialog: the part of OpenImage after
+// the file has been chosen. Returns the message shown, or empty on success.
+std::string LoadImageFile(ImageContext& ctx, const std::string& path);
+
+}  // namespace korvane

@@ -1,0 +1,113 @@
+#include "platform/file/file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace korvane::platform {
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+File File::OpenExclusiveForReading(const std::string& path) {
+    // O_NONBLOCK keeps a FIFO from stalling the open; such files are refused below.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return File();
+    File file(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) return File();
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return File();
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return File();
+    return file;
+}
+
+std::uint64_t File::size() const {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return 0;
+    if (S_ISBLK(st.st_mode)) {
+        const off_t end = ::lseek(fd_, 0, SEEK_END);
+        return end > 0 ? static_cast<std::uint64_t>(end) : 0;
+    }
+    return st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+std::size_t File::readAt(std::uint64_t offset, void* buffer, std::size_t length) const {
+    if (fd_ < 0) return 0;
+    std::size_t done = 0;
+    auto* out = static_cast<char*>(buffer);
+    while (done < length) {
+        const ssize_t n = ::pread(fd_, out + done, length - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+void File::close() {
+    if (fd_ >= 0) {
+        ::close(fd_);  // also drops the lock
+        fd_ = -1;
+    }
+}
+
+Mapping& Mapping::operator=(Mapping&& other) noexcept {
+    if (this != &other) {
+        unmap();
+        base_ = other.base_;
+        size_ = other.size_;
+        other.base_ = nullptr;
+        other.size_ = 0;
+    }
+    return *this;
+}
+
+Mapping Mapping::MapReadOnly(const File& file, std::uint64_t size) {
+    Mapping m;
+    if (!file.isOpen() || size == 0 || size > static_cast<std::uint64_t>(SIZE_MAX)) return m;
+    void* p = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, file.descriptor(), 0);
+    if (p == MAP_FAILED) return m;
+    m.base_ = static_cast<const std::uint8_t*>(p);
+    m.size_ = size;
+    return m;
+}
+
+void Mapping::unmap() {
+    if (base_) {
+        ::munmap(const_cast<std::uint8_t*>(base_), static_cast<std::size_t>(size_));
+        base_ = nullptr;
+        size_ = 0;
+    }
+}
+
+WriteResult WriteWholeFile(const std::string& path, const std::uint8_t* data, std::uint64_t size) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) return WriteResult::CannotCreate;
+    WriteResult result = WriteResult::Ok;
+    std::uint64_t done = 0;
+    while (done < size) {
+        const std::uint64_t chunk = size - done < (1u << 30) ? size - done : (1u << 30);
+        const ssize_t n = ::write(fd, data + done, static_cast<std::size_t>(chunk));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            result = WriteResult::WriteFailed;
+            break;
+        }
+        done += static_cast<std::uint64_t>(n);
+    }
+    // A failure to flush on close (a full disk on some file systems) is a failed write too.
+    if (::close(fd) != 0 && result == WriteResult::Ok) result = WriteResult::WriteFailed;
+    return result;
+}
+
+}  // namespace korvane::platform

@@ -1,0 +1,75 @@
+#pragma once
+// Files as Korvane needs them: one image opened for reading and locked against
+// other opens while it is loaded, read-only mapping of the whole file, and
+// output files written whole.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace korvane::platform {
+
+// An open file descriptor, released when the object goes.
+class File {
+public:
+    File() = default;
+    ~File() { close(); }
+    File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    // Opens an existing regular file (or block device) for reading and takes an
+    // exclusive lock on it, so a second open of the same file fails while this
+    // one holds it. Returns a closed File on any failure.
+    static File OpenExclusiveForReading(const std::string& path);
+
+    bool isOpen() const { return fd_ >= 0; }
+    int descriptor() const { return fd_; }
+    std::uint64_t size() const;
+
+    // Reads up to `length` bytes at `offset`; returns how many were read
+    // (fewer at the end of the file, 0 on error).
+    std::size_t readAt(std::uint64_t offset, void* buffer, std::size_t length) const;
+
+    void close();
+
+private:
+    explicit File(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+// A read-only view of a whole file, unmapped when the object goes.
+class Mapping {
+public:
+    Mapping() = default;
+    ~Mapping() { unmap(); }
+    Mapping(Mapping&& other) noexcept : base_(other.base_), size_(other.size_) {
+        other.base_ = nullptr;
+        other.size_ = 0;
+    }
+    Mapping& operator=(Mapping&& other) noexcept;
+    Mapping(const Mapping&) = delete;
+    Mapping& operator=(const Mapping&) = delete;
+
+    // Maps `size` bytes of `file` from offset 0; an empty Mapping on failure
+    // (a zero-length file cannot be mapped).
+    static Mapping MapReadOnly(const File& file, std::uint64_t size);
+
+    bool isMapped() const { return base_ != nullptr; }
+    const std::uint8_t* data() const { return base_; }
+    std::uint64_t size() const { return size_; }
+    void unmap();
+
+private:
+    const std::uint8_t* base_ = nullptr;
+    std::uint64_t size_ = 0;
+};
+
+enum class WriteResult { Ok, CannotCreate, WriteFailed };
+
+// Creates or replaces `path` and writes all `size` bytes, retrying short
+// writes. The file is closed either way; a failed write leaves it in place.
+WriteResult WriteWholeFile(const std::string& path, const std::uint8_t* data, std::uint64_t size);
+
+}  // namespace korvane::platform

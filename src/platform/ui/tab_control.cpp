@@ -1,0 +1,31 @@
+#include "platform/ui/tab_control.h"
+
+#include <QTabBar>
+
+namespace korvane::platform {
+
+TabControl::TabControl(QWidget* parent) : QFrame(parent), bar_(new QTabBar(this)) {
+    setFrameShape(QFrame::StyledPanel);
+    bar_->setDrawBase(false);
+    bar_->setExpanding(false);
+    bar_->setFocusPolicy(Qt::NoFocus);
+    bar_->setCursor(Qt::ArrowCursor);
+    connect(bar_, &QTabBar::currentChanged, this, &TabControl::selectionChanged);
+}
+
+void TabControl::insertTab(int index, const QString& text) {
+    bar_->insertTab(index, text);
+    bar_->adjustSize();
+}
+int TabControl::currentIndex() const { return bar_->currentIndex(); }
+void TabControl::setCurrentIndex(int index) { bar_->setCurrentIndex(index); }
+int TabControl::count() const { return bar_->count(); }
+QString TabControl::tabText(int index) const { return bar_->tabText(index); }
+
+void TabControl::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    bar_->move(2, 2);
+    bar_->resize(width() - 4, bar_->sizeHint().height());
+}
+
+}  // namespace korvane::platform

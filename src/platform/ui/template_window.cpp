@@ -1,0 +1,192 @@
+#include "platform/ui/template_window.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeView>
+
+#include "platform/ui/images.h"
+#include "platform/ui/tab_control.h"
+
+namespace korvane::platform {
+
+namespace {
+
+QString Text(std::string_view s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
+
+QWidget* MakeControl(const res::ControlTemplate& c, QWidget* host) {
+    using K = res::ControlKind;
+    switch (c.kind) {
+    case K::Label: {
+        auto* label = new QLabel(Text(c.text), host);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->setWordWrap(c.height > 10 || c.text.find('\n') != std::string_view::npos);
+        return label;
+    }
+    case K::Edit: {
+        auto* edit = new QLineEdit(host);
+        edit->setAlignment(Qt::AlignLeft);
+        return edit;
+    }
+    case K::GroupBox:
+        return new QGroupBox(Text(c.text), host);
+    case K::CheckBox: {
+        auto* box = new QCheckBox(Text(c.text), host);
+        box->setCursor(Qt::ArrowCursor);
+        return box;
+    }
+    case K::PushButton: {
+        auto* button = new QPushButton(Text(c.text), host);
+        button->setAutoDefault(false);
+        button->setCursor(Qt::ArrowCursor);
+        return button;
+    }
+    case K::TabControl:
+        return new TabControl(host);
+    case K::ListView: {
+        auto* list = new QTreeView(host);
+        list->setRootIsDecorated(false);
+        list->setItemsExpandable(false);
+        list->setUniformRowHeights(true);
+        list->setSortingEnabled(false);
+        list->setAllColumnsShowFocus(true);
+        list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        list->setSelectionBehavior(QAbstractItemView::SelectRows);
+        list->setEditTriggers((c.styles & res::style::kEditLabels) ? QAbstractItemView::EditKeyPressed |
+                                                                         QAbstractItemView::SelectedClicked
+                                                                   : QAbstractItemView::NoEditTriggers);
+        list->header()->setStretchLastSection(false);
+        list->header()->setSectionsMovable(false);
+        list->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        list->setCursor(Qt::ArrowCursor);
+        return list;
+    }
+    case K::Icon: {
+        auto* icon = new QLabel(host);
+        icon->setPixmap(ResourcePixmap(c.iconResource));
+        return icon;
+    }
+    }
+    return new QWidget(host);
+}
+
+// The label that names an edit: the nearest one wholly to its left whose
+// vertical extent overlaps the edit's.
+const res::ControlTemplate* LabelFor(const res::DialogTemplate& dialog, const res::ControlTemplate& edit) {
+    const res::ControlTemplate* best = nullptr;
+    for (const auto& c : dialog.controls) {
+        const bool namesThings = c.kind == res::ControlKind::Label || c.kind == res::ControlKind::PushButton;
+        if (!namesThings || c.x + c.width > edit.x + 2) continue;
+        if (c.y >= edit.y + edit.height || c.y + c.height <= edit.y) continue;
+        if (!best || c.x > best->x) best = &c;
+    }
+    return best;
+}
+
+}  // namespace
+
+void BuildControls(const res::DialogTemplate& dialog, QWidget* host, const DialogBaseUnits& units,
+                   QHash<int, QWidget*>& controls, QList<QWidget*>& statics) {
+    QList<QWidget*> groups;
+    QHash<const res::ControlTemplate*, QWidget*> made;
+    for (const auto& c : dialog.controls) {
+        QWidget* w = MakeControl(c, host);
+        w->setGeometry(units.toPixels(c.x, c.y, c.width, c.height));
+        w->setProperty("controlId", c.id);
+        w->setFocusPolicy((c.styles & res::style::kTabStop) ? Qt::StrongFocus
+                          : c.kind == res::ControlKind::ListView || c.kind == res::ControlKind::Edit
+                              ? Qt::ClickFocus
+                              : Qt::NoFocus);
+        if (!(c.styles & res::style::kVisible)) w->hide();
+        made.insert(&c, w);
+        if (c.id == -1) statics.push_back(w);
+        else controls.insert(c.id, w);
+        if (c.kind == res::ControlKind::GroupBox) groups.push_back(w);
+    }
+    // Group boxes are frames behind their neighbours, whatever their place in the template.
+    for (QWidget* g : groups) g->lower();
+    for (const auto& c : dialog.controls) {
+        if (c.kind != res::ControlKind::Edit) continue;
+        const res::ControlTemplate* label = LabelFor(dialog, c);
+        if (!label) continue;
+        auto* edit = static_cast<QLineEdit*>(made.value(&c));
+        edit->setAccessibleName(Text(label->text));
+        if (auto* l = qobject_cast<QLabel*>(made.value(label))) l->setBuddy(edit);
+    }
+}
+
+TemplateWindow::TemplateWindow(const res::DialogTemplate& dialog, QWidget* parent, Placement placement)
+    : QWidget(parent), template_(&dialog) {
+    const bool popup = placement == Placement::AsTemplate && (dialog.styles & res::style::kPopup) != 0;
+    if (popup) {
+        setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                       Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+        setWindowTitle(Text(dialog.caption));
+    }
+    setFont(DialogFont(dialog.fontFamily, dialog.fontPointSize));
+    units_ = BaseUnitsOf(font());
+    const QRect r = units_.toPixels(dialog.x, dialog.y, dialog.width, dialog.height);
+    setFixedSize(r.size());
+    if (placement == Placement::AsTemplate && !popup) move(r.topLeft());
+    BuildControls(dialog, this, units_, controls_, statics_);
+}
+
+namespace {
+
+class EditFocusWatcher : public QObject {
+public:
+    EditFocusWatcher(QObject* parent, std::function<void(int, QLineEdit*)> handler)
+        : QObject(parent), handler_(std::move(handler)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn) {
+            auto* edit = static_cast<QLineEdit*>(watched);
+            handler_(edit->property("controlId").toInt(), edit);
+        }
+        return false;
+    }
+
+private:
+    std::function<void(int, QLineEdit*)> handler_;
+};
+
+}  // namespace
+
+void WatchEditFocus(TemplateWindow* window, std::function<void(int, QLineEdit*)> handler) {
+    auto* watcher = new EditFocusWatcher(window, std::move(handler));
+    for (const auto& c : window->dialogTemplate().controls)
+        if (c.kind == res::ControlKind::Edit) window->edit(c.id)->installEventFilter(watcher);
+}
+
+QLineEdit* TemplateWindow::edit(int id) const { return qobject_cast<QLineEdit*>(control(id)); }
+QCheckBox* TemplateWindow::checkBox(int id) const { return qobject_cast<QCheckBox*>(control(id)); }
+QPushButton* TemplateWindow::button(int id) const { return qobject_cast<QPushButton*>(control(id)); }
+QTreeView* TemplateWindow::listView(int id) const { return qobject_cast<QTreeView*>(control(id)); }
+TabControl* TemplateWindow::tabControl(int id) const { return qobject_cast<TabControl*>(control(id)); }
+
+QString TemplateWindow::controlText(int id) const {
+    QWidget* w = control(id);
+    if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
+    if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
+    return {};
+}
+
+void TemplateWindow::setControlText(int id, const QString& text) {
+    QWidget* w = control(id);
+    if (auto* e = qobject_cast<QLineEdit*>(w)) {
+        e->setText(text);
+        e->setCursorPosition(0);
+    } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+        b->setText(text);
+    } else if (auto* l = qobject_cast<QLabel*>(w)) {
+        l->setText(text);
+    }
+}
+
+}  // namespace korvane::platform

@@ -1,0 +1,58 @@
+#pragma once
+// Control and command identifiers, shared by the templates, the code and the tests.
+
+namespace korvane::ids {
+
+inline constexpr int kStatic = -1;  // labels, group boxes, icons
+
+// Main window
+inline constexpr int kTabControl = 1003;
+inline constexpr int kConverterCheckBox = 1045;
+inline constexpr int kOriginalRva = 1121;
+inline constexpr int kOffset = 1122;
+inline constexpr int kFileName = 1123;
+inline constexpr int kFileSize = 1124;
+
+// Menu 102
+inline constexpr int kMenu = 102;
+inline constexpr int kCmdOpen = 40001;
+inline constexpr int kCmdClose = 40002;
+inline constexpr int kCmdExit = 40003;
+inline constexpr int kCmdAbout = 40004;
+
+// PE Info page
+inline constexpr int kMachine = 1104;
+inline constexpr int kNumberOfSections = 1105;
+inline constexpr int kSizeOfOptionalHeader = 1106;
+inline constexpr int kCharacteristics = 1107;
+inline constexpr int kEntryPoint = 1109;
+inline constexpr int kSectionAlignment = 1110;
+inline constexpr int kFileAlignment = 1111;
+inline constexpr int kSizeOfImage = 1112;
+inline constexpr int kSizeOfHeaders = 1113;
+inline constexpr int kImageBase = 1114;
+
+// Section Headers page
+inline constexpr int kSectionList = 1016;
+inline constexpr int kSplitButton = 1019;
+inline constexpr int kCmdDumpSection = 1011;
+
+// Import Table page
+inline constexpr int kDllName = 1115;
+inline constexpr int kOriginalFirstThunk = 1116;
+inline constexpr int kTimeDateStamp = 1117;
+inline constexpr int kForwarderChain = 1118;
+inline constexpr int kDescName = 1119;
+inline constexpr int kFirstThunk = 1120;
+inline constexpr int kThunkButton = 1048;
+
+// Thunk window
+inline constexpr int kThunkList = 1049;
+
+// Resources named by number
+inline constexpr int kSmallIcon = 112;
+inline constexpr int kAboutIcon = 113;
+inline constexpr int kConverterCursor = 105;
+inline constexpr int kFolderBitmap = 106;
+
+}  // namespace korvane::ids

@@ -1,0 +1,132 @@
+#include "resources/dialog_templates.h"
+
+#include "resources/control_ids.h"
+
+namespace korvane::res {
+
+namespace {
+
+using K = ControlKind;
+using namespace style;
+constexpr std::uint32_t kCV = kChild | kVisible;
+constexpr std::uint32_t kLabelStyle = kCV | kGroup;  // SS_LEFT is 0
+constexpr std::uint32_t kEditStyle = kCV | kBorder | kTabStop | kAutoHScroll;
+constexpr std::uint32_t kGroupStyle = kCV | kGroupBoxStyle;
+constexpr std::uint32_t kPageStyle = kChild | kSetFont;
+constexpr std::uint32_t kPopupStyle = kPopup | kCaption | kSysMenu | kModalFrame | kSetFont;
+constexpr std::string_view kFont = "MS Sans Serif";
+constexpr int S = ids::kStatic;
+
+}  // namespace
+
+const DialogTemplate& MainWindowTemplate() {
+    static const DialogTemplate t{
+        "IDD_KORVANE", kMainCaption, 140, 80, 331, 258, kPopupStyle, kFont, 8,
+        {
+            {K::GroupBox, S, "File Info", 5, 6, 318, 32, kGroupStyle},
+            {K::Label, S, "File Name:", 11, 20, 34, 8, kLabelStyle},
+            {K::Label, S, "File Size:", 228, 20, 29, 8, kLabelStyle},
+            {K::Edit, ids::kFileName, "", 53, 17, 147, 14, kEditStyle},
+            {K::Edit, ids::kFileSize, "", 267, 17, 40, 14, kEditStyle},
+            {K::TabControl, ids::kTabControl, "Tab1", 7, 45, 318, 168, kCV | kBorder | kTabToolTips},
+            {K::CheckBox, ids::kConverterCheckBox, "RVA-To-Offset", 14, 235, 62, 10, kCV | kAutoCheckBox | kTabStop},
+            {K::Edit, ids::kOriginalRva, "", 146, 233, 62, 14, kEditStyle},
+            {K::GroupBox, S, "Converter", 7, 220, 317, 33, kGroupStyle},
+            {K::Label, S, "Original RVA:", 98, 235, 43, 8, kLabelStyle},
+            {K::Label, S, "Offset:", 220, 235, 22, 8, kLabelStyle},
+            {K::Edit, ids::kOffset, "", 250, 233, 62, 14, kEditStyle},
+        }};
+    return t;
+}
+
+const DialogTemplate& PeInfoPageTemplate() {
+    static const DialogTemplate t{
+        "IDD_TABDLG1", "", 3, 25, 305, 132, kPageStyle, kFont, 8,
+        {
+            {K::Label, S, "EntryPoint:", 10, 17, 35, 8, kLabelStyle},
+            {K::Label, S, "Section Alignment:", 10, 56, 60, 8, kLabelStyle},
+            {K::Label, S, "File Alignment:", 10, 75, 46, 8, kLabelStyle},
+            {K::Label, S, "Size of Headers:", 10, 112, 53, 8, kLabelStyle},
+            {K::Label, S, "Size of Image:", 10, 94, 46, 8, kLabelStyle},
+            {K::Edit, ids::kEntryPoint, "", 76, 14, 78, 14, kEditStyle},
+            {K::Edit, ids::kSectionAlignment, "", 76, 52, 78, 14, kEditStyle},
+            {K::Edit, ids::kFileAlignment, "", 76, 71, 78, 14, kEditStyle},
+            {K::Edit, ids::kSizeOfImage, "", 76, 90, 78, 14, kEditStyle},
+            {K::Edit, ids::kSizeOfHeaders, "", 76, 109, 78, 14, kEditStyle},
+            {K::Label, S, "Image Base:", 10, 37, 40, 8, kLabelStyle},
+            {K::Edit, ids::kImageBase, "", 76, 33, 78, 14, kEditStyle},
+            {K::Label, S, "Machine:", 161, 17, 30, 8, kLabelStyle},
+            {K::Label, S, "Number Of Sections:", 161, 39, 66, 8, kLabelStyle},
+            {K::Label, S, "Size Of Optional Header:", 161, 59, 67, 17, kLabelStyle},
+            {K::Label, S, "Characteristics:", 161, 83, 49, 8, kLabelStyle},
+            {K::Edit, ids::kMachine, "", 234, 14, 66, 12, kEditStyle},
+            {K::Edit, ids::kNumberOfSections, "", 234, 36, 66, 12, kEditStyle},
+            {K::Edit, ids::kSizeOfOptionalHeader, "", 234, 58, 66, 12, kEditStyle},
+            {K::Edit, ids::kCharacteristics, "", 234, 80, 66, 12, kEditStyle},
+            {K::Label, S, "Optional Header Info:", 10, 1, 68, 8, kLabelStyle},
+            {K::Label, S, "File Header Info:", 161, 2, 53, 8, kLabelStyle},
+        }};
+    return t;
+}
+
+const DialogTemplate& SectionPageTemplate() {
+    static const DialogTemplate t{
+        "IDD_TABDLG3", "", 3, 25, 305, 132, kPageStyle, kFont, 8,
+        {
+            {K::ListView, ids::kSectionList, "List1", 3, 7, 299, 91, kCV | kBorder | kTabStop | kReport},
+            {K::PushButton, ids::kSplitButton, "Split file in sections", 116, 110, 74, 14, kCV | kTabStop},
+        }};
+    return t;
+}
+
+const DialogTemplate& ImportPageTemplate() {
+    static const DialogTemplate t{
+        "IDD_TABDLG4", "", 3, 25, 305, 132, kPageStyle, kFont, 8,
+        {
+            {K::GroupBox, S, "Image_Import_Descriptor", 127, 1, 171, 126, kGroupStyle},
+            {K::Label, S, "DllName", 138, 16, 28, 8, kLabelStyle},
+            {K::Label, S, "TimeDateStamp", 138, 52, 52, 8, kLabelStyle},
+            {K::Label, S, "ForwarderChain", 138, 73, 50, 8, kLabelStyle},
+            {K::Label, S, "Name", 139, 89, 20, 8, kLabelStyle},
+            {K::Label, S, "FirstThunk", 138, 107, 34, 8, kLabelStyle},
+            {K::Edit, ids::kDllName, "", 214, 14, 76, 12, kEditStyle},
+            {K::Edit, ids::kOriginalFirstThunk, "", 214, 32, 76, 12, kEditStyle},
+            {K::Edit, ids::kTimeDateStamp, "", 214, 50, 76, 12, kEditStyle},
+            {K::Edit, ids::kForwarderChain, "", 214, 68, 76, 12, kEditStyle},
+            {K::Edit, ids::kDescName, "", 214, 86, 76, 12, kEditStyle},
+            {K::Edit, ids::kFirstThunk, "", 214, 104, 76, 12, kEditStyle},
+            {K::PushButton, ids::kThunkButton, "OriginalFirstThunk", 138, 32, 63, 14, kCV | kTabStop},
+        }};
+    return t;
+}
+
+const DialogTemplate& ThunkWindowTemplate() {
+    static const DialogTemplate t{
+        "IDD_THUNKDLG", "", 0, 0, 311, 130, kPopupStyle, kFont, 8,
+        {
+            {K::ListView, ids::kThunkList, "", 9, 23, 293, 89, kCV | kReport | kEditLabels | kBorder | kTabStop},
+            {K::Label, S, "IMAGE_THUNK_DATA", 10, 11, 76, 8, kLabelStyle},
+            {K::Label, S, "IMAGE_IMPORT_BY_NAME", 94, 11, 94, 8, kLabelStyle},
+            {K::Label, S, "IMAGE_THUNK_DATA", 201, 11, 76, 8, kLabelStyle},
+        }};
+    return t;
+}
+
+const DialogTemplate& AboutBoxTemplate() {
+    static const DialogTemplate t{
+        "IDD_ABOUTDLG", "About..", 0, 0, 186, 105, kPopupStyle, kFont, 8,
+        {
+            {K::GroupBox, S, kProductCaption, 7, 8, 172, 89, kGroupStyle},
+            {K::Label, S,
+             "This is the first version of Korvane: please forgive its faults. Many thanks to the "
+             "three friends who tested it.\n"
+             "Greetings to two old companions and to everybody in our chat channel.\n"
+             "Comments, ideas, improvements and flames are welcome by mail at the address below.",
+             11, 23, 162, 51, kLabelStyle},
+            {K::Label, S, "korvane@example.org", 104, 85, 70, 8, kLabelStyle},
+            {K::Icon, S, "", 11, 74, 20, 20, kCV | kIcon, ids::kAboutIcon},
+        }};
+    return t;
+}
+
+}  // namespace korvane::res

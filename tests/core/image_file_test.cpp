@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include "image/image_file.h"
+#include "image/number_text.h"
+#include "support/pe_builder.h"
+#include "support/recording_views.h"
+#include "support/scripted_dialogs.h"
+
+namespace korvane {
+namespace {
+
+using test::PeBuilder;
+using Calls = std::vector<std::string>;
+
+const Calls kFills{"setFileInfo", "fillSectionList", "fillPeInfoPage", "fillImportTree"};
+const Calls kCloseOrder{"clearPeInfoPage",  "clearImportDescriptor", "clearMainWindowFields",
+                        "resetConverter",   "clearImportTree",       "clearSectionList"};
+
+Calls Concat(Calls a, const Calls& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+class ImageFile : public ::testing::Test {
+protected:
+    void open(const std::string& path, int filter = 1) {
+        dialogs.choose(path, filter);
+        OpenImage(ctx);
+    }
+    bool lockedByUs(const std::string& path) {
+        return !platform::File::OpenExclusiveForReading(path).isOpen();
+    }
+
+    test::TempDir dir;
+    LoadedImage image;
+    FileDialogState dialog;
+    test::ScriptedDialogs dialogs;
+    test::RecordingViews views;
+    ImageContext ctx{image, dialog, dialogs, views};
+};
+
+TEST_F(ImageFile, OpeningAValidImageShowsItsFileAndFillsTheViewsInOrder) {
+    const std::string path = dir.write("app.exe", PeBuilder().fileSize(4096).build());
+    open(path);
+    EXPECT_TRUE(image.imageOpen);
+    EXPECT_EQ(views.calls, kFills);
+    EXPECT_EQ(views.path, path);
+    EXPECT_EQ(views.sizeText, "00001000");
+    EXPECT_EQ(image.imagePath, path);
+    EXPECT_EQ(image.viewBase.size(), 4096u);
+    EXPECT_EQ(image.viewBase.data()[0], 'M');
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_TRUE(lockedByUs(path)) << "a second open of the loaded file must fail";
+}
+
+TEST_F(ImageFile, TheOpenDialogIsAskedWithItsTitleFiltersAndLastPath) {
+    const std::string path = dir.write("a.dll", PeBuilder().build());
+    open(path, 2);
+    dialogs.cancel();
+    OpenImage(ctx);
+    ASSERT_EQ(dialogs.requests.size(), 2u);
+    const auto& first = dialogs.requests[0];
+    EXPECT_FALSE(first.save);
+    EXPECT_TRUE(first.fileMustExist);
+    EXPECT_EQ(first.title, "Choose a phile to be analized");
+    ASSERT_EQ(first.filters.size(), 4u);
+    EXPECT_EQ(first.filters[0], std::make_pair(std::string("Exe Files (*.exe)"), std::string("*.exe")));
+    EXPECT_EQ(first.filters[3], std::make_pair(std::string("All Files (*.*)"), std::string("*.*")));
+    EXPECT_EQ(first.filterIndex, 1);
+    EXPECT_EQ(first.initialPath, "");
+    EXPECT_EQ(dialogs.requests[1].initialPath, path);
+    EXPECT_EQ(dialogs.requests[1].filterIndex, 2);
+    EXPECT_EQ(dialog.flags, 0x00281804u);
+}
+
+TEST_F(ImageFile, CancellingKeepsTheOpenImage) {
+    open(dir.write("a.exe", PeBuilder().build()));
+    views.calls.clear();
+    dialogs.cancel();
+    OpenImage(ctx);
+    EXPECT_TRUE(image.imageOpen);
+    EXPECT_TRUE(views.calls.empty());
+}
+
+TEST_F(ImageFile, AFileThatCannotBeOpenedClosesTheOldImageFirst) {
+    open(dir.write("a.exe", PeBuilder().build()));
+    views.calls.clear();
+    dialogs.onMessage = [&](const std::string&) {
+        EXPECT_FALSE(image.imageOpen);
+        EXPECT_EQ(views.calls, kCloseOrder) << "views are empty before the message shows";
+    };
+    open(dir.file("missing.exe"));
+    EXPECT_EQ(dialogs.messages, (std::vector<test::ShownMessage>{{"Could not open file!", ""}}));
+    EXPECT_FALSE(image.imageOpen);
+}
+
+TEST_F(ImageFile, ReopeningTheLoadedFileWorksBecauseItIsClosedFirst) {
+    const std::string path = dir.write("a.exe", PeBuilder().build());
+    open(path);
+    views.calls.clear();
+    open(path);
+    EXPECT_TRUE(image.imageOpen);
+    EXPECT_EQ(views.calls, Concat(kCloseOrder, kFills));
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(ImageFile, AFileLockedByAnotherOpenCannotBeOpened) {
+    const std::string path = dir.write("a.exe", PeBuilder().build());
+    const platform::File other = platform::File::OpenExclusiveForReading(path);
+    ASSERT_TRUE(other.isOpen());
+    open(path);
+    EXPECT_EQ(dialogs.messages.at(0).text, "Could not open file!");
+    EXPECT_FALSE(image.imageOpen);
+}
+
+struct Rejected {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+};
+
+std::vector<std::uint8_t> WithSignature(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
+    PeBuilder pe;
+    pe.put8(0x80, a).put8(0x81, b).put8(0x82, c).put8(0x83, d);
+    return pe.build();
+}
+
+std::vector<std::uint8_t> TopBitLfanew() {
+    auto bytes = PeBuilder().build();
+    bytes[0x3F] = 0x80;  // e_lfanew 0x80000080
+    return bytes;
+}
+
+void PrintTo(const Rejected& r, std::ostream* os) { *os << r.what; }
+
+class RejectedFiles : public ImageFile, public ::testing::WithParamInterface<Rejected> {};
+
+TEST_P(RejectedFiles, AreNotValidPeFilesAndNeverBecomeTheImage) {
+    const std::string path = dir.write("bad.exe", GetParam().bytes);
+    open(path);
+    EXPECT_EQ(dialogs.messages, (std::vector<test::ShownMessage>{{"Not a valid PE file!", ""}})) << GetParam().what;
+    EXPECT_FALSE(image.imageOpen);
+    EXPECT_EQ(views.calls, Calls{"setFileInfo"}) << "path and size shown, nothing filled";
+    EXPECT_EQ(views.path, path);
+    EXPECT_FALSE(lockedByUs(path)) << "the rejected file's handle is released at once";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signatures, RejectedFiles,
+    ::testing::Values(Rejected{"P E then non-zero", WithSignature('P', 'E', 'X', 0)},
+                      Rejected{"P E 0 then non-zero", WithSignature('P', 'E', 0, 1)},
+                      Rejected{"not P", WithSignature('Q', 'E', 0, 0)},
+                      Rejected{"not E", WithSignature('P', 'F', 0, 0)},
+                      Rejected{"empty file", {}},
+                      Rejected{"shorter than the DOS header", std::vector<std::uint8_t>(63, 0)},
+                      Rejected{"NT headers past the end", PeBuilder().fileSize(0x80 + 247).build()},
+                      Rejected{"e_lfanew with its top bit set", TopBitLfanew()}));
+
+TEST_F(ImageFile, AFileWithoutMzIsReadLikeAnyOther) {
+    auto bytes = PeBuilder().build();
+    bytes[0] = 'X';
+    bytes[1] = 'Y';
+    open(dir.write("nomz.dmp", bytes));
+    EXPECT_TRUE(image.imageOpen);
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(ImageFile, AShortFileIsNeverJudgedOnAnEarlierFilesHeaders) {
+    open(dir.write("good.exe", PeBuilder().lfanew(0x40).build()));
+    // Same first 40 bytes, but the file ends before e_lfanew + 248: an earlier
+    // file's NT headers in the copy must not let it pass.
+    auto bytes = PeBuilder().lfanew(0x40).build();
+    bytes.resize(0x40 + 100);
+    open(dir.write("short.exe", bytes));
+    EXPECT_FALSE(image.imageOpen);
+    EXPECT_EQ(dialogs.messages.at(0).text, "Not a valid PE file!");
+    for (auto b : image.ntHeaders) ASSERT_EQ(b, 0) << "no stale header bytes survive";
+}
+
+TEST_F(ImageFile, CloseReleasesTheFileAndEmptiesTheViewsInOrder) {
+    const std::string path = dir.write("a.exe", PeBuilder().build());
+    open(path);
+    views.calls.clear();
+    views.image = &image;
+    CloseImage(image, views);
+    EXPECT_EQ(views.resetting, std::vector<bool>(kCloseOrder.size(), true));
+    EXPECT_EQ(views.calls, kCloseOrder);
+    EXPECT_FALSE(image.imageOpen);
+    EXPECT_FALSE(image.resetting);
+    EXPECT_TRUE(image.viewBase.empty());
+    EXPECT_FALSE(lockedByUs(path));
+}
+
+TEST_F(ImageFile, TheFileSizeShowsTheLow32BitsInEightDigits) {
+    EXPECT_EQ(Hex8(0x1000), "00001000");
+    EXPECT_EQ(Hex8(0xC0000040), "C0000040");
+    EXPECT_EQ(Hex8(static_cast<std::uint32_t>(0x100000ABCull)), "00000ABC");
+}
+
+}  // namespace
+}  // namespace korvane

@@ -1,0 +1,47 @@
+#pragma once
+// A fresh application with scripted dialogs for each widget test.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <memory>
+#include <optional>
+
+#include "app/application.h"
+#include "resources/control_ids.h"
+#include "support/pe_builder.h"
+#include "support/scripted_dialogs.h"
+
+namespace korvane::test {
+
+class AppTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app = std::make_unique<app::Application>(dialogs, [this](int code) { exitCode = code; });
+        app->show();
+        QApplication::processEvents();
+    }
+    void TearDown() override {
+        app.reset();
+        QApplication::processEvents();
+    }
+
+    // Opens `bytes` as a file through File > Open.
+    std::string openImage(const std::vector<std::uint8_t>& bytes, const std::string& name = "image.exe") {
+        const std::string path = dir.write(name, bytes);
+        dialogs.choose(path);
+        app->command(ids::kCmdOpen);
+        return path;
+    }
+
+    QString mainText(int id) const { return app->client()->controlText(id); }
+
+    TempDir dir;
+    ScriptedDialogs dialogs;
+    std::optional<int> exitCode;
+    std::unique_ptr<app::Application> app;
+};
+
+}  // namespace korvane::test

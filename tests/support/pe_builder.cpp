@@ -1,0 +1,207 @@
+#include "support/pe_builder.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace korvane::test {
+
+namespace {
+
+void Put(std::vector<std::uint8_t>& out, std::uint64_t at, const std::vector<std::uint8_t>& bytes) {
+    if (out.size() < at + bytes.size()) out.resize(static_cast<std::size_t>(at + bytes.size()), 0);
+    std::copy(bytes.begin(), bytes.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+std::vector<std::uint8_t> Le(std::uint64_t v, int width) {
+    std::vector<std::uint8_t> b(static_cast<std::size_t>(width));
+    for (int i = 0; i < width; ++i) b[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+    return b;
+}
+
+}  // namespace
+
+PeBuilder::PeBuilder() {
+    nt16(0x04, 0x14C);       // Machine
+    nt16(0x14, 0xE0);        // SizeOfOptionalHeader
+    nt16(0x16, 0x010F);      // Characteristics
+    nt16(0x18, 0x10B);       // Magic
+    nt32(0x28, 0x1000);      // AddressOfEntryPoint
+    nt32(0x34, 0x00400000);  // ImageBase
+    nt32(0x38, 0x1000);      // SectionAlignment
+    nt32(0x3C, 0x200);       // FileAlignment
+    nt32(0x50, 0x5000);      // SizeOfImage
+    nt32(0x54, 0x400);       // SizeOfHeaders
+    nt32(0x74, 16);          // NumberOfRvaAndSizes
+}
+
+PeBuilder& PeBuilder::lfanew(std::uint32_t value) {
+    lfanew_ = value;
+    return *this;
+}
+PeBuilder& PeBuilder::addSection(const SectionSpec& section) {
+    sections_.push_back(section);
+    return *this;
+}
+PeBuilder& PeBuilder::numberOfSections(std::uint16_t count) {
+    numberOfSections_ = count;
+    return *this;
+}
+PeBuilder& PeBuilder::nt16(std::uint32_t offset, std::uint16_t value) {
+    patches_.push_back({offset, Le(value, 2), true});
+    return *this;
+}
+PeBuilder& PeBuilder::nt32(std::uint32_t offset, std::uint32_t value) {
+    patches_.push_back({offset, Le(value, 4), true});
+    return *this;
+}
+PeBuilder& PeBuilder::put8(std::uint64_t offset, std::uint8_t value) {
+    patches_.push_back({offset, {value}, false});
+    return *this;
+}
+PeBuilder& PeBuilder::put16(std::uint64_t offset, std::uint16_t value) {
+    patches_.push_back({offset, Le(value, 2), false});
+    return *this;
+}
+PeBuilder& PeBuilder::put32(std::uint64_t offset, std::uint32_t value) {
+    patches_.push_back({offset, Le(value, 4), false});
+    return *this;
+}
+PeBuilder& PeBuilder::putString(std::uint64_t offset, const std::string& text, bool zeroTerminated) {
+    std::vector<std::uint8_t> b(text.begin(), text.end());
+    if (zeroTerminated) b.push_back(0);
+    patches_.push_back({offset, b, false});
+    return *this;
+}
+PeBuilder& PeBuilder::putBytes(std::uint64_t offset, const std::vector<std::uint8_t>& bytes) {
+    patches_.push_back({offset, bytes, false});
+    return *this;
+}
+PeBuilder& PeBuilder::fileSize(std::uint64_t size) {
+    fileSize_ = size;
+    return *this;
+}
+
+std::vector<std::uint8_t> PeBuilder::build() const {
+    std::vector<std::uint8_t> out(0x400, 0);
+    out[0] = 'M';
+    out[1] = 'Z';
+    Put(out, 0x3C, Le(lfanew_, 4));
+    Put(out, lfanew_, {'P', 'E', 0, 0});
+    Put(out, std::uint64_t{lfanew_} + 248 - 1, {0});  // the NT headers are always whole
+    const std::uint16_t count = numberOfSections_.value_or(static_cast<std::uint16_t>(sections_.size()));
+    Put(out, std::uint64_t{lfanew_} + 6, Le(count, 2));
+    for (std::size_t i = 0; i < sections_.size(); ++i) {
+        const SectionSpec& s = sections_[i];
+        const std::uint64_t at = std::uint64_t{lfanew_} + 248 + 40 * i;
+        std::vector<std::uint8_t> name(8, 0);
+        for (std::size_t k = 0; k < s.name.size() && k < 8; ++k) name[k] = static_cast<std::uint8_t>(s.name[k]);
+        Put(out, at, name);
+        Put(out, at + 0x08, Le(s.virtualSize, 4));
+        Put(out, at + 0x0C, Le(s.virtualAddress, 4));
+        Put(out, at + 0x10, Le(s.sizeOfRawData, 4));
+        Put(out, at + 0x14, Le(s.pointerToRawData, 4));
+        Put(out, at + 0x24, Le(s.characteristics, 4));
+        // Raw data the header promises exists, unless a patch or fileSize says otherwise.
+        if (s.sizeOfRawData && s.pointerToRawData && std::uint64_t{s.pointerToRawData} + s.sizeOfRawData < (1ull << 28))
+            Put(out, std::uint64_t{s.pointerToRawData} + s.sizeOfRawData - 1, {0});
+    }
+    for (const Patch& p : patches_) Put(out, p.nt ? p.offset + lfanew_ : p.offset, p.bytes);
+    if (fileSize_) out.resize(static_cast<std::size_t>(*fileSize_), 0);
+    return out;
+}
+
+ImportLayout AddImports(PeBuilder& pe, const std::vector<DllSpec>& dlls, std::uint32_t va, std::uint32_t raw) {
+    ImportLayout L;
+    L.directoryRva = va;
+    L.sectionVa = va;
+    L.sectionRaw = raw;
+    std::uint32_t cursor = static_cast<std::uint32_t>(20 * (dlls.size() + 1));
+    const auto put32 = [&](std::uint32_t rva, std::uint32_t v) { pe.put32(raw + (rva - va), v); };
+    const auto alloc = [&](std::uint32_t bytes) {
+        const std::uint32_t at = va + cursor;
+        cursor += (bytes + 3) & ~3u;
+        return at;
+    };
+    for (std::size_t d = 0; d < dlls.size(); ++d) {
+        const DllSpec& dll = dlls[d];
+        std::vector<std::uint32_t> ilt;
+        for (const ImportEntry& e : dll.entries) {
+            if (e.raw) {
+                ilt.push_back(*e.raw);
+            } else {
+                const std::uint32_t hn = alloc(static_cast<std::uint32_t>(2 + e.name.size() + 1));
+                pe.put16(raw + (hn - va), e.hint);
+                pe.putString(raw + (hn - va) + 2, e.name);
+                ilt.push_back(hn);
+            }
+        }
+        const std::vector<std::uint32_t> iat = dll.iat.value_or(ilt);
+        const std::uint32_t iltAt = alloc(static_cast<std::uint32_t>(4 * (ilt.size() + 1)));
+        for (std::size_t k = 0; k < ilt.size(); ++k) put32(iltAt + static_cast<std::uint32_t>(4 * k), ilt[k]);
+        put32(iltAt + static_cast<std::uint32_t>(4 * ilt.size()), 0);
+        const std::uint32_t iatAt = alloc(static_cast<std::uint32_t>(4 * (iat.size() + 1)));
+        for (std::size_t k = 0; k < iat.size(); ++k) put32(iatAt + static_cast<std::uint32_t>(4 * k), iat[k]);
+        put32(iatAt + static_cast<std::uint32_t>(4 * iat.size()), 0);
+        const std::uint32_t nameAt = alloc(static_cast<std::uint32_t>(dll.name.size() + 1));
+        pe.putString(raw + (nameAt - va), dll.name);
+        const std::uint32_t desc = raw + static_cast<std::uint32_t>(20 * d);
+        pe.put32(desc + 0x00, iltAt);
+        pe.put32(desc + 0x04, dll.timeDateStamp);
+        pe.put32(desc + 0x08, dll.forwarderChain);
+        pe.put32(desc + 0x0C, nameAt);
+        pe.put32(desc + 0x10, iatAt);
+        L.originalFirstThunk.push_back(iltAt);
+        L.name.push_back(nameAt);
+        L.firstThunk.push_back(iatAt);
+    }
+    pe.putBytes(raw + static_cast<std::uint32_t>(20 * dlls.size()), std::vector<std::uint8_t>(20, 0));
+    L.sectionSize = (cursor + 0x1FF) & ~0x1FFu;
+    pe.addSection({".idata", cursor, va, L.sectionSize, raw, 0xC0000040});
+    pe.nt32(0x80, va);
+    pe.nt32(0x84, static_cast<std::uint32_t>(20 * (dlls.size() + 1)));
+    return L;
+}
+
+std::vector<std::uint8_t> SampleImage() {
+    PeBuilder pe;
+    pe.addSection({".text", 0x1A1C, 0x1000, 0x200, 0x400, 0x60000020});
+    pe.addSection({".rdata", 0x100, 0x2000, 0x200, 0x600, 0x40000040});
+    pe.addSection({".data", 0x80, 0x4000, 0x200, 0x800, 0xC0000040});
+    AddImports(pe,
+               {{"KERNEL32.dll", {ImportEntry::Name("ExitProcess", 0x5), ImportEntry::Name("GetModuleHandleA", 7)}},
+                {"USER32.dll", {ImportEntry::Name("MessageBoxA", 0x1BD), ImportEntry::Ordinal(16)}}},
+               0x3000, 0x1000);
+    return pe.build();
+}
+
+TempDir::TempDir() {
+    char tmpl[] = "/tmp/korvane-test-XXXXXX";
+    const char* made = ::mkdtemp(tmpl);
+    if (!made) throw std::runtime_error("mkdtemp failed");
+    path_ = made;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::string TempDir::write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
+    const std::string p = file(name);
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return p;
+}
+
+std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
+
+}  // namespace korvane::test

@@ -1,0 +1,110 @@
+#pragma once
+// Builds PE32 images in memory, exactly as a test needs them: sections and
+// imports laid out for you, and raw bytes put anywhere to make odd layouts,
+// truncations and hostile tables.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvane::test {
+
+struct SectionSpec {
+    std::string name;  // up to 8 bytes, zero-padded
+    std::uint32_t virtualSize = 0;
+    std::uint32_t virtualAddress = 0;
+    std::uint32_t sizeOfRawData = 0;
+    std::uint32_t pointerToRawData = 0;
+    std::uint32_t characteristics = 0;
+};
+
+class PeBuilder {
+public:
+    PeBuilder();
+
+    PeBuilder& lfanew(std::uint32_t value);
+    PeBuilder& addSection(const SectionSpec& section);
+    // Overrides the section count written in the file header (default: the sections added).
+    PeBuilder& numberOfSections(std::uint16_t count);
+    // A field of the NT headers, at its offset from e_lfanew.
+    PeBuilder& nt16(std::uint32_t offset, std::uint16_t value);
+    PeBuilder& nt32(std::uint32_t offset, std::uint32_t value);
+    // Raw bytes at a file offset; the file grows to hold them.
+    PeBuilder& put8(std::uint64_t offset, std::uint8_t value);
+    PeBuilder& put16(std::uint64_t offset, std::uint16_t value);
+    PeBuilder& put32(std::uint64_t offset, std::uint32_t value);
+    PeBuilder& putString(std::uint64_t offset, const std::string& text, bool zeroTerminated = true);
+    PeBuilder& putBytes(std::uint64_t offset, const std::vector<std::uint8_t>& bytes);
+    // Pads or cuts the finished file to exactly this size.
+    PeBuilder& fileSize(std::uint64_t size);
+
+    std::uint32_t e_lfanew() const { return lfanew_; }
+    std::vector<std::uint8_t> build() const;
+
+private:
+    struct Patch {
+        std::uint64_t offset;
+        std::vector<std::uint8_t> bytes;
+        bool nt;  // offset counts from e_lfanew
+    };
+    std::uint32_t lfanew_ = 0x80;
+    std::vector<SectionSpec> sections_;
+    std::optional<std::uint16_t> numberOfSections_;
+    std::vector<Patch> patches_;
+    std::optional<std::uint64_t> fileSize_;
+};
+
+// One lookup-table entry: by name (with its hint), by ordinal, or any raw value.
+struct ImportEntry {
+    static ImportEntry Name(std::string name, std::uint16_t hint = 0) { return {std::move(name), hint, std::nullopt}; }
+    static ImportEntry Ordinal(std::uint16_t ordinal) { return {{}, 0, 0x80000000u | ordinal}; }
+    static ImportEntry Raw(std::uint32_t value) { return {{}, 0, value}; }
+    std::string name;
+    std::uint16_t hint = 0;
+    std::optional<std::uint32_t> raw;  // set for ordinals and raw entries
+};
+
+struct DllSpec {
+    std::string name;
+    std::vector<ImportEntry> entries;
+    std::uint32_t timeDateStamp = 0;
+    std::uint32_t forwarderChain = 0;
+    // The import address table; by default a copy of the lookup table.
+    std::optional<std::vector<std::uint32_t>> iat;
+};
+
+struct ImportLayout {
+    std::uint32_t directoryRva = 0;
+    std::vector<std::uint32_t> originalFirstThunk, name, firstThunk;  // per DLL, RVAs
+    std::uint32_t sectionVa = 0, sectionRaw = 0, sectionSize = 0;
+};
+
+// Adds an ".idata" section at `virtualAddress` / `pointerToRawData` holding the
+// descriptors (ended by a zero one), lookup tables, address tables, hint/name
+// entries and DLL names, and points data directory 1 at it.
+ImportLayout AddImports(PeBuilder& pe, const std::vector<DllSpec>& dlls, std::uint32_t virtualAddress = 0x3000,
+                        std::uint32_t pointerToRawData = 0x1000);
+
+// A small ordinary image: .text, .rdata, .data, and imports of two DLLs.
+std::vector<std::uint8_t> SampleImage();
+
+// A file in a private temporary folder, removed with the folder.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string write(const std::string& name, const std::vector<std::uint8_t>& bytes) const;
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
+bool FileExists(const std::string& path);
+
+}  // namespace korvane::test
