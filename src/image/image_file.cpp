@@ -1,5 +1,7 @@
 #include "image/image_file.h"
 
+#include <algorithm>
+
 #include "image/number_text.h"
 
 namespace korvane {
@@ -13,7 +15,36 @@ void Release(LoadedImage& image) {
     image.fileHandle.close();
 }
 
+// The header test shared by files and in-memory bytes: e_lfanew taken from
+// the DOS header copy, then the NT headers copy must be whole and carry "PE\0\0".
+bool HeadersValid(const LoadedImage& image, std::size_t ntBytesRead) {
+    if (image.e_lfanew & 0x80000000u) return false;  // a seek with no high part takes it as negative
+    return ntBytesRead == pe::kNtHeadersSize && image.nt32(pe::kSignature) == pe::kPeSignature;
+}
+
 }  // namespace
+
+bool AdoptImageBytes(LoadedImage& image, ByteView bytes) {
+    Release(image);
+    image.imageOpen = false;
+    image.dosHeader.fill(0);
+    image.ntHeaders.fill(0);
+    const std::uint8_t* dos = bytes.at(0, pe::kDosHeaderSize);
+    if (!dos) return false;
+    std::copy(dos, dos + pe::kDosHeaderSize, image.dosHeader.begin());
+    image.e_lfanew = LoadU32(image.dosHeader.data() + pe::kLfanewOffset);
+    const std::uint8_t* nt = bytes.at(image.e_lfanew, pe::kNtHeadersSize);
+    if (nt) std::copy(nt, nt + pe::kNtHeadersSize, image.ntHeaders.begin());
+    if (!HeadersValid(image, nt ? pe::kNtHeadersSize : 0)) {
+        image.dosHeader.fill(0);
+        image.ntHeaders.fill(0);
+        return false;
+    }
+    image.viewBase = bytes;
+    image.sections = SectionTable(image.viewBase, image.e_lfanew, image.numberOfSections());
+    image.imageOpen = true;
+    return true;
+}
 
 std::string LoadImageFile(ImageContext& ctx, const std::string& path) {
     LoadedImage& image = ctx.image;
@@ -44,11 +75,10 @@ std::string LoadImageFile(ImageContext& ctx, const std::string& path) {
     if (image.fileHandle.readAt(0, image.dosHeader.data(), pe::kDosHeaderSize) != pe::kDosHeaderSize)
         return fail(kNotValidPe);
     image.e_lfanew = LoadU32(image.dosHeader.data() + pe::kLfanewOffset);
-    // A seek with no high part takes a top-bit e_lfanew as a negative distance.
-    if (image.e_lfanew & 0x80000000u) return fail(kNotValidPe);
-    if (image.fileHandle.readAt(image.e_lfanew, image.ntHeaders.data(), pe::kNtHeadersSize) != pe::kNtHeadersSize)
-        return fail(kNotValidPe);
-    if (image.nt32(pe::kSignature) != pe::kPeSignature) return fail(kNotValidPe);
+    const std::size_t ntRead = (image.e_lfanew & 0x80000000u)
+                                   ? 0
+                                   : image.fileHandle.readAt(image.e_lfanew, image.ntHeaders.data(), pe::kNtHeadersSize);
+    if (!HeadersValid(image, ntRead)) return fail(kNotValidPe);
 
     image.mappingHandle = platform::Mapping::MapReadOnly(image.fileHandle, size);
     if (!image.mappingHandle.isMapped()) return fail(kCouldNotMap);

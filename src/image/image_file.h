@@ -29,6 +29,12 @@ void OpenImage(ImageContext& ctx);
 // Releases the image and empties every view. Only while an image is open.
 void CloseImage(LoadedImage& image, ImageViews& views);
 
+// Judges bytes already in memory as an image and adopts them as its view:
+// the same header checks and copies as an open, without a file. For tools
+// that hold the bytes themselves (fuzzing, benchmarks). False when the bytes
+// are not a valid PE file; the image is then left closed.
+bool AdoptImageBytes(LoadedImage& image, ByteView bytes);
+
 // Opens `path` as the image without any dialog: the part of OpenImage after
 // the file has been chosen. Returns the message shown, or empty on success.
 std::string LoadImageFile(ImageContext& ctx, const std::string& path);

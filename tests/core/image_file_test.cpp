@@ -142,6 +142,21 @@ TEST_P(RejectedFiles, AreNotValidPeFilesAndNeverBecomeTheImage) {
     EXPECT_EQ(views.calls, Calls{"setFileInfo"}) << "path and size shown, nothing filled";
     EXPECT_EQ(views.path, path);
     EXPECT_FALSE(lockedByUs(path)) << "the rejected file's handle is released at once";
+
+    LoadedImage inMemory;
+    const auto& bytes = GetParam().bytes;
+    EXPECT_FALSE(AdoptImageBytes(inMemory, ByteView(bytes.data(), bytes.size())));
+    EXPECT_FALSE(inMemory.imageOpen);
+}
+
+TEST(AdoptImageBytes, AcceptsWhatAnOpenAcceptsWithTheSameHeaderCopies) {
+    const auto bytes = test::SampleImage();
+    LoadedImage image;
+    ASSERT_TRUE(AdoptImageBytes(image, ByteView(bytes.data(), bytes.size())));
+    EXPECT_TRUE(image.imageOpen);
+    EXPECT_EQ(image.e_lfanew, 0x80u);
+    EXPECT_TRUE(std::equal(image.ntHeaders.begin(), image.ntHeaders.end(), bytes.begin() + 0x80));
+    EXPECT_EQ(image.rvaToOffset(0x1010), 0x410u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
