@@ -1,0 +1,115 @@
+#include "bench_images.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace korvane::bench {
+
+namespace {
+
+constexpr std::uint32_t kLfanew = 0x80;
+
+void Put16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v) {
+    b[at] = static_cast<std::uint8_t>(v);
+    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+void Headers(std::vector<std::uint8_t>& b, std::uint16_t sections) {
+    b[0] = 'M';
+    b[1] = 'Z';
+    Put32(b, 0x3C, kLfanew);
+    std::memcpy(b.data() + kLfanew, "PE\0\0", 4);
+    Put16(b, kLfanew + 0x04, 0x14C);
+    Put16(b, kLfanew + 0x06, sections);
+    Put16(b, kLfanew + 0x14, 0xE0);
+    Put32(b, kLfanew + 0x28, 0x1000);
+    Put32(b, kLfanew + 0x34, 0x400000);
+}
+
+void Section(std::vector<std::uint8_t>& b, std::uint32_t index, const char* name, std::uint32_t va,
+             std::uint32_t rawSize, std::uint32_t rawPtr) {
+    const std::size_t at = kLfanew + 248 + 40 * std::size_t{index};
+    std::strncpy(reinterpret_cast<char*>(b.data() + at), name, 8);
+    Put32(b, at + 0x08, rawSize);
+    Put32(b, at + 0x0C, va);
+    Put32(b, at + 0x10, rawSize);
+    Put32(b, at + 0x14, rawPtr);
+    Put32(b, at + 0x24, 0x60000020);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> ManySections(std::uint32_t sections) {
+    const std::uint32_t headerEnd = (kLfanew + 248 + 40 * sections + 0x1FF) & ~0x1FFu;
+    std::vector<std::uint8_t> b(headerEnd + std::size_t{sections} * 0x200, 0);
+    Headers(b, static_cast<std::uint16_t>(sections));
+    for (std::uint32_t i = 0; i < sections; ++i)
+        Section(b, i, ".sect", 0x1000 + i * 0x1000, 0x200, headerEnd + i * 0x200);
+    return b;
+}
+
+std::vector<std::uint8_t> ManyImports(std::uint32_t dlls, std::uint32_t functions) {
+    // .idata layout: descriptors, then per DLL its lookup table, address table,
+    // name; then every hint/name entry (12 bytes: hint + "fn%07u\0" + pad).
+    const std::uint32_t per = functions / dlls;
+    std::vector<std::uint32_t> count(dlls, per);
+    count.back() += functions - per * dlls;
+    const std::uint32_t va = 0x1000, raw = 0x400;
+    std::uint64_t size = 20ull * (dlls + 1);
+    for (std::uint32_t d = 0; d < dlls; ++d) size += 8ull * (count[d] + 1) + 16;
+    const std::uint64_t namesAt = size;
+    size += 12ull * functions;
+    const std::uint32_t sectionSize = static_cast<std::uint32_t>((size + 0x1FF) & ~0x1FFull);
+    std::vector<std::uint8_t> b(raw + std::size_t{sectionSize}, 0);
+    Headers(b, 1);
+    Section(b, 0, ".idata", va, sectionSize, raw);
+    Put32(b, kLfanew + 0x80, va);
+
+    std::uint64_t cursor = 20ull * (dlls + 1);
+    std::uint64_t name = namesAt;
+    char text[16];
+    for (std::uint32_t d = 0; d < dlls; ++d) {
+        const std::uint64_t ilt = cursor, iat = ilt + 4ull * (count[d] + 1), dllName = iat + 4ull * (count[d] + 1);
+        cursor = dllName + 16;
+        const std::size_t desc = raw + 20 * std::size_t{d};
+        Put32(b, desc + 0x00, static_cast<std::uint32_t>(va + ilt));
+        Put32(b, desc + 0x0C, static_cast<std::uint32_t>(va + dllName));
+        Put32(b, desc + 0x10, static_cast<std::uint32_t>(va + iat));
+        std::snprintf(text, sizeof text, "LIB%05u.dll", d);
+        std::memcpy(b.data() + raw + dllName, text, std::strlen(text));
+        for (std::uint32_t f = 0; f < count[d]; ++f, name += 12) {
+            Put32(b, raw + ilt + 4ull * f, static_cast<std::uint32_t>(va + name));
+            Put32(b, raw + iat + 4ull * f, static_cast<std::uint32_t>(va + name));
+            Put16(b, raw + name, static_cast<std::uint16_t>(f));
+            std::snprintf(text, sizeof text, "fn%07u", f % 10000000);
+            std::memcpy(b.data() + raw + name + 2, text, 9);
+        }
+    }
+    return b;
+}
+
+std::string SparseImageFile(const std::string& dir, std::uint64_t size) {
+    const std::vector<std::uint8_t> head = ManyImports(10, 100);
+    const std::string path = dir + "/sparse-" + std::to_string(size) + ".exe";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) throw std::runtime_error("cannot create " + path);
+    const bool ok = ::write(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size()) &&
+                    ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+    ::close(fd);
+    if (!ok) throw std::runtime_error("cannot write " + path);
+    return path;
+}
+
+double PeakRssMiB() {
+    struct rusage u {};
+    ::getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+}  // namespace korvane::bench
