@@ -28,7 +28,7 @@ public:
     void rightClick(const QPoint& globalPos);
 
     QTreeView* sectionList() const { return list_; }
-    platform::ReportListModel* rows() const { return model_; }
+    platform::ReportListModel* rowModel() const { return model_; }
     QMenu* popupMenu() const { return menu_; }
     // The lowest selected row, or -1 when none is selected.
     int firstSelectedRow() const;
