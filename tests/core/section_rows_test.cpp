@@ -7,7 +7,6 @@ namespace korvane {
 namespace {
 
 using test::PeBuilder;
-using test::SectionSpec;
 using views::FormatSectionRow;
 using views::ReadSectionRows;
 using views::SectionRow;
