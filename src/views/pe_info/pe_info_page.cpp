@@ -1,5 +1,7 @@
 #include "views/pe_info/pe_info_page.h"
 
+#include "views/pe_info/pe_info_texts.h"
+
 namespace korvane::views {
 
 PeInfoPage::PeInfoPage(QWidget* tabControl, const LoadedImage& image)
@@ -9,8 +11,12 @@ PeInfoPage::PeInfoPage(QWidget* tabControl, const LoadedImage& image)
     });
 }
 
-void PeInfoPage::fill() { (void)image_; }
+void PeInfoPage::fill() {
+    for (const PeInfoText& t : PeInfoTexts(image_.ntHeaders)) setControlText(t.controlId, platform::Latin1(t.text));
+}
 
-void PeInfoPage::clear() {}
+void PeInfoPage::clear() {
+    for (int id : kPeInfoFieldIds) setControlText(id, {});
+}
 
 }  // namespace korvane::views

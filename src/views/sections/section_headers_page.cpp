@@ -1,12 +1,73 @@
 #include "views/sections/section_headers_page.h"
 
+#include <QAction>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTreeView>
+
+#include "resources/control_ids.h"
+#include "views/sections/section_rows.h"
+
 namespace korvane::views {
 
 SectionHeadersPage::SectionHeadersPage(QWidget* tabControl, const LoadedImage& image)
-    : TemplateWindow(res::SectionPageTemplate(), tabControl), image_(image) {}
+    : TemplateWindow(res::SectionPageTemplate(), tabControl), image_(image) {
+    list_ = listView(ids::kSectionList);
+    model_ = new platform::ReportListModel({{QStringLiteral("Name"), 60},
+                                            {QStringLiteral("Virtual Size"), 70},
+                                            {QStringLiteral("Virtual Offset"), 80},
+                                            {QStringLiteral("Raw Size"), 65},
+                                            {QStringLiteral("Raw Offset"), 70},
+                                            {QStringLiteral("Characteristics"), 85}},
+                                           this);
+    model_->attachTo(list_);
 
-void SectionHeadersPage::fill() { (void)image_; }
+    menu_ = new QMenu(this);
+    QAction* dump = menu_->addAction(QStringLiteral("Dump Section"));
+    dump->setData(ids::kCmdDumpSection);
+    // QMenu hides itself before it reports the choice, as the popup closes
+    // before its command arrives.
+    connect(dump, &QAction::triggered, this, [this] { command(ids::kCmdDumpSection); });
 
-void SectionHeadersPage::clear() {}
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(list_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { rightClick(list_->viewport()->mapToGlobal(pos)); });
+    connect(button(ids::kSplitButton), &QPushButton::clicked, this, [this] { command(ids::kSplitButton); });
+}
+
+void SectionHeadersPage::fill() {
+    const std::vector<SectionRow> rows = ReadSectionRows(image_.fileHandle, image_.e_lfanew, image_.numberOfSections());
+    std::vector<QString> cells;
+    cells.reserve(rows.size() * kSectionColumns);
+    for (const SectionRow& row : rows)
+        for (const std::string& text : row) cells.push_back(platform::Latin1(text));
+    // One reset for the whole table, however many sections there are.
+    model_->setRows(std::move(cells));
+}
+
+void SectionHeadersPage::clear() { model_->clear(); }
+
+int SectionHeadersPage::firstSelectedRow() const {
+    int lowest = -1;
+    for (const QItemSelectionRange& range : list_->selectionModel()->selection())
+        if (lowest < 0 || range.top() < lowest) lowest = range.top();
+    return lowest;
+}
+
+void SectionHeadersPage::rightClick(const QPoint& globalPos) {
+    if (!list_->selectionModel()->hasSelection()) return;
+    menu_->popup(globalPos);
+}
+
+void SectionHeadersPage::command(int id) {
+    if (id == ids::kCmdDumpSection) {
+        // The rows may have gone while the menu was up; a dump needs a real row.
+        const int row = firstSelectedRow();
+        if (row >= 0 && onDumpSection) onDumpSection(row);
+    } else if (id == ids::kSplitButton) {
+        if (image_.imageOpen && onSplit) onSplit();
+    }
+}
 
 }  // namespace korvane::views

@@ -5,7 +5,10 @@
 #include <functional>
 
 #include "image/loaded_image.h"
+#include "platform/ui/report_list_model.h"
 #include "platform/ui/template_window.h"
+
+class QMenu;
 
 namespace korvane::views {
 
@@ -17,11 +20,27 @@ public:
     void fill();   // FillSectionList
     void clear();  // ClearSectionList
 
+    // A command reaching the page: 1011 from the popup, 1019 from the button.
+    void command(int id);
+
+    // A right-click in the list at `globalPos`: the popup opens there, without
+    // waiting for a choice, when at least one row is selected.
+    void rightClick(const QPoint& globalPos);
+
+    QTreeView* sectionList() const { return list_; }
+    platform::ReportListModel* rowModel() const { return model_; }
+    QMenu* popupMenu() const { return menu_; }
+    // The lowest selected row, or -1 when none is selected.
+    int firstSelectedRow() const;
+
     std::function<void(int sectionIndex)> onDumpSection;  // command 1011
     std::function<void()> onSplit;                        // button 1019, only while an image is open
 
 private:
     const LoadedImage& image_;
+    QTreeView* list_ = nullptr;
+    platform::ReportListModel* model_ = nullptr;
+    QMenu* menu_ = nullptr;
 };
 
 }  // namespace korvane::views

@@ -1,0 +1,33 @@
+#pragma once
+// What the "PE Info" page shows, decided from the NT headers copy alone.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "image/pe_layout.h"
+#include "resources/control_ids.h"
+
+namespace korvane::views {
+
+// The processor text for FileHeader.Machine; anything unknown reads as a 386.
+std::string MachineText(std::uint16_t machine);
+
+// The page's ten edits, in fill order.
+inline constexpr std::array<int, 10> kPeInfoFieldIds = {
+    ids::kMachine,    ids::kNumberOfSections,  ids::kSizeOfOptionalHeader, ids::kCharacteristics,
+    ids::kEntryPoint, ids::kSectionAlignment, ids::kFileAlignment,        ids::kSizeOfImage,
+    ids::kSizeOfHeaders, ids::kImageBase,
+};
+
+struct PeInfoText {
+    int controlId;
+    std::string text;
+};
+
+// The ten (control, text) pairs in the order the page sets them: the four
+// file-header fields, then the six optional-header fields. Values are shown
+// as stored, 16-bit ones widened with zeros.
+std::array<PeInfoText, 10> PeInfoTexts(const std::array<std::uint8_t, pe::kNtHeadersSize>& ntHeaders);
+
+}  // namespace korvane::views

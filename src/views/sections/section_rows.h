@@ -1,0 +1,29 @@
+#pragma once
+// What the "Section Headers" list shows: one row of six texts per section
+// header, decided from the header's 40 bytes.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "image/pe_layout.h"
+#include "platform/file/file.h"
+
+namespace korvane::views {
+
+inline constexpr int kSectionColumns = 6;
+using SectionRow = std::array<std::string, kSectionColumns>;
+
+// Name (8-bit bytes up to the first zero, at most 8), then "%08X" of
+// VirtualSize, VirtualAddress, SizeOfRawData, PointerToRawData and Characteristics.
+SectionRow FormatSectionRow(std::span<const std::uint8_t, pe::kSectionHeaderSize> header);
+
+// The rows of the first `numberOfSections` headers of the table at
+// e_lfanew + 248, read through the open file. Only headers that lie wholly
+// inside the file give rows; the list stops at the first one that does not.
+std::vector<SectionRow> ReadSectionRows(const platform::File& file, std::uint32_t e_lfanew,
+                                        std::uint16_t numberOfSections);
+
+}  // namespace korvane::views

@@ -1,0 +1,296 @@
+// The PE Info and Section Headers pages on real widgets.
+
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QMenu>
+#include <QPushButton>
+#include <QTreeView>
+#include <filesystem>
+
+#include "platform/ui/tab_control.h"
+#include "support/app_fixture.h"
+#include "views/pe_info/pe_info_texts.h"
+
+namespace korvane {
+namespace {
+
+using test::AppTest;
+using test::PeBuilder;
+
+class PagesTest : public AppTest {
+protected:
+    views::PeInfoPage* peInfo() const { return app->peInfoPage(); }
+    views::SectionHeadersPage* sections() const { return app->sectionPage(); }
+    QTreeView* list() const { return sections()->sectionList(); }
+    int rowCount() const { return list()->model()->rowCount(); }
+    QString cell(int row, int column) const { return list()->model()->index(row, column).data().toString(); }
+    QStringList column0() const {
+        QStringList out;
+        for (int r = 0; r < rowCount(); ++r) out << cell(r, 0);
+        return out;
+    }
+    QStringList peInfoTexts() const {
+        QStringList out;
+        for (int id : views::kPeInfoFieldIds) out << peInfo()->controlText(id);
+        return out;
+    }
+    void showPage(int index) {
+        app->shell.tabControl->setCurrentIndex(index);
+        QApplication::processEvents();
+    }
+    void clickRow(int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        const QRect r = list()->visualRect(list()->model()->index(row, 0));
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, modifiers, r.center());
+    }
+    // What the list gets from a right mouse button at `pos` (viewport coordinates).
+    void rightClickAt(const QPoint& pos) {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, pos, list()->viewport()->mapToGlobal(pos));
+        QApplication::sendEvent(list()->viewport(), &event);
+        QApplication::processEvents();
+    }
+    std::size_t filesInDir() const {
+        std::size_t n = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++n;
+        return n;
+    }
+};
+
+std::vector<std::uint8_t> OneSectionImage(const std::string& name) {
+    PeBuilder pe;
+    pe.addSection({name, 0x10, 0x1000, 0x200, 0x400, 0x60000020});
+    return pe.build();
+}
+
+TEST_F(PagesTest, ThePeInfoPageHasItsTenNamedFieldsInTemplateTabOrder) {
+    EXPECT_EQ(peInfo()->staticWidgets().size(), 12);
+    std::vector<int> order;
+    QWidget* w = peInfo()->edit(ids::kEntryPoint);
+    do {
+        if (auto* e = qobject_cast<QLineEdit*>(w); e && e->parentWidget() == peInfo())
+            order.push_back(e->property("controlId").toInt());
+        w = w->nextInFocusChain();
+    } while (w != peInfo()->edit(ids::kEntryPoint));
+    EXPECT_EQ(order, (std::vector<int>{ids::kEntryPoint, ids::kSectionAlignment, ids::kFileAlignment,
+                                       ids::kSizeOfImage, ids::kSizeOfHeaders, ids::kImageBase, ids::kMachine,
+                                       ids::kNumberOfSections, ids::kSizeOfOptionalHeader, ids::kCharacteristics}));
+    const std::vector<std::pair<int, QString>> names{
+        {ids::kEntryPoint, "EntryPoint:"},       {ids::kSectionAlignment, "Section Alignment:"},
+        {ids::kFileAlignment, "File Alignment:"}, {ids::kSizeOfImage, "Size of Image:"},
+        {ids::kSizeOfHeaders, "Size of Headers:"}, {ids::kImageBase, "Image Base:"},
+        {ids::kMachine, "Machine:"},             {ids::kNumberOfSections, "Number Of Sections:"},
+        {ids::kSizeOfOptionalHeader, "Size Of Optional Header:"}, {ids::kCharacteristics, "Characteristics:"}};
+    for (const auto& [id, name] : names) {
+        EXPECT_EQ(peInfo()->edit(id)->accessibleName(), name);
+        EXPECT_FALSE(peInfo()->edit(id)->isReadOnly());
+    }
+    const auto& units = peInfo()->baseUnits();
+    EXPECT_EQ(peInfo()->control(ids::kEntryPoint)->geometry(), units.toPixels(76, 14, 78, 14));
+    EXPECT_EQ(peInfo()->control(ids::kCharacteristics)->geometry(), units.toPixels(234, 80, 66, 12));
+    EXPECT_EQ(peInfo()->control(1108), nullptr);
+}
+
+TEST_F(PagesTest, TheSectionPageFollowsItsTemplate) {
+    const auto& units = sections()->baseUnits();
+    EXPECT_EQ(sections()->geometry(), units.toPixels(3, 25, 305, 132));
+    EXPECT_EQ(list()->geometry(), units.toPixels(3, 7, 299, 91));
+    EXPECT_EQ(sections()->control(ids::kSplitButton)->geometry(), units.toPixels(116, 110, 74, 14));
+}
+
+TEST_F(PagesTest, TheSectionListHasSixLeftAlignedColumnsMultiSelectAndNoSorting) {
+    const QStringList headers{"Name", "Virtual Size", "Virtual Offset", "Raw Size", "Raw Offset", "Characteristics"};
+    const int widths[] = {60, 70, 80, 65, 70, 85};
+    ASSERT_EQ(list()->model()->columnCount(), 6);
+    for (int c = 0; c < 6; ++c) {
+        EXPECT_EQ(list()->model()->headerData(c, Qt::Horizontal).toString(), headers[c]);
+        EXPECT_EQ(list()->header()->sectionSize(c), widths[c]) << headers[c].toStdString();
+        EXPECT_EQ(list()->model()->headerData(c, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>() &
+                      Qt::AlignHorizontal_Mask,
+                  Qt::AlignLeft);
+    }
+    EXPECT_EQ(rowCount(), 0);
+    EXPECT_EQ(list()->selectionMode(), QAbstractItemView::ExtendedSelection);
+    EXPECT_FALSE(list()->isSortingEnabled());
+    EXPECT_TRUE(sections()->button(ids::kSplitButton)->isEnabled());
+    EXPECT_EQ(sections()->button(ids::kSplitButton)->text(), "Split file in sections");
+}
+
+TEST_F(PagesTest, OpeningFillsOneRowPerSectionInTableOrder) {
+    openImage(test::SampleImage());
+    ASSERT_EQ(column0(), (QStringList{".text", ".rdata", ".data", ".idata"}));
+    QStringList first;
+    for (int c = 0; c < 6; ++c) first << cell(0, c);
+    EXPECT_EQ(first, (QStringList{".text", "00001A1C", "00001000", "00000200", "00000400", "60000020"}));
+    EXPECT_EQ(cell(2, 5), "C0000040");
+}
+
+TEST_F(PagesTest, SectionNamesKeepEveryByteAsOneCharacter) {
+    PeBuilder pe;
+    pe.addSection({"\xE9t\xE9\xFF" "ABCD", 0, 0, 0, 0, 0});
+    pe.addSection({".rsrc", 0, 0, 0, 0, 0});
+    openImage(pe.build());
+    ASSERT_EQ(rowCount(), 2);
+    EXPECT_EQ(cell(0, 0), QString::fromLatin1("\xE9t\xE9\xFF" "ABCD"));
+    EXPECT_EQ(cell(0, 0).size(), 8);
+    EXPECT_EQ(cell(1, 0), ".rsrc");
+}
+
+TEST_F(PagesTest, ASecondOpenReplacesEveryRowAndCloseLeavesTheColumnsAndNoRows) {
+    openImage(test::SampleImage(), "first.exe");
+    ASSERT_EQ(rowCount(), 4);
+    clickRow(3);
+    openImage(OneSectionImage("ONLY"), "second.exe");
+    EXPECT_EQ(column0(), QStringList{"ONLY"});
+    EXPECT_FALSE(list()->selectionModel()->hasSelection());
+
+    app->command(ids::kCmdClose);
+    EXPECT_EQ(rowCount(), 0);
+    ASSERT_EQ(list()->model()->columnCount(), 6);
+    EXPECT_EQ(list()->model()->headerData(5, Qt::Horizontal).toString(), "Characteristics");
+    EXPECT_EQ(list()->header()->sectionSize(0), 60);
+}
+
+TEST_F(PagesTest, AFileThatIsRejectedLeavesTheListAndTheFieldsEmpty) {
+    openImage(test::SampleImage(), "good.exe");
+    ASSERT_EQ(rowCount(), 4);
+    openImage(std::vector<std::uint8_t>(300, 0), "bad.exe");
+    EXPECT_FALSE(app->image.imageOpen);
+    EXPECT_EQ(rowCount(), 0);
+    for (const QString& t : peInfoTexts()) EXPECT_EQ(t, "");
+}
+
+TEST_F(PagesTest, ASectionTablePastTheEndOfTheFileShowsOnlyTheWholeHeaders) {
+    PeBuilder pe;
+    pe.addSection({"A", 1, 0, 0, 0, 0});
+    pe.addSection({"B", 2, 0, 0, 0, 0});
+    pe.numberOfSections(1000);
+    pe.fileSize(std::uint64_t{pe.e_lfanew()} + 248 + 2 * 40 + 20);
+    openImage(pe.build());
+    ASSERT_TRUE(app->image.imageOpen);
+    EXPECT_EQ(rowCount(), 2);  // header 2 is cut in half; 3 to 999 are not in the file at all
+    EXPECT_EQ(column0(), (QStringList{"A", "B"}));
+    EXPECT_EQ(peInfo()->controlText(ids::kNumberOfSections), "000003E8");
+}
+
+TEST_F(PagesTest, ZeroSectionsGiveAnEmptyList) {
+    openImage(PeBuilder().build());
+    ASSERT_TRUE(app->image.imageOpen);
+    EXPECT_EQ(rowCount(), 0);
+    EXPECT_EQ(peInfo()->controlText(ids::kNumberOfSections), "00000000");
+}
+
+TEST_F(PagesTest, TheLargestSectionTableFillsEveryRow) {
+    PeBuilder pe;
+    for (int i = 0; i < 65535; ++i) pe.addSection({"s" + std::to_string(i), 0, 0, 0, 0, 0});
+    openImage(pe.build());
+    ASSERT_EQ(rowCount(), 65535);
+    EXPECT_EQ(cell(65534, 0), "s65534");
+    showPage(1);
+    list()->scrollToBottom();
+    QApplication::processEvents();
+}
+
+TEST_F(PagesTest, PeInfoFieldsAreFilledWhileAnotherPageIsShownAndEmptiedOnClose) {
+    showPage(2);
+    PeBuilder pe;
+    pe.nt16(0x04, 0x14E).nt32(0x34, 0x80000000).nt32(0x28, 0x1A2B);
+    pe.addSection({".text", 0x10, 0x1000, 0x200, 0x400, 0});
+    openImage(pe.build());
+    EXPECT_FALSE(peInfo()->isVisible());
+    const QStringList expected{"14E-INTEL Pentium or better", "00000001", "000000E0", "0000010F", "00001A2B",
+                               "00001000", "00000200", "00005000", "00000400", "80000000"};
+    EXPECT_EQ(peInfoTexts(), expected);
+    showPage(0);
+    EXPECT_TRUE(peInfo()->isVisible());
+    EXPECT_EQ(peInfoTexts(), expected);
+    EXPECT_EQ(peInfo()->edit(ids::kEntryPoint)->cursorPosition(), 0);
+
+    peInfo()->edit(ids::kImageBase)->setText("typed by the user");
+    openImage(test::SampleImage(), "other.exe");
+    EXPECT_EQ(peInfo()->controlText(ids::kImageBase), "00400000") << "a fill replaces what the user typed";
+
+    app->command(ids::kCmdClose);
+    for (const QString& t : peInfoTexts()) EXPECT_EQ(t, "");
+}
+
+TEST_F(PagesTest, EveryPeInfoFieldHandsItsFocusOnWithItsId) {
+    std::vector<int> focused;
+    peInfo()->onEditFocus = [&](int id, QLineEdit* edit) {
+        EXPECT_EQ(edit, peInfo()->edit(id));
+        focused.push_back(id);
+    };
+    for (int id : {ids::kEntryPoint, ids::kMachine, ids::kImageBase}) {
+        QTest::mouseClick(peInfo()->edit(id), Qt::LeftButton);
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(focused, (std::vector<int>{ids::kEntryPoint, ids::kMachine, ids::kImageBase}));
+}
+
+TEST_F(PagesTest, ARightClickWithNoRowSelectedShowsNoMenu) {
+    std::vector<int> dumped;
+    sections()->onDumpSection = [&](int i) { dumped.push_back(i); };
+    showPage(1);
+    rightClickAt({5, 5});  // no image: no rows at all
+    EXPECT_FALSE(sections()->popupMenu()->isVisible());
+
+    openImage(test::SampleImage());
+    ASSERT_EQ(rowCount(), 4);
+    rightClickAt(list()->visualRect(list()->model()->index(1, 0)).center());
+    EXPECT_FALSE(sections()->popupMenu()->isVisible());
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    sections()->command(ids::kCmdDumpSection);
+    EXPECT_TRUE(dumped.empty()) << "without a selected row there is no section to dump";
+}
+
+TEST_F(PagesTest, DumpSectionTakesTheUpperOfTheSelectedRows) {
+    std::vector<int> dumped;
+    sections()->onDumpSection = [&](int i) { dumped.push_back(i); };
+    openImage(test::SampleImage());
+    showPage(1);
+    // The lower row first, so the upper one is neither the first clicked nor the current one.
+    clickRow(3);
+    clickRow(1, Qt::ControlModifier);
+    clickRow(2, Qt::ControlModifier);
+    clickRow(2, Qt::ControlModifier);  // selected again and dropped: row 2 stays current
+    ASSERT_EQ(list()->selectionModel()->selectedRows().size(), 2);
+    ASSERT_EQ(list()->currentIndex().row(), 2);
+
+    const QPoint at = list()->visualRect(list()->model()->index(2, 0)).center();
+    rightClickAt(at);
+    QMenu* menu = sections()->popupMenu();
+    ASSERT_TRUE(menu->isVisible());
+    EXPECT_EQ(menu->pos(), list()->viewport()->mapToGlobal(at)) << "the menu opens at the pointer";
+    ASSERT_EQ(menu->actions().size(), 1);
+    QAction* dump = menu->actions()[0];
+    EXPECT_EQ(dump->text(), "Dump Section");
+    EXPECT_EQ(dump->data().toInt(), ids::kCmdDumpSection);
+    EXPECT_TRUE(dumped.empty()) << "showing the menu dumps nothing";
+
+    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(dump).center());
+    QApplication::processEvents();
+    EXPECT_FALSE(menu->isVisible());
+    EXPECT_EQ(dumped, std::vector<int>{1});
+}
+
+TEST_F(PagesTest, TheSplitButtonDoesNothingWithoutAnImageAndSplitsWithOne) {
+    showPage(1);
+    QPushButton* split = sections()->button(ids::kSplitButton);
+    QTest::mouseClick(split, Qt::LeftButton);  // through the real export wiring
+    QApplication::processEvents();
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_TRUE(dialogs.requests.empty());
+    EXPECT_EQ(filesInDir(), 0u);
+
+    int splits = 0;
+    sections()->onSplit = [&] { ++splits; };
+    QTest::mouseClick(split, Qt::LeftButton);
+    EXPECT_EQ(splits, 0);
+    openImage(test::SampleImage());
+    QTest::mouseClick(split, Qt::LeftButton);
+    EXPECT_EQ(splits, 1);
+    app->command(ids::kCmdClose);
+    QTest::mouseClick(split, Qt::LeftButton);
+    EXPECT_EQ(splits, 1);
+}
+
+}  // namespace
+}  // namespace korvane
