@@ -1,9 +1,131 @@
 #include "export/section_export.h"
 
+#include <algorithm>
+
+#include "image/number_text.h"
+#include "image/pe_layout.h"
+
 namespace korvane::exporting {
 
-void SectionExport::dumpSection(int) { (void)image_; (void)dialog_; (void)dialogs_; }
+std::string FilterExtension(const std::string& filterBlock, std::uint32_t filterIndex) {
+    if (filterIndex == 0 || filterIndex == kAllFilesFilterIndex) return {};
+    // A description holds '*' only after '(', so a zero byte followed by '*'
+    // is always the start of a pattern.
+    std::uint32_t seen = 0;
+    for (std::size_t i = 0; i + 1 < filterBlock.size(); ++i) {
+        if (filterBlock[i] != '\0' || filterBlock[i + 1] != '*') continue;
+        if (++seen != filterIndex) continue;
+        std::string ext = filterBlock.substr(i + 2, 4);
+        ext.resize(std::min(ext.size(), ext.find('\0')));
+        return ext;
+    }
+    return {};
+}
 
-void SectionExport::splitFileInSections() {}
+std::string SavePath(const FileDialogState& dialog) {
+    std::string path = dialog.pathBuffer;
+    if (dialog.fileExtension == 0 && dialog.filterIndex != kAllFilesFilterIndex)
+        path += FilterExtension(dialog.filter ? *dialog.filter : FilterBlock(), dialog.filterIndex);
+    return path;
+}
+
+namespace {
+
+std::optional<RawRange> ReadRawRange(const ByteView& view, std::uint32_t e_lfanew, std::uint32_t index) {
+    const std::uint64_t at = pe::SectionHeaderOffset(e_lfanew, index);
+    if (!view.contains(at, pe::kSectionHeaderSize)) return std::nullopt;
+    return RawRange{*view.u32le(at + pe::kSectionPointerToRawData), *view.u32le(at + pe::kSectionSizeOfRawData)};
+}
+
+}  // namespace
+
+std::optional<RawRange> SectionRawRange(const LoadedImage& image, std::int64_t index) {
+    if (!image.imageOpen || index < 0 || index >= image.numberOfSections()) return std::nullopt;
+    return ReadRawRange(image.viewBase, image.e_lfanew, static_cast<std::uint32_t>(index));
+}
+
+std::uint32_t ReadableSectionHeaders(const LoadedImage& image) {
+    const std::uint64_t table = pe::SectionHeaderOffset(image.e_lfanew, 0);
+    const std::uint64_t size = image.viewBase.size();
+    const std::uint64_t fit = table <= size ? (size - table) / pe::kSectionHeaderSize : 0;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(fit, image.numberOfSections()));
+}
+
+std::uint32_t HeaderAreaSize(const LoadedImage& image, std::uint32_t headers) {
+    std::uint32_t smallest = 0;
+    for (std::uint32_t i = 0; i < headers; ++i) {
+        const auto range = ReadRawRange(image.viewBase, image.e_lfanew, i);
+        if (!range) break;
+        if (i == 0 || range->offset < smallest) smallest = range->offset;
+    }
+    return smallest;
+}
+
+std::string OutputFolder(const std::string& imagePath) {
+    const std::size_t slash = imagePath.rfind('/');
+    return slash == std::string::npos ? std::string() : imagePath.substr(0, slash + 1);
+}
+
+bool WriteBlockToFile(platform::UserDialogs& dialogs, const ByteView& view, const std::string& path, RawRange range) {
+    // Only the part inside the file is written; a range cut short is still
+    // an error, so the user knows the file is incomplete.
+    const std::uint64_t size = view.size();
+    const std::uint64_t inside =
+        range.offset < size ? std::min<std::uint64_t>(range.size, size - range.offset) : 0;
+    const std::uint8_t* data = inside ? view.at(range.offset, inside) : nullptr;
+    const bool written = platform::WriteWholeFile(path, data, inside) == platform::WriteResult::Ok;
+    if (written && inside == range.size) return true;
+    dialogs.messageBox(kFileIoError, "");
+    return false;
+}
+
+void SectionExport::dumpSection(int index) {
+    // The popup is only offered on a selected row, so this is a stray command
+    // or a header the file is too short to hold; say so rather than ask for
+    // a name that could never receive anything.
+    const auto range = SectionRawRange(image_, index);
+    if (!range) {
+        const bool inTable = image_.imageOpen && index >= 0 && index < image_.numberOfSections();
+        dialogs_.messageBox(inTable ? kFileIoError : kNoValidSection, "");
+        return;
+    }
+
+    dialog_.flags = ofn::kSaveFlags;
+    dialog_.pathBuffer.clear();
+    dialog_.title = kSaveTitle;
+    if (!dialog_.filter) dialog_.filter = &FilterBlock();
+    if (!RunFileDialog(dialogs_, dialog_, /*save=*/true)) return;
+
+    // The saved name, extension included, is what the next open dialog offers.
+    dialog_.pathBuffer = SavePath(dialog_);
+    if (WriteBlockToFile(dialogs_, image_.viewBase, dialog_.pathBuffer, *range))
+        dialogs_.messageBox(kFileSaved, kSuccessCaption);
+}
+
+void SectionExport::splitFileInSections() {
+    if (!image_.imageOpen) return;
+    const std::uint32_t declared = image_.numberOfSections();
+    if (declared == 0) {
+        dialogs_.messageBox(kNoSectionsToSplit, "");
+        return;
+    }
+    // Headers past the end of the file cannot be read, so their files cannot
+    // be made; the split covers the readable part of the table.
+    const std::uint32_t headers = ReadableSectionHeaders(image_);
+    if (headers == 0) {
+        dialogs_.messageBox(kFileIoError, "");
+        return;
+    }
+
+    const std::string folder = OutputFolder(image_.imagePath);
+    const ByteView& view = image_.viewBase;
+    WriteBlockToFile(dialogs_, view, folder + kHeaderFileName, RawRange{0, HeaderAreaSize(image_, headers)});
+    for (std::uint32_t i = 0; i < headers; ++i) {
+        const auto range = ReadRawRange(view, image_.e_lfanew, i);
+        WriteBlockToFile(dialogs_, view, folder + "section" + Decimal(i + 1) + ".bin", *range);
+    }
+    if (headers < declared) dialogs_.messageBox(kFileIoError, "");
+    dialogs_.messageBox(Decimal(std::uint64_t{headers} + 1) + kSplitDoneTail, kSuccessCaption);
+}
 
 }  // namespace korvane::exporting

@@ -2,18 +2,73 @@
 // Writing section data to disk: one section under a name the user gives, or
 // the whole file split into a header file and one file per section.
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
 #include "image/file_dialog_state.h"
 #include "image/loaded_image.h"
 #include "platform/dialogs.h"
 
 namespace korvane::exporting {
 
+inline constexpr char kFileIoError[] = "File I/O Error!";
+inline constexpr char kFileSaved[] = "File saved to disk Ok :)";
+inline constexpr char kSuccessCaption[] = "Korvane 1.0 by Tesmer";
+inline constexpr char kSplitDoneTail[] = " files dumped to the same dir as your target file!";
+inline constexpr char kNoValidSection[] = "No valid section selected!";
+inline constexpr char kNoSectionsToSplit[] = "No sections to split!";
+inline constexpr char kHeaderFileName[] = ".PE-header";
+
+// The extension the save dialog's filter `filterIndex` (1-based) stands for:
+// the four characters after the '*' that starts the index-th pattern of the
+// filter block. Empty for "All Files" (index 4, never scanned) and for an
+// index the block has no pattern for.
+std::string FilterExtension(const std::string& filterBlock, std::uint32_t filterIndex);
+
+// The save path after the dialog: the chosen name, with the filter's
+// extension appended only when the name has none and the filter is not "All Files".
+std::string SavePath(const FileDialogState& dialog);
+
+// A byte range of the file as a section header states it.
+struct RawRange {
+    std::uint32_t offset = 0;  // PointerToRawData
+    std::uint32_t size = 0;    // SizeOfRawData
+};
+
+// The raw data range of section header `index`, read in the view; no value
+// when no image is open, the index is outside the table, or the header does
+// not lie wholly inside the file.
+std::optional<RawRange> SectionRawRange(const LoadedImage& image, std::int64_t index);
+
+// Section headers the split can use: the first NumberOfSections headers that
+// lie wholly inside the file.
+std::uint32_t ReadableSectionHeaders(const LoadedImage& image);
+
+// The smallest PointerToRawData over the first `headers` section headers
+// (unsigned); 0 when there are none.
+std::uint32_t HeaderAreaSize(const LoadedImage& image, std::uint32_t headers);
+
+// The folder of the opened image, with its trailing '/'; empty when the path
+// names no folder.
+std::string OutputFolder(const std::string& imagePath);
+
+// Writes the part of `range` that lies inside the view to `path`, creating or
+// replacing the file, straight from the mapping. Shows "File I/O Error!" when
+// the file cannot be created, the write fails, or the range runs past the end
+// of the file (the part inside it is written all the same). True when the
+// whole range is on disk.
+bool WriteBlockToFile(platform::UserDialogs& dialogs, const ByteView& view, const std::string& path, RawRange range);
+
 class SectionExport {
 public:
     SectionExport(const LoadedImage& image, FileDialogState& dialog, platform::UserDialogs& dialogs)
         : image_(image), dialog_(dialog), dialogs_(dialogs) {}
 
+    // Saves the raw data of section header `index` under a name chosen in the
+    // save dialog. An index with no readable header is refused before the dialog.
     void dumpSection(int index);   // DumpSection
+    // Writes ".PE-header" and section1.bin ... sectionN.bin beside the image.
     void splitFileInSections();    // SplitFileInSections
 
 private:

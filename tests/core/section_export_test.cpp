@@ -1,0 +1,467 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "export/section_export.h"
+#include "image/image_file.h"
+#include "support/pe_builder.h"
+#include "support/recording_views.h"
+#include "support/scripted_dialogs.h"
+
+namespace korvane {
+namespace {
+
+using exporting::SectionExport;
+using test::PeBuilder;
+using test::ReadFileBytes;
+using test::SectionSpec;
+using test::ShownMessage;
+using Bytes = std::vector<std::uint8_t>;
+using Messages = std::vector<ShownMessage>;
+
+const ShownMessage kIoError{"File I/O Error!", ""};
+const ShownMessage kSaved{"File saved to disk Ok :)", "Korvane 1.0 by Tesmer"};
+
+ShownMessage SplitDone(int files) {
+    return {std::to_string(files) + " files dumped to the same dir as your target file!", "Korvane 1.0 by Tesmer"};
+}
+
+// An image whose every byte outside the headers differs from its neighbours,
+// so a range written from the wrong place or of the wrong length shows.
+Bytes Patterned(PeBuilder pe, std::uint64_t size) {
+    Bytes bytes = pe.fileSize(size).build();
+    const std::uint64_t headersEnd = pe.e_lfanew() + 248 + 40 * std::uint64_t{LoadU16(bytes.data() + pe.e_lfanew() + 6)};
+    for (std::uint64_t i = headersEnd; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + (i >> 8));
+    return bytes;
+}
+
+Bytes Slice(const Bytes& bytes, std::uint64_t offset, std::uint64_t size) {
+    return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+                 bytes.begin() + static_cast<std::ptrdiff_t>(offset + size));
+}
+
+// .text, .rdata, .data, each 0x200 bytes from 0x400 on.
+PeBuilder ThreeSections() {
+    PeBuilder pe;
+    pe.addSection({".text", 0x1A1C, 0x1000, 0x200, 0x400, 0x60000020});
+    pe.addSection({".rdata", 0x100, 0x2000, 0x180, 0x600, 0x40000040});
+    pe.addSection({".data", 0x80, 0x3000, 0x200, 0x800, 0xC0000040});
+    return pe;
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class SectionExportTest : public ::testing::Test {
+protected:
+    // Opens the image through the open dialog, as the user would, then forgets
+    // what the dialogs were asked so far.
+    std::string open(const Bytes& bytes, const std::string& name = "image.exe", int filter = 1) {
+        imageBytes = bytes;
+        const std::string path = dir.write(name, bytes);
+        dialogs.choose(path, filter);
+        OpenImage(ctx);
+        EXPECT_TRUE(image.imageOpen);
+        dialogs.requests.clear();
+        dialogs.messages.clear();
+        return path;
+    }
+    void dump(int index, const std::string& path, int filter) {
+        dialogs.choose(path, filter);
+        exporter.dumpSection(index);
+    }
+
+    test::TempDir dir;
+    LoadedImage image;
+    FileDialogState dialog;
+    test::ScriptedDialogs dialogs;
+    test::RecordingViews views;
+    ImageContext ctx{image, dialog, dialogs, views};
+    SectionExport exporter{image, dialog, dialogs};
+    Bytes imageBytes;
+};
+
+// ---- The extension a filter stands for -------------------------------------
+
+struct ExtensionCase {
+    std::uint32_t filterIndex;
+    const char* extension;
+};
+
+void PrintTo(const ExtensionCase& c, std::ostream* os) { *os << "filter " << c.filterIndex; }
+
+class FilterExtensionOfTheFilterBlock : public ::testing::TestWithParam<ExtensionCase> {};
+
+TEST_P(FilterExtensionOfTheFilterBlock, IsTheFourCharactersAfterThePatternsStar) {
+    EXPECT_EQ(exporting::FilterExtension(FilterBlock(), GetParam().filterIndex), GetParam().extension);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachIndex, FilterExtensionOfTheFilterBlock,
+                         ::testing::Values(ExtensionCase{1, ".exe"}, ExtensionCase{2, ".dll"},
+                                           ExtensionCase{3, ".dmp"}, ExtensionCase{4, ""},
+                                           ExtensionCase{0, ""}, ExtensionCase{5, ""}, ExtensionCase{99, ""}));
+
+TEST(FilterExtension, CountsOnlyPatternsAndNeverScansForAllFiles) {
+    const std::string block("A (*.a)\0*.abc\0B (*.b)\0*.bcd\0C\0*.c\0D\0*.def\0", 41);
+    EXPECT_EQ(exporting::FilterExtension(block, 1), ".abc");
+    EXPECT_EQ(exporting::FilterExtension(block, 2), ".bcd");
+    EXPECT_EQ(exporting::FilterExtension(block, 3), ".c") << "stops at the pattern's end";
+    EXPECT_EQ(exporting::FilterExtension(block, 4), "") << "index 4 is All Files, whatever the block says";
+    EXPECT_EQ(exporting::FilterExtension(std::string("X\0*.e", 5), 1), ".e") << "stops at the block's end";
+}
+
+struct SaveCase {
+    const char* chosen;  // relative to the test folder
+    int filterIndex;
+    const char* saved;
+};
+
+void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.chosen << " + filter " << c.filterIndex; }
+
+class SavedName : public SectionExportTest, public ::testing::WithParamInterface<SaveCase> {};
+
+TEST_P(SavedName, GetsTheFiltersExtensionOnlyWhenItHasNone) {
+    std::filesystem::create_directory(dir.file("v1.2"));
+    open(Patterned(ThreeSections(), 0xA00));
+    dump(1, dir.file(GetParam().chosen), GetParam().filterIndex);
+    EXPECT_EQ(dialogs.messages, Messages{kSaved});
+    EXPECT_EQ(ReadFileBytes(dir.file(GetParam().saved)), Slice(imageBytes, 0x600, 0x180));
+    EXPECT_EQ(dialog.pathBuffer, dir.file(GetParam().saved));
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) files += entry.is_regular_file();
+    EXPECT_EQ(files, 2u) << "the image and the one saved file";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, SavedName,
+    ::testing::Values(SaveCase{"out", 1, "out.exe"}, SaveCase{"out", 2, "out.dll"}, SaveCase{"out", 3, "out.dmp"},
+                      SaveCase{"out", 4, "out"}, SaveCase{"out.bin", 1, "out.bin"},
+                      SaveCase{"out.bin", 2, "out.bin"}, SaveCase{"out.bin", 4, "out.bin"},
+                      SaveCase{"out.", 2, "out."}, SaveCase{".profile", 2, ".profile.dll"},
+                      SaveCase{"v1.2/out", 3, "v1.2/out.dmp"}));
+
+// ---- Saving one section ------------------------------------------------------
+
+TEST_F(SectionExportTest, DumpAsksTheSaveDialogOnTheSharedRecordAndWritesTheSectionExactly) {
+    const std::string imagePath = open(Patterned(ThreeSections(), 0xA00), "image.exe", 2);
+    ASSERT_EQ(dialog.pathBuffer, imagePath);
+    dump(2, dir.file("data.bin"), 2);
+
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    const auto& request = dialogs.requests[0];
+    EXPECT_TRUE(request.save);
+    EXPECT_FALSE(request.fileMustExist);
+    EXPECT_EQ(request.title, "Choose a phile to save your data");
+    EXPECT_EQ(request.initialPath, "") << "the name box starts empty";
+    EXPECT_EQ(request.filterIndex, 2) << "the filter chosen in the open dialog";
+    EXPECT_EQ(request.filters.size(), 4u);
+    EXPECT_EQ(dialog.flags, 0x00280804u);
+
+    EXPECT_EQ(ReadFileBytes(dir.file("data.bin")), Slice(imageBytes, 0x800, 0x200));
+    EXPECT_EQ(dialogs.messages, Messages{kSaved});
+    EXPECT_EQ(ReadFileBytes(imagePath), imageBytes);
+}
+
+TEST_F(SectionExportTest, TheNextOpenDialogStartsWithTheSavedPathAndFilter) {
+    open(Patterned(ThreeSections(), 0xA00));
+    dump(0, dir.file("out"), 3);
+    dialogs.cancel();
+    OpenImage(ctx);
+    ASSERT_EQ(dialogs.requests.size(), 2u);
+    EXPECT_EQ(dialogs.requests[1].initialPath, dir.file("out.dmp"));
+    EXPECT_EQ(dialogs.requests[1].filterIndex, 3);
+    EXPECT_EQ(dialogs.requests[1].title, "Choose a phile to be analized");
+    EXPECT_TRUE(dialogs.requests[1].fileMustExist);
+    EXPECT_TRUE(image.imageOpen);
+}
+
+TEST_F(SectionExportTest, ASectionWithoutRawDataGivesAnEmptyFileAndSuccess) {
+    PeBuilder pe = ThreeSections();
+    pe.addSection({".bss", 0x1000, 0x4000, 0, 0, 0xC0000080});
+    open(Patterned(pe, 0xA00));
+    dump(3, dir.file("bss.bin"), 4);
+    EXPECT_TRUE(test::FileExists(dir.file("bss.bin")));
+    EXPECT_TRUE(ReadFileBytes(dir.file("bss.bin")).empty());
+    EXPECT_EQ(dialogs.messages, Messages{kSaved});
+}
+
+TEST_F(SectionExportTest, AnExistingFileIsReplacedWithoutAQuestion) {
+    open(Patterned(ThreeSections(), 0xA00));
+    dir.write("old.bin", Bytes(0x1000, 0xEE));
+    dump(0, dir.file("old.bin"), 1);
+    EXPECT_EQ(ReadFileBytes(dir.file("old.bin")), Slice(imageBytes, 0x400, 0x200));
+    EXPECT_EQ(dialogs.messages, Messages{kSaved});
+}
+
+TEST_F(SectionExportTest, CancellingWritesNothingAndShowsNothing) {
+    open(Patterned(ThreeSections(), 0xA00));
+    dialogs.cancel();
+    exporter.dumpSection(0);
+    EXPECT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"image.exe"});
+}
+
+struct FailingTarget {
+    const char* what;
+    std::string (*path)(const test::TempDir&);
+};
+
+void PrintTo(const FailingTarget& t, std::ostream* os) { *os << t.what; }
+
+class DumpFailure : public SectionExportTest, public ::testing::WithParamInterface<FailingTarget> {};
+
+TEST_P(DumpFailure, ShowsFileIoErrorAndNeverSuccess) {
+    const std::string imagePath = open(Patterned(ThreeSections(), 0xA00));
+    std::filesystem::create_directory(dir.file("taken"));
+    dump(0, GetParam().path(dir), 4);
+    EXPECT_EQ(dialogs.messages, Messages{kIoError});
+    EXPECT_EQ(ReadFileBytes(imagePath), imageBytes) << "the open image is never written";
+    EXPECT_TRUE(image.imageOpen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, DumpFailure,
+    ::testing::Values(FailingTarget{"a directory of that name", [](const test::TempDir& d) { return d.file("taken"); }},
+                      FailingTarget{"a missing folder", [](const test::TempDir& d) { return d.file("nowhere/out.bin"); }},
+                      FailingTarget{"a device that is full", [](const test::TempDir&) { return std::string("/dev/full"); }},
+                      FailingTarget{"the open image itself", [](const test::TempDir& d) { return d.file("image.exe"); }}));
+
+TEST_F(SectionExportTest, ARawRangePastTheEndOfTheFileWritesThePartInsideAndReportsIt) {
+    PeBuilder pe = ThreeSections();
+    pe.addSection({"cut", 0x1000, 0x4000, 0x1000, 0x900, 0});
+    pe.addSection({"beyond", 0x1000, 0x5000, 0x200, 0x5000, 0});
+    pe.addSection({"wraps", 0x1000, 0x6000, 0x200, 0xFFFFFF00, 0});
+    open(Patterned(pe, 0xA00));
+
+    dump(3, dir.file("cut.bin"), 4);
+    EXPECT_EQ(ReadFileBytes(dir.file("cut.bin")), Slice(imageBytes, 0x900, 0x100));
+    dump(4, dir.file("beyond.bin"), 4);
+    EXPECT_TRUE(test::FileExists(dir.file("beyond.bin")));
+    EXPECT_TRUE(ReadFileBytes(dir.file("beyond.bin")).empty());
+    dump(5, dir.file("wraps.bin"), 4);
+    EXPECT_TRUE(ReadFileBytes(dir.file("wraps.bin")).empty()) << "no wrap back to the start of the file";
+    EXPECT_EQ(dialogs.messages, (Messages{kIoError, kIoError, kIoError}));
+}
+
+TEST_F(SectionExportTest, AnIndexWithoutASectionHeaderIsRefusedBeforeTheDialog) {
+    open(Patterned(ThreeSections(), 0xA00));
+    for (int index : {-1, 3, 65535, -2147483647 - 1}) exporter.dumpSection(index);
+    EXPECT_TRUE(dialogs.requests.empty());
+    EXPECT_EQ(dialogs.messages, Messages(4, ShownMessage{"No valid section selected!", ""}));
+    EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"image.exe"});
+}
+
+TEST_F(SectionExportTest, AHeaderTheFileIsTooShortToHoldIsRefusedBeforeTheDialog) {
+    // Five headers declared, the file ends inside the third.
+    PeBuilder pe = ThreeSections();
+    pe.numberOfSections(5).fileSize(0x80 + 248 + 40 * 2 + 20);
+    open(pe.build());
+    exporter.dumpSection(2);
+    exporter.dumpSection(4);
+    EXPECT_TRUE(dialogs.requests.empty());
+    EXPECT_EQ(dialogs.messages, (Messages{kIoError, kIoError}));
+}
+
+TEST_F(SectionExportTest, WithNoImageOpenNothingIsRead) {
+    exporter.dumpSection(0);
+    exporter.splitFileInSections();
+    EXPECT_TRUE(dialogs.requests.empty());
+    EXPECT_EQ(dialogs.messages, (Messages{{"No valid section selected!", ""}}));
+}
+
+// ---- Splitting the file --------------------------------------------------------
+
+TEST_F(SectionExportTest, SplitWritesTheHeaderAreaAndEachSectionBesideTheImage) {
+    open(Patterned(ThreeSections(), 0xA00));
+    exporter.splitFileInSections();
+    EXPECT_EQ(FilesIn(dir.path()),
+              (std::vector<std::string>{".PE-header", "image.exe", "section1.bin", "section2.bin", "section3.bin"}));
+    EXPECT_EQ(ReadFileBytes(dir.file(".PE-header")), Slice(imageBytes, 0, 0x400));
+    EXPECT_EQ(ReadFileBytes(dir.file("section1.bin")), Slice(imageBytes, 0x400, 0x200));
+    EXPECT_EQ(ReadFileBytes(dir.file("section2.bin")), Slice(imageBytes, 0x600, 0x180));
+    EXPECT_EQ(ReadFileBytes(dir.file("section3.bin")), Slice(imageBytes, 0x800, 0x200));
+    EXPECT_EQ(dialogs.messages, Messages{SplitDone(4)});
+    EXPECT_TRUE(dialogs.requests.empty()) << "no dialog: the names are fixed";
+}
+
+TEST_F(SectionExportTest, TwelveSectionsAreNumberedInDecimal) {
+    PeBuilder pe;
+    for (std::uint32_t i = 0; i < 12; ++i)
+        pe.addSection({".s" + std::to_string(i), 0x100, 0x1000 * (i + 1), 0x10 + i, 0x400 + 0x40 * i, 0});
+    open(Patterned(pe, 0x800));
+    exporter.splitFileInSections();
+    EXPECT_EQ(FilesIn(dir.path()).size(), 14u);
+    EXPECT_EQ(ReadFileBytes(dir.file("section10.bin")), Slice(imageBytes, 0x400 + 0x40 * 9, 0x10 + 9));
+    EXPECT_EQ(ReadFileBytes(dir.file("section12.bin")), Slice(imageBytes, 0x400 + 0x40 * 11, 0x10 + 11));
+    EXPECT_FALSE(test::FileExists(dir.file("section13.bin")));
+    EXPECT_FALSE(test::FileExists(dir.file("section01.bin")));
+    EXPECT_EQ(dialogs.messages, Messages{SplitDone(13)});
+}
+
+class HeaderAreaOrder : public SectionExportTest, public ::testing::WithParamInterface<std::vector<std::uint32_t>> {};
+
+TEST_P(HeaderAreaOrder, IsTheSmallestRawPointerWhereverItStands) {
+    PeBuilder pe;
+    for (std::uint32_t raw : GetParam()) pe.addSection({"s", 0x100, raw * 4, 0x100, raw, 0});
+    open(Patterned(pe, 0x2200));
+    EXPECT_EQ(exporting::HeaderAreaSize(image, 3), 0x400u);
+    exporter.splitFileInSections();
+    EXPECT_EQ(ReadFileBytes(dir.file(".PE-header")), Slice(imageBytes, 0, 0x400));
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(ReadFileBytes(dir.file("section" + std::to_string(i + 1) + ".bin")),
+                  Slice(imageBytes, GetParam()[i], 0x100));
+    EXPECT_EQ(dialogs.messages, Messages{SplitDone(4)});
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, HeaderAreaOrder,
+                         ::testing::Values(std::vector<std::uint32_t>{0x400, 0x2000, 0x1C00},
+                                           std::vector<std::uint32_t>{0x2000, 0x400, 0x1C00},
+                                           std::vector<std::uint32_t>{0x1C00, 0x2000, 0x400}));
+
+TEST_F(SectionExportTest, HeaderAreaComparesRawPointersUnsigned) {
+    PeBuilder pe = ThreeSections();
+    pe.addSection({"high", 0, 0x9000, 0, 0x80000000u, 0});
+    open(Patterned(pe, 0xA00));
+    EXPECT_EQ(exporting::HeaderAreaSize(image, 4), 0x400u);
+}
+
+TEST_F(SectionExportTest, ARawPointerOfZeroMakesTheHeaderFileEmpty) {
+    PeBuilder pe = ThreeSections();
+    pe.addSection({".bss", 0x1000, 0x4000, 0, 0, 0});
+    pe.addSection({".tls", 0x1000, 0x5000, 0x30, 0, 0});
+    open(Patterned(pe, 0xA00));
+    exporter.splitFileInSections();
+    EXPECT_TRUE(test::FileExists(dir.file(".PE-header")));
+    EXPECT_TRUE(ReadFileBytes(dir.file(".PE-header")).empty());
+    EXPECT_TRUE(ReadFileBytes(dir.file("section4.bin")).empty());
+    EXPECT_EQ(ReadFileBytes(dir.file("section5.bin")), Slice(imageBytes, 0, 0x30));
+    EXPECT_EQ(ReadFileBytes(dir.file("section1.bin")), Slice(imageBytes, 0x400, 0x200));
+    EXPECT_EQ(dialogs.messages, Messages{SplitDone(6)});
+}
+
+TEST_F(SectionExportTest, SplittingTwiceRewritesTheSameNames) {
+    open(Patterned(ThreeSections(), 0xA00));
+    exporter.splitFileInSections();
+    dir.write("section1.bin", Bytes(0x5000, 0xEE));
+    dir.write(".PE-header", Bytes(3, 0xEE));
+    exporter.splitFileInSections();
+    EXPECT_EQ(FilesIn(dir.path()).size(), 5u);
+    EXPECT_EQ(ReadFileBytes(dir.file("section1.bin")), Slice(imageBytes, 0x400, 0x200));
+    EXPECT_EQ(ReadFileBytes(dir.file(".PE-header")), Slice(imageBytes, 0, 0x400));
+    EXPECT_EQ(dialogs.messages, (Messages{SplitDone(4), SplitDone(4)}));
+}
+
+TEST_F(SectionExportTest, ADumpIntoAnotherFolderDoesNotMoveTheSplit) {
+    test::TempDir other;
+    open(Patterned(ThreeSections(), 0xA00));
+    dump(0, other.file("text"), 4);
+    exporter.splitFileInSections();
+    EXPECT_EQ(FilesIn(other.path()), std::vector<std::string>{"text"});
+    EXPECT_EQ(FilesIn(dir.path()).size(), 5u);
+    EXPECT_EQ(ReadFileBytes(dir.file("section3.bin")), Slice(imageBytes, 0x800, 0x200));
+    EXPECT_EQ(dialogs.messages, (Messages{kSaved, SplitDone(4)}));
+}
+
+TEST_F(SectionExportTest, AFileThatFailsIsReportedAndTheSplitGoesOn) {
+    open(Patterned(ThreeSections(), 0xA00));
+    std::filesystem::create_directory(dir.file("section2.bin"));
+    std::vector<bool> section3WrittenAtError;
+    dialogs.onMessage = [&](const std::string& text) {
+        if (text == kIoError.text) section3WrittenAtError.push_back(test::FileExists(dir.file("section3.bin")));
+    };
+    exporter.splitFileInSections();
+    EXPECT_EQ(section3WrittenAtError, std::vector<bool>{false}) << "reported when it fails, before the next file";
+    EXPECT_EQ(ReadFileBytes(dir.file("section3.bin")), Slice(imageBytes, 0x800, 0x200));
+    EXPECT_EQ(dialogs.messages, (Messages{kIoError, SplitDone(4)}));
+}
+
+TEST_F(SectionExportTest, SplitRangesPastTheEndOfTheFileAreWrittenInPartAndReported) {
+    PeBuilder pe;
+    pe.addSection({"cut", 0x1000, 0x1000, 0x1000, 0x900, 0});
+    pe.addSection({"beyond", 0x1000, 0x2000, 0x200, 0xA000, 0});
+    pe.addSection({"fine", 0x1000, 0x3000, 0x100, 0x400, 0});
+    open(Patterned(pe, 0xA00));
+    exporter.splitFileInSections();
+    EXPECT_EQ(ReadFileBytes(dir.file("section1.bin")), Slice(imageBytes, 0x900, 0x100));
+    EXPECT_TRUE(ReadFileBytes(dir.file("section2.bin")).empty());
+    EXPECT_EQ(ReadFileBytes(dir.file("section3.bin")), Slice(imageBytes, 0x400, 0x100));
+    EXPECT_EQ(dialogs.messages, (Messages{kIoError, kIoError, SplitDone(4)}));
+}
+
+TEST_F(SectionExportTest, AHeaderAreaLargerThanTheFileIsWrittenInPartAndReported) {
+    PeBuilder pe;
+    pe.addSection({"far", 0x1000, 0x1000, 0x100, 0x5000, 0});
+    open(Patterned(pe, 0x600));
+    exporter.splitFileInSections();
+    EXPECT_EQ(ReadFileBytes(dir.file(".PE-header")), imageBytes);
+    EXPECT_EQ(dialogs.messages, (Messages{kIoError, kIoError, SplitDone(2)}));
+}
+
+TEST_F(SectionExportTest, SplitWithNoSectionsWritesNothingAndSaysSo) {
+    open(PeBuilder().build());
+    exporter.splitFileInSections();
+    EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"image.exe"});
+    EXPECT_EQ(dialogs.messages, (Messages{{"No sections to split!", ""}}));
+}
+
+TEST_F(SectionExportTest, SplitCoversTheHeadersInsideTheFileAndReportsTheRestOnce) {
+    // 65535 headers declared, two of them in the file: one report, not thousands.
+    PeBuilder pe;
+    pe.addSection({"a", 0x100, 0x1000, 0x20, 0x100, 0});
+    pe.addSection({"b", 0x100, 0x2000, 0x20, 0x120, 0});
+    pe.numberOfSections(0xFFFF);
+    Bytes bytes = pe.build();
+    bytes.resize(0x80 + 248 + 80 + 39);
+    open(bytes);
+    exporter.splitFileInSections();
+    EXPECT_EQ(FilesIn(dir.path()),
+              (std::vector<std::string>{".PE-header", "image.exe", "section1.bin", "section2.bin"}));
+    EXPECT_EQ(ReadFileBytes(dir.file(".PE-header")), Slice(bytes, 0, 0x100));
+    EXPECT_EQ(ReadFileBytes(dir.file("section2.bin")), Slice(bytes, 0x120, 0x20));
+    EXPECT_EQ(dialogs.messages, (Messages{kIoError, SplitDone(3)}));
+}
+
+TEST_F(SectionExportTest, SplitOfATableWhollyPastTheEndWritesNothing) {
+    PeBuilder pe;
+    pe.numberOfSections(4);
+    open(pe.fileSize(0x80 + 248 + 39).build());
+    exporter.splitFileInSections();
+    EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"image.exe"});
+    EXPECT_EQ(dialogs.messages, Messages{kIoError});
+}
+
+TEST_F(SectionExportTest, SplittingAHeaderFileFromAnEarlierSplitNeverTouchesTheOpenImage) {
+    // ".PE-header" holds the headers and passes as an image; its split would
+    // overwrite the very file that is open.
+    open(Patterned(ThreeSections(), 0xA00));
+    exporter.splitFileInSections();
+    const std::string headerPath = dir.file(".PE-header");
+    const Bytes headerBytes = ReadFileBytes(headerPath);
+    CloseImage(image, views);
+    dialogs.choose(headerPath);
+    OpenImage(ctx);
+    ASSERT_TRUE(image.imageOpen);
+    dialogs.messages.clear();
+
+    exporter.splitFileInSections();
+    EXPECT_EQ(ReadFileBytes(headerPath), headerBytes);
+    EXPECT_EQ(dialogs.messages, (Messages{kIoError, kIoError, kIoError, kIoError, SplitDone(4)}));
+    EXPECT_EQ(image.viewBase.data()[0], 'M') << "the mapping is still whole";
+}
+
+TEST(OutputFolder, IsTheImagePathUpToItsLastSlash) {
+    EXPECT_EQ(exporting::OutputFolder("/data/bin/app.exe"), "/data/bin/");
+    EXPECT_EQ(exporting::OutputFolder("/app.exe"), "/");
+    EXPECT_EQ(exporting::OutputFolder("/data/v1.2/app"), "/data/v1.2/");
+    EXPECT_EQ(exporting::OutputFolder("app.exe"), "");
+}
+
+}  // namespace
+}  // namespace korvane
