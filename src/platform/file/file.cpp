@@ -91,13 +91,17 @@ void Mapping::unmap() {
 }
 
 WriteResult WriteWholeFile(const std::string& path, const std::uint8_t* data, std::uint64_t size) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    // O_NONBLOCK: a FIFO under the chosen name must not stall the program
+    // waiting for a reader; such files are refused below.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     if (fd < 0) return WriteResult::CannotCreate;
     // A file held by an exclusive open (the loaded image above all) is refused
     // before it is emptied, as an unshared file would be: emptying a file that
     // is mapped would fault its reader.
     struct stat st {};
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0 ||
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) ||
+        S_ISSOCK(st.st_mode) || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
         (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0)) {
         ::close(fd);
         return WriteResult::CannotCreate;
