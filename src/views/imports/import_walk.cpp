@@ -183,6 +183,14 @@ ImportTree BuildImportTree(LoadedImage& image, const Limits& limits) {
 
     DescriptorWalk walk(image, limits.descriptors);
     while (const auto d = walk.next()) {
+        const std::size_t itemsLeft = limits.functionItems - std::min(limits.functionItems, tree.functions_.size());
+        const ThunkTable table =
+            ReadThunkTable(image, d->originalFirstThunk, std::min(limits.entriesPerTable, itemsLeft));
+        // Out of room for functions: a DLL item that has some does not stand bare.
+        if (itemsLeft == 0 && table.leftOut) {
+            tree.leftOut_ = true;
+            break;
+        }
         const auto dllText = DllItemTextWithin(image, d->name, budget());
         if (!dllText) {
             tree.leftOut_ = true;
@@ -192,9 +200,6 @@ ImportTree BuildImportTree(LoadedImage& image, const Limits& limits) {
         dll.text = tree.add(*dllText);
         dll.firstFunction = static_cast<std::uint32_t>(tree.functions_.size());
 
-        const std::size_t itemsLeft = limits.functionItems - std::min(limits.functionItems, tree.functions_.size());
-        const ThunkTable table =
-            ReadThunkTable(image, d->originalFirstThunk, std::min(limits.entriesPerTable, itemsLeft));
         bool stop = false;
         for (const std::uint32_t entry : table.entries) {
             const auto text = FunctionItemTextWithin(image, entry, budget());
