@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
+#include <set>
 
 #include "image/number_text.h"
 #include "support/pe_builder.h"
@@ -464,6 +466,40 @@ TEST(ShowImportDescriptor, AHintReadableButANameAtTheEndOfTheFile) {
     BuildImportTree(open.image);
     const DescriptorPanel p = ShowImportDescriptor(open.image, "A.dll");
     EXPECT_EQ(p.rows, (std::vector<Row>{{"00001120", "00000042", "(name unreadable: RVA 00001120)", ""}}));
+}
+
+TEST(ImportWalk, DamagedImagesStillAgreeBetweenTreeAndPanel) {
+    // Random damage to an ordinary import section, and random truncation: every
+    // DLL item must be found again by its text, and the first descriptor of a
+    // name lists, in table order, the functions its item shows reversed.
+    std::mt19937 gen(11);
+    PeBuilder base = WithText();
+    AddImports(base,
+               {{"KERNEL32.dll", {ImportEntry::Name("ExitProcess", 5), ImportEntry::Ordinal(16), ImportEntry::Name("B")}},
+                {"USER32.dll", {ImportEntry::Name("MessageBoxA", 0x1BD)}},
+                {"K.dll", {ImportEntry::Raw(0x80010010), ImportEntry::Name("Z")}}},
+               kIdataVa, kIdataRaw);
+    const std::vector<std::uint8_t> pristine = base.build();
+    for (int round = 0; round < 400; ++round) {
+        std::vector<std::uint8_t> bytes = pristine;
+        const int damage = 1 + static_cast<int>(gen() % 12);
+        for (int k = 0; k < damage; ++k) {
+            const std::size_t at = kIdataRaw + gen() % 0x100;
+            bytes[at] = (gen() % 3 == 0) ? 0 : static_cast<std::uint8_t>(gen());
+        }
+        if (gen() % 3 == 0) bytes.resize(kIdataRaw + gen() % 0x100);
+        OpenImage open(std::move(bytes));
+        const ImportTree tree = BuildImportTree(open.image);
+        std::set<std::string> seen;
+        for (std::size_t d = 0; d < tree.dllCount(); ++d) {
+            const DescriptorPanel p = ShowImportDescriptor(open.image, tree.dllText(d));
+            ASSERT_TRUE(p.found) << "round " << round << " dll " << d;
+            if (!seen.insert(std::string(tree.dllText(d))).second || tree.leftOut()) continue;
+            ASSERT_EQ(p.rows.size(), tree.functionCount(d)) << "round " << round;
+            for (std::size_t r = 0; r < p.rows.size(); ++r)
+                EXPECT_EQ(p.rows[r][2], tree.functionText(d, p.rows.size() - 1 - r)) << "round " << round;
+        }
+    }
 }
 
 // ------------------------------------------------------------------ bounds
