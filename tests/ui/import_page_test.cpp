@@ -145,6 +145,16 @@ TEST_F(ImportPage, SelectingADllFillsTheFieldsAndRowsWhileTheThunkWindowIsHidden
     EXPECT_TRUE(thunkWindow()->isVisible());
     EXPECT_EQ(rowTexts(), rowsNow);
     EXPECT_EQ(thunkWindow()->windowTitle(), "USER32.dll");
+    // Switching pages neither hides nor shows it.
+    for (int tab : {0, 1, 2}) {
+        app->shell.tabControl->setCurrentIndex(tab);
+        EXPECT_TRUE(thunkWindow()->isVisible()) << tab;
+    }
+    thunkWindow()->close();
+    for (int tab : {0, 2}) {
+        app->shell.tabControl->setCurrentIndex(tab);
+        EXPECT_FALSE(thunkWindow()->isVisible()) << tab;
+    }
 }
 
 TEST_F(ImportPage, SelectingTheRootAFunctionOrAChildlessDllChangesNothing) {

@@ -125,16 +125,6 @@ ThunkTable ReadThunkTable(const LoadedImage& image, std::uint32_t rva, std::size
     return table;
 }
 
-std::optional<std::string> ReadDllName(const LoadedImage& image, std::uint32_t nameRva) {
-    const auto offset = Translate(image, nameRva);
-    if (!offset) return std::nullopt;
-    return image.viewBase.cstring(*offset);
-}
-
-std::string DllItemText(const LoadedImage& image, std::uint32_t nameRva) {
-    return *DllItemTextWithin(image, nameRva, SIZE_MAX);
-}
-
 bool DllItemTextEquals(const LoadedImage& image, std::uint32_t nameRva, std::string_view text) {
     const auto offset = Translate(image, nameRva);
     const ByteView& view = image.viewBase;

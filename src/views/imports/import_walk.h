@@ -77,13 +77,10 @@ struct ThunkTable {
 };
 ThunkTable ReadThunkTable(const LoadedImage& image, std::uint32_t rva, std::size_t limit);
 
-// The NUL-terminated DLL name at `nameRva` (ending at the end of the file if
-// no zero comes first), or none when it cannot be read.
-std::optional<std::string> ReadDllName(const LoadedImage& image, std::uint32_t nameRva);
-// The text of a DLL item: the name, whole, or a text saying it is unreadable.
-std::string DllItemText(const LoadedImage& image, std::uint32_t nameRva);
-// Whether the DLL item text of `nameRva` is exactly `text`, reading no more
-// of the image than `text` is long.
+// A DLL item's text is the NUL-terminated name at the descriptor's Name RVA,
+// whole (ending at the end of the file if no zero comes first), or
+// UnreadableDllNameText when not even its first byte can be read. This tells
+// whether that text is exactly `text`, reading no more than `text` is long.
 bool DllItemTextEquals(const LoadedImage& image, std::uint32_t nameRva, std::string_view text);
 
 // IMAGE_IMPORT_BY_NAME at the entry's RVA (the whole entry, unmasked). Either
