@@ -174,7 +174,7 @@ std::vector<std::uint8_t> SampleImage() {
     AddImports(pe,
                {{"KERNEL32.dll", {ImportEntry::Name("ExitProcess", 0x5), ImportEntry::Name("GetModuleHandleA", 7)}},
                 {"USER32.dll", {ImportEntry::Name("MessageBoxA", 0x1BD), ImportEntry::Ordinal(16)}}},
-               0x3000, 0x1000);
+               0x5000, 0x1000);
     return pe.build();
 }
 

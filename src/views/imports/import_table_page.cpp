@@ -1,18 +1,132 @@
 #include "views/imports/import_table_page.h"
 
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTreeView>
+
+#include "platform/ui/report_list_model.h"
+#include "resources/control_ids.h"
+#include "views/imports/import_tree_model.h"
+#include "views/imports/import_walk.h"
+
 namespace korvane::views {
+
+namespace {
+
+constexpr int kDescriptorEdits[] = {ids::kOriginalFirstThunk, ids::kTimeDateStamp, ids::kForwarderChain,
+                                    ids::kDescName, ids::kFirstThunk};
+
+QTreeView* CreateImportTree(QWidget* page, ImportTreeModel* model) {
+    auto* tree = new QTreeView(page);
+    tree->setGeometry(5, 5, 160, 210);
+    // Buttons and lines, down to the root: the classic style draws the
+    // dotted branch lines and +/- boxes the other styles leave out.
+    if (QStyle* classic = QStyleFactory::create(QStringLiteral("Windows"))) {
+        classic->setParent(tree);
+        tree->setStyle(classic);
+    }
+    tree->setHeaderHidden(true);
+    tree->setRootIsDecorated(true);
+    tree->setItemsExpandable(true);
+    tree->setUniformRowHeights(true);
+    tree->setTextElideMode(Qt::ElideNone);
+    tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tree->setSelectionMode(QAbstractItemView::SingleSelection);
+    tree->setIconSize(QSize(16, 16));
+    tree->setFocusPolicy(Qt::ClickFocus);  // not a tab stop
+    tree->setModel(model);
+    // Long names widen the column and bring a horizontal scroll bar rather
+    // than being cut; the header sizes from the rows in view only.
+    tree->header()->setStretchLastSection(false);
+    tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    return tree;
+}
+
+}  // namespace
 
 ImportTablePage::ImportTablePage(QWidget* tabControl, LoadedImage& image, ImportViewState& state,
                                  platform::DialogClassCursor& classCursor)
     : TemplateWindow(res::ImportPageTemplate(), tabControl), image_(image), state_(state) {
-    (void)classCursor;
     platform::WatchEditFocus(this, [this](int id, QLineEdit* edit) {
         if (onEditFocus) onEditFocus(id, edit);
     });
+
+    state_.treeModel = new ImportTreeModel(this);
+    state_.treeView = CreateImportTree(this, state_.treeModel);
+    ++state_.rootItem;
+    connect(state_.treeView->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) { onTreeSelection(current); });
+
+    // The thunk window: a window of its own, made hidden, kept until the end.
+    auto* thunk = new platform::TemplateWindow(res::ThunkWindowTemplate(), this);
+    thunk->setAttribute(Qt::WA_QuitOnClose, false);
+    classCursor.registerWindow(thunk);
+    state_.thunkWindow = thunk;
+    state_.thunkList = thunk->listView(ids::kThunkList);
+    state_.thunkRows = new platform::ReportListModel({{QStringLiteral("Hint/Name Array"), 110},
+                                                      {QStringLiteral("Hint"), 65},
+                                                      {QStringLiteral("Name"), 110},
+                                                      {QStringLiteral("Import Address Table"), 120}},
+                                                     thunk);
+    state_.thunkRows->setFirstColumnEditable(true);
+    state_.thunkRows->attachTo(state_.thunkList);
+
+    connect(button(ids::kThunkButton), &QPushButton::clicked, this, [this] { showThunkWindow(); });
 }
 
-void ImportTablePage::fillTree() { (void)image_; (void)state_; }
-void ImportTablePage::clearTree() {}
-void ImportTablePage::clearDescriptor() {}
+void ImportTablePage::fillTree() { state_.treeModel->setTree(imports::BuildImportTree(image_)); }
+
+void ImportTablePage::clearTree() {
+    state_.treeModel->clear();
+    ++state_.rootItem;
+}
+
+void ImportTablePage::clearDescriptor() {
+    setControlText(ids::kDllName, {});
+    for (int id : kDescriptorEdits) setControlText(id, {});
+    state_.thunkRows->clear();
+}
+
+void ImportTablePage::onTreeSelection(const QModelIndex& current) {
+    // While a close empties the views the tree reports its own changes; the
+    // image behind them is already gone.
+    if (image_.resetting) return;
+    const ImportTreeModel* model = state_.treeModel;
+    if (!current.isValid() || !model->hasChildren(current)) return;
+    if (model->isRoot(current)) return;
+    showImportDescriptor(model->bytes(current));
+}
+
+void ImportTablePage::showImportDescriptor(const std::string& dllName) {
+    const imports::DescriptorPanel panel = imports::ShowImportDescriptor(image_, dllName);
+    state_.thunkRows->clear();
+    setControlText(ids::kDllName, platform::Latin1(panel.dllName));
+    if (!panel.found) return;
+    for (std::size_t i = 0; i < panel.fields.size(); ++i)
+        setControlText(kDescriptorEdits[i], platform::Latin1(panel.fields[i]));
+    state_.thunkWindow->setWindowTitle(platform::Latin1(panel.caption));
+
+    std::vector<QString> cells;
+    cells.reserve(panel.rows.size() * 4);
+    for (const auto& row : panel.rows)
+        for (const std::string& cell : row) cells.push_back(platform::Latin1(cell));
+    state_.thunkRows->setRows(std::move(cells));
+}
+
+void ImportTablePage::showThunkWindow() {
+    QWidget* w = state_.thunkWindow;
+    if (!thunkWindowPlaced_) {
+        // Its template puts it at the top-left corner of the page that owns it.
+        const auto& t = res::ThunkWindowTemplate();
+        w->move(mapToGlobal(QPoint(baseUnits().toPixelsX(t.x), baseUnits().toPixelsY(t.y))));
+        thunkWindowPlaced_ = true;
+    }
+    w->show();
+    w->raise();
+    w->activateWindow();
+}
 
 }  // namespace korvane::views

@@ -3,11 +3,14 @@
 // selected DLL, and the thunk window.
 
 #include <functional>
+#include <string>
 
 #include "image/loaded_image.h"
 #include "platform/ui/class_cursor.h"
 #include "platform/ui/template_window.h"
 #include "views/imports/import_view_state.h"
+
+class QModelIndex;
 
 namespace korvane::views {
 
@@ -21,11 +24,20 @@ public:
     void clearTree();        // ClearImportTree
     void clearDescriptor();  // ClearImportDescriptor
 
+    // Fills the descriptor fields, the thunk window's caption and its list for
+    // the DLL item text `dllName`; shows or hides nothing.
+    void showImportDescriptor(const std::string& dllName);
+    // Button "OriginalFirstThunk".
+    void showThunkWindow();
+
     std::function<void(int id, QLineEdit* edit)> onEditFocus;
 
 private:
+    void onTreeSelection(const QModelIndex& current);
+
     LoadedImage& image_;
     ImportViewState& state_;
+    bool thunkWindowPlaced_ = false;
 };
 
 }  // namespace korvane::views

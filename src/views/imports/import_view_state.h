@@ -5,15 +5,20 @@ class QTreeView;
 
 namespace korvane::platform {
 class TemplateWindow;
-}
+class ReportListModel;
+}  // namespace korvane::platform
 
 namespace korvane::views {
 
+class ImportTreeModel;
+
 struct ImportViewState {
     QTreeView* treeView = nullptr;
+    ImportTreeModel* treeModel = nullptr;
     int rootItem = 0;  // generation of the root item; a new one after every clear
     platform::TemplateWindow* thunkWindow = nullptr;
-    QTreeView* thunkList = nullptr;
+    QTreeView* thunkList = nullptr;  // list view 1049 of the thunk window
+    platform::ReportListModel* thunkRows = nullptr;
 };
 
 }  // namespace korvane::views

@@ -1,0 +1,265 @@
+#include "views/imports/import_walk.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "image/number_text.h"
+#include "image/pe_layout.h"
+
+namespace korvane::imports {
+
+namespace {
+
+// `rva` as a file offset, or none when it does not translate.
+std::optional<std::uint64_t> Translate(const LoadedImage& image, std::uint32_t rva) {
+    if (!image.imageOpen) return std::nullopt;
+    const auto offset = image.rvaToOffset(rva);
+    if (!offset) return std::nullopt;
+    return std::uint64_t{*offset};
+}
+
+// The name of an import by name, within what is left of a text budget;
+// none when it would use more than that.
+std::optional<std::string> FunctionNameWithin(const LoadedImage& image, std::uint32_t entry, std::size_t budget) {
+    ImportByName byName = ReadImportByName(image, entry, budget);
+    if (byName.tooLong) return std::nullopt;
+    std::string text = byName.name ? std::move(*byName.name) : UnreadableFunctionNameText(entry);
+    if (text.size() > budget) return std::nullopt;
+    return text;
+}
+
+std::optional<std::string> FunctionItemTextWithin(const LoadedImage& image, std::uint32_t entry,
+                                                  std::size_t budget) {
+    if (pe::IsOrdinalEntry(entry)) {
+        std::string text = Decimal(pe::OrdinalOf(entry));
+        if (text.size() > budget) return std::nullopt;
+        return text;
+    }
+    return FunctionNameWithin(image, entry, budget);
+}
+
+std::optional<std::string> DllItemTextWithin(const LoadedImage& image, std::uint32_t nameRva, std::size_t budget) {
+    const auto offset = Translate(image, nameRva);
+    std::optional<std::string> name;
+    if (offset) {
+        name = image.viewBase.cstring(*offset, budget == SIZE_MAX ? SIZE_MAX : budget + 1);
+        if (name && name->size() > budget) return std::nullopt;
+    }
+    std::string text = name ? std::move(*name) : UnreadableDllNameText(nameRva);
+    if (text.size() > budget) return std::nullopt;
+    return text;
+}
+
+std::optional<ThunkRowTexts> FormatThunkRowWithin(const LoadedImage& image, std::uint32_t entry,
+                                                  std::size_t budget) {
+    ThunkRowTexts row;
+    row.hintNameArray = Hex8(entry);
+    if (pe::IsOrdinalEntry(entry)) {
+        row.name = Decimal(pe::OrdinalOf(entry));
+        return row;
+    }
+    ImportByName byName = ReadImportByName(image, entry, budget);
+    if (byName.tooLong) return std::nullopt;
+    if (byName.hint) row.hint = Hex8(*byName.hint);
+    row.name = byName.name ? std::move(*byName.name) : UnreadableFunctionNameText(entry);
+    if (row.name.size() > budget) return std::nullopt;
+    return row;
+}
+
+}  // namespace
+
+std::string UnreadableDllNameText(std::uint32_t nameRva) {
+    return "(DLL name unreadable: RVA " + Hex8(nameRva) + ")";
+}
+
+std::string UnreadableFunctionNameText(std::uint32_t entry) {
+    return "(name unreadable: RVA " + Hex8(entry) + ")";
+}
+
+DescriptorWalk::DescriptorWalk(const LoadedImage& image, std::size_t limit) : image_(image), remaining_(limit) {
+    // RVA 0 means "no imports", whatever the section table would make of it.
+    if (image.importDirectoryRva != 0) at_ = Translate(image, image.importDirectoryRva);
+}
+
+std::optional<Descriptor> DescriptorWalk::next() {
+    if (!at_) return std::nullopt;
+    const ByteView& view = image_.viewBase;
+    const std::uint64_t at = *at_;
+    if (!view.contains(at, pe::kImportDescriptorSize)) {
+        at_.reset();
+        return std::nullopt;
+    }
+    Descriptor d;
+    d.originalFirstThunk = *view.u32le(at + pe::kDescOriginalFirstThunk);
+    if (d.originalFirstThunk == 0) {
+        at_.reset();
+        return std::nullopt;
+    }
+    if (remaining_ == 0) {
+        leftOut_ = true;
+        at_.reset();
+        return std::nullopt;
+    }
+    --remaining_;
+    d.timeDateStamp = *view.u32le(at + pe::kDescTimeDateStamp);
+    d.forwarderChain = *view.u32le(at + pe::kDescForwarderChain);
+    d.name = *view.u32le(at + pe::kDescName);
+    d.firstThunk = *view.u32le(at + pe::kDescFirstThunk);
+    at_ = at + pe::kImportDescriptorSize;
+    return d;
+}
+
+ThunkTable ReadThunkTable(const LoadedImage& image, std::uint32_t rva, std::size_t limit) {
+    ThunkTable table;
+    const auto offset = Translate(image, rva);
+    if (!offset) return table;
+    for (std::uint64_t at = *offset;; at += pe::kThunkSize) {
+        const auto entry = image.viewBase.u32le(at);
+        if (!entry || *entry == 0) break;
+        if (table.entries.size() == limit) {
+            table.leftOut = true;
+            break;
+        }
+        table.entries.push_back(*entry);
+    }
+    return table;
+}
+
+bool DllItemTextEquals(const LoadedImage& image, std::uint32_t nameRva, std::string_view text) {
+    const auto offset = Translate(image, nameRva);
+    const ByteView& view = image.viewBase;
+    if (!offset || *offset >= view.size()) return text == UnreadableDllNameText(nameRva);
+    // A name ends at its first zero byte, so a text holding one is never a name.
+    if (text.find('\0') != std::string_view::npos) return false;
+    const std::uint64_t available = view.size() - *offset;
+    if (available < text.size()) return false;
+    const std::uint8_t* p = view.at(*offset, text.size());
+    if (std::memcmp(p, text.data(), text.size()) != 0) return false;
+    return available == text.size() || *view.at(*offset + text.size(), 1) == 0;
+}
+
+ImportByName ReadImportByName(const LoadedImage& image, std::uint32_t entry, std::size_t maxNameBytes) {
+    ImportByName result;
+    const auto offset = Translate(image, entry);
+    if (!offset) return result;
+    result.hint = image.viewBase.u16le(*offset);
+    result.name = image.viewBase.cstring(*offset + pe::kImportByNameName,
+                                         maxNameBytes == SIZE_MAX ? SIZE_MAX : maxNameBytes + 1);
+    if (result.name && result.name->size() > maxNameBytes) {
+        result.name.reset();
+        result.tooLong = true;
+    }
+    return result;
+}
+
+std::string FunctionItemText(const LoadedImage& image, std::uint32_t entry) {
+    return *FunctionItemTextWithin(image, entry, SIZE_MAX);
+}
+
+ThunkRowTexts FormatThunkRow(const LoadedImage& image, std::uint32_t entry) {
+    return *FormatThunkRowWithin(image, entry, SIZE_MAX);
+}
+
+ImportTree::Span ImportTree::add(std::string_view text) {
+    const Span span{static_cast<std::uint32_t>(chars_.size()), static_cast<std::uint32_t>(text.size())};
+    chars_.append(text);
+    return span;
+}
+
+ImportTree BuildImportTree(LoadedImage& image, const Limits& limits) {
+    image.importDirectoryRva = image.nt32(pe::kImportDirectoryRva);
+    ImportTree tree;
+    const auto budget = [&] { return limits.textBytes - std::min(limits.textBytes, tree.chars_.size()); };
+
+    DescriptorWalk walk(image, limits.descriptors);
+    while (const auto d = walk.next()) {
+        const std::size_t itemsLeft = limits.functionItems - std::min(limits.functionItems, tree.functions_.size());
+        const ThunkTable table =
+            ReadThunkTable(image, d->originalFirstThunk, std::min(limits.entriesPerTable, itemsLeft));
+        // Out of room for functions: a DLL item that has some does not stand bare.
+        if (itemsLeft == 0 && table.leftOut) {
+            tree.leftOut_ = true;
+            break;
+        }
+        const auto dllText = DllItemTextWithin(image, d->name, budget());
+        if (!dllText) {
+            tree.leftOut_ = true;
+            break;
+        }
+        ImportTree::Dll dll;
+        dll.text = tree.add(*dllText);
+        dll.firstFunction = static_cast<std::uint32_t>(tree.functions_.size());
+
+        bool stop = false;
+        for (const std::uint32_t entry : table.entries) {
+            const auto text = FunctionItemTextWithin(image, entry, budget());
+            if (!text) {
+                stop = true;
+                break;
+            }
+            tree.functions_.push_back(tree.add(*text));
+        }
+        // Each function goes before the ones read earlier: one reversal of
+        // this DLL's range gives that order at linear cost.
+        std::reverse(tree.functions_.begin() + dll.firstFunction, tree.functions_.end());
+        dll.functionCount = static_cast<std::uint32_t>(tree.functions_.size() - dll.firstFunction);
+        tree.dlls_.push_back(dll);
+
+        if (table.leftOut) tree.leftOut_ = true;
+        if (stop || (table.leftOut && tree.functions_.size() >= limits.functionItems)) {
+            tree.leftOut_ = true;
+            break;
+        }
+    }
+    if (walk.leftOut()) tree.leftOut_ = true;
+    return tree;
+}
+
+DescriptorPanel ShowImportDescriptor(const LoadedImage& image, std::string_view dllName, const Limits& limits) {
+    DescriptorPanel panel;
+    panel.dllName = std::string(dllName);
+
+    std::optional<Descriptor> match;
+    DescriptorWalk walk(image, limits.descriptors);
+    while (const auto d = walk.next()) {
+        if (DllItemTextEquals(image, d->name, dllName)) {
+            match = d;
+            break;
+        }
+    }
+    if (!match) return panel;
+
+    panel.found = true;
+    panel.fields = {Hex8(match->originalFirstThunk), Hex8(match->timeDateStamp), Hex8(match->forwarderChain),
+                    Hex8(match->name), Hex8(match->firstThunk)};
+    panel.caption = panel.dllName;
+
+    const ThunkTable table = ReadThunkTable(image, match->originalFirstThunk, limits.entriesPerTable);
+    panel.rowsLeftOut = table.leftOut;
+    std::size_t budget = limits.textBytes;
+    panel.rows.reserve(table.entries.size());
+    for (const std::uint32_t entry : table.entries) {
+        auto texts = FormatThunkRowWithin(image, entry, budget);
+        if (!texts) {
+            panel.rowsLeftOut = true;
+            break;
+        }
+        budget -= texts->name.size();
+        panel.rows.push_back(
+            std::array<std::string, 4>{std::move(texts->hintNameArray), std::move(texts->hint), std::move(texts->name), {}});
+    }
+
+    // Row n shows address-table entry n; the table may end before the rows
+    // do, and entries beyond the last row have nowhere to go.
+    const ThunkTable iat = ReadThunkTable(image, match->firstThunk, panel.rows.size());
+    for (std::size_t n = 0; n < iat.entries.size(); ++n) panel.rows[n][3] = Hex8(iat.entries[n]);
+
+    if (panel.rowsLeftOut) {
+        std::array<std::string, 4> notice;
+        notice[2] = std::string(kEntriesLeftOutText);
+        panel.rows.push_back(std::move(notice));
+    }
+    return panel;
+}
+
+}  // namespace korvane::imports

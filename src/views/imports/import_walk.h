@@ -1,0 +1,163 @@
+#pragma once
+// What the import tree and the descriptor panel show, decided from the bytes
+// of the open image alone (no widgets here).
+//
+// Every read goes through LoadedImage::rvaToOffset and ByteView: an RVA that
+// does not translate, or whose bytes are not in the file, is never read.
+// Walks end at their terminator or the end of the file, and also at the
+// limits below, so a crafted directory cannot make the work outgrow the file
+// many times over (many descriptors sharing one huge lookup table, say).
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "image/loaded_image.h"
+
+namespace korvane::imports {
+
+// Bounds that no genuine image comes near; where one is hit the view says
+// that entries were left out.
+struct Limits {
+    // Descriptors walked: real images import from tens, rarely hundreds, of DLLs.
+    std::size_t descriptors = 65536;
+    // Entries taken from one lookup table: a DLL cannot export more functions
+    // than 16-bit ordinals can number.
+    std::size_t entriesPerTable = 65536;
+    // Function items in the whole tree: twice the largest tree we aim to
+    // fill quickly (1,000,000), far above any real image.
+    std::size_t functionItems = 2'000'000;
+    // Bytes of text in one tree fill (every item) or one thunk list (its
+    // names): what this bounds is names that run on to the end of a big file.
+    std::size_t textBytes = std::size_t{64} << 20;
+};
+inline constexpr Limits kDefaultLimits{};
+
+// Texts Korvane shows in place of what it cannot read or chose not to show.
+std::string UnreadableDllNameText(std::uint32_t nameRva);
+std::string UnreadableFunctionNameText(std::uint32_t entry);
+inline constexpr std::string_view kImportsLeftOutText = "(more imports not shown: the import table is too large)";
+inline constexpr std::string_view kEntriesLeftOutText = "(more entries not shown)";
+
+struct Descriptor {
+    std::uint32_t originalFirstThunk = 0;
+    std::uint32_t timeDateStamp = 0;
+    std::uint32_t forwarderChain = 0;
+    std::uint32_t name = 0;
+    std::uint32_t firstThunk = 0;
+};
+
+// The import directory at image.importDirectoryRva, one descriptor at a time.
+// It ends at a descriptor whose OriginalFirstThunk is zero, at one not wholly
+// in the file, and at once when the directory RVA is zero or does not translate.
+class DescriptorWalk {
+public:
+    DescriptorWalk(const LoadedImage& image, std::size_t limit = kDefaultLimits.descriptors);
+    std::optional<Descriptor> next();
+    // True once next() has refused a descriptor only because of the limit.
+    bool leftOut() const { return leftOut_; }
+
+private:
+    const LoadedImage& image_;
+    std::optional<std::uint64_t> at_;
+    std::size_t remaining_;
+    bool leftOut_ = false;
+};
+
+// The nonzero 32-bit entries of a lookup or address table, in table order.
+// Ends at a zero entry or the end of the file; empty when `rva` does not
+// translate. At most `limit` entries; `leftOut` when the table goes on.
+struct ThunkTable {
+    std::vector<std::uint32_t> entries;
+    bool leftOut = false;
+};
+ThunkTable ReadThunkTable(const LoadedImage& image, std::uint32_t rva, std::size_t limit);
+
+// A DLL item's text is the NUL-terminated name at the descriptor's Name RVA,
+// whole (ending at the end of the file if no zero comes first), or
+// UnreadableDllNameText when not even its first byte can be read. This tells
+// whether that text is exactly `text`, reading no more than `text` is long.
+bool DllItemTextEquals(const LoadedImage& image, std::uint32_t nameRva, std::string_view text);
+
+// IMAGE_IMPORT_BY_NAME at the entry's RVA (the whole entry, unmasked). Either
+// part may be unreadable on its own. The name is read up to `maxNameBytes`;
+// `tooLong` when it goes on beyond that.
+struct ImportByName {
+    std::optional<std::uint16_t> hint;
+    std::optional<std::string> name;
+    bool tooLong = false;
+};
+ImportByName ReadImportByName(const LoadedImage& image, std::uint32_t entry, std::size_t maxNameBytes = SIZE_MAX);
+
+// Text of the function item of one nonzero lookup entry: the ordinal in
+// decimal, or the function name (whole), or a text saying it is unreadable.
+std::string FunctionItemText(const LoadedImage& image, std::uint32_t entry);
+
+// Columns 0 to 2 of the thunk row of one nonzero lookup entry.
+struct ThunkRowTexts {
+    std::string hintNameArray;  // the entry, %08X
+    std::string hint;           // %08X of the hint; empty for an ordinal or an unreadable hint
+    std::string name;           // function name, ordinal in decimal, or the unreadable text
+};
+ThunkRowTexts FormatThunkRow(const LoadedImage& image, std::uint32_t entry);
+
+// The whole import tree below the root. Texts live in one buffer; each DLL's
+// function items are stored contiguously, already in display order (the
+// reverse of the lookup table).
+class ImportTree {
+public:
+    struct Span {
+        std::uint32_t offset = 0;
+        std::uint32_t length = 0;
+    };
+    struct Dll {
+        Span text;
+        std::uint32_t firstFunction = 0;
+        std::uint32_t functionCount = 0;
+    };
+
+    std::size_t dllCount() const { return dlls_.size(); }
+    std::string_view dllText(std::size_t dll) const { return view(dlls_[dll].text); }
+    std::size_t functionCount(std::size_t dll) const { return dlls_[dll].functionCount; }
+    std::string_view functionText(std::size_t dll, std::size_t row) const {
+        return view(functions_[dlls_[dll].firstFunction + row]);
+    }
+    std::size_t totalFunctions() const { return functions_.size(); }
+    std::size_t textBytes() const { return chars_.size(); }
+    // Something was not shown: the view ends the root's children with kImportsLeftOutText.
+    bool leftOut() const { return leftOut_; }
+
+private:
+    friend ImportTree BuildImportTree(LoadedImage& image, const Limits& limits);
+    std::string_view view(Span s) const { return std::string_view(chars_).substr(s.offset, s.length); }
+    Span add(std::string_view text);
+
+    std::string chars_;
+    std::vector<Dll> dlls_;
+    std::vector<Span> functions_;
+    bool leftOut_ = false;
+};
+
+// FillImportTree's logic: stores the import directory RVA from the NT
+// headers in `image`, then walks the directory.
+ImportTree BuildImportTree(LoadedImage& image, const Limits& limits = kDefaultLimits);
+
+// What selecting a DLL item shows (ShowImportDescriptor).
+struct DescriptorPanel {
+    std::string dllName;                  // edit 1115, always set
+    bool found = false;                   // false: nothing below changes
+    std::array<std::string, 5> fields;    // edits 1116-1120
+    std::string caption;                  // the thunk window's caption
+    std::vector<std::array<std::string, 4>> rows;
+    bool rowsLeftOut = false;             // the last row is then the notice row
+};
+// Looks `dllName` up afresh from the start of the directory: the first
+// descriptor whose DLL item text equals it, compared whole and case-sensitively.
+DescriptorPanel ShowImportDescriptor(const LoadedImage& image, std::string_view dllName,
+                                     const Limits& limits = kDefaultLimits);
+
+}  // namespace korvane::imports

@@ -1,0 +1,285 @@
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QPushButton>
+#include <QTreeView>
+
+#include "image/number_text.h"
+#include "platform/ui/report_list_model.h"
+#include "platform/ui/tab_control.h"
+#include "support/app_fixture.h"
+#include "views/imports/import_tree_model.h"
+
+namespace korvane {
+namespace {
+
+using test::AddImports;
+using test::DllSpec;
+using test::ImportEntry;
+using test::PeBuilder;
+
+constexpr int kFields[] = {ids::kDllName,        ids::kOriginalFirstThunk, ids::kTimeDateStamp,
+                           ids::kForwarderChain, ids::kDescName,           ids::kFirstThunk};
+
+class ImportPage : public test::AppTest {
+protected:
+    views::ImportTablePage* page() const { return app->importPage(); }
+    QTreeView* tree() const { return app->importView.treeView; }
+    views::ImportTreeModel* model() const { return app->importView.treeModel; }
+    QWidget* thunkWindow() const { return app->importView.thunkWindow; }
+    platform::ReportListModel* rows() const { return app->importView.thunkRows; }
+
+    QModelIndex root() const { return model()->index(0, 0); }
+    QModelIndex dll(int row) const { return model()->index(row, 0, root()); }
+    QStringList childTexts(const QModelIndex& parent) const {
+        QStringList out;
+        for (int r = 0; r < model()->rowCount(parent); ++r) out << model()->index(r, 0, parent).data().toString();
+        return out;
+    }
+    QStringList fields() const {
+        QStringList out;
+        for (int id : kFields) out << page()->controlText(id);
+        return out;
+    }
+    QList<QStringList> rowTexts() const {
+        QList<QStringList> out;
+        for (int r = 0; r < rows()->rowCount(); ++r) {
+            QStringList row;
+            for (int c = 0; c < 4; ++c) row << rows()->cell(r, c);
+            out << row;
+        }
+        return out;
+    }
+    // Selects an item as a click would, with its parents opened first.
+    void click(const QModelIndex& index) {
+        app->shell.tabControl->setCurrentIndex(2);
+        for (QModelIndex p = index.parent(); p.isValid(); p = p.parent()) tree()->expand(p);
+        tree()->scrollTo(index);
+        QApplication::processEvents();
+        const QRect r = tree()->visualRect(index);
+        ASSERT_TRUE(r.isValid());
+        QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, r.center());
+        ASSERT_EQ(tree()->currentIndex(), index);
+    }
+};
+
+// Two DLLs; KERNEL32 with names and hints, USER32 with a name and ordinal 16.
+std::vector<std::uint8_t> Sample(test::ImportLayout* layout = nullptr) {
+    PeBuilder pe;
+    pe.addSection({".text", 0x200, 0x1000, 0x200, 0x400, 0x60000020});
+    const auto L = AddImports(
+        pe,
+        {{"KERNEL32.dll", {ImportEntry::Name("ExitProcess", 5), ImportEntry::Name("GetModuleHandleA", 7)}, 0x11, 0x22},
+         {"USER32.dll", {ImportEntry::Name("MessageBoxA", 0x1BD), ImportEntry::Ordinal(16)}, 0, 0xFFFFFFFF,
+          std::vector<std::uint32_t>{0x77D50000}},
+         {"empty.dll", {}}},
+        0x3000, 0x1000);
+    if (layout) *layout = L;
+    return pe.build();
+}
+
+TEST_F(ImportPage, IsBuiltWithItsTreeRootAndHiddenThunkWindow) {
+    EXPECT_EQ(tree()->parentWidget(), page());
+    EXPECT_EQ(tree()->geometry(), QRect(5, 5, 160, 210));
+    EXPECT_EQ(tree()->focusPolicy() & Qt::TabFocus, 0) << "the tree is no tab stop";
+    EXPECT_TRUE(tree()->isHeaderHidden());
+    EXPECT_TRUE(tree()->rootIsDecorated());
+    EXPECT_EQ(model()->rowCount(), 1);
+    EXPECT_EQ(root().data().toString(), "Import Table");
+    EXPECT_EQ(model()->rowCount(root()), 0);
+    EXPECT_FALSE(root().data(Qt::DecorationRole).value<QIcon>().isNull());
+
+    ASSERT_NE(thunkWindow(), nullptr);
+    EXPECT_TRUE(thunkWindow()->isWindow());
+    EXPECT_FALSE(thunkWindow()->isVisible());
+    EXPECT_EQ(thunkWindow()->windowTitle(), "");
+    EXPECT_TRUE(app->classCursor.windows().contains(thunkWindow()));
+    QTreeView* list = app->importView.thunkList;
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->property("controlId").toInt(), ids::kThunkList);
+    const QStringList headers{"Hint/Name Array", "Hint", "Name", "Import Address Table"};
+    const int widths[] = {110, 65, 110, 120};
+    ASSERT_EQ(rows()->columnCount(), 4);
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_EQ(rows()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), headers[c]);
+        EXPECT_EQ(list->header()->sectionSize(c), widths[c]);
+    }
+}
+
+TEST_F(ImportPage, AnOpenFillsTheTreeCollapsedWithNothingSelected) {
+    openImage(Sample());
+    EXPECT_EQ(childTexts(QModelIndex()), QStringList{"Import Table"});
+    EXPECT_FALSE(tree()->isExpanded(root()));
+    EXPECT_TRUE(model()->hasChildren(root())) << "the root shows its expand button";
+    EXPECT_FALSE(tree()->currentIndex().isValid());
+    EXPECT_TRUE(tree()->selectionModel()->selectedIndexes().isEmpty());
+    EXPECT_EQ(childTexts(root()), (QStringList{"KERNEL32.dll", "USER32.dll", "empty.dll"}));
+    EXPECT_EQ(childTexts(dll(0)), (QStringList{"GetModuleHandleA", "ExitProcess"}));
+    EXPECT_EQ(childTexts(dll(1)), (QStringList{"16", "MessageBoxA"}));
+    EXPECT_FALSE(model()->hasChildren(dll(2)));
+    EXPECT_EQ(app->image.importDirectoryRva, 0x3000u);
+}
+
+TEST_F(ImportPage, SelectingADllFillsTheFieldsAndRowsWhileTheThunkWindowIsHidden) {
+    test::ImportLayout L;
+    openImage(Sample(&L));
+    click(dll(1));
+    EXPECT_EQ(fields(), (QStringList{"USER32.dll", QString::fromStdString(Hex8(L.originalFirstThunk[1])), "00000000",
+                                     "FFFFFFFF", QString::fromStdString(Hex8(L.name[1])),
+                                     QString::fromStdString(Hex8(L.firstThunk[1]))}));
+    EXPECT_FALSE(thunkWindow()->isVisible());
+    EXPECT_EQ(thunkWindow()->windowTitle(), "USER32.dll");
+    const QList<QStringList> rowsNow = rowTexts();
+    ASSERT_EQ(rowsNow.size(), 2);
+    EXPECT_EQ(rowsNow[0].mid(1), (QStringList{"000001BD", "MessageBoxA", "77D50000"}));
+    EXPECT_EQ(rowsNow[1], (QStringList{"80000010", "", "16", ""}));
+
+    // The button shows it; closing it hides it; the button shows it unchanged again.
+    QTest::mouseClick(page()->button(ids::kThunkButton), Qt::LeftButton);
+    EXPECT_TRUE(thunkWindow()->isVisible());
+    EXPECT_TRUE(app->importView.thunkList->isVisible());
+    EXPECT_TRUE(thunkWindow()->close());
+    EXPECT_FALSE(thunkWindow()->isVisible());
+    EXPECT_TRUE(app->mainWindow()->isVisible());
+    EXPECT_FALSE(exitCode.has_value());
+    QTest::mouseClick(page()->button(ids::kThunkButton), Qt::LeftButton);
+    EXPECT_TRUE(thunkWindow()->isVisible());
+    EXPECT_EQ(rowTexts(), rowsNow);
+    EXPECT_EQ(thunkWindow()->windowTitle(), "USER32.dll");
+    // Switching pages neither hides nor shows it.
+    for (int tab : {0, 1, 2}) {
+        app->shell.tabControl->setCurrentIndex(tab);
+        EXPECT_TRUE(thunkWindow()->isVisible()) << tab;
+    }
+    thunkWindow()->close();
+    for (int tab : {0, 2}) {
+        app->shell.tabControl->setCurrentIndex(tab);
+        EXPECT_FALSE(thunkWindow()->isVisible()) << tab;
+    }
+}
+
+TEST_F(ImportPage, SelectingTheRootAFunctionOrAChildlessDllChangesNothing) {
+    openImage(Sample());
+    click(dll(0));
+    const QStringList before = fields();
+    const QList<QStringList> rowsBefore = rowTexts();
+    ASSERT_EQ(before[0], "KERNEL32.dll");
+    for (const QModelIndex& index : {root(), model()->index(0, 0, dll(1)), dll(2), model()->index(1, 0, dll(0))}) {
+        click(index);
+        EXPECT_EQ(fields(), before) << index.data().toString().toStdString();
+        EXPECT_EQ(rowTexts(), rowsBefore);
+        EXPECT_EQ(thunkWindow()->windowTitle(), "KERNEL32.dll");
+    }
+}
+
+TEST_F(ImportPage, TwoDllItemsWithOneNameBothShowTheFirstDescriptor) {
+    PeBuilder pe;
+    pe.addSection({".text", 0x200, 0x1000, 0x200, 0x400, 0});
+    AddImports(pe, {{"K.dll", {ImportEntry::Name("One")}, 1}, {"K.dll", {ImportEntry::Name("Two")}, 2}});
+    openImage(pe.build());
+    for (int d : {1, 0, 1}) {
+        click(dll(d));
+        EXPECT_EQ(page()->controlText(ids::kTimeDateStamp), "00000001");
+        ASSERT_EQ(rows()->rowCount(), 1);
+        EXPECT_EQ(rows()->cell(0, 2), "One");
+    }
+}
+
+TEST_F(ImportPage, CloseEmptiesFieldsListAndTreeButKeepsTheCaptionAndWindow) {
+    openImage(Sample());
+    click(dll(0));
+    page()->showThunkWindow();
+    app->command(ids::kCmdClose);
+    EXPECT_EQ(fields(), QStringList(6, QString()));
+    EXPECT_EQ(rows()->rowCount(), 0);
+    EXPECT_EQ(thunkWindow()->windowTitle(), "KERNEL32.dll");
+    EXPECT_TRUE(thunkWindow()->isVisible());
+    EXPECT_EQ(childTexts(QModelIndex()), QStringList{"Import Table"});
+    EXPECT_EQ(model()->rowCount(root()), 0);
+}
+
+TEST_F(ImportPage, TheTreesOwnChangesDuringACloseNeverReachTheReleasedImage) {
+    openImage(Sample());
+    click(dll(0));
+    // As the tree empties it may move its current item on to another DLL (a
+    // native tree does); at that moment the image is gone.
+    int changesWhileResetting = 0;
+    QObject::connect(model(), &QAbstractItemModel::modelAboutToBeReset, page(), [&] {
+        if (!app->image.resetting) return;
+        EXPECT_FALSE(app->image.imageOpen);
+        tree()->setCurrentIndex(dll(1));
+        ++changesWhileResetting;
+    });
+    const int rootBefore = app->importView.rootItem;
+    app->command(ids::kCmdClose);
+    EXPECT_EQ(changesWhileResetting, 1);
+    EXPECT_EQ(fields(), QStringList(6, QString())) << "the handler ran on a released image";
+    EXPECT_EQ(rows()->rowCount(), 0);
+    EXPECT_EQ(thunkWindow()->windowTitle(), "KERNEL32.dll");
+    EXPECT_NE(app->importView.rootItem, rootBefore) << "a new root";
+    EXPECT_FALSE(tree()->currentIndex().isValid() && model()->hasChildren(tree()->currentIndex()));
+}
+
+TEST_F(ImportPage, TheButtonShowsAnEmptyThunkWindowWithNoImageOpen) {
+    QTest::mouseClick(page()->button(ids::kThunkButton), Qt::LeftButton);
+    EXPECT_TRUE(thunkWindow()->isVisible());
+    EXPECT_EQ(rows()->rowCount(), 0);
+    EXPECT_EQ(thunkWindow()->windowTitle(), "");
+}
+
+TEST_F(ImportPage, TheFirstCellCanBeEditedButTheEditIsNotKept) {
+    openImage(Sample());
+    click(dll(1));
+    page()->showThunkWindow();
+    QTreeView* list = app->importView.thunkList;
+    const QModelIndex cell = rows()->index(1, 0);
+    EXPECT_TRUE(rows()->flags(cell) & Qt::ItemIsEditable);
+    EXPECT_FALSE(rows()->flags(rows()->index(1, 2)) & Qt::ItemIsEditable);
+    list->setCurrentIndex(cell);
+    list->edit(cell);
+    QApplication::processEvents();
+    QWidget* editor = QApplication::focusWidget();
+    ASSERT_TRUE(qobject_cast<QLineEdit*>(editor));
+    QTest::keyClicks(editor, "changed");
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(rows()->cell(1, 0), "80000010");
+}
+
+TEST_F(ImportPage, ASecondImageShowsOnlyItsOwnDlls) {
+    openImage(Sample());
+    PeBuilder pe;
+    pe.addSection({".text", 0x200, 0x1000, 0x200, 0x400, 0});
+    AddImports(pe, {{"only.dll", {ImportEntry::Ordinal(3)}}});
+    openImage(pe.build(), "second.exe");
+    EXPECT_EQ(childTexts(root()), QStringList{"only.dll"});
+    EXPECT_EQ(childTexts(dll(0)), QStringList{"3"});
+    EXPECT_FALSE(tree()->isExpanded(root()));
+    EXPECT_FALSE(tree()->currentIndex().isValid());
+}
+
+TEST_F(ImportPage, AnImportTableTooLargeToShowEndsWithANotice) {
+    // 70,000 descriptors, more than are ever shown, all naming one small DLL.
+    PeBuilder pe;
+    const std::uint32_t n = 70'000, va = 0x1000, raw = 0x400, size = 20 * (n + 1) + 16;
+    std::vector<std::uint8_t> section(size, 0);
+    const std::uint32_t table = 20 * (n + 1), name = table + 8;
+    for (std::uint32_t d = 0; d < n; ++d)
+        for (auto [at, v] : {std::pair{0u, va + table}, std::pair{12u, va + name}})
+            for (int i = 0; i < 4; ++i) section[20 * d + at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    section[table] = 1, section[table + 3] = 0x80;  // ordinal 1
+    section[name] = 'D';
+    pe.addSection({".idata", size, va, size, raw, 0}).putBytes(raw, section).nt32(pe::kImportDirectoryRva, va);
+    openImage(pe.build());
+    const int count = model()->rowCount(root());
+    ASSERT_EQ(count, 65536 + 1);
+    const QModelIndex notice = dll(count - 1);
+    EXPECT_EQ(notice.data().toString(), QString::fromLatin1(imports::kImportsLeftOutText.data()));
+    EXPECT_FALSE(model()->hasChildren(notice));
+    click(dll(0));
+    const QStringList before = fields();
+    click(notice);
+    EXPECT_EQ(fields(), before);
+}
+
+}  // namespace
+}  // namespace korvane
