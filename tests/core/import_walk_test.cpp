@@ -5,6 +5,7 @@
 #include <random>
 #include <set>
 
+#include "image/image_file.h"
 #include "image/number_text.h"
 #include "support/pe_builder.h"
 #include "views/imports/import_walk.h"
@@ -593,3 +594,22 @@ TEST(ImportBounds, NamesRunningToTheEndOfALargeFileStopAtTheTextLimit) {
 
 }  // namespace
 }  // namespace korvane
+
+namespace korvane::imports {
+namespace {
+
+// Other suites lean on the sample image showing its two DLLs.
+TEST(SampleImage, ShowsItsTwoDllsAndTheirFunctions) {
+    const auto bytes = test::SampleImage();
+    LoadedImage image;
+    ASSERT_TRUE(AdoptImageBytes(image, ByteView(bytes.data(), bytes.size())));
+    const ImportTree tree = BuildImportTree(image, kDefaultLimits);
+    ASSERT_EQ(tree.dllCount(), 2u);
+    EXPECT_EQ(tree.dllText(0), "KERNEL32.dll");
+    EXPECT_EQ(tree.functionText(0, 0), "GetModuleHandleA");
+    EXPECT_EQ(tree.dllText(1), "USER32.dll");
+    EXPECT_EQ(tree.functionText(1, 0), "16");
+}
+
+}  // namespace
+}  // namespace korvane::imports
