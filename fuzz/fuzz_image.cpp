@@ -1,24 +1,114 @@
 // One input is one file: judge it as an image, then run everything that
-// decides what the views, the converter and the exports would show.
+// decides what the views, the converter and the exports would show. The
+// sanitizers catch any read outside the input; the checks below catch
+// answers that disagree with each other.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
+#include <unistd.h>
 
+#include "export/section_export.h"
 #include "image/image_file.h"
 #include "image/rva.h"
+#include "views/imports/import_walk.h"
+#include "views/pe_info/pe_info_texts.h"
+#include "views/sections/section_rows.h"
+
+namespace {
+
+using namespace korvane;
+
+// Answers every save dialog with a file in a private folder, and swallows messages.
+class FuzzDialogs : public platform::UserDialogs {
+public:
+    std::string savePath;
+    int filterIndex = 1;
+    std::optional<platform::FileDialogResult> runFileDialog(const platform::FileDialogRequest&) override {
+        return platform::FileDialogResult{savePath, filterIndex};
+    }
+    void messageBox(const std::string&, const std::string&) override { ++messages; }
+    int messages = 0;
+};
+
+const std::string& OutputDir() {
+    static const std::string dir = [] {
+        char tmpl[] = "/dev/shm/korvane-fuzz-XXXXXX";
+        const char* made = ::mkdtemp(tmpl);
+        return std::string(made ? made : "/tmp");
+    }();
+    return dir;
+}
+
+void Check(bool ok) {
+    if (!ok) __builtin_trap();
+}
+
+void Sections(const LoadedImage& image) {
+    const std::uint32_t readable = exporting::ReadableSectionHeaders(image);
+    Check(readable == image.sections.readableHeaders());
+    for (std::uint32_t i = 0; i < readable; ++i) {
+        const std::uint8_t* h = image.viewBase.at(pe::SectionHeaderOffset(image.e_lfanew, i), pe::kSectionHeaderSize);
+        Check(h != nullptr);
+        const auto row = views::FormatSectionRow(std::span<const std::uint8_t, pe::kSectionHeaderSize>(h, 40));
+        Check(row[0].size() <= 8 && row[1].size() == 8);
+        Check(exporting::SectionRawRange(image, i).has_value());
+    }
+    Check(!exporting::SectionRawRange(image, -1) && !exporting::SectionRawRange(image, readable));
+    (void)exporting::HeaderAreaSize(image, readable);
+}
+
+void Imports(LoadedImage& image) {
+    const imports::ImportTree tree = imports::BuildImportTree(image);
+    // Selecting each DLL item finds a descriptor of that text, whose rows
+    // match the item's children in reverse.
+    for (std::size_t d = 0; d < tree.dllCount() && d < 64; ++d) {
+        const auto panel = imports::ShowImportDescriptor(image, tree.dllText(d));
+        if (tree.functionCount(d) == 0) continue;
+        Check(panel.found);
+        const std::size_t shown = panel.rows.size() - (panel.rowsLeftOut ? 1 : 0);
+        if (shown == tree.functionCount(d) && !panel.rowsLeftOut) {
+            // Only the first descriptor of a name is ever shown; compare when it is this one.
+            bool first = true;
+            for (std::size_t e = 0; e < d; ++e) first &= tree.dllText(e) != tree.dllText(d);
+            if (first)
+                for (std::size_t r = 0; r < shown; ++r)
+                    Check(panel.rows[r][2] == tree.functionText(d, shown - 1 - r) ||
+                          panel.rows[r][2].rfind("(name unreadable", 0) == 0);
+        }
+    }
+}
+
+void Exports(const LoadedImage& image, const std::uint8_t* data, std::size_t size) {
+    if (image.sections.readableHeaders() > 16) return;  // keep each run quick; the plan is the same code
+    FuzzDialogs dialogs;
+    FileDialogState dialog;
+    dialogs.savePath = OutputDir() + "/dump";
+    dialogs.filterIndex = size ? 1 + data[size - 1] % 4 : 1;
+    exporting::SectionExport exporter(image, dialog, dialogs);
+    exporter.dumpSection(0);
+    exporter.dumpSection(static_cast<int>(image.numberOfSections()));
+    exporter.splitFileInSections();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace korvane;
     LoadedImage image;
     const ByteView bytes(data, size);
     if (!AdoptImageBytes(image, bytes)) return 0;
+    image.imagePath = OutputDir() + "/image.exe";
 
-    // Differential: the prepared table answers like the walk.
+    // The prepared table answers like the walk.
     const std::uint16_t n = image.numberOfSections();
     for (std::uint32_t rva : {0u, 0x1000u, image.nt32(pe::kAddressOfEntryPoint), image.nt32(pe::kImportDirectoryRva),
-                              0xFFFFFFFFu}) {
-        if (RvaToOffset(bytes, image.e_lfanew, n, rva) != image.rvaToOffset(rva)) __builtin_trap();
-    }
+                              0xFFFFFFFFu})
+        Check(RvaToOffset(bytes, image.e_lfanew, n, rva) == image.rvaToOffset(rva));
+
+    for (const auto& t : views::PeInfoTexts(image.ntHeaders)) Check(!t.text.empty());
+    Sections(image);
+    Imports(image);
+    Exports(image, data, size);
     return 0;
 }
