@@ -30,6 +30,11 @@ QCursor ConverterCursor() {
     // the screen; the XPM marks the inverting pixel in pure red.
     QImage bits(image.size(), QImage::Format_Mono);
     QImage mask(image.size(), QImage::Format_Mono);
+    // A new mono image maps index 0 to black, and QBitmap goes by colour:
+    // index 1 must be black (color1) for the planes to read as drawn.
+    const QList<QRgb> planeColours{qRgb(255, 255, 255), qRgb(0, 0, 0)};
+    bits.setColorTable(planeColours);
+    mask.setColorTable(planeColours);
     bits.fill(0);
     mask.fill(0);
     for (int y = 0; y < image.height(); ++y) {
