@@ -9,8 +9,10 @@
 #include <string>
 #include <unistd.h>
 
+#include "converter/hex_rva.h"
 #include "export/section_export.h"
 #include "image/image_file.h"
+#include "image/number_text.h"
 #include "image/rva.h"
 #include "views/imports/import_walk.h"
 #include "views/pe_info/pe_info_texts.h"
@@ -92,6 +94,20 @@ void Exports(const LoadedImage& image, const std::uint8_t* data, std::size_t siz
     exporter.splitFileInSections();
 }
 
+// What the converter shows for the texts the views put in the four RVA
+// fields, and for the input's last bytes as a text the user typed.
+void Converter(const LoadedImage& image, const std::uint8_t* data, std::size_t size) {
+    const converter::TranslateRva translate = [&image](std::uint32_t rva) { return image.rvaToOffset(rva); };
+    const std::size_t typed = size < 24 ? size : 24;
+    const std::string text = converter::ReadFieldText(
+        std::string_view(reinterpret_cast<const char*>(data + size - typed), typed));
+    Check(text.size() <= converter::kFieldTextRoom);
+    for (const std::string& t : {text, Hex8(image.nt32(pe::kAddressOfEntryPoint))}) {
+        const auto shown = converter::ConvertRvaText(t, translate);
+        if (shown) Check(shown->size() == 8);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -110,5 +126,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Sections(image);
     Imports(image);
     Exports(image, data, size);
+    Converter(image, data, size);
     return 0;
 }
