@@ -29,11 +29,7 @@ using Row = std::array<std::string, 4>;
 class OpenImage {
 public:
     explicit OpenImage(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {
-        image.viewBase = ByteView(bytes_.data(), bytes_.size());
-        image.e_lfanew = LoadU32(bytes_.data() + pe::kLfanewOffset);
-        std::copy_n(bytes_.begin() + image.e_lfanew, pe::kNtHeadersSize, image.ntHeaders.begin());
-        image.sections = SectionTable(image.viewBase, image.e_lfanew, image.numberOfSections());
-        image.imageOpen = true;
+        EXPECT_TRUE(AdoptImageBytes(image, ByteView(bytes_.data(), bytes_.size())));
     }
     LoadedImage image;
 
