@@ -109,10 +109,13 @@ void ImportTablePage::showImportDescriptor(const std::string& dllName) {
         setControlText(kDescriptorEdits[i], platform::Latin1(panel.fields[i]));
     state_.thunkWindow->setWindowTitle(platform::Latin1(panel.caption));
 
-    std::vector<QString> cells;
-    cells.reserve(panel.rows.size() * 4);
+    platform::ReportCells cells;
+    std::size_t characters = 0;
     for (const auto& row : panel.rows)
-        for (const std::string& cell : row) cells.push_back(platform::Latin1(cell));
+        for (const std::string& cell : row) characters += cell.size();
+    cells.reserve(panel.rows.size() * 4, characters);
+    for (const auto& row : panel.rows)
+        for (const std::string& cell : row) cells.add(cell);
     state_.thunkRows->setRows(std::move(cells));
 }
 
