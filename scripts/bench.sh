@@ -3,7 +3,7 @@
 # peak memory (each benchmark runs in a process of its own, so the peak is its
 # own), and the growth of the time against the previous size of the same
 # benchmark next to the growth of the work (x10 the work should cost no more
-# than about x12 the time). Times are the median of three runs.
+# than about x12 the time). Times are the fastest of five runs.
 #   bash scripts/bench.sh             every benchmark
 #   bash scripts/bench.sh 'Ui.*Dll'   only those whose name matches
 set -euo pipefail
@@ -16,14 +16,15 @@ cmake --build build-bench -j"$(nproc)" --target "${binaries[@]}" >/dev/null
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 export QT_QPA_PLATFORM=offscreen
+# The images the benchmarks write go with the rest, even after a crash.
+export TMPDIR="$out"
 n=0
 for binary in "${binaries[@]}"; do
     for name in $("build-bench/bench/$binary" --benchmark_list_tests --benchmark_filter="$filter" 2>/dev/null); do
         n=$((n + 1))
         file="$out/$(printf '%04d' "$n").json"
         if ! "build-bench/bench/$binary" --benchmark_filter="^${name}\$" --benchmark_format=json \
-                --benchmark_min_time=0.2 --benchmark_repetitions=3 \
-                --benchmark_report_aggregates_only=true >"$file" 2>"$file.err"; then
+                --benchmark_min_time=0.2 --benchmark_repetitions=5 >"$file" 2>"$file.err"; then
             printf '{"failed": "%s"}\n' "$name" >"$file"
         fi
     done
@@ -44,11 +45,13 @@ for f in sorted(os.listdir(sys.argv[1])):
     if "failed" in doc:
         rows.append({"name": doc["failed"], "failed": True})
     else:
-        # The median of three runs: other work on the machine moves single runs.
-        for b in doc["benchmarks"]:
-            if b.get("aggregate_name") == "median" or b.get("error_occurred"):
-                b["name"] = b.get("run_name", b["name"])
-                rows.append(b)
+        # The fastest of five runs: other work on the machine only ever slows
+        # a run down (sharing the caches, most of all for the largest images).
+        runs = [b for b in doc["benchmarks"] if b.get("run_type", "iteration") == "iteration"]
+        failed = [b for b in runs if b.get("error_occurred")]
+        best = failed[0] if failed else min(runs, key=lambda b: b["real_time"])
+        best["name"] = best.get("run_name", best["name"])
+        rows.append(best)
 rows.sort(key=lambda b: args_of(b["name"]))
 width = max([len(b["name"]) for b in rows] + [9]) + 2
 print(f"{'benchmark':<{width}}{'time':>13}{'peak MiB':>10}{'time x':>9}{'work x':>9}")
