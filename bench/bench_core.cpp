@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "bench_images.h"
+#include "bench_sizes.h"
 #include "image/image_file.h"
 #include "views/imports/import_walk.h"
 #include "views/pe_info/pe_info_texts.h"
@@ -90,14 +91,7 @@ void BM_CoreOpenSections(benchmark::State& state) {
     OpenAndWalk(state, path);
     state.counters["work"] = sections;
 }
-BENCHMARK(BM_CoreOpenSections)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Arg(65535)->Unit(benchmark::kMicrosecond);
-
-// Imported functions 10 to 1,000,000, about 1,000 to a DLL (1 to 1,000 DLLs).
-void ImportShapes(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"functions", "dlls"});
-    for (int functions = 10; functions <= 1'000'000; functions *= 10)
-        b->Args({functions, std::max(1, functions / 1000)});
-}
+BENCHMARK(BM_CoreOpenSections)->Apply(SectionCounts)->Unit(benchmark::kMicrosecond);
 
 void BM_CoreOpenImports(benchmark::State& state) {
     const auto functions = static_cast<std::uint32_t>(state.range(0));
@@ -142,7 +136,7 @@ BENCHMARK(BM_CoreSelectLargestDll)->Apply(ImportShapes)->Unit(benchmark::kMicros
 void BM_CoreSelectDllRows(benchmark::State& state) {
     SelectLargestDll(state, 1, static_cast<std::uint32_t>(state.range(0)));
 }
-BENCHMARK(BM_CoreSelectDllRows)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Arg(65535)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CoreSelectDllRows)->Apply(RowCounts)->Unit(benchmark::kMicrosecond);
 
 // Descriptors all naming one lookup table that fills the rest of the file:
 // the walk's limits must keep the work near the size of the file.

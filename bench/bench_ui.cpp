@@ -12,6 +12,7 @@
 
 #include "app/application.h"
 #include "bench_images.h"
+#include "bench_sizes.h"
 #include "platform/ui/report_list_model.h"
 #include "platform/ui/tab_control.h"
 #include "resources/control_ids.h"
@@ -64,7 +65,7 @@ private:
 };
 
 // Opens `path` on every iteration, runs `show` and lets the widgets settle;
-// the close after it is not timed. `shown` counts what the views hold.
+// the close after it is not timed.
 template <typename Show>
 void OpenOnPage(benchmark::State& state, Page page, const std::string& path, Show show) {
     ResetPeakMemory();
@@ -101,13 +102,7 @@ void BM_UiOpenSections(benchmark::State& state) {
     if (rows != static_cast<int>(sections)) state.SkipWithError("wrong number of rows");
     state.counters["work"] = sections;
 }
-BENCHMARK(BM_UiOpenSections)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Arg(65535)->Unit(benchmark::kMillisecond);
-
-void ImportShapes(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"functions", "dlls"});
-    for (int functions = 10; functions <= 1'000'000; functions *= 10)
-        b->Args({functions, std::max(1, functions / 1000)});
-}
+BENCHMARK(BM_UiOpenSections)->Apply(SectionCounts)->Unit(benchmark::kMillisecond);
 
 // With the Import Table page in view: the root and the largest (last) DLL
 // expanded, as a user opens them, and scrolled to the end.
@@ -137,7 +132,7 @@ void BM_UiOpenOneDll(benchmark::State& state) {
     OpenImportsAndExpandLast(state, 1, static_cast<std::uint32_t>(state.range(0)));
     state.counters["work"] = static_cast<double>(state.range(0));
 }
-BENCHMARK(BM_UiOpenOneDll)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Arg(65535)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UiOpenOneDll)->Apply(RowCounts)->Unit(benchmark::kMillisecond);
 
 // Selecting the last DLL item fills its descriptor fields and the thunk
 // window's rows (the window shown); between selections the root is selected,
@@ -176,7 +171,7 @@ BENCHMARK(BM_UiSelectLargestDll)->Apply(ImportShapes)->Unit(benchmark::kMillisec
 void BM_UiSelectDllRows(benchmark::State& state) {
     SelectLargestDll(state, 1, static_cast<std::uint32_t>(state.range(0)));
 }
-BENCHMARK(BM_UiSelectDllRows)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Arg(65535)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UiSelectDllRows)->Apply(RowCounts)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace korvane::bench
