@@ -184,7 +184,8 @@ ImportTree BuildImportTree(LoadedImage& image, const Limits& limits) {
     const auto budget = [&] { return limits.textBytes - std::min(limits.textBytes, tree.chars_.size()); };
     // The text appended since `from`, as a span of the buffer.
     const auto spanFrom = [&](std::size_t from) {
-        return ImportTree::Span{static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(tree.chars_.size() - from)};
+        return ImportTree::Span{static_cast<std::uint32_t>(from),
+                                static_cast<std::uint32_t>(tree.chars_.size() - from)};
     };
 
     DescriptorWalk walk(image, limits.descriptors);
