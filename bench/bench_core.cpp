@@ -1,78 +1,178 @@
-// The Qt-free core alone: open (check, map), and the walks behind each view.
+// The Qt-free core alone: open (check, map), and the walks that decide what
+// each view shows, without any widget. Every image is a file on disk, opened
+// as File > Open opens it.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <filesystem>
+#include <memory>
 
 #include "bench_images.h"
+#include "bench_sizes.h"
 #include "image/image_file.h"
+#include "views/imports/import_walk.h"
+#include "views/pe_info/pe_info_texts.h"
+#include "views/sections/section_rows.h"
 
 namespace korvane::bench {
 namespace {
 
-class NoViews : public ImageViews {
+// The views' fills reduced to their deciding logic; what they decide is kept
+// until the close, as the pages keep their rows and items.
+class CoreViews : public ImageViews {
 public:
+    explicit CoreViews(LoadedImage& image) : image_(image) {}
+
     void setFileInfo(const std::string&, const std::string&) override {}
-    void fillSectionList() override {}
-    void fillPeInfoPage() override {}
-    void fillImportTree() override {}
+    void fillSectionList() override {
+        rows_ = views::ReadSectionRows(image_.fileHandle, image_.e_lfanew, image_.numberOfSections());
+    }
+    void fillPeInfoPage() override { benchmark::DoNotOptimize(views::PeInfoTexts(image_.ntHeaders)); }
+    void fillImportTree() override { tree_ = imports::BuildImportTree(image_); }
     void clearPeInfoPage() override {}
     void clearImportDescriptor() override {}
     void clearMainWindowFields() override {}
     void resetConverter() override {}
-    void clearImportTree() override {}
-    void clearSectionList() override {}
+    void clearImportTree() override { tree_ = {}; }
+    void clearSectionList() override { rows_.clear(); }
+
+    std::size_t shown() const { return rows_.size() + tree_.dllCount() + tree_.totalFunctions(); }
+
+private:
+    LoadedImage& image_;
+    std::vector<views::SectionRow> rows_;
+    imports::ImportTree tree_;
 };
 
-class SilentDialogs : public platform::UserDialogs {
+class FailingDialogs : public platform::UserDialogs {
 public:
     std::optional<platform::FileDialogResult> runFileDialog(const platform::FileDialogRequest&) override {
         return std::nullopt;
     }
-    void messageBox(const std::string&, const std::string&) override { std::abort(); }
+    // Every image here is valid: a message means the benchmark measures nothing.
+    void messageBox(const std::string& text, const std::string&) override {
+        std::fprintf(stderr, "unexpected message: %s\n", text.c_str());
+        std::abort();
+    }
 };
 
-std::string BenchDir() {
-    static const std::string dir = [] {
-        const auto p = std::filesystem::temp_directory_path() / "korvane-bench";
-        std::filesystem::create_directories(p);
-        return p.string();
-    }();
-    return dir;
-}
-
-// Open, check and map a file of the given size whose tables are small: the
-// cost must stay that of a small file (mapping, not reading).
-void BM_OpenFileBySize(benchmark::State& state) {
-    const std::uint64_t size = static_cast<std::uint64_t>(state.range(0)) << 20;
-    const std::string path = SparseImageFile(BenchDir(), size);
+// Opens `path` on every iteration and closes it again; the close is not timed.
+void OpenAndWalk(benchmark::State& state, const std::string& path) {
     LoadedImage image;
     FileDialogState dialog;
-    SilentDialogs dialogs;
-    NoViews views;
+    FailingDialogs dialogs;
+    CoreViews views(image);
     ImageContext ctx{image, dialog, dialogs, views};
+    ResetPeakMemory();
+    std::size_t shown = 0;
     for (auto _ : state) {
         LoadImageFile(ctx, path);
-        benchmark::DoNotOptimize(image.viewBase.data());
+        shown = views.shown();
+        state.PauseTiming();
         CloseImage(image, views);
+        state.ResumeTiming();
     }
-    std::filesystem::remove(path);
     state.counters["peak_MiB"] = PeakRssMiB();
+    state.counters["shown"] = static_cast<double>(shown);
 }
-BENCHMARK(BM_OpenFileBySize)->RangeMultiplier(10)->Range(1, 1000)->Unit(benchmark::kMicrosecond);
 
-// Header checks and the prepared section table for many sections.
-void BM_AdoptSections(benchmark::State& state) {
-    const auto bytes = ManySections(static_cast<std::uint32_t>(state.range(0)));
+// A file of 1 MB to 1 GB whose tables are small: the cost must stay that of
+// a small file (mapping, not reading).
+void BM_CoreOpenFileBySizeMiB(benchmark::State& state) {
+    const std::string path = SparseImageFile(static_cast<std::uint64_t>(state.range(0)) << 20);
+    OpenAndWalk(state, path);
+    state.counters["work"] = 1;
+}
+BENCHMARK(BM_CoreOpenFileBySizeMiB)->RangeMultiplier(10)->Range(1, 1000)->Unit(benchmark::kMicrosecond);
+
+void BM_CoreOpenSections(benchmark::State& state) {
+    const auto sections = static_cast<std::uint32_t>(state.range(0));
+    const std::string path = WriteImageFile("sections.exe", ManySections(sections));
+    OpenAndWalk(state, path);
+    state.counters["work"] = sections;
+}
+BENCHMARK(BM_CoreOpenSections)->Apply(SectionCounts)->Unit(benchmark::kMicrosecond);
+
+void BM_CoreOpenImports(benchmark::State& state) {
+    const auto functions = static_cast<std::uint32_t>(state.range(0));
+    const auto dlls = static_cast<std::uint32_t>(state.range(1));
+    const std::string path = WriteImageFile("imports.exe", ManyImports(dlls, functions));
+    OpenAndWalk(state, path);
+    state.counters["work"] = functions;
+}
+BENCHMARK(BM_CoreOpenImports)->Apply(ImportShapes)->Unit(benchmark::kMicrosecond);
+
+// Selecting a DLL item: the descriptor looked up by name from the start of
+// the directory, its fields and its thunk rows.
+void SelectLargestDll(benchmark::State& state, std::uint32_t dlls, std::uint32_t functions) {
+    const std::string path = WriteImageFile("imports.exe", ManyImports(dlls, functions));
     LoadedImage image;
+    FileDialogState dialog;
+    FailingDialogs dialogs;
+    CoreViews views(image);
+    ImageContext ctx{image, dialog, dialogs, views};
+    LoadImageFile(ctx, path);
+    const std::string largest = DllName(dlls - 1);
+    ResetPeakMemory();
+    std::size_t rows = 0;
     for (auto _ : state) {
-        AdoptImageBytes(image, ByteView(bytes.data(), bytes.size()));
-        benchmark::DoNotOptimize(image.sections.readableHeaders());
+        const imports::DescriptorPanel panel = imports::ShowImportDescriptor(image, largest);
+        if (!panel.found) std::abort();
+        rows = panel.rows.size();
     }
     state.counters["peak_MiB"] = PeakRssMiB();
+    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["work"] = static_cast<double>(rows + dlls);
+    CloseImage(image, views);
 }
-BENCHMARK(BM_AdoptSections)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Arg(65535)->Unit(benchmark::kMicrosecond);
+
+// On the images of BM_CoreOpenImports: the last DLL, 1,000 rows at most.
+void BM_CoreSelectLargestDll(benchmark::State& state) {
+    SelectLargestDll(state, static_cast<std::uint32_t>(state.range(1)), static_cast<std::uint32_t>(state.range(0)));
+}
+BENCHMARK(BM_CoreSelectLargestDll)->Apply(ImportShapes)->Unit(benchmark::kMicrosecond);
+
+// One DLL of 10 to 65,535 functions: the thunk rows grow with it.
+void BM_CoreSelectDllRows(benchmark::State& state) {
+    SelectLargestDll(state, 1, static_cast<std::uint32_t>(state.range(0)));
+}
+BENCHMARK(BM_CoreSelectDllRows)->Apply(RowCounts)->Unit(benchmark::kMicrosecond);
+
+// Descriptors all naming one lookup table that fills the rest of the file:
+// the walk's limits must keep the work near the size of the file.
+std::vector<std::uint8_t> Amplifier(std::uint32_t descriptors, std::uint32_t entries) {
+    const std::uint32_t va = 0x1000, raw = 0x400;
+    const std::uint32_t table = 20 * (descriptors + 1), hintName = table + 4 * (entries + 1);
+    const std::uint32_t dllName = hintName + 8, size = dllName + 8;
+    std::vector<std::uint8_t> bytes = ManySections(1);
+    bytes.resize(raw + std::size_t{size}, 0);
+    const auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    // Section 0 becomes ".idata" covering the whole table, and the import
+    // directory points at its start.
+    const std::size_t header = 0x80 + 248;
+    put32(header + 0x08, size);
+    put32(header + 0x0C, va);
+    put32(header + 0x10, size);
+    put32(header + 0x14, raw);
+    put32(0x80 + 0x80, va);
+    for (std::uint32_t d = 0; d < descriptors; ++d) {
+        put32(raw + 20 * d, va + table);
+        put32(raw + 20 * d + 12, va + dllName);
+        put32(raw + 20 * d + 16, va + table);
+    }
+    for (std::uint32_t e = 0; e < entries; ++e) put32(raw + table + 4 * e, va + hintName);
+    bytes[raw + hintName + 2] = 'F';
+    bytes[raw + dllName] = 'D';
+    return bytes;
+}
+
+void BM_CoreOpenHostileDirectory(benchmark::State& state) {
+    const std::string path = WriteImageFile("hostile.exe", Amplifier(50'000, 200'000));
+    OpenAndWalk(state, path);
+}
+BENCHMARK(BM_CoreOpenHostileDirectory)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace korvane::bench

@@ -1,7 +1,11 @@
 #include "bench_images.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -35,13 +39,22 @@ void Headers(std::vector<std::uint8_t>& b, std::uint16_t sections) {
 void Section(std::vector<std::uint8_t>& b, std::uint32_t index, const char* name, std::uint32_t va,
              std::uint32_t rawSize, std::uint32_t rawPtr) {
     const std::size_t at = kLfanew + 248 + 40 * std::size_t{index};
-    std::strncpy(reinterpret_cast<char*>(b.data() + at), name, 8);
+    std::memcpy(b.data() + at, name, std::min<std::size_t>(std::strlen(name), 8));
     Put32(b, at + 0x08, rawSize);
     Put32(b, at + 0x0C, va);
     Put32(b, at + 0x10, rawSize);
     Put32(b, at + 0x14, rawPtr);
     Put32(b, at + 0x24, 0x60000020);
 }
+
+// Removes the benchmark directory when the process ends normally.
+struct DirectoryRemover {
+    std::filesystem::path path;
+    ~DirectoryRemover() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
 
 }  // namespace
 
@@ -52,6 +65,12 @@ std::vector<std::uint8_t> ManySections(std::uint32_t sections) {
     for (std::uint32_t i = 0; i < sections; ++i)
         Section(b, i, ".sect", 0x1000 + i * 0x1000, 0x200, headerEnd + i * 0x200);
     return b;
+}
+
+std::string DllName(std::uint32_t index) {
+    char text[24];
+    std::snprintf(text, sizeof text, "LIB%05u.dll", index);
+    return text;
 }
 
 std::vector<std::uint8_t> ManyImports(std::uint32_t dlls, std::uint32_t functions) {
@@ -81,11 +100,13 @@ std::vector<std::uint8_t> ManyImports(std::uint32_t dlls, std::uint32_t function
         Put32(b, desc + 0x00, static_cast<std::uint32_t>(va + ilt));
         Put32(b, desc + 0x0C, static_cast<std::uint32_t>(va + dllName));
         Put32(b, desc + 0x10, static_cast<std::uint32_t>(va + iat));
-        std::snprintf(text, sizeof text, "LIB%05u.dll", d);
-        std::memcpy(b.data() + raw + dllName, text, std::strlen(text));
+        const std::string dllText = DllName(d);
+        std::memcpy(b.data() + raw + dllName, dllText.data(), dllText.size());
         for (std::uint32_t f = 0; f < count[d]; ++f, name += 12) {
-            Put32(b, raw + ilt + 4ull * f, static_cast<std::uint32_t>(va + name));
-            Put32(b, raw + iat + 4ull * f, static_cast<std::uint32_t>(va + name));
+            const std::uint32_t entry =
+                f % 10 == 9 ? 0x80000000u | (f & 0xFFFFu) : static_cast<std::uint32_t>(va + name);
+            Put32(b, raw + ilt + 4ull * f, entry);
+            Put32(b, raw + iat + 4ull * f, entry);
             Put16(b, raw + name, static_cast<std::uint16_t>(f));
             std::snprintf(text, sizeof text, "fn%07u", f % 10000000);
             std::memcpy(b.data() + raw + name + 2, text, 9);
@@ -94,9 +115,27 @@ std::vector<std::uint8_t> ManyImports(std::uint32_t dlls, std::uint32_t function
     return b;
 }
 
-std::string SparseImageFile(const std::string& dir, std::uint64_t size) {
+const std::string& BenchDir() {
+    static const DirectoryRemover dir = [] {
+        const auto p = std::filesystem::temp_directory_path() / ("korvane-bench-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(p);
+        return DirectoryRemover{p};
+    }();
+    static const std::string path = dir.path.string();
+    return path;
+}
+
+std::string WriteImageFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    const std::string path = BenchDir() + "/" + name;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+    return path;
+}
+
+std::string SparseImageFile(std::uint64_t size) {
     const std::vector<std::uint8_t> head = ManyImports(10, 100);
-    const std::string path = dir + "/sparse-" + std::to_string(size) + ".exe";
+    const std::string path = BenchDir() + "/sparse-" + std::to_string(size) + ".exe";
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) throw std::runtime_error("cannot create " + path);
     const bool ok = ::write(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size()) &&
@@ -106,7 +145,17 @@ std::string SparseImageFile(const std::string& dir, std::uint64_t size) {
     return path;
 }
 
+void ResetPeakMemory() {
+    // "5" resets the resident high-water mark (Linux 4.0 and later).
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5" << std::flush;
+}
+
 double PeakRssMiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
     struct rusage u {};
     ::getrusage(RUSAGE_SELF, &u);
     return static_cast<double>(u.ru_maxrss) / 1024.0;

@@ -1,6 +1,7 @@
 #pragma once
 // Large images for the benchmarks, written straight into memory or onto disk
-// (the test builder is made for small exact cases, not for millions of entries).
+// (the test builder is made for small exact cases, not for millions of
+// entries), and the process's peak memory.
 
 #include <cstdint>
 #include <string>
@@ -11,14 +12,30 @@ namespace korvane::bench {
 // `sections` section headers, each with 0x200 bytes of raw data.
 std::vector<std::uint8_t> ManySections(std::uint32_t sections);
 
-// `functions` imports by name spread evenly over `dlls` DLLs (the last DLL
-// takes the remainder), all in one ".idata" section.
+// `functions` imports spread evenly over `dlls` DLLs (the last DLL takes the
+// remainder, so it is the largest), all in one ".idata" section. Every tenth
+// import is by ordinal, the others by name.
 std::vector<std::uint8_t> ManyImports(std::uint32_t dlls, std::uint32_t functions);
 
-// A file of `size` bytes whose first bytes are a small image and the rest a hole.
-std::string SparseImageFile(const std::string& dir, std::uint64_t size);
+// The name ManyImports gives DLL `index`.
+std::string DllName(std::uint32_t index);
 
-// Peak resident memory of this process so far, in MiB.
+// A directory of its own under the system's temporary directory, removed
+// with everything in it when the process ends.
+const std::string& BenchDir();
+
+// Writes `bytes` as BenchDir()/name and returns the path.
+std::string WriteImageFile(const std::string& name, const std::vector<std::uint8_t>& bytes);
+
+// A file of `size` bytes in BenchDir() whose first bytes are a small image
+// (10 DLLs, 100 functions, one section) and the rest a hole.
+std::string SparseImageFile(std::uint64_t size);
+
+// Forgets the peak memory so far (building the image), where the kernel lets
+// a process do that, so the peak reported is that of the work measured.
+void ResetPeakMemory();
+
+// Peak resident memory of this process, in MiB, since the last reset.
 double PeakRssMiB();
 
 }  // namespace korvane::bench

@@ -55,7 +55,8 @@ protected:
         for (QModelIndex p = index.parent(); p.isValid(); p = p.parent()) tree()->expand(p);
         tree()->scrollTo(index);
         QApplication::processEvents();
-        const QRect r = tree()->visualRect(index);
+        // Where the item shows: a long one runs on beyond the tree's right edge.
+        const QRect r = tree()->visualRect(index).intersected(tree()->viewport()->rect());
         ASSERT_TRUE(r.isValid());
         QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, r.center());
         ASSERT_EQ(tree()->currentIndex(), index);

@@ -5,6 +5,21 @@
 
 namespace korvane::platform {
 
+void ReportCells::reserve(std::size_t cells, std::size_t characters) {
+    ends_.reserve(cells);
+    text_.reserve(static_cast<qsizetype>(characters));
+}
+
+void ReportCells::add(std::string_view latin1) {
+    text_.append(QLatin1String(latin1.data(), static_cast<qsizetype>(latin1.size())));
+    ends_.push_back(text_.size());
+}
+
+void ReportCells::add(const QString& text) {
+    text_.append(text);
+    ends_.push_back(text_.size());
+}
+
 ReportListModel::ReportListModel(std::vector<ReportColumn> columns, QObject* parent)
     : QAbstractTableModel(parent), columns_(std::move(columns)) {}
 
@@ -14,29 +29,45 @@ void ReportListModel::attachTo(QTreeView* view) {
         view->header()->resizeSection(c, columns_[static_cast<std::size_t>(c)].widthPixels);
 }
 
-void ReportListModel::setRows(std::vector<QString> cells) {
+void ReportListModel::setRows(ReportCells cells) {
     beginResetModel();
     cells_ = std::move(cells);
-    cells_.resize(cells_.size() - cells_.size() % columns_.size());
+    changed_.clear();
+    const std::size_t whole = cells_.ends_.size() - cells_.ends_.size() % columns_.size();
+    cells_.ends_.resize(whole);
+    cells_.text_.truncate(whole ? cells_.ends_.back() : 0);
     endResetModel();
 }
 
-void ReportListModel::clear() { setRows({}); }
+void ReportListModel::setRows(const std::vector<QString>& cells) {
+    ReportCells all;
+    qsizetype characters = 0;
+    for (const QString& c : cells) characters += c.size();
+    all.reserve(cells.size(), static_cast<std::size_t>(characters));
+    for (const QString& c : cells) all.add(c);
+    setRows(std::move(all));
+}
+
+void ReportListModel::clear() { setRows(ReportCells{}); }
 
 void ReportListModel::setCell(int row, int column, const QString& text) {
     if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount()) return;
-    cells_[static_cast<std::size_t>(row) * columns_.size() + static_cast<std::size_t>(column)] = text;
+    changed_[static_cast<std::size_t>(row) * columns_.size() + static_cast<std::size_t>(column)] = text;
     const QModelIndex i = index(row, column);
     emit dataChanged(i, i, {Qt::DisplayRole});
 }
 
 QString ReportListModel::cell(int row, int column) const {
     if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount()) return {};
-    return cells_[static_cast<std::size_t>(row) * columns_.size() + static_cast<std::size_t>(column)];
+    const std::size_t n = static_cast<std::size_t>(row) * columns_.size() + static_cast<std::size_t>(column);
+    if (!changed_.empty())
+        if (const auto it = changed_.find(n); it != changed_.end()) return it->second;
+    const qsizetype begin = n == 0 ? 0 : cells_.ends_[n - 1];
+    return cells_.text_.mid(begin, cells_.ends_[n] - begin);
 }
 
 int ReportListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(cells_.size() / columns_.size());
+    return parent.isValid() ? 0 : static_cast<int>(cellCount() / columns_.size());
 }
 
 int ReportListModel::columnCount(const QModelIndex& parent) const {

@@ -4,6 +4,8 @@
 
 #include <QAbstractTableModel>
 #include <QStringList>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class QTreeView;
@@ -15,6 +17,21 @@ struct ReportColumn {
     int widthPixels;
 };
 
+// The texts of many cells, row by row, in one buffer: filling a list of tens
+// of thousands of rows then makes a handful of allocations, not one per cell.
+class ReportCells {
+public:
+    void reserve(std::size_t cells, std::size_t characters);
+    void add(std::string_view latin1);  // 8-bit text, one character per byte
+    void add(const QString& text);
+    std::size_t size() const { return ends_.size(); }
+
+private:
+    friend class ReportListModel;
+    QString text_;
+    std::vector<qsizetype> ends_;  // where each cell's text ends in text_
+};
+
 class ReportListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -23,8 +40,10 @@ public:
     // Puts the model on `view` and gives each column its width.
     void attachTo(QTreeView* view);
 
-    // Replaces every row; `cells` holds rowCount × columnCount texts, row by row.
-    void setRows(std::vector<QString> cells);
+    // Replaces every row; `cells` holds rowCount × columnCount texts, row by
+    // row (an incomplete last row is dropped).
+    void setRows(ReportCells cells);
+    void setRows(const std::vector<QString>& cells);
     void clear();
     // Sets one cell of an existing row; a row that does not exist is left alone.
     void setCell(int row, int column, const QString& text);
@@ -41,8 +60,12 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
+    std::size_t cellCount() const { return cells_.size(); }
+
     std::vector<ReportColumn> columns_;
-    std::vector<QString> cells_;
+    ReportCells cells_;
+    // Cells changed one at a time after the fill, by cell number.
+    std::unordered_map<std::size_t, QString> changed_;
     bool firstColumnEditable_ = false;
 };
 

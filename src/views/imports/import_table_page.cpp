@@ -6,6 +6,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTreeView>
+#include <algorithm>
 
 #include "platform/ui/report_list_model.h"
 #include "resources/control_ids.h"
@@ -19,8 +20,42 @@ namespace {
 constexpr int kDescriptorEdits[] = {ids::kOriginalFirstThunk, ids::kTimeDateStamp, ids::kForwarderChain,
                                     ids::kDescName, ids::kFirstThunk};
 
+// The import tree. Its one column fits the names in it, so that a long name
+// widens it and brings the horizontal scroll bar rather than being cut.
+// Measuring every item would lay out the text of all of them (and Qt's own
+// measure lays out a thousand rows around the view on every expand, collapse
+// and scroll-to), so the column fits the widest item that has been in view
+// since the tree was filled or an item was collapsed: it widens as longer
+// names scroll into view and does not narrow under the user, which also
+// keeps the scroll bar from coming and going over a name at the edge.
+class ImportTreeView : public QTreeView {
+public:
+    explicit ImportTreeView(QWidget* parent) : QTreeView(parent) {
+        connect(this, &QTreeView::collapsed, this, [this] { widest_ = -1; });
+    }
+
+    int sizeHintForColumn(int column) const override {
+        widest_ = std::max(widest_, QTreeView::sizeHintForColumn(column));
+        return widest_;
+    }
+
+    void reset() override {
+        widest_ = -1;
+        QTreeView::reset();
+    }
+
+protected:
+    void scrollContentsBy(int dx, int dy) override {
+        QTreeView::scrollContentsBy(dx, dy);
+        if (dy != 0) header()->resizeSections(QHeaderView::ResizeToContents);
+    }
+
+private:
+    mutable int widest_ = -1;  // -1: nothing measured, as QTreeView says of an empty view
+};
+
 QTreeView* CreateImportTree(QWidget* page, ImportTreeModel* model) {
-    auto* tree = new QTreeView(page);
+    auto* tree = new ImportTreeView(page);
     tree->setGeometry(5, 5, 160, 210);
     // Buttons and lines, down to the root: the classic style draws the
     // dotted branch lines and +/- boxes the other styles leave out.
@@ -38,10 +73,11 @@ QTreeView* CreateImportTree(QWidget* page, ImportTreeModel* model) {
     tree->setIconSize(QSize(16, 16));
     tree->setFocusPolicy(Qt::ClickFocus);  // not a tab stop
     tree->setModel(model);
-    // Long names widen the column and bring a horizontal scroll bar rather
-    // than being cut; the header sizes from the rows in view only.
+    // Sized to its contents as ImportTreeView measures them, from the rows
+    // in view only.
     tree->header()->setStretchLastSection(false);
     tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    tree->header()->setResizeContentsPrecision(0);
     return tree;
 }
 
@@ -109,10 +145,13 @@ void ImportTablePage::showImportDescriptor(const std::string& dllName) {
         setControlText(kDescriptorEdits[i], platform::Latin1(panel.fields[i]));
     state_.thunkWindow->setWindowTitle(platform::Latin1(panel.caption));
 
-    std::vector<QString> cells;
-    cells.reserve(panel.rows.size() * 4);
+    platform::ReportCells cells;
+    std::size_t characters = 0;
     for (const auto& row : panel.rows)
-        for (const std::string& cell : row) cells.push_back(platform::Latin1(cell));
+        for (const std::string& cell : row) characters += cell.size();
+    cells.reserve(panel.rows.size() * 4, characters);
+    for (const auto& row : panel.rows)
+        for (const std::string& cell : row) cells.add(cell);
     state_.thunkRows->setRows(std::move(cells));
 }
 

@@ -18,35 +18,53 @@ std::optional<std::uint64_t> Translate(const LoadedImage& image, std::uint32_t r
     return std::uint64_t{*offset};
 }
 
-// The name of an import by name, within what is left of a text budget;
-// none when it would use more than that.
-std::optional<std::string> FunctionNameWithin(const LoadedImage& image, std::uint32_t entry, std::size_t budget) {
-    ImportByName byName = ReadImportByName(image, entry, budget);
-    if (byName.tooLong) return std::nullopt;
-    std::string text = byName.name ? std::move(*byName.name) : UnreadableFunctionNameText(entry);
-    if (text.size() > budget) return std::nullopt;
-    return text;
+// The 8-bit string at `offset` as ByteView::cstring gives it, seen where it
+// lies instead of copied: the tree copies each text once, into its buffer.
+std::optional<std::string_view> StringAt(const ByteView& view, std::uint64_t offset, std::size_t maxLength) {
+    if (offset >= view.size()) return std::nullopt;
+    const std::uint64_t avail = view.size() - offset;
+    const std::size_t limit = static_cast<std::size_t>(avail < maxLength ? avail : maxLength);
+    const auto* start = reinterpret_cast<const char*>(view.at(offset, limit));
+    const void* zero = std::memchr(start, 0, limit);
+    const std::size_t length = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - start) : limit;
+    return std::string_view(start, length);
+}
+
+// Appends `text` to `out` when it fits in `budget`; false (and `out` as it
+// was) when it does not.
+bool AppendWithin(std::string_view text, std::size_t budget, std::string& out) {
+    if (text.size() > budget) return false;
+    out.append(text);
+    return true;
+}
+
+// A name read up to one byte more than the budget, to tell one that fits
+// from one that goes on.
+std::size_t NameReadLimit(std::size_t budget) { return budget == SIZE_MAX ? SIZE_MAX : budget + 1; }
+
+// The function item text of `entry` (FunctionItemText), appended to `out`
+// within what is left of a text budget.
+bool AppendFunctionItemText(const LoadedImage& image, std::uint32_t entry, std::size_t budget, std::string& out) {
+    if (pe::IsOrdinalEntry(entry)) return AppendWithin(Decimal(pe::OrdinalOf(entry)), budget, out);
+    const auto offset = Translate(image, entry);
+    const auto name =
+        offset ? StringAt(image.viewBase, *offset + pe::kImportByNameName, NameReadLimit(budget)) : std::nullopt;
+    if (name) return AppendWithin(*name, budget, out);
+    return AppendWithin(UnreadableFunctionNameText(entry), budget, out);
+}
+
+// The DLL item text of a descriptor's Name RVA, appended the same way.
+bool AppendDllItemText(const LoadedImage& image, std::uint32_t nameRva, std::size_t budget, std::string& out) {
+    const auto offset = Translate(image, nameRva);
+    const auto name = offset ? StringAt(image.viewBase, *offset, NameReadLimit(budget)) : std::nullopt;
+    if (name) return AppendWithin(*name, budget, out);
+    return AppendWithin(UnreadableDllNameText(nameRva), budget, out);
 }
 
 std::optional<std::string> FunctionItemTextWithin(const LoadedImage& image, std::uint32_t entry,
                                                   std::size_t budget) {
-    if (pe::IsOrdinalEntry(entry)) {
-        std::string text = Decimal(pe::OrdinalOf(entry));
-        if (text.size() > budget) return std::nullopt;
-        return text;
-    }
-    return FunctionNameWithin(image, entry, budget);
-}
-
-std::optional<std::string> DllItemTextWithin(const LoadedImage& image, std::uint32_t nameRva, std::size_t budget) {
-    const auto offset = Translate(image, nameRva);
-    std::optional<std::string> name;
-    if (offset) {
-        name = image.viewBase.cstring(*offset, budget == SIZE_MAX ? SIZE_MAX : budget + 1);
-        if (name && name->size() > budget) return std::nullopt;
-    }
-    std::string text = name ? std::move(*name) : UnreadableDllNameText(nameRva);
-    if (text.size() > budget) return std::nullopt;
+    std::string text;
+    if (!AppendFunctionItemText(image, entry, budget, text)) return std::nullopt;
     return text;
 }
 
@@ -160,16 +178,15 @@ ThunkRowTexts FormatThunkRow(const LoadedImage& image, std::uint32_t entry) {
     return *FormatThunkRowWithin(image, entry, SIZE_MAX);
 }
 
-ImportTree::Span ImportTree::add(std::string_view text) {
-    const Span span{static_cast<std::uint32_t>(chars_.size()), static_cast<std::uint32_t>(text.size())};
-    chars_.append(text);
-    return span;
-}
-
 ImportTree BuildImportTree(LoadedImage& image, const Limits& limits) {
     image.importDirectoryRva = image.nt32(pe::kImportDirectoryRva);
     ImportTree tree;
     const auto budget = [&] { return limits.textBytes - std::min(limits.textBytes, tree.chars_.size()); };
+    // The text appended since `from`, as a span of the buffer.
+    const auto spanFrom = [&](std::size_t from) {
+        return ImportTree::Span{static_cast<std::uint32_t>(from),
+                                static_cast<std::uint32_t>(tree.chars_.size() - from)};
+    };
 
     DescriptorWalk walk(image, limits.descriptors);
     while (const auto d = walk.next()) {
@@ -181,23 +198,23 @@ ImportTree BuildImportTree(LoadedImage& image, const Limits& limits) {
             tree.leftOut_ = true;
             break;
         }
-        const auto dllText = DllItemTextWithin(image, d->name, budget());
-        if (!dllText) {
+        ImportTree::Dll dll;
+        const std::size_t dllFrom = tree.chars_.size();
+        if (!AppendDllItemText(image, d->name, budget(), tree.chars_)) {
             tree.leftOut_ = true;
             break;
         }
-        ImportTree::Dll dll;
-        dll.text = tree.add(*dllText);
+        dll.text = spanFrom(dllFrom);
         dll.firstFunction = static_cast<std::uint32_t>(tree.functions_.size());
 
         bool stop = false;
         for (const std::uint32_t entry : table.entries) {
-            const auto text = FunctionItemTextWithin(image, entry, budget());
-            if (!text) {
+            const std::size_t from = tree.chars_.size();
+            if (!AppendFunctionItemText(image, entry, budget(), tree.chars_)) {
                 stop = true;
                 break;
             }
-            tree.functions_.push_back(tree.add(*text));
+            tree.functions_.push_back(spanFrom(from));
         }
         // Each function goes before the ones read earlier: one reversal of
         // this DLL's range gives that order at linear cost.

@@ -134,7 +134,6 @@ public:
 private:
     friend ImportTree BuildImportTree(LoadedImage& image, const Limits& limits);
     std::string_view view(Span s) const { return std::string_view(chars_).substr(s.offset, s.length); }
-    Span add(std::string_view text);
 
     std::string chars_;
     std::vector<Dll> dlls_;

@@ -38,10 +38,11 @@ SectionHeadersPage::SectionHeadersPage(QWidget* tabControl, const LoadedImage& i
 
 void SectionHeadersPage::fill() {
     const std::vector<SectionRow> rows = ReadSectionRows(image_.fileHandle, image_.e_lfanew, image_.numberOfSections());
-    std::vector<QString> cells;
-    cells.reserve(rows.size() * kSectionColumns);
+    platform::ReportCells cells;
+    // A name has at most 8 characters, and so has each number.
+    cells.reserve(rows.size() * kSectionColumns, rows.size() * kSectionColumns * 8);
     for (const SectionRow& row : rows)
-        for (const std::string& text : row) cells.push_back(platform::Latin1(text));
+        for (const std::string& text : row) cells.add(text);
     // One reset for the whole table, however many sections there are.
     model_->setRows(std::move(cells));
 }

@@ -1,0 +1,187 @@
+// The whole application on real widgets (offscreen): File > Open of an image
+// until the page in view has been laid out and painted, and selecting a DLL
+// item (descriptor fields and thunk rows, with the thunk window shown).
+//   QT_QPA_PLATFORM=offscreen build-bench/bench/korvane_bench_ui
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTreeView>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/application.h"
+#include "bench_images.h"
+#include "bench_sizes.h"
+#include "platform/ui/report_list_model.h"
+#include "platform/ui/tab_control.h"
+#include "resources/control_ids.h"
+#include "support/scripted_dialogs.h"
+#include "views/imports/import_tree_model.h"
+
+namespace korvane::bench {
+namespace {
+
+enum Page { kPeInfo = 0, kSectionHeaders = 1, kImportTable = 2 };
+
+// Lets the views do what they put off: layout, then painting.
+void Settle() {
+    QCoreApplication::sendPostedEvents();
+    QApplication::processEvents();
+}
+
+class UiApp {
+public:
+    explicit UiApp(Page page) : app_(dialogs_, [](int) {}) {
+        app_.show();
+        app_.shell.tabControl->setCurrentIndex(page);
+        Settle();
+    }
+
+    void open(const std::string& path) {
+        dialogs_.choose(path);
+        app_.command(ids::kCmdOpen);
+        if (!dialogs_.messages.empty()) {
+            std::fprintf(stderr, "unexpected message: %s\n", dialogs_.messages.front().text.c_str());
+            std::abort();
+        }
+    }
+    void close() {
+        app_.command(ids::kCmdClose);
+        Settle();
+    }
+
+    app::Application& app() { return app_; }
+    QTreeView* tree() const { return app_.importView.treeView; }
+    views::ImportTreeModel* treeModel() const { return app_.importView.treeModel; }
+    QModelIndex lastDll() const {
+        const QModelIndex root = treeModel()->rootIndex();
+        return treeModel()->index(treeModel()->rowCount(root) - 1, 0, root);
+    }
+
+private:
+    test::ScriptedDialogs dialogs_;
+    app::Application app_;
+};
+
+// Opens `path` on every iteration, runs `show` and lets the widgets settle;
+// the close after it is not timed.
+template <typename Show>
+void OpenOnPage(benchmark::State& state, Page page, const std::string& path, Show show) {
+    ResetPeakMemory();
+    UiApp ui(page);
+    for (auto _ : state) {
+        ui.open(path);
+        show(ui);
+        Settle();
+        state.PauseTiming();
+        ui.close();
+        state.ResumeTiming();
+    }
+    state.counters["peak_MiB"] = PeakRssMiB();
+}
+
+void BM_UiOpenFileBySizeMiB(benchmark::State& state) {
+    const std::string path = SparseImageFile(static_cast<std::uint64_t>(state.range(0)) << 20);
+    OpenOnPage(state, kPeInfo, path, [](UiApp&) {});
+    state.counters["work"] = 1;
+}
+BENCHMARK(BM_UiOpenFileBySizeMiB)->RangeMultiplier(10)->Range(1, 1000)->Unit(benchmark::kMillisecond);
+
+// With the Section Headers page in view: one row per section, the last one
+// scrolled to.
+void BM_UiOpenSections(benchmark::State& state) {
+    const auto sections = static_cast<std::uint32_t>(state.range(0));
+    const std::string path = WriteImageFile("sections.exe", ManySections(sections));
+    int rows = 0;
+    OpenOnPage(state, kSectionHeaders, path, [&](UiApp& ui) {
+        QTreeView* list = ui.app().sectionPage()->sectionList();
+        rows = list->model()->rowCount();
+        list->scrollTo(list->model()->index(rows - 1, 0));
+    });
+    if (rows != static_cast<int>(sections)) state.SkipWithError("wrong number of rows");
+    state.counters["work"] = sections;
+}
+BENCHMARK(BM_UiOpenSections)->Apply(SectionCounts)->Unit(benchmark::kMillisecond);
+
+// With the Import Table page in view: the root and the largest (last) DLL
+// expanded, as a user opens them, and scrolled to the end.
+void OpenImportsAndExpandLast(benchmark::State& state, std::uint32_t dlls, std::uint32_t functions) {
+    const std::string path = WriteImageFile("imports.exe", ManyImports(dlls, functions));
+    int lastRows = 0;
+    OpenOnPage(state, kImportTable, path, [&](UiApp& ui) {
+        ui.tree()->expand(ui.treeModel()->rootIndex());
+        const QModelIndex last = ui.lastDll();
+        ui.tree()->expand(last);
+        lastRows = ui.treeModel()->rowCount(last);
+        ui.tree()->scrollTo(ui.treeModel()->index(lastRows - 1, 0, last));
+    });
+    if (lastRows != static_cast<int>(functions - (functions / dlls) * (dlls - 1)))
+        state.SkipWithError("wrong number of function items");
+}
+
+void BM_UiOpenImports(benchmark::State& state) {
+    OpenImportsAndExpandLast(state, static_cast<std::uint32_t>(state.range(1)),
+                             static_cast<std::uint32_t>(state.range(0)));
+    state.counters["work"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_UiOpenImports)->Apply(ImportShapes)->Unit(benchmark::kMillisecond);
+
+// One DLL of 10 to 65,535 functions, all of them in the expanded item.
+void BM_UiOpenOneDll(benchmark::State& state) {
+    OpenImportsAndExpandLast(state, 1, static_cast<std::uint32_t>(state.range(0)));
+    state.counters["work"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_UiOpenOneDll)->Apply(RowCounts)->Unit(benchmark::kMillisecond);
+
+// Selecting the last DLL item fills its descriptor fields and the thunk
+// window's rows (the window shown); between selections the root is selected,
+// which changes nothing and is not timed.
+void SelectLargestDll(benchmark::State& state, std::uint32_t dlls, std::uint32_t functions) {
+    const std::string path = WriteImageFile("imports.exe", ManyImports(dlls, functions));
+    ResetPeakMemory();
+    UiApp ui(kImportTable);
+    ui.open(path);
+    ui.tree()->expand(ui.treeModel()->rootIndex());
+    ui.app().importPage()->showThunkWindow();
+    Settle();
+    const QModelIndex last = ui.lastDll();
+    for (auto _ : state) {
+        state.PauseTiming();
+        ui.tree()->setCurrentIndex(ui.treeModel()->rootIndex());
+        Settle();
+        state.ResumeTiming();
+        ui.tree()->setCurrentIndex(last);
+        Settle();
+    }
+    const int rows = ui.app().importView.thunkRows->rowCount();
+    if (rows != static_cast<int>(functions - (functions / dlls) * (dlls - 1)))
+        state.SkipWithError("wrong number of thunk rows");
+    state.counters["peak_MiB"] = PeakRssMiB();
+    state.counters["rows"] = rows;
+    state.counters["work"] = rows + static_cast<double>(dlls);
+    ui.close();
+}
+
+void BM_UiSelectLargestDll(benchmark::State& state) {
+    SelectLargestDll(state, static_cast<std::uint32_t>(state.range(1)), static_cast<std::uint32_t>(state.range(0)));
+}
+BENCHMARK(BM_UiSelectLargestDll)->Apply(ImportShapes)->Unit(benchmark::kMillisecond);
+
+void BM_UiSelectDllRows(benchmark::State& state) {
+    SelectLargestDll(state, 1, static_cast<std::uint32_t>(state.range(0)));
+}
+BENCHMARK(BM_UiSelectDllRows)->Apply(RowCounts)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace korvane::bench
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication qt(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
