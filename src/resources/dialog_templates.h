@@ -25,6 +25,7 @@ inline constexpr std::uint32_t kSetFont = 0x00000040;      // DS_SETFONT
 inline constexpr std::uint32_t kAutoHScroll = 0x00000080;  // ES_AUTOHSCROLL
 inline constexpr std::uint32_t kReport = 0x00000001;       // LVS_REPORT
 inline constexpr std::uint32_t kEditLabels = 0x00000200;   // LVS_EDITLABELS
+inline constexpr std::uint32_t kShowSelAlways = 0x00000008; // LVS_SHOWSELALWAYS
 inline constexpr std::uint32_t kTabToolTips = 0x00004000;  // TCS_TOOLTIPS
 inline constexpr std::uint32_t kAutoCheckBox = 0x00000003; // BS_AUTOCHECKBOX
 inline constexpr std::uint32_t kGroupBoxStyle = 0x00000007; // BS_GROUPBOX

@@ -110,6 +110,10 @@ TEST_F(PagesTest, TheSectionListHasSixLeftAlignedColumnsMultiSelectAndNoSorting)
     EXPECT_EQ(rowCount(), 0);
     EXPECT_EQ(list()->selectionMode(), QAbstractItemView::ExtendedSelection);
     EXPECT_FALSE(list()->isSortingEnabled());
+    // The selection is not kept shown while the list lacks the focus.
+    const QPalette& p = list()->palette();
+    EXPECT_EQ(p.color(QPalette::Inactive, QPalette::Highlight), p.color(QPalette::Inactive, QPalette::Base));
+    EXPECT_NE(p.color(QPalette::Active, QPalette::Highlight), p.color(QPalette::Active, QPalette::Base));
     EXPECT_TRUE(sections()->button(ids::kSplitButton)->isEnabled());
     EXPECT_EQ(sections()->button(ids::kSplitButton)->text(), "Split file in sections");
 }

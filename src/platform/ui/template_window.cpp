@@ -63,6 +63,14 @@ QWidget* MakeControl(const res::ControlTemplate& c, QWidget* host) {
         list->header()->setSectionsMovable(false);
         list->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         list->setCursor(Qt::ArrowCursor);
+        if (!(c.styles & res::style::kShowSelAlways)) {
+            // The selection shows only while the list has the focus.
+            QPalette palette = list->palette();
+            palette.setColor(QPalette::Inactive, QPalette::Highlight, palette.color(QPalette::Inactive, QPalette::Base));
+            palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                             palette.color(QPalette::Inactive, QPalette::Text));
+            list->setPalette(palette);
+        }
         return list;
     }
     case K::Icon: {
