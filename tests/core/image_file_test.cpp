@@ -3,8 +3,7 @@
 #include "image/image_file.h"
 #include "image/number_text.h"
 #include "support/pe_builder.h"
-#include "support/recording_views.h"
-#include "support/scripted_dialogs.h"
+#include "support/image_session.h"
 
 namespace korvane {
 namespace {
@@ -21,22 +20,12 @@ Calls Concat(Calls a, const Calls& b) {
     return a;
 }
 
-class ImageFile : public ::testing::Test {
+class ImageFile : public ::testing::Test, public test::ImageSession {
 protected:
-    void open(const std::string& path, int filter = 1) {
-        dialogs.choose(path, filter);
-        OpenImage(ctx);
-    }
+    void open(const std::string& path, int filter = 1) { openFile(path, filter); }
     bool lockedByUs(const std::string& path) {
         return !platform::File::OpenExclusiveForReading(path).isOpen();
     }
-
-    test::TempDir dir;
-    LoadedImage image;
-    FileDialogState dialog;
-    test::ScriptedDialogs dialogs;
-    test::RecordingViews views;
-    ImageContext ctx{image, dialog, dialogs, views};
 };
 
 TEST_F(ImageFile, OpeningAValidImageShowsItsFileAndFillsTheViewsInOrder) {

@@ -7,8 +7,7 @@
 #include "export/section_export.h"
 #include "image/image_file.h"
 #include "support/pe_builder.h"
-#include "support/recording_views.h"
-#include "support/scripted_dialogs.h"
+#include "support/image_session.h"
 
 namespace korvane {
 namespace {
@@ -58,15 +57,14 @@ std::vector<std::string> FilesIn(const std::string& folder) {
     return names;
 }
 
-class SectionExportTest : public ::testing::Test {
+class SectionExportTest : public ::testing::Test, public test::ImageSession {
 protected:
     // Opens the image through the open dialog, as the user would, then forgets
     // what the dialogs were asked so far.
     std::string open(const Bytes& bytes, const std::string& name = "image.exe", int filter = 1) {
         imageBytes = bytes;
         const std::string path = dir.write(name, bytes);
-        dialogs.choose(path, filter);
-        OpenImage(ctx);
+        openFile(path, filter);
         EXPECT_TRUE(image.imageOpen);
         dialogs.requests.clear();
         dialogs.messages.clear();
@@ -77,12 +75,6 @@ protected:
         exporter.dumpSection(index);
     }
 
-    test::TempDir dir;
-    LoadedImage image;
-    FileDialogState dialog;
-    test::ScriptedDialogs dialogs;
-    test::RecordingViews views;
-    ImageContext ctx{image, dialog, dialogs, views};
     SectionExport exporter{image, dialog, dialogs};
     Bytes imageBytes;
 };
