@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
-    xvfb xauth x11-utils imagemagick python3
+    xvfb xauth x11-utils xdotool util-linux imagemagick python3
     fonts-dejavu-core
 )
 

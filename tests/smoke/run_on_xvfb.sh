@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Starts the real korvane on a private Xvfb server, waits for its main window,
-# saves a screenshot, closes the window the way a window manager would and
-# checks that the program ends with exit code 0.
-# Usage: run_on_xvfb.sh KORVANE_BINARY OUTPUT_DIR
+# opens a sample image through File > Open and the real open dialog, checks
+# that the image is loaded (its file locked), saves a screenshot, closes the
+# window the way a window manager would and checks that the program ends with
+# exit code 0 and the file is free again.
+# Usage: run_on_xvfb.sh KORVANE_BINARY MAKE_SAMPLES_BINARY OUTPUT_DIR
 set -euo pipefail
 binary=$1
-out=$2
+make_samples=$2
+out=$3
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$out"
 
@@ -15,6 +18,10 @@ if [ -z "${KORVANE_SMOKE_INNER:-}" ]; then
 fi
 
 unset QT_QPA_PLATFORM
+samples=$(mktemp -d)
+trap 'rm -rf "$samples"' EXIT
+"$make_samples" "$samples"
+image="$samples/sample.exe"
 "$binary" >"$out/korvane.log" 2>&1 &
 pid=$!
 title="Korvane v 0.1 by Tesmer"
@@ -31,8 +38,40 @@ if [ -z "$window" ]; then
     exit 1
 fi
 sleep 0.5
+# File > Open: the menu by mouse, its first item by keyboard, then the path
+# typed into the dialog's name field.
+eval "$(xdotool getwindowgeometry --shell "$window")"
+dialog=""
+for _ in 1 2 3; do
+    xdotool mousemove $((X + 15)) $((Y + 10)) click 1
+    sleep 0.5
+    xdotool key Down Return
+    for _ in $(seq 1 50); do
+        dialog=$(xdotool search --name "Choose a phile to be analized" 2>/dev/null | head -n 1 || true)
+        [ -n "$dialog" ] && break
+        sleep 0.1
+    done
+    [ -n "$dialog" ] && break
+    xdotool key Escape
+done
+[ -n "$dialog" ] || { echo "File > Open showed no open dialog"; kill "$pid"; exit 1; }
+sleep 0.5
+xdotool type --delay 5 "$image"
+xdotool key Return
+loaded=""
+for _ in $(seq 1 100); do
+    if ! flock -n -x "$image" true; then loaded=yes; break; fi
+    sleep 0.1
+done
+sleep 0.3
 import -window root "$out/korvane.png"
 echo "main window $window; screenshot in $out/korvane.png"
+if [ -z "$loaded" ]; then
+    echo "the sample image was not opened (its file is not locked)"
+    kill "$pid" 2>/dev/null || true
+    exit 1
+fi
+echo "sample image opened and locked"
 
 python3 "$here/close_window.py" "$window"
 for _ in $(seq 1 50); do
@@ -50,3 +89,4 @@ code=$?
 set -e
 echo "exit code $code"
 [ "$code" -eq 0 ]
+flock -n -x "$image" true || { echo "the image file is still locked after exit"; exit 1; }
