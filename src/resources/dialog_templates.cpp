@@ -118,10 +118,9 @@ const DialogTemplate& AboutBoxTemplate() {
         {
             {K::GroupBox, S, kProductCaption, 7, 8, 172, 89, kGroupStyle},
             {K::Label, S,
-             "This is the first version of Korvane: please forgive its faults. Many thanks to the "
-             "three friends who tested it.\n"
-             "Greetings to two old companions and to everybody in our chat channel.\n"
-             "Comments, ideas, improvements and flames are welcome by mail at the address below.",
+             "First version of Korvane: forgive its faults! Thanks to three friends.\n"
+             "Greetings to two pals and to all in our chat channel.\n"
+             "Mail comments, ideas, improvements, flames to the address below.",
              11, 23, 162, 51, kLabelStyle},
             {K::Label, S, "korvane@example.org", 104, 85, 70, 8, kLabelStyle},
             {K::Icon, S, "", 11, 74, 20, 20, kCV | kIcon, ids::kAboutIcon},

@@ -128,3 +128,21 @@ TEST_F(AppTest, OpenShowsPathAndSizeAndCloseEmptiesThem) {
 
 }  // namespace
 }  // namespace korvane
+
+namespace korvane {
+namespace {
+
+using test::AppTest;
+
+TEST_F(AppTest, TheAboutNoteHasThreeLinesAndFitsItsLabel) {
+    app->command(ids::kCmdAbout);
+    QApplication::processEvents();
+    QLabel* note = nullptr;
+    for (QLabel* l : app->aboutBoxes().at(0)->findChildren<QLabel*>())
+        if (l->text().count('\n') == 2) note = l;
+    ASSERT_NE(note, nullptr);
+    EXPECT_LE(note->heightForWidth(note->width()), note->height()) << "the note is cut off";
+}
+
+}  // namespace
+}  // namespace korvane
