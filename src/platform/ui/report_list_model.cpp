@@ -15,11 +15,6 @@ void ReportCells::add(std::string_view latin1) {
     ends_.push_back(text_.size());
 }
 
-void ReportCells::add(const QString& text) {
-    text_.append(text);
-    ends_.push_back(text_.size());
-}
-
 ReportListModel::ReportListModel(std::vector<ReportColumn> columns, QObject* parent)
     : QAbstractTableModel(parent), columns_(std::move(columns)) {}
 
@@ -37,15 +32,6 @@ void ReportListModel::setRows(ReportCells cells) {
     cells_.ends_.resize(whole);
     cells_.text_.truncate(whole ? cells_.ends_.back() : 0);
     endResetModel();
-}
-
-void ReportListModel::setRows(const std::vector<QString>& cells) {
-    ReportCells all;
-    qsizetype characters = 0;
-    for (const QString& c : cells) characters += c.size();
-    all.reserve(cells.size(), static_cast<std::size_t>(characters));
-    for (const QString& c : cells) all.add(c);
-    setRows(std::move(all));
 }
 
 void ReportListModel::clear() { setRows(ReportCells{}); }

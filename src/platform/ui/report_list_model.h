@@ -23,7 +23,6 @@ class ReportCells {
 public:
     void reserve(std::size_t cells, std::size_t characters);
     void add(std::string_view latin1);  // 8-bit text, one character per byte
-    void add(const QString& text);
     std::size_t size() const { return ends_.size(); }
 
 private:
@@ -43,7 +42,6 @@ public:
     // Replaces every row; `cells` holds rowCount × columnCount texts, row by
     // row (an incomplete last row is dropped).
     void setRows(ReportCells cells);
-    void setRows(const std::vector<QString>& cells);
     void clear();
     // Sets one cell of an existing row; a row that does not exist is left alone.
     void setCell(int row, int column, const QString& text);
