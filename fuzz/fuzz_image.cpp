@@ -49,7 +49,6 @@ void Check(bool ok) {
 
 void Sections(const LoadedImage& image) {
     const std::uint32_t readable = exporting::ReadableSectionHeaders(image);
-    Check(readable == image.sections.readableHeaders());
     for (std::uint32_t i = 0; i < readable; ++i) {
         const std::uint8_t* h = image.viewBase.at(pe::SectionHeaderOffset(image.e_lfanew, i), pe::kSectionHeaderSize);
         Check(h != nullptr);

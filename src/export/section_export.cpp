@@ -45,10 +45,8 @@ std::optional<RawRange> SectionRawRange(const LoadedImage& image, std::int64_t i
 }
 
 std::uint32_t ReadableSectionHeaders(const LoadedImage& image) {
-    const std::uint64_t table = pe::SectionHeaderOffset(image.e_lfanew, 0);
-    const std::uint64_t size = image.viewBase.size();
-    const std::uint64_t fit = table <= size ? (size - table) / pe::kSectionHeaderSize : 0;
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(fit, image.numberOfSections()));
+    // The open already counted them when it prepared the section table.
+    return image.imageOpen ? image.sections.readableHeaders() : 0;
 }
 
 std::uint32_t HeaderAreaSize(const LoadedImage& image, std::uint32_t headers) {
