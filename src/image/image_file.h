@@ -13,6 +13,9 @@ namespace korvane {
 inline constexpr char kCouldNotOpen[] = "Could not open file!";
 inline constexpr char kNotValidPe[] = "Not a valid PE file!";
 inline constexpr char kCouldNotMap[] = "Could not map file into memory!";
+inline constexpr char kPe32PlusWarning[] =
+    "This is a 64-bit (PE32+) image. Korvane reads every image with the 32-bit layout, "
+    "so the values shown for it are not meaningful.";
 
 // Everything an open or close works on, owned by the application.
 struct ImageContext {

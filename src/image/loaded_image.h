@@ -32,6 +32,8 @@ struct LoadedImage {
     std::uint16_t nt16(std::uint32_t offset) const { return LoadU16(ntHeaders.data() + offset); }
     std::uint32_t nt32(std::uint32_t offset) const { return LoadU32(ntHeaders.data() + offset); }
     std::uint16_t numberOfSections() const { return nt16(pe::kNumberOfSections); }
+    // Its values are read with the 32-bit layout all the same; the user is told.
+    bool isPe32Plus() const { return nt16(pe::kOptionalMagic) == pe::kPe32PlusMagic; }
 
     std::optional<std::uint32_t> rvaToOffset(std::uint32_t rva) const { return sections.rvaToOffset(rva); }
 };
