@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target korvane
+cmake --build build -j"${KORVANE_JOBS:-$(nproc)}" --target korvane
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
     echo "Korvane is built (build/src/app/korvane), but there is no graphical display here:" >&2
     echo "neither DISPLAY nor WAYLAND_DISPLAY is set. Start it from a desktop session, or try" >&2

@@ -7,7 +7,7 @@ set -euo pipefail
 count() { sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$1" | tail -n 1; }
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-jobs=$(nproc)
+jobs=${KORVANE_JOBS:-$(nproc)}
 fuzz_seconds=${KORVANE_FUZZ_SECONDS:-180}
 
 echo "== build and test"

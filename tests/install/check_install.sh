@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary DESTDIR and checks the tree a user gets:
+# the programs, their man pages, the desktop entry, the AppStream metainfo and
+# the hicolor icons; with "package" it also builds the Debian package and
+# checks its fields, its dependencies and that it holds the same files.
+# Usage: check_install.sh CMAKE CPACK BUILD_DIR SOURCE_DIR VERSION tree|package WITH_DUMP(0|1)
+set -euo pipefail
+cmake=$1 cpack=$2 build=$3 source=$4 version=$5 mode=$6 with_dump=$7
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+root=$work/root
+usr=$root/usr
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# check DESCRIPTION COMMAND...: runs the command, shows its output only when it fails.
+check() {
+    local what=$1 out
+    shift
+    if ! out=$("$@" 2>&1); then
+        fail "$what"
+        [ -n "$out" ] && printf '%s\n' "$out" | sed 's/^/    /'
+    fi
+    return 0
+}
+
+for tool in desktop-file-validate appstreamcli groff compare dpkg-deb; do
+    command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing: run scripts/install-deps.sh"; exit 1; }
+done
+
+DESTDIR=$root "$cmake" --install "$build" --prefix /usr >"$work/install.log" 2>&1 ||
+    { cat "$work/install.log"; echo "FAIL: cmake --install"; exit 1; }
+
+# Exactly these files, and nothing of the build or the tests besides them.
+programs=(korvane)
+[ "$with_dump" = 1 ] && programs+=(korvane-dump)
+expected=(
+    share/applications/korvane.desktop
+    share/metainfo/org.korvane.Korvane.metainfo.xml
+    share/icons/hicolor/16x16/apps/korvane.png
+    share/icons/hicolor/32x32/apps/korvane.png
+    share/icons/hicolor/48x48/apps/korvane.png
+    share/icons/hicolor/scalable/apps/korvane.svg
+)
+for program in "${programs[@]}"; do
+    expected+=("bin/$program" "share/man/man1/$program.1")
+done
+printf '%s\n' "${expected[@]}" | sort >"$work/expected"
+(cd "$usr" && find . -type f -o -type l | sed 's|^\./||' | sort) >"$work/installed"
+check "the installed files are the expected ones (< missing, > unexpected)" \
+    diff "$work/expected" "$work/installed"
+[ -d "$usr" ] && [ "$(ls -A "$root")" = usr ] || fail "everything goes under the prefix /usr"
+
+# The programs start from where they are installed. The viewer reads no command
+# line, so it is run without a display, where it says so and ends with 0.
+for program in "${programs[@]}"; do
+    [ -x "$usr/bin/$program" ] || fail "$program is not executable"
+done
+if out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$usr/bin/korvane" 2>&1); then
+    grep -q 'no graphical display' <<<"$out" || fail "korvane without a display: unexpected output: $out"
+else
+    fail "korvane without a display ended with $?: $out"
+fi
+if [ "$with_dump" = 1 ]; then
+    dump=$usr/bin/korvane-dump
+    if out=$("$dump" --version 2>&1); then
+        grep -qF "$version" <<<"$out" || fail "korvane-dump --version does not name $version: $out"
+    else
+        fail "korvane-dump --version ended with $?: $out"
+    fi
+    if help=$("$dump" --help 2>&1); then
+        # Every option the man page explains is one the program offers.
+        for option in $(grep -o '^\.BI\? \\-\\-[a-z]*' "$source/packaging/man/korvane-dump.1.in" | sed 's/.*\\-\\-/--/'); do
+            grep -qF -- "$option" <<<"$help" || fail "korvane-dump --help does not offer $option of its man page"
+        done
+    else
+        fail "korvane-dump --help ended with $?: $help"
+    fi
+fi
+
+# Man pages: groff finds nothing to warn about, and they name this version.
+for program in "${programs[@]}"; do
+    page=$usr/share/man/man1/$program.1
+    [ -f "$page" ] || continue
+    warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1)
+    [ -z "$warnings" ] || fail "groff warns on $program.1: $warnings"
+    grep -q "^\.TH ${program^^} 1 .*\"Korvane $version\"" "$page" || fail "$program.1 does not name Korvane $version"
+done
+
+# The desktop entry starts the installed viewer, without arguments, under the installed icon's name.
+desktop=$usr/share/applications/korvane.desktop
+if [ -f "$desktop" ]; then
+    check "desktop-file-validate korvane.desktop" desktop-file-validate "$desktop"
+    exec_line=$(sed -n 's/^Exec=//p' "$desktop")
+    [ "$exec_line" = korvane ] || fail "Exec= starts '$exec_line', not korvane alone"
+    icon=$(sed -n 's/^Icon=//p' "$desktop")
+    [ -f "$usr/share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "no installed icon named '$icon'"
+    grep -qx 'Categories=Development;Utility;' "$desktop" || fail "categories are not Development and Utility"
+fi
+
+# The metainfo validates together with the desktop entry and icons beside it,
+# carries this version as a release and names programs that are installed.
+metainfo=$usr/share/metainfo/org.korvane.Korvane.metainfo.xml
+if [ -f "$metainfo" ]; then
+    check "appstreamcli validate" appstreamcli validate --no-net "$metainfo"
+    check "appstreamcli validate-tree" appstreamcli validate-tree --no-net "$root"
+    grep -q "<release version=\"$version\" date=\"[0-9-]*\"" "$metainfo" || fail "metainfo has no release $version"
+    grep -q '<launchable type="desktop-id">korvane.desktop</launchable>' "$metainfo" ||
+        fail "metainfo does not launch korvane.desktop"
+    binaries=$(sed -n 's|.*<binary>\(.*\)</binary>.*|\1|p' "$metainfo" | sort | tr '\n' ' ')
+    [ "$binaries" = "$(printf '%s\n' "${programs[@]}" | sort | tr '\n' ' ')" ] ||
+        fail "metainfo provides '$binaries', installed are '${programs[*]}'"
+fi
+
+# Icons: 16 and 32 px are icons 112 and 113 pixel for pixel, 48 px has its size.
+hicolor=$usr/share/icons/hicolor
+png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{ print $3 * 256 + $4 "x" $7 * 256 + $8 }'; }
+for size in 16 32 48; do
+    png=$hicolor/${size}x$size/apps/korvane.png
+    [ -f "$png" ] || continue
+    [ "$(head -c 8 "$png" | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] || fail "$png is not a PNG"
+    [ "$(png_size "$png")" = "${size}x$size" ] || fail "$png is $(png_size "$png"), not ${size}x$size"
+done
+for pair in 16:icon112 32:icon113; do
+    png=$hicolor/${pair%%:*}x${pair%%:*}/apps/korvane.png
+    [ -f "$png" ] || continue
+    check "$png shows the pixels of ${pair#*:}.xpm" \
+        compare -metric AE "$source/src/resources/images/${pair#*:}.xpm" "$png" null:
+done
+
+if [ "$mode" = package ]; then
+    # cpack writes its package and its staging tree into our own folder, not the build tree.
+    "$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$work/package" >"$work/cpack.log" 2>&1 ||
+        { cat "$work/cpack.log"; fail "cpack -G DEB"; }
+    debs=("$work/package"/korvane_"$version"_*.deb)
+    if [ ! -f "${debs[0]}" ] || [ ${#debs[@]} -ne 1 ]; then
+        fail "cpack made no single korvane_${version}_*.deb: $(ls "$work/package")"
+    else
+        deb=${debs[0]}
+        info=$(dpkg-deb -I "$deb")
+        field() { sed -n "s/^ $1: //p" <<<"$info"; }
+        [ "$(field Package)" = korvane ] || fail "package name is '$(field Package)'"
+        [ "$(field Version)" = "$version" ] || fail "package version is '$(field Version)'"
+        depends=$(field Depends)
+        names=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//')
+        for lib in libqt6widgets6 libqt6gui6 libqt6core6 libc6 libstdc++6; do
+            grep -qxF "$lib" <<<"$names" || fail "the package does not depend on $lib: $depends"
+        done
+        if grep -qE 'asan|ubsan' <<<"$names"; then fail "the package depends on a sanitizer runtime: $depends"; fi
+        # The package holds the tree cmake --install makes, no more, no less.
+        dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./usr/||' | sort >"$work/packed"
+        check "the package holds the installed files (< installed only, > packed only)" \
+            diff "$work/installed" "$work/packed"
+        # apt would install it: its dependencies resolve on this system.
+        check "apt-get --simulate install the package" apt-get install --simulate --no-install-recommends "$deb"
+    fi
+fi
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures check(s) failed"
+    exit 1
+fi
+echo "install checks passed ($mode, programs: ${programs[*]})"
