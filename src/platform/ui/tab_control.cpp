@@ -6,10 +6,11 @@ namespace korvane::platform {
 
 TabControl::TabControl(QWidget* parent) : QFrame(parent), bar_(new QTabBar(this)) {
     setFrameShape(QFrame::StyledPanel);
+    // Frame and tabs keep their own pointer; the pages set theirs.
+    setCursor(Qt::ArrowCursor);
     bar_->setDrawBase(false);
     bar_->setExpanding(false);
     bar_->setFocusPolicy(Qt::NoFocus);
-    bar_->setCursor(Qt::ArrowCursor);
     connect(bar_, &QTabBar::currentChanged, this, &TabControl::selectionChanged);
 }
 

@@ -72,6 +72,7 @@ QTreeView* CreateImportTree(QWidget* page, ImportTreeModel* model) {
     tree->setSelectionMode(QAbstractItemView::SingleSelection);
     tree->setIconSize(QSize(16, 16));
     tree->setFocusPolicy(Qt::ClickFocus);  // not a tab stop
+    tree->setCursor(Qt::ArrowCursor);      // its own pointer, not the page's
     tree->setModel(model);
     // Sized to its contents as ImportTreeView measures them, from the rows
     // in view only.
