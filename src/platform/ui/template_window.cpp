@@ -6,8 +6,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QTreeView>
+#include <qdrawutil.h>
 
 #include "platform/ui/images.h"
 #include "platform/ui/tab_control.h"
@@ -17,6 +19,29 @@ namespace korvane::platform {
 namespace {
 
 QString Text(std::string_view s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
+
+// A group box drawn the classic way over its whole rectangle: an etched frame
+// whose top line runs through the middle of the title, which sits on it near
+// the left. The controls it groups are its siblings, placed by the template
+// inside that frame; styles that put the title above the frame would make
+// the frame cross them.
+class GroupBox : public QGroupBox {
+public:
+    using QGroupBox::QGroupBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QFontMetrics fm(font());
+        qDrawShadeRect(&p, rect().adjusted(0, fm.height() / 2 - 1, 0, 0), palette(), true, 1, 0);
+        if (title().isEmpty()) return;
+        constexpr int kTitleLeft = 7;
+        const QRect text(kTitleLeft, 0, qMin(fm.horizontalAdvance(title()), width() - 2 * kTitleLeft), fm.height());
+        p.fillRect(text.adjusted(-1, 0, 1, 0), palette().brush(QPalette::Window));
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawText(text, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, title());
+    }
+};
 
 QWidget* MakeControl(const res::ControlTemplate& c, QWidget* host) {
     using K = res::ControlKind;
@@ -33,7 +58,7 @@ QWidget* MakeControl(const res::ControlTemplate& c, QWidget* host) {
         return edit;
     }
     case K::GroupBox:
-        return new QGroupBox(Text(c.text), host);
+        return new GroupBox(Text(c.text), host);
     case K::CheckBox: {
         auto* box = new QCheckBox(Text(c.text), host);
         box->setCursor(Qt::ArrowCursor);
