@@ -311,6 +311,24 @@ TEST_F(ImportPage, TheFirstCellCanBeEditedButTheEditIsNotKept) {
     EXPECT_EQ(rows()->cell(1, 0), "80000010");
 }
 
+TEST_F(ImportPage, AThunkRowIsSelectedOnlyOnItsFirstCell) {
+    openImage(Sample());
+    click(dll(1));
+    page()->showThunkWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(thunkWindow()));
+    QTreeView* list = app->importView.thunkList;
+    const auto selected = [&] { return list->selectionModel()->selectedRows().size(); };
+    const auto at = [&](int row, int column) { return list->visualRect(rows()->index(row, column)).center(); };
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at(1, 2));
+    EXPECT_EQ(selected(), 0);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at(1, 0));
+    EXPECT_EQ(list->selectionModel()->selectedRows(), QModelIndexList{rows()->index(1, 0)});
+    EXPECT_EQ(rows()->cell(1, 0), "80000010") << "a first click edits nothing";
+    QTest::mousePress(list->viewport(), Qt::RightButton, {}, at(0, 3));
+    QTest::mouseRelease(list->viewport(), Qt::RightButton, {}, at(0, 3));
+    EXPECT_EQ(selected(), 0);
+}
+
 TEST_F(ImportPage, ASecondImageShowsOnlyItsOwnDlls) {
     openImage(Sample());
     PeBuilder pe;

@@ -12,6 +12,7 @@
 #include <qdrawutil.h>
 
 #include "platform/ui/images.h"
+#include "platform/ui/report_list_view.h"
 #include "platform/ui/tab_control.h"
 
 namespace korvane::platform {
@@ -73,12 +74,11 @@ QWidget* MakeControl(const res::ControlTemplate& c, QWidget* host) {
     case K::TabControl:
         return new TabControl(host);
     case K::ListView: {
-        auto* list = new QTreeView(host);
+        auto* list = new ReportListView(host);
         list->setRootIsDecorated(false);
         list->setItemsExpandable(false);
         list->setUniformRowHeights(true);
         list->setSortingEnabled(false);
-        list->setAllColumnsShowFocus(true);
         list->setSelectionMode(QAbstractItemView::ExtendedSelection);
         list->setSelectionBehavior(QAbstractItemView::SelectRows);
         list->setEditTriggers((c.styles & res::style::kEditLabels) ? QAbstractItemView::EditKeyPressed |
