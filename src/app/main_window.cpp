@@ -18,6 +18,7 @@ MainWindow::MainWindow()
     setFont(client_->font());
 
     menuBar_->setNativeMenuBar(false);
+    menuBar_->setCursor(Qt::ArrowCursor);  // not the window's bare area
     QMenu* file = menuBar_->addMenu(QStringLiteral("File"));
     const auto add = [this](QMenu* menu, const char* text, int id) {
         QAction* a = menu->addAction(QString::fromLatin1(text));

@@ -3,6 +3,8 @@
 
 #include <QCheckBox>
 #include <QMenu>
+#include <QMenuBar>
+#include <QTreeView>
 #include <QTimer>
 
 #include "converter/hex_rva.h"
@@ -313,6 +315,21 @@ TEST_F(ConverterTest, TheModeSetsThePointerOfEveryDialogWindowAlsoThoseMadeLater
 
     clickBox();
     for (QWidget* w : app->classCursor.windows()) EXPECT_EQ(w->cursor().shape(), Qt::ArrowCursor);
+}
+
+TEST_F(ConverterTest, TheTreeTheMenuBarAndTheTabControlKeepTheirOwnPointer) {
+    modeOn();
+    const QCursor sight = platform::ConverterCursor();
+    platform::TabControl* tabs = app->shell.tabControl;
+    QTreeView* tree = app->importView.treeView;
+    // Where the pointer actually is: over the tree's items, its frame, the
+    // bar, the tab control's frame beside and below the tabs, and its tabs.
+    for (QWidget* w : std::initializer_list<QWidget*>{tree, tree->viewport(), app->mainWindow()->menuBar(), tabs,
+                                                      tabs->tabBar()})
+        EXPECT_EQ(w->cursor().shape(), Qt::ArrowCursor) << w->metaObject()->className();
+    // The pages inside the tab control still show the window class pointer.
+    for (QWidget* p : app->shell.pageWindows) EXPECT_TRUE(SameCursor(p->cursor(), sight));
+    EXPECT_TRUE(SameCursor(app->client()->cursor(), sight)) << "the main window's bare area";
 }
 
 TEST_F(ConverterTest, TheRvaFieldsNeverShowTheIBeamAndTheOtherEditsDo) {

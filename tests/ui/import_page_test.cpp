@@ -172,6 +172,71 @@ TEST_F(ImportPage, SelectingTheRootAFunctionOrAChildlessDllChangesNothing) {
     }
 }
 
+// The expand/collapse button in front of an item, as a mouse reaches it.
+QPoint ButtonOf(QTreeView* tree, const QModelIndex& index) {
+    const QRect r = tree->visualRect(index);
+    return {r.left() - tree->indentation() / 2, r.center().y()};
+}
+
+TEST_F(ImportPage, CollapsingAParentOfTheSelectedItemSelectsTheParentLikeAnyOtherSelection) {
+    openImage(Sample());
+    click(dll(1));
+    ASSERT_EQ(fields()[0], "USER32.dll");
+    const QModelIndex function = model()->index(0, 0, dll(0));
+    click(function);
+    ASSERT_EQ(fields()[0], "USER32.dll") << "a function item shows nothing";
+    tree()->expand(dll(1));
+
+    // The other DLL's button: the selection is not beneath it and stays.
+    QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, ButtonOf(tree(), dll(1)));
+    ASSERT_FALSE(tree()->isExpanded(dll(1)));
+    EXPECT_EQ(tree()->currentIndex(), function);
+    EXPECT_EQ(fields()[0], "USER32.dll");
+
+    // The selected function's own DLL: the selection moves up to it and fills its fields.
+    QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, ButtonOf(tree(), dll(0)));
+    ASSERT_FALSE(tree()->isExpanded(dll(0)));
+    EXPECT_EQ(tree()->currentIndex(), dll(0));
+    EXPECT_EQ(tree()->selectionModel()->selectedIndexes(), QModelIndexList{dll(0)});
+    EXPECT_EQ(fields()[0], "KERNEL32.dll");
+    EXPECT_EQ(thunkWindow()->windowTitle(), "KERNEL32.dll");
+    EXPECT_EQ(rows()->rowCount(), 2);
+
+    // The root over a selected function two levels down: the root, which shows nothing.
+    click(model()->index(1, 0, dll(1)));
+    QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, ButtonOf(tree(), root()));
+    ASSERT_FALSE(tree()->isExpanded(root()));
+    EXPECT_EQ(tree()->currentIndex(), root());
+    EXPECT_EQ(tree()->selectionModel()->selectedIndexes(), QModelIndexList{root()});
+    EXPECT_EQ(fields()[0], "KERNEL32.dll");
+}
+
+TEST_F(ImportPage, TheSelectedItemCannotBeDeselected) {
+    openImage(Sample());
+    click(dll(0));
+    const auto stillSelected = [&](const char* step) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(tree()->currentIndex(), dll(0));
+        EXPECT_EQ(tree()->selectionModel()->selectedIndexes(), QModelIndexList{dll(0)});
+    };
+    const QPoint at = tree()->visualRect(dll(0)).center();
+    QTest::mouseClick(tree()->viewport(), Qt::LeftButton, Qt::ControlModifier, at);
+    stillSelected("Ctrl+click");
+    QTest::keyClick(tree(), Qt::Key_Space, Qt::ControlModifier);
+    stillSelected("Ctrl+Space");
+    // Below the last item: nothing is hit, nothing changes.
+    const QRect last = tree()->visualRect(dll(2));
+    ASSERT_LT(last.bottom() + 5, tree()->viewport()->height());
+    QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, QPoint(last.center().x(), last.bottom() + 5));
+    stillSelected("a click on no item");
+    QTest::mouseClick(tree()->viewport(), Qt::LeftButton, Qt::ControlModifier, QPoint(last.center().x(), last.bottom() + 5));
+    stillSelected("a Ctrl+click on no item");
+    // Ctrl+click on another item moves the selection there, as a plain click does.
+    QTest::mouseClick(tree()->viewport(), Qt::LeftButton, Qt::ControlModifier, tree()->visualRect(dll(1)).center());
+    EXPECT_EQ(tree()->selectionModel()->selectedIndexes(), QModelIndexList{dll(1)});
+    EXPECT_EQ(fields()[0], "USER32.dll");
+}
+
 TEST_F(ImportPage, TwoDllItemsWithOneNameBothShowTheFirstDescriptor) {
     PeBuilder pe;
     pe.addSection({".text", 0x200, 0x1000, 0x200, 0x400, 0});
@@ -244,6 +309,24 @@ TEST_F(ImportPage, TheFirstCellCanBeEditedButTheEditIsNotKept) {
     QTest::keyClick(editor, Qt::Key_Return);
     QApplication::processEvents();
     EXPECT_EQ(rows()->cell(1, 0), "80000010");
+}
+
+TEST_F(ImportPage, AThunkRowIsSelectedOnlyOnItsFirstCell) {
+    openImage(Sample());
+    click(dll(1));
+    page()->showThunkWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(thunkWindow()));
+    QTreeView* list = app->importView.thunkList;
+    const auto selected = [&] { return list->selectionModel()->selectedRows().size(); };
+    const auto at = [&](int row, int column) { return list->visualRect(rows()->index(row, column)).center(); };
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at(1, 2));
+    EXPECT_EQ(selected(), 0);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at(1, 0));
+    EXPECT_EQ(list->selectionModel()->selectedRows(), QModelIndexList{rows()->index(1, 0)});
+    EXPECT_EQ(rows()->cell(1, 0), "80000010") << "a first click edits nothing";
+    QTest::mousePress(list->viewport(), Qt::RightButton, {}, at(0, 3));
+    QTest::mouseRelease(list->viewport(), Qt::RightButton, {}, at(0, 3));
+    EXPECT_EQ(selected(), 0);
 }
 
 TEST_F(ImportPage, ASecondImageShowsOnlyItsOwnDlls) {

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTreeView>
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/ui/tab_control.h"
@@ -42,6 +43,28 @@ protected:
         const QRect r = list()->visualRect(list()->model()->index(row, 0));
         QTest::mouseClick(list()->viewport(), Qt::LeftButton, modifiers, r.center());
     }
+    // A point of row `row` at `x` in the viewport.
+    QPoint inRow(int row, int x) const { return {x, list()->visualRect(list()->model()->index(row, 0)).center().y()}; }
+    // The first cell's last pixel column, and the next cell's first.
+    int firstCellRight() const { return list()->header()->sectionViewportPosition(0) + list()->header()->sectionSize(0) - 1; }
+    // A right mouse button click as the list gets it: the press, the menu request, the release.
+    void rightClick(const QPoint& pos, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::mousePress(list()->viewport(), Qt::RightButton, modifiers, pos);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, pos, list()->viewport()->mapToGlobal(pos), modifiers);
+        QApplication::sendEvent(list()->viewport(), &event);
+        QTest::mouseRelease(list()->viewport(), Qt::RightButton, modifiers, pos);
+        QApplication::processEvents();
+    }
+    std::vector<int> selectedRows() const {
+        std::vector<int> out;
+        for (const QModelIndex& i : list()->selectionModel()->selectedRows()) out.push_back(i.row());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    void closeMenu() {
+        sections()->popupMenu()->hide();
+        QApplication::processEvents();
+    }
     // What the list gets from a right mouse button at `pos` (viewport coordinates).
     void rightClickAt(const QPoint& pos) {
         QContextMenuEvent event(QContextMenuEvent::Mouse, pos, list()->viewport()->mapToGlobal(pos));
@@ -54,6 +77,11 @@ protected:
         return n;
     }
 };
+
+// Colours as a style paints them, which may shade a fill slightly.
+bool Near(const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) <= 8 && std::abs(a.green() - b.green()) <= 8 && std::abs(a.blue() - b.blue()) <= 8;
+}
 
 std::vector<std::uint8_t> OneSectionImage(const std::string& name) {
     PeBuilder pe;
@@ -294,6 +322,115 @@ TEST_F(PagesTest, TheSplitButtonDoesNothingWithoutAnImageAndSplitsWithOne) {
     app->command(ids::kCmdClose);
     QTest::mouseClick(split, Qt::LeftButton);
     EXPECT_EQ(splits, 1);
+}
+
+TEST_F(PagesTest, ARowIsSelectedOnlyByAClickOnItsFirstCell) {
+    openImage(test::SampleImage());
+    showPage(1);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app->mainWindow()));
+    const int edge = firstCellRight();
+    using Rows = std::vector<int>;
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, inRow(1, edge + 1));
+    EXPECT_EQ(selectedRows(), Rows{}) << "the second cell";
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, inRow(1, edge));
+    EXPECT_EQ(selectedRows(), Rows{1}) << "the first cell's last pixel";
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, Qt::ControlModifier, inRow(3, 2));
+    EXPECT_EQ(selectedRows(), (Rows{1, 3}));
+    EXPECT_TRUE(list()->hasFocus());
+
+    // Beside the first cells, with Ctrl or Shift held, nothing changes.
+    for (Qt::KeyboardModifier m : {Qt::ControlModifier, Qt::ShiftModifier}) {
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, m, inRow(2, edge + 1));
+        EXPECT_EQ(selectedRows(), (Rows{1, 3})) << m;
+    }
+    // A press and a drag from beside them selects nothing on the way.
+    QTest::mousePress(list()->viewport(), Qt::LeftButton, Qt::ShiftModifier, inRow(0, edge + 30));
+    QTest::mouseMove(list()->viewport(), inRow(2, 5));
+    QTest::mouseRelease(list()->viewport(), Qt::LeftButton, Qt::ShiftModifier, inRow(2, 5));
+    EXPECT_EQ(selectedRows(), (Rows{1, 3}));
+    // A plain click there is a click on empty space: it clears the selection.
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, inRow(2, edge + 1));
+    EXPECT_EQ(selectedRows(), Rows{});
+    // So does a double click, and neither selects the row it lands in.
+    clickRow(0);
+    QTest::mouseDClick(list()->viewport(), Qt::LeftButton, {}, inRow(2, edge + 40));
+    EXPECT_EQ(selectedRows(), Rows{});
+    // Keys still move and extend the selection row by row.
+    clickRow(0);
+    QTest::keyClick(list(), Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(selectedRows(), (Rows{0, 1}));
+}
+
+TEST_F(PagesTest, OnlyTheFirstCellOfASelectedRowIsHighlightedAndOnlyWhileTheListHasTheFocus) {
+    openImage(test::SampleImage());
+    showPage(1);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app->mainWindow()));
+    clickRow(1);
+    ASSERT_TRUE(list()->hasFocus());
+    const QColor highlight = list()->palette().color(QPalette::Active, QPalette::Highlight);
+    const QColor base = list()->palette().color(QPalette::Active, QPalette::Base);
+    // Points in each cell of rows 1 and 2 right of their short texts.
+    const auto colourAt = [&](const QImage& shot, int row, int column) {
+        const int right = list()->header()->sectionViewportPosition(column) + list()->header()->sectionSize(column);
+        return QColor(shot.pixel(inRow(row, right - 4)));
+    };
+    QImage shot = list()->viewport()->grab().toImage();
+    EXPECT_TRUE(Near(colourAt(shot, 1, 0), highlight));
+    for (int column = 1; column < 6; ++column) {
+        EXPECT_TRUE(Near(colourAt(shot, 1, column), base)) << column;
+        EXPECT_TRUE(Near(colourAt(shot, 2, column), base)) << column;
+    }
+    EXPECT_TRUE(Near(colourAt(shot, 2, 0), base));
+
+    app->client()->edit(ids::kFileName)->setFocus();
+    QApplication::processEvents();
+    shot = list()->viewport()->grab().toImage();
+    for (int column = 0; column < 6; ++column) EXPECT_TRUE(Near(colourAt(shot, 1, column), base)) << column;
+    EXPECT_EQ(selectedRows(), std::vector<int>{1}) << "still selected, just not shown";
+}
+
+TEST_F(PagesTest, ARightClickThatHitsNoRowClearsTheSelectionSoNoMenuAppears) {
+    std::vector<int> dumped;
+    sections()->onDumpSection = [&](int i) { dumped.push_back(i); };
+    openImage(test::SampleImage());
+    showPage(1);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app->mainWindow()));
+    using Rows = std::vector<int>;
+    const int edge = firstCellRight();
+    QMenu* menu = sections()->popupMenu();
+    const auto selectOneAndTwo = [&] {
+        clickRow(1);
+        clickRow(2, Qt::ControlModifier);
+        ASSERT_EQ(selectedRows(), (Rows{1, 2}));
+    };
+
+    // On a selected row's first cell: the selection stays, and the menu opens.
+    selectOneAndTwo();
+    rightClick(inRow(2, edge));
+    EXPECT_EQ(selectedRows(), (Rows{1, 2}));
+    EXPECT_TRUE(menu->isVisible());
+    closeMenu();
+    // Beside it, or below the last row, even with Ctrl held: the selection goes, no menu.
+    const QPoint misses[] = {inRow(2, edge + 1), inRow(1, edge + 100),
+                             QPoint(5, list()->visualRect(list()->model()->index(3, 0)).bottom() + 5)};
+    for (const QPoint& at : misses) {
+        for (Qt::KeyboardModifiers m : {Qt::KeyboardModifiers{}, Qt::KeyboardModifiers{Qt::ControlModifier}}) {
+            SCOPED_TRACE(at.x());
+            selectOneAndTwo();
+            rightClick(at, m);
+            EXPECT_EQ(selectedRows(), Rows{});
+            EXPECT_FALSE(menu->isVisible());
+            if (menu->isVisible()) closeMenu();
+        }
+    }
+    // On a row that is not selected: that row alone, and its section is dumped.
+    selectOneAndTwo();
+    rightClick(inRow(3, 5));
+    EXPECT_EQ(selectedRows(), Rows{3});
+    ASSERT_TRUE(menu->isVisible());
+    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(menu->actions()[0]).center());
+    QApplication::processEvents();
+    EXPECT_EQ(dumped, Rows{3});
 }
 
 }  // namespace

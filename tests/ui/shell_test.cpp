@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
+#include <QSignalSpy>
 #include <QTabBar>
 
 #include "platform/ui/tab_control.h"
@@ -142,6 +143,73 @@ TEST_F(AppTest, TheAboutNoteHasThreeLinesAndFitsItsLabel) {
         if (l->text().count('\n') == 2) note = l;
     ASSERT_NE(note, nullptr);
     EXPECT_LE(note->heightForWidth(note->width()), note->height()) << "the note is cut off";
+}
+
+}  // namespace
+}  // namespace korvane
+
+namespace korvane {
+namespace {
+
+class TabKeys : public test::AppTest {
+protected:
+    void SetUp() override {
+        test::AppTest::SetUp();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(app->mainWindow()));
+    }
+    platform::TabControl* tabs() const { return app->shell.tabControl; }
+    void clickTab(int index) {
+        QTest::mouseClick(tabs()->tabBar(), Qt::LeftButton, {}, tabs()->tabBar()->tabRect(index).center());
+        QApplication::processEvents();
+    }
+    void press(Qt::Key key) {
+        QTest::keyClick(QApplication::focusWidget(), key);
+        QApplication::processEvents();
+    }
+    void expectPage(int index) const {
+        EXPECT_EQ(tabs()->currentIndex(), index);
+        EXPECT_EQ(app->shell.visiblePage, index);
+        for (int p = 0; p < 3; ++p)
+            EXPECT_EQ(app->shell.pageWindows[static_cast<std::size_t>(p)]->isVisible(), p == index) << p;
+    }
+};
+
+TEST_F(TabKeys, ClickingATabFocusesTheTabControlAndLeftRightThenSwitchPagesWithoutWrapping) {
+    ASSERT_EQ(QApplication::focusWidget(), app->client()->edit(ids::kFileName));
+    QSignalSpy switches(tabs(), &platform::TabControl::selectionChanged);
+    clickTab(1);
+    EXPECT_TRUE(tabs()->tabBar()->hasFocus()) << "the click takes the keyboard focus";
+    expectPage(1);
+    press(Qt::Key_Right);
+    expectPage(2);
+    press(Qt::Key_Right);  // the last tab: stays put
+    expectPage(2);
+    press(Qt::Key_Left);
+    press(Qt::Key_Left);
+    expectPage(0);
+    press(Qt::Key_Left);  // the first tab: stays put
+    expectPage(0);
+    EXPECT_TRUE(tabs()->tabBar()->hasFocus());
+    EXPECT_EQ(switches.count(), 4) << "one page switch per change, none at the ends";
+    // Clicking the tab already shown takes the focus too, and switches nothing.
+    app->client()->edit(ids::kFileSize)->setFocus();
+    clickTab(0);
+    EXPECT_TRUE(tabs()->tabBar()->hasFocus());
+    EXPECT_EQ(switches.count(), 4);
+    // A click on the bare area of a page moves no focus to the tab control.
+    app->client()->edit(ids::kFileSize)->setFocus();
+    QTest::mouseClick(app->peInfoPage(), Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_EQ(QApplication::focusWidget(), app->client()->edit(ids::kFileSize));
+}
+
+TEST_F(TabKeys, TheTabControlIsNoTabStop) {
+    QWidget* start = app->client()->edit(ids::kFileName);
+    QWidget* w = start;
+    do {
+        EXPECT_FALSE(w == tabs()->tabBar() && (w->focusPolicy() & Qt::TabFocus));
+        w = w->nextInFocusChain();
+    } while (w != start);
+    EXPECT_EQ(tabs()->tabBar()->focusPolicy(), Qt::ClickFocus);
 }
 
 }  // namespace

@@ -6,10 +6,14 @@ namespace korvane::platform {
 
 TabControl::TabControl(QWidget* parent) : QFrame(parent), bar_(new QTabBar(this)) {
     setFrameShape(QFrame::StyledPanel);
+    // Frame and tabs keep their own pointer; the pages set theirs.
+    setCursor(Qt::ArrowCursor);
     bar_->setDrawBase(false);
     bar_->setExpanding(false);
-    bar_->setFocusPolicy(Qt::NoFocus);
-    bar_->setCursor(Qt::ArrowCursor);
+    // A click on a tab takes the keyboard focus, and Left/Right then step
+    // through the tabs (no wrap at either end); it is no tab stop. The frame
+    // itself takes no focus, so a click on a page's bare area moves none.
+    bar_->setFocusPolicy(Qt::ClickFocus);
     connect(bar_, &QTabBar::currentChanged, this, &TabControl::selectionChanged);
 }
 

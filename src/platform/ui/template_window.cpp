@@ -6,10 +6,13 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QTreeView>
+#include <qdrawutil.h>
 
 #include "platform/ui/images.h"
+#include "platform/ui/report_list_view.h"
 #include "platform/ui/tab_control.h"
 
 namespace korvane::platform {
@@ -17,6 +20,29 @@ namespace korvane::platform {
 namespace {
 
 QString Text(std::string_view s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
+
+// A group box drawn the classic way over its whole rectangle: an etched frame
+// whose top line runs through the middle of the title, which sits on it near
+// the left. The controls it groups are its siblings, placed by the template
+// inside that frame; styles that put the title above the frame would make
+// the frame cross them.
+class GroupBox : public QGroupBox {
+public:
+    using QGroupBox::QGroupBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QFontMetrics fm(font());
+        qDrawShadeRect(&p, rect().adjusted(0, fm.height() / 2 - 1, 0, 0), palette(), true, 1, 0);
+        if (title().isEmpty()) return;
+        constexpr int kTitleLeft = 7;
+        const QRect text(kTitleLeft, 0, qMin(fm.horizontalAdvance(title()), width() - 2 * kTitleLeft), fm.height());
+        p.fillRect(text.adjusted(-1, 0, 1, 0), palette().brush(QPalette::Window));
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawText(text, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, title());
+    }
+};
 
 QWidget* MakeControl(const res::ControlTemplate& c, QWidget* host) {
     using K = res::ControlKind;
@@ -33,7 +59,7 @@ QWidget* MakeControl(const res::ControlTemplate& c, QWidget* host) {
         return edit;
     }
     case K::GroupBox:
-        return new QGroupBox(Text(c.text), host);
+        return new GroupBox(Text(c.text), host);
     case K::CheckBox: {
         auto* box = new QCheckBox(Text(c.text), host);
         box->setCursor(Qt::ArrowCursor);
@@ -48,12 +74,11 @@ QWidget* MakeControl(const res::ControlTemplate& c, QWidget* host) {
     case K::TabControl:
         return new TabControl(host);
     case K::ListView: {
-        auto* list = new QTreeView(host);
+        auto* list = new ReportListView(host);
         list->setRootIsDecorated(false);
         list->setItemsExpandable(false);
         list->setUniformRowHeights(true);
         list->setSortingEnabled(false);
-        list->setAllColumnsShowFocus(true);
         list->setSelectionMode(QAbstractItemView::ExtendedSelection);
         list->setSelectionBehavior(QAbstractItemView::SelectRows);
         list->setEditTriggers((c.styles & res::style::kEditLabels) ? QAbstractItemView::EditKeyPressed |

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "platform/ui/report_list_model.h"
+#include "platform/ui/tree_view.h"
 #include "resources/control_ids.h"
 #include "views/imports/import_tree_model.h"
 #include "views/imports/import_walk.h"
@@ -28,9 +29,9 @@ constexpr int kDescriptorEdits[] = {ids::kOriginalFirstThunk, ids::kTimeDateStam
 // since the tree was filled or an item was collapsed: it widens as longer
 // names scroll into view and does not narrow under the user, which also
 // keeps the scroll bar from coming and going over a name at the edge.
-class ImportTreeView : public QTreeView {
+class ImportTreeView : public platform::TreeView {
 public:
-    explicit ImportTreeView(QWidget* parent) : QTreeView(parent) {
+    explicit ImportTreeView(QWidget* parent) : platform::TreeView(parent) {
         connect(this, &QTreeView::collapsed, this, [this] { widest_ = -1; });
     }
 

@@ -1,0 +1,31 @@
+#include "platform/ui/tree_view.h"
+
+namespace korvane::platform {
+
+namespace {
+
+bool IsBelow(QModelIndex item, const QModelIndex& ancestor) {
+    for (item = item.parent(); item.isValid(); item = item.parent())
+        if (item == ancestor) return true;
+    return false;
+}
+
+}  // namespace
+
+TreeView::TreeView(QWidget* parent) : QTreeView(parent) {
+    setCursor(Qt::ArrowCursor);
+    connect(this, &QTreeView::collapsed, this, [this](const QModelIndex& item) {
+        if (IsBelow(currentIndex(), item)) setCurrentIndex(item);
+    });
+}
+
+QItemSelectionModel::SelectionFlags TreeView::selectionCommand(const QModelIndex& index, const QEvent* event) const {
+    const QItemSelectionModel::SelectionFlags flags = QTreeView::selectionCommand(index, event);
+    // Ctrl+click and Ctrl+Space would take the selection off the selected
+    // item, and a click on no item would clear it.
+    const bool takesOff = (flags & (QItemSelectionModel::Deselect | QItemSelectionModel::Toggle)) ||
+                          (event && !index.isValid());
+    return takesOff ? QItemSelectionModel::NoUpdate : flags;
+}
+
+}  // namespace korvane::platform
