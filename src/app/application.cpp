@@ -7,6 +7,7 @@
 #include "app/about_box.h"
 #include "app/file_drop.h"
 #include "image/image_file.h"
+#include "platform/ui/cut_text_tips.h"
 #include "platform/ui/images.h"
 #include "platform/ui/tab_control.h"
 #include "resources/control_ids.h"
@@ -55,6 +56,7 @@ Application::Application(platform::UserDialogs& dialogs, std::function<void(int)
     QObject::connect(c->checkBox(ids::kConverterCheckBox), &QCheckBox::clicked, w,
                      [this] { command(ids::kConverterCheckBox); });
 
+    platform::ShowCutTextsInToolTips(w);
     AcceptFileDrops(w, [this](const QString& path) { openFile(QFile::encodeName(path).toStdString()); });
 
     converter_->subclassRvaFields(peInfo_->edit(ids::kEntryPoint), imports_->edit(ids::kOriginalFirstThunk),
