@@ -10,6 +10,7 @@
 
 #include "platform/ui/copy_text.h"
 #include "platform/ui/report_list_model.h"
+#include "platform/ui/screen_fit.h"
 #include "resources/control_ids.h"
 #include "views/imports/import_tree_model.h"
 #include "views/imports/import_walk.h"
@@ -169,7 +170,7 @@ void ImportTablePage::showThunkWindow() {
     if (!thunkWindowPlaced_) {
         // Its template puts it at the top-left corner of the page that owns it.
         const auto& t = res::ThunkWindowTemplate();
-        w->move(mapToGlobal(QPoint(baseUnits().toPixelsX(t.x), baseUnits().toPixelsY(t.y))));
+        platform::PlaceOnScreen(w, mapToGlobal(QPoint(baseUnits().toPixelsX(t.x), baseUnits().toPixelsY(t.y))));
         thunkWindowPlaced_ = true;
     }
     w->show();
