@@ -1,10 +1,13 @@
 #include "app/application.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QLineEdit>
 
 #include "app/about_box.h"
+#include "app/file_drop.h"
 #include "image/image_file.h"
+#include "platform/ui/cut_text_tips.h"
 #include "platform/ui/images.h"
 #include "platform/ui/tab_control.h"
 #include "resources/control_ids.h"
@@ -53,6 +56,9 @@ Application::Application(platform::UserDialogs& dialogs, std::function<void(int)
     QObject::connect(c->checkBox(ids::kConverterCheckBox), &QCheckBox::clicked, w,
                      [this] { command(ids::kConverterCheckBox); });
 
+    platform::ShowCutTextsInToolTips(w);
+    AcceptFileDrops(w, [this](const QString& path) { openFile(QFile::encodeName(path).toStdString()); });
+
     converter_->subclassRvaFields(peInfo_->edit(ids::kEntryPoint), imports_->edit(ids::kOriginalFirstThunk),
                                   imports_->edit(ids::kDescName), imports_->edit(ids::kFirstThunk));
 }
@@ -87,6 +93,11 @@ void Application::command(int id) {
     default:
         break;
     }
+}
+
+void Application::openFile(const std::string& path) {
+    ImageContext ctx{image, fileDialog, dialogs_, *this};
+    OpenImageFile(ctx, path);
 }
 
 void Application::switchPage(int index) {

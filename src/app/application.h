@@ -33,6 +33,9 @@ public:
     void show();
     // A menu command (40001-40004) or a click of the converter check box (1045).
     void command(int id);
+    // Opens `path` as File > Open does once its dialog has returned that path
+    // (a file dropped on the main window).
+    void openFile(const std::string& path);
 
     MainWindow* mainWindow() const { return window_.get(); }
     platform::TemplateWindow* client() const { return window_->client(); }

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QMenuBar>
 
+#include "platform/ui/screen_fit.h"
 #include "resources/control_ids.h"
 
 namespace korvane::app {
@@ -39,7 +40,7 @@ MainWindow::MainWindow()
     client_->move(0, menuHeight);
     setFixedSize(client_->width(), client_->height() + menuHeight);
     // Placed by the template, from the screen's top-left corner, not centred.
-    move(client_->baseUnits().toPixelsX(t.x), client_->baseUnits().toPixelsY(t.y));
+    platform::PlaceOnScreen(this, QPoint(client_->baseUnits().toPixelsX(t.x), client_->baseUnits().toPixelsY(t.y)));
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -34,8 +34,13 @@ bool RunFileDialog(platform::UserDialogs& dialogs, FileDialogState& state, bool 
     const auto result = dialogs.runFileDialog(request);
     if (!result) return false;
 
-    state.pathBuffer = result->path;
+    StoreChosenPath(state, result->path);
     state.filterIndex = static_cast<std::uint32_t>(result->filterIndex);
+    return true;
+}
+
+void StoreChosenPath(FileDialogState& state, const std::string& path) {
+    state.pathBuffer = path;
     const std::size_t slash = state.pathBuffer.rfind('/');
     const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     state.fileOffset = static_cast<std::uint32_t>(nameStart);
@@ -44,7 +49,6 @@ bool RunFileDialog(platform::UserDialogs& dialogs, FileDialogState& state, bool 
     const std::size_t dot = state.pathBuffer.rfind('.');
     state.fileExtension =
         (dot != std::string::npos && dot > nameStart) ? static_cast<std::uint32_t>(dot + 1) : 0;
-    return true;
 }
 
 }  // namespace korvane

@@ -50,4 +50,8 @@ struct FileDialogState {
 // of the file name and extension. False when cancelled or failed; nothing changes then.
 bool RunFileDialog(platform::UserDialogs& dialogs, FileDialogState& state, bool save);
 
+// Stores `path` as a dialog returning it would: pathBuffer and the positions
+// of the file name and extension. The filter index is left alone.
+void StoreChosenPath(FileDialogState& state, const std::string& path);
+
 }  // namespace korvane

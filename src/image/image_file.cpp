@@ -91,14 +91,33 @@ std::string LoadImageFile(ImageContext& ctx, const std::string& path) {
     return {};
 }
 
-void OpenImage(ImageContext& ctx) {
-    FileDialogState& d = ctx.dialog;
+namespace {
+
+void PrepareOpenDialog(FileDialogState& d) {
     d.flags = ofn::kOpenFlags;
     d.title = kOpenTitle;
     d.filter = &FilterBlock();
-    if (!RunFileDialog(ctx.dialogs, d, /*save=*/false)) return;
+}
+
+// From here on an open is the same whoever chose the file.
+void OpenChosenFile(ImageContext& ctx) {
     if (ctx.image.imageOpen) CloseImage(ctx.image, ctx.views);
-    LoadImageFile(ctx, d.pathBuffer);
+    LoadImageFile(ctx, ctx.dialog.pathBuffer);
+}
+
+}  // namespace
+
+void OpenImage(ImageContext& ctx) {
+    PrepareOpenDialog(ctx.dialog);
+    if (!RunFileDialog(ctx.dialogs, ctx.dialog, /*save=*/false)) return;
+    OpenChosenFile(ctx);
+}
+
+void OpenImageFile(ImageContext& ctx, const std::string& path) {
+    PrepareOpenDialog(ctx.dialog);
+    // No filter was chosen, so the last choice stays preselected.
+    StoreChosenPath(ctx.dialog, path);
+    OpenChosenFile(ctx);
 }
 
 void CloseImage(LoadedImage& image, ImageViews& views) {

@@ -29,6 +29,11 @@ struct ImageContext {
 // checks, maps and has the views filled. Failures are told by message box.
 void OpenImage(ImageContext& ctx);
 
+// The same open with the file already chosen (a file dropped on the window):
+// no dialog, but the dialog record is left as the open dialog would have left
+// it when returning `path`, then the open image is closed and `path` opened.
+void OpenImageFile(ImageContext& ctx, const std::string& path);
+
 // Releases the image and empties every view. Only while an image is open.
 void CloseImage(LoadedImage& image, ImageViews& views);
 

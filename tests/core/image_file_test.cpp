@@ -194,6 +194,52 @@ TEST_F(ImageFile, CloseReleasesTheFileAndEmptiesTheViewsInOrder) {
     EXPECT_FALSE(lockedByUs(path));
 }
 
+TEST_F(ImageFile, AGivenFileOpensWithoutADialogAfterTheOldImageIsClosed) {
+    open(dir.write("old.exe", PeBuilder().build()), 3);
+    views.calls.clear();
+    const std::string path = dir.write("new.dll", PeBuilder().fileSize(4096).build());
+    OpenImageFile(ctx, path);
+    EXPECT_EQ(dialogs.requests.size(), 1u) << "only the first open asked";
+    EXPECT_EQ(views.calls, Concat(kCloseOrder, kFills));
+    EXPECT_TRUE(image.imageOpen);
+    EXPECT_EQ(image.imagePath, path);
+    EXPECT_EQ(views.sizeText, "00001000");
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(ImageFile, AGivenFileLeavesTheDialogRecordAsTheOpenDialogWould) {
+    // Opened before any dialog ever ran: the save dialog still finds what an
+    // open dialog sets up, and the next open offers this path.
+    const std::string path = dir.write("lib.dll", PeBuilder().build());
+    OpenImageFile(ctx, path);
+    EXPECT_EQ(dialog.flags, 0x00281804u);
+    EXPECT_EQ(dialog.title, "Choose a phile to be analized");
+    ASSERT_NE(dialog.filter, nullptr);
+    EXPECT_EQ(dialog.filterIndex, 0u) << "no filter was chosen";
+    EXPECT_EQ(dialog.pathBuffer, path);
+    EXPECT_EQ(dialog.pathBuffer.substr(dialog.fileOffset), "lib.dll");
+    EXPECT_EQ(dialog.pathBuffer.substr(dialog.fileExtension), "dll");
+
+    open(path, 2);
+    OpenImageFile(ctx, dir.write("noext", PeBuilder().build()));
+    EXPECT_EQ(dialog.filterIndex, 2u) << "the last chosen filter stays preselected";
+    EXPECT_EQ(dialog.fileExtension, 0u);
+    dialogs.cancel();
+    OpenImage(ctx);
+    EXPECT_EQ(dialogs.requests.back().initialPath, dir.file("noext"));
+    EXPECT_EQ(dialogs.requests.back().filterIndex, 2);
+}
+
+TEST_F(ImageFile, AGivenFileIsCheckedAndToldLikeAChosenOne) {
+    open(dir.write("a.exe", PeBuilder().build()));
+    views.calls.clear();
+    OpenImageFile(ctx, dir.file("missing.exe"));
+    EXPECT_EQ(views.calls, kCloseOrder);
+    OpenImageFile(ctx, dir.write("bad.exe", WithSignature('P', 'E', 0, 1)));
+    EXPECT_EQ(dialogs.messages, (std::vector<test::ShownMessage>{{"Could not open file!", ""}, {"Not a valid PE file!", ""}}));
+    EXPECT_FALSE(image.imageOpen);
+}
+
 TEST_F(ImageFile, TheFileSizeShowsTheLow32BitsInEightDigits) {
     EXPECT_EQ(Hex8(0x1000), "00001000");
     EXPECT_EQ(Hex8(0xC0000040), "C0000040");

@@ -291,7 +291,7 @@ TEST_F(PagesTest, DumpSectionTakesTheUpperOfTheSelectedRows) {
     QMenu* menu = sections()->popupMenu();
     ASSERT_TRUE(menu->isVisible());
     EXPECT_EQ(menu->pos(), list()->viewport()->mapToGlobal(at)) << "the menu opens at the pointer";
-    ASSERT_EQ(menu->actions().size(), 1);
+    ASSERT_GE(menu->actions().size(), 1);
     QAction* dump = menu->actions()[0];
     EXPECT_EQ(dump->text(), "Dump Section");
     EXPECT_EQ(dump->data().toInt(), ids::kCmdDumpSection);

@@ -1,20 +1,21 @@
 #include "platform/ui/report_list_view.h"
 
 #include <QMouseEvent>
-#include <QStyledItemDelegate>
+
+#include "platform/ui/cut_text_tips.h"
 
 namespace korvane::platform {
 
 namespace {
 
 // The selection is drawn on the first cell alone.
-class FirstCellSelectionDelegate : public QStyledItemDelegate {
+class FirstCellSelectionDelegate : public CutTextTipDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    using CutTextTipDelegate::CutTextTipDelegate;
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-        QStyledItemDelegate::initStyleOption(option, index);
+        CutTextTipDelegate::initStyleOption(option, index);
         if (index.column() != 0) option->state &= ~QStyle::State_Selected;
     }
 };

@@ -100,7 +100,7 @@ QWidget* MakeControl(const res::ControlTemplate& c, QWidget* host) {
     }
     case K::Icon: {
         auto* icon = new QLabel(host);
-        icon->setPixmap(ResourcePixmap(c.iconResource));
+        icon->setPixmap(ResourcePixmap(c.iconResource, icon->devicePixelRatio()));
         return icon;
     }
     }

@@ -8,7 +8,9 @@
 #include <QTreeView>
 #include <algorithm>
 
+#include "platform/ui/copy_text.h"
 #include "platform/ui/report_list_model.h"
+#include "platform/ui/screen_fit.h"
 #include "platform/ui/tree_view.h"
 #include "resources/control_ids.h"
 #include "views/imports/import_tree_model.h"
@@ -82,6 +84,12 @@ QTreeView* CreateImportTree(QWidget* page, ImportTreeModel* model) {
     return tree;
 }
 
+// Ctrl+C and a context menu with "Copy" alone.
+void AddCopy(QTreeView* view, platform::CopySource source) {
+    const auto hasSelection = source.hasSelection;
+    platform::AddCopyMenu(view, platform::EnableCopy(view, std::move(source)), hasSelection);
+}
+
 }  // namespace
 
 ImportTablePage::ImportTablePage(QWidget* tabControl, LoadedImage& image, ImportViewState& state,
@@ -96,6 +104,7 @@ ImportTablePage::ImportTablePage(QWidget* tabControl, LoadedImage& image, Import
     ++state_.rootItem;
     connect(state_.treeView->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) { onTreeSelection(current); });
+    AddCopy(state_.treeView, platform::SelectedItemSource(state_.treeView));
 
     // The thunk window: a window of its own, made hidden, kept until the end.
     auto* thunk = new platform::TemplateWindow(res::ThunkWindowTemplate(), this);
@@ -110,6 +119,7 @@ ImportTablePage::ImportTablePage(QWidget* tabControl, LoadedImage& image, Import
                                                      thunk);
     state_.thunkRows->setFirstColumnEditable(true);
     state_.thunkRows->attachTo(state_.thunkList);
+    AddCopy(state_.thunkList, platform::SelectedRowsSource(state_.thunkList));
 
     connect(button(ids::kThunkButton), &QPushButton::clicked, this, [this] { showThunkWindow(); });
 }
@@ -161,7 +171,7 @@ void ImportTablePage::showThunkWindow() {
     if (!thunkWindowPlaced_) {
         // Its template puts it at the top-left corner of the page that owns it.
         const auto& t = res::ThunkWindowTemplate();
-        w->move(mapToGlobal(QPoint(baseUnits().toPixelsX(t.x), baseUnits().toPixelsY(t.y))));
+        platform::PlaceOnScreen(w, mapToGlobal(QPoint(baseUnits().toPixelsX(t.x), baseUnits().toPixelsY(t.y))));
         thunkWindowPlaced_ = true;
     }
     w->show();

@@ -12,11 +12,12 @@ constexpr std::string_view kRootText = "Import Table";
 QIcon FolderIcon() {
     // Image 0 of the strip, the closed folder, both when selected and not:
     // the style must not tint it for the selected state.
-    const QPixmap closed = platform::ResourcePixmap(ids::kFolderBitmap).copy(0, 0, 16, 16);
     QIcon icon;
-    icon.addPixmap(closed, QIcon::Normal);
-    icon.addPixmap(closed, QIcon::Selected);
-    icon.addPixmap(closed, QIcon::Active);
+    for (const QPixmap& closed : platform::StripPictures(ids::kFolderBitmap, 0, 16)) {
+        icon.addPixmap(closed, QIcon::Normal);
+        icon.addPixmap(closed, QIcon::Selected);
+        icon.addPixmap(closed, QIcon::Active);
+    }
     return icon;
 }
 

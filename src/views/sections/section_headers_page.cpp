@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTreeView>
 
+#include "platform/ui/copy_text.h"
 #include "resources/control_ids.h"
 #include "views/sections/section_rows.h"
 
@@ -29,6 +30,7 @@ SectionHeadersPage::SectionHeadersPage(QWidget* tabControl, const LoadedImage& i
     // QMenu hides itself before it reports the choice, as the popup closes
     // before its command arrives.
     connect(dump, &QAction::triggered, this, [this] { command(ids::kCmdDumpSection); });
+    menu_->addAction(platform::EnableCopy(list_, platform::SelectedRowsSource(list_)));
 
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(list_, &QWidget::customContextMenuRequested, this,

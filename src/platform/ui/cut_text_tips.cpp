@@ -1,0 +1,81 @@
+#include "platform/ui/cut_text_tips.h"
+
+#include <QAbstractItemView>
+#include <QHelpEvent>
+#include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <QStyledItemDelegate>
+#include <QToolTip>
+#include <algorithm>
+
+namespace korvane::platform {
+
+namespace {
+
+// QLineEdit keeps this much room on either side of its text.
+constexpr int kLineEditHorizontalMargin = 2;
+
+class EditTipFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::ToolTip) return false;
+        auto* edit = static_cast<QLineEdit*>(watched);
+        if (!TextIsCut(*edit)) return false;  // the edit's own tooltip, if it has one
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), edit->text(), edit);
+        return true;
+    }
+};
+
+}  // namespace
+
+bool CutTextTipDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                   const QModelIndex& index) {
+    if (event->type() == QEvent::ToolTip && index.isValid()) {
+        // The item's own width, not its column's: a short name in a wide
+        // column is whole as long as its start is in view.
+        const int needed = sizeHint(option, index).width();
+        QRect item = option.rect;
+        item.setWidth(std::min(needed, option.rect.width()));
+        const QRect shown = item.intersected(view->viewport()->rect());
+        const bool cut = needed > option.rect.width() || shown.width() < item.width();
+        const QString text = index.data(Qt::DisplayRole).toString();
+        if (cut && !text.isEmpty()) {
+            QToolTip::showText(event->globalPos(), text, view->viewport(), option.rect);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+}
+
+bool TextIsCut(const QLineEdit& edit) {
+    const QString text = edit.displayText();
+    if (text.isEmpty()) return false;
+    // The room QLineEdit lays its text out in, and the width it asks of it.
+    QStyleOptionFrame panel;
+    panel.initFrom(&edit);
+    panel.rect = edit.rect();
+    panel.lineWidth = edit.hasFrame() ? edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &panel, &edit) : 0;
+    panel.midLineWidth = 0;
+    panel.state |= QStyle::State_Sunken;
+    const QRect contents =
+        edit.style()->subElementRect(QStyle::SE_LineEditContents, &panel, &edit).marginsRemoved(edit.textMargins());
+    const int room = contents.width() - 2 * kLineEditHorizontalMargin;
+    // The text and the cursor after it, as QLineEdit scrolls to show its end.
+    const int used = qRound(QFontMetricsF(edit.font()).horizontalAdvance(text)) + 1;
+    return used > room;
+}
+
+void ShowCutTextsInToolTips(QWidget* window) {
+    auto* edits = new EditTipFilter(window);
+    for (QLineEdit* edit : window->findChildren<QLineEdit*>()) edit->installEventFilter(edits);
+    // A view whose delegate already draws its own way keeps it; such
+    // delegates derive from CutTextTipDelegate.
+    for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>())
+        if (!dynamic_cast<CutTextTipDelegate*>(view->itemDelegate())) view->setItemDelegate(new CutTextTipDelegate(view));
+}
+
+}  // namespace korvane::platform

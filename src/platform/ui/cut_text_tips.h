@@ -1,0 +1,29 @@
+#pragma once
+// Texts cut by the fixed size of their control (a long path in an edit, a
+// name beyond the tree's edge or past its column's width) show whole in the
+// control's tooltip. Nothing is moved or resized; a text that fits shows no
+// tooltip.
+
+#include <QStyledItemDelegate>
+
+class QLineEdit;
+class QWidget;
+
+namespace korvane::platform {
+
+// The default item delegate, with a tooltip for an item whose text is elided
+// or reaches past the edge of the view.
+class CutTextTipDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+};
+
+// For every edit and item view in `window`, its child windows included.
+void ShowCutTextsInToolTips(QWidget* window);
+
+// The edit's text is wider than the room it has, so part of it is hidden.
+bool TextIsCut(const QLineEdit& edit);
+
+}  // namespace korvane::platform

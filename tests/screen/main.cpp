@@ -1,0 +1,40 @@
+// The windows on a 1920 x 1080 screen at the scale given as --scale=N (1 by
+// default): a process of its own, since the screen and the scale are fixed
+// when the application starts.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "screen/screen_scale.h"
+
+namespace korvane::test {
+int gScreenScale = 1;
+}
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--scale=", 8) == 0) korvane::test::gScreenScale = std::atoi(argv[i] + 8);
+
+    const std::string config = "/tmp/korvane-screen-" + std::to_string(::getpid()) + ".json";
+    {
+        std::ofstream out(config);
+        out << R"({"screens": [{"name": "screen", "x": 0, "y": 0, "width": 1920, "height": 1080,)"
+               R"( "logicalDpi": 96, "logicalBaseDpi": 96}]})";
+    }
+    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str());
+    qputenv("QT_SCALE_FACTOR", std::to_string(korvane::test::gScreenScale).c_str());
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    std::remove(config.c_str());
+    return result;
+}

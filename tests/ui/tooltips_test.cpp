@@ -1,0 +1,185 @@
+// Texts cut by the size of their control show whole in its tooltip.
+
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QToolTip>
+#include <QTreeView>
+
+#include "platform/ui/cut_text_tips.h"
+#include "platform/ui/tab_control.h"
+#include "support/app_fixture.h"
+#include "views/imports/import_tree_model.h"
+
+namespace korvane {
+namespace {
+
+using test::AddImports;
+using test::ImportEntry;
+using test::PeBuilder;
+
+const QString kNoTip = QStringLiteral("(none)");
+
+// The tooltip a hover at `pos` brings up, or kNoTip when it brings none.
+QString TipAt(QWidget* w, const QPoint& pos) {
+    // A marker first: a hidden tooltip keeps its last text for a while.
+    QToolTip::showText(w->mapToGlobal(pos), kNoTip, w);
+    QHelpEvent event(QEvent::ToolTip, pos, w->mapToGlobal(pos));
+    QApplication::sendEvent(w, &event);
+    const QString text = QToolTip::isVisible() ? QToolTip::text() : kNoTip;
+    QToolTip::showText({}, {});
+    return text;
+}
+
+// An edit that tells where its cursor is drawn.
+class ProbeEdit : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+    using QLineEdit::cursorRect;
+
+    // Whether QLineEdit itself scrolls `text` to show its end (and the cursor after it).
+    bool scrollsToShowTheEnd(const QString& text) {
+        setText(QString());
+        grab();
+        const int unscrolled = cursorRect().x();
+        setText(text);
+        setCursorPosition(static_cast<int>(text.size()));
+        grab();  // the scroll is worked out when the edit is painted
+        setCursorPosition(0);
+        return cursorRect().x() < unscrolled;
+    }
+};
+
+class ToolTipsTest : public test::AppTest {
+protected:
+    QTreeView* tree() const { return app->importView.treeView; }
+    views::ImportTreeModel* treeModel() const { return app->importView.treeModel; }
+    QModelIndex dll(int row) const { return treeModel()->index(row, 0, treeModel()->rootIndex()); }
+    QString itemTip(QTreeView* view, const QModelIndex& index) const {
+        const QRect r = view->visualRect(index).intersected(view->viewport()->rect());
+        return TipAt(view->viewport(), r.center());
+    }
+    void showPage(int index) {
+        app->shell.tabControl->setCurrentIndex(index);
+        QApplication::processEvents();
+    }
+};
+
+TEST_F(ToolTipsTest, AnEditIsCutExactlyWhereItsTextStopsFitting) {
+    // A twin of File Name: same window, font and size.
+    QLineEdit* fileName = app->client()->edit(ids::kFileName);
+    auto* edit = new ProbeEdit(app->client());
+    edit->setGeometry(fileName->geometry());
+    edit->show();
+    for (const QChar c : {QChar('W'), QChar('i'), QChar('0')}) {
+        QString fits;
+        QString next(c);
+        while (!edit->scrollsToShowTheEnd(next)) {
+            fits = next;
+            next += c;
+            ASSERT_LT(next.size(), 400);
+        }
+        edit->setText(fits);
+        EXPECT_FALSE(platform::TextIsCut(*edit)) << fits.size() << " of " << QString(c).toStdString();
+        edit->setText(next);
+        EXPECT_TRUE(platform::TextIsCut(*edit)) << next.size() << " of " << QString(c).toStdString();
+    }
+    edit->clear();
+    EXPECT_FALSE(platform::TextIsCut(*edit));
+}
+
+TEST_F(ToolTipsTest, ALongPathAndTheMachineTextShowWholeInTheirTooltips) {
+    const std::string path =
+        openImage(test::SampleImage(), "a-rather-long-file-name-that-the-file-name-field-cannot-show-whole.exe");
+    QLineEdit* fileName = app->client()->edit(ids::kFileName);
+    ASSERT_TRUE(platform::TextIsCut(*fileName));
+    EXPECT_EQ(TipAt(fileName, {5, 5}).toStdString(), path);
+    EXPECT_EQ(fileName->geometry(), app->client()->baseUnits().toPixels(53, 17, 147, 14)) << "nothing is resized";
+
+    showPage(0);
+    QLineEdit* machine = app->peInfoPage()->edit(ids::kMachine);
+    ASSERT_EQ(machine->text(), "14C-INTEL 80386 or better");
+    ASSERT_TRUE(platform::TextIsCut(*machine)) << "66 dialog units do not hold it";
+    EXPECT_EQ(TipAt(machine, {5, 5}), "14C-INTEL 80386 or better");
+
+    // A text that fits brings no tooltip.
+    EXPECT_EQ(TipAt(app->client()->edit(ids::kFileSize), {5, 5}), kNoTip);
+    EXPECT_EQ(TipAt(app->peInfoPage()->edit(ids::kEntryPoint), {5, 5}), kNoTip);
+}
+
+TEST_F(ToolTipsTest, ADllNameBeyondTheTreesEdgeShowsWholeAndAShortOneNot) {
+    const std::string longName = "api-ms-win-core-processthreads-l1-1-2-with-a-long-tail.dll";
+    PeBuilder pe;
+    pe.addSection({".text", 0x200, 0x1000, 0x200, 0x400, 0x60000020});
+    AddImports(pe, {{"a.dll", {ImportEntry::Name("f")}}, {longName, {ImportEntry::Name("ExitProcess")}}}, 0x3000,
+               0x1000);
+    openImage(pe.build());
+    showPage(2);
+    tree()->expand(treeModel()->rootIndex());
+    QApplication::processEvents();
+    EXPECT_EQ(itemTip(tree(), dll(1)).toStdString(), longName);
+    EXPECT_EQ(itemTip(tree(), dll(0)), kNoTip);
+
+    // Scrolled to its end, the long name is cut on the left, and so is the short one.
+    tree()->horizontalScrollBar()->setValue(tree()->horizontalScrollBar()->maximum());
+    QApplication::processEvents();
+    EXPECT_EQ(itemTip(tree(), dll(1)).toStdString(), longName);
+    EXPECT_EQ(itemTip(tree(), dll(0)), "a.dll");
+    EXPECT_EQ(tree()->geometry(), QRect(5, 5, 160, 210));
+}
+
+TEST_F(ToolTipsTest, AListCellShowsWholeOnceItsColumnIsTooNarrowOrRunsOffTheList) {
+    openImage(test::SampleImage());
+    showPage(1);
+    QTreeView* list = app->sectionPage()->sectionList();
+    const QModelIndex name = list->model()->index(1, 0);  // .rdata
+    EXPECT_EQ(itemTip(list, name), kNoTip);
+
+    QStyleOptionViewItem option;
+    option.initFrom(list);
+    option.widget = list;
+    option.font = list->font();
+    const auto needed = [&](const QModelIndex& index) {
+        return list->itemDelegateForIndex(index)->sizeHint(option, index).width();
+    };
+    list->header()->resizeSection(0, needed(name));
+    QApplication::processEvents();
+    EXPECT_EQ(itemTip(list, name), kNoTip);
+    list->header()->resizeSection(0, needed(name) - 1);
+    QApplication::processEvents();
+    EXPECT_EQ(itemTip(list, name), ".rdata");
+
+    // The last column's text reaching the list's edge, and one pixel past it;
+    // its column is wider than the text either way.
+    list->header()->resizeSection(0, 60);
+    const QModelIndex last = list->model()->index(1, 5);
+    const int start = list->viewport()->width() - needed(last);
+    list->header()->resizeSection(4, list->header()->sectionSize(4) + start - list->header()->sectionViewportPosition(5));
+    list->header()->resizeSection(5, needed(last) + 20);
+    QApplication::processEvents();
+    ASSERT_EQ(list->header()->sectionViewportPosition(5), start);
+    EXPECT_EQ(itemTip(list, last), kNoTip);
+    list->header()->resizeSection(4, list->header()->sectionSize(4) + 1);
+    QApplication::processEvents();
+    EXPECT_EQ(itemTip(list, last), "40000040");
+}
+
+TEST_F(ToolTipsTest, TheThunkNameColumnShowsALongName) {
+    const std::string longName = "AVeryLongImportedFunctionNameThatTheNameColumnCannotShow";
+    PeBuilder pe;
+    pe.addSection({".text", 0x200, 0x1000, 0x200, 0x400, 0x60000020});
+    AddImports(pe, {{"K.dll", {ImportEntry::Name(longName), ImportEntry::Name("Beep")}}}, 0x3000, 0x1000);
+    openImage(pe.build());
+    showPage(2);
+    tree()->expand(treeModel()->rootIndex());
+    tree()->setCurrentIndex(dll(0));
+    app->importPage()->showThunkWindow();
+    QApplication::processEvents();
+    QTreeView* thunks = app->importView.thunkList;
+    EXPECT_EQ(itemTip(thunks, thunks->model()->index(0, 2)).toStdString(), longName);
+    EXPECT_EQ(itemTip(thunks, thunks->model()->index(1, 2)), kNoTip);
+}
+
+}  // namespace
+}  // namespace korvane
