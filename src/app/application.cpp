@@ -2,6 +2,8 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QSocketNotifier>
+#include <QTreeView>
 
 #include "app/about_box.h"
 #include "image/image_file.h"
@@ -38,13 +40,22 @@ Application::Application(platform::UserDialogs& dialogs, std::function<void(int)
     converter_ = std::make_unique<converter::Converter>(converterState, image, classCursor,
                                                         c->checkBox(ids::kConverterCheckBox),
                                                         c->edit(ids::kOriginalRva), c->edit(ids::kOffset));
-    export_ = std::make_unique<exporting::SectionExport>(image, fileDialog, dialogs_);
+    splitProgress_ = std::make_unique<exporting::SplitProgressDialog>(w);
+    export_ = std::make_unique<exporting::SectionExport>(image, fileDialog, dialogs_, splitProgress_.get());
 
     // Page events reach the converter and the exports only through here.
-    peInfo_->onEditFocus = [this](int id, QLineEdit* e) { converter_->convertRvaField(id, e); };
-    imports_->onEditFocus = [this](int id, QLineEdit* e) { converter_->convertRvaField(id, e); };
-    sections_->onDumpSection = [this](int index) { export_->dumpSection(index); };
-    sections_->onSplit = [this] { export_->splitFileInSections(); };
+    // Whatever read the image may have found its file changed: asked right
+    // after, before anything it showed is painted.
+    const auto convert = [this](int id, QLineEdit* e) {
+        converter_->convertRvaField(id, e);
+        closeIfChanged();
+    };
+    peInfo_->onEditFocus = convert;
+    imports_->onEditFocus = convert;
+    sections_->onDumpSection = [this](int index) { runExport([this, index] { export_->dumpSection(index); }); };
+    sections_->onSplit = [this] { runExport([this] { export_->splitFileInSections(); }); };
+    QObject::connect(importView.treeView->selectionModel(), &QItemSelectionModel::currentChanged, w,
+                     [this] { closeIfChanged(); });
 
     QObject::connect(shell.tabControl, &platform::TabControl::selectionChanged, w,
                      [this](int index) { switchPage(index); });
@@ -68,12 +79,18 @@ void Application::show() {
 void Application::command(int id) {
     switch (id) {
     case ids::kCmdOpen: {
+        if (imageBusy_) break;
         ImageContext ctx{image, fileDialog, dialogs_, *this};
+        fileNotifier_.reset();
+        imageBusy_ = true;
         OpenImage(ctx);
+        imageBusy_ = false;
+        watchImage();
+        closeIfChanged();
         break;
     }
     case ids::kCmdClose:
-        if (image.imageOpen) CloseImage(image, *this);
+        if (image.imageOpen && !imageBusy_) closeImage();
         break;
     case ids::kCmdExit:
         exitProcess_(0);
@@ -87,6 +104,35 @@ void Application::command(int id) {
     default:
         break;
     }
+}
+
+void Application::closeImage() {
+    fileNotifier_.reset();
+    CloseImage(image, *this);
+}
+
+void Application::watchImage() {
+    const int fd = image.fileWatch.notifyDescriptor();
+    if (!image.imageOpen || fd < 0) return;
+    fileNotifier_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    QObject::connect(fileNotifier_.get(), &QSocketNotifier::activated, window_.get(), [this] { closeIfChanged(); });
+}
+
+bool Application::closeIfChanged() {
+    // Asked first even while busy: the answer is kept, and reading it empties
+    // the notifications that woke us.
+    if (!BytesChangedSinceOpen(image) || imageBusy_) return false;
+    closeImage();
+    dialogs_.messageBox(kChangedOnDisk, "");
+    return true;
+}
+
+void Application::runExport(const std::function<void()>& exportCommand) {
+    if (imageBusy_ || closeIfChanged()) return;
+    imageBusy_ = true;
+    exportCommand();
+    imageBusy_ = false;
+    closeIfChanged();
 }
 
 void Application::switchPage(int index) {
