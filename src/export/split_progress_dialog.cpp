@@ -14,24 +14,23 @@ SplitProgressDialog::~SplitProgressDialog() { finish(); }
 void SplitProgressDialog::start(std::uint32_t files) {
     finish();
     files_ = files;
-    shownPercent_ = -1;
     timer_.start();
 }
 
 bool SplitProgressDialog::advance(std::uint32_t done) {
-    // Until the dialog is up the event loop is not run: a click could reach
-    // the menu and close the image mid-split.
+    const std::int64_t now = clock_ ? clock_() : timer_.elapsed();
     if (!dialog_) {
-        if ((clock_ ? clock_() : timer_.elapsed()) < kSplitProgressAfterMs) return true;
+        // Until the dialog is up the event loop is not run: a click could reach
+        // the menu and close the image mid-split.
+        if (now < kSplitProgressAfterMs) return true;
         show();
+    } else if (now - lastTurn_ < kSplitProgressTurnMs) {
+        // Turning the event loop after every small file would cost more than the files.
+        return true;
     }
-    // The label and bar change at most a hundred times, however many files.
-    const int percent = files_ ? static_cast<int>(std::uint64_t{done} * 100 / files_) : 100;
-    if (percent != shownPercent_ || done == files_) {
-        shownPercent_ = percent;
-        dialog_->setLabelText(QStringLiteral("%1 of %2 files done").arg(done).arg(files_));
-        dialog_->setValue(static_cast<int>(std::min<std::uint32_t>(done, INT32_MAX)));
-    }
+    lastTurn_ = now;
+    dialog_->setLabelText(QStringLiteral("%1 of %2 files done").arg(done).arg(files_));
+    dialog_->setValue(static_cast<int>(std::min<std::uint32_t>(done, INT32_MAX)));
     QApplication::processEvents();
     return dialog_ && !dialog_->wasCanceled();
 }

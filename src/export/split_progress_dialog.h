@@ -1,6 +1,6 @@
 #pragma once
 // The progress dialog of a long split: shown once the split has run for half a
-// second, counting the files written of all, with Cancel. While it is up the
+// second, counting the files done of all, with Cancel. While it is up the
 // split lets the event loop run between files, so the windows keep painting;
 // it is application-modal, so nothing the user does can close the image
 // behind the split's back.
@@ -18,6 +18,8 @@ class QWidget;
 namespace korvane::exporting {
 
 inline constexpr int kSplitProgressAfterMs = 500;
+// Once it shows, the windows are given a turn of the event loop this often.
+inline constexpr int kSplitProgressTurnMs = 10;
 inline constexpr char kSplitProgressTitle[] = "Split file in sections";
 
 class SplitProgressDialog : public SplitProgress {
@@ -28,7 +30,7 @@ public:
     explicit SplitProgressDialog(QWidget* owner);
     ~SplitProgressDialog() override;
 
-    // Replaces the split's own timer (tests force "half a second has passed").
+    // Replaces the split's own timer (tests make time pass as they need).
     void setClock(Clock clock) { clock_ = std::move(clock); }
 
     // The dialog while a split shows it, else null.
@@ -45,7 +47,7 @@ private:
     Clock clock_;
     QElapsedTimer timer_;
     std::uint32_t files_ = 0;
-    int shownPercent_ = -1;
+    std::int64_t lastTurn_ = 0;
     QPointer<QProgressDialog> dialog_;
 };
 

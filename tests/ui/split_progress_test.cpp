@@ -4,6 +4,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 
 #include "export/split_progress_dialog.h"
@@ -47,6 +48,11 @@ protected:
     }
     // Runs `f` the next time the split lets the event loop run.
     void duringTheSplit(std::function<void()> f) { QTimer::singleShot(0, app->mainWindow(), std::move(f)); }
+    // A clock that reads 500 ms when first asked, then `step` ms more each time:
+    // the split asks it once after every file.
+    void clockFromHalfASecond(std::int64_t step) {
+        progress()->setClock([t = 500 - step, step]() mutable { return t += step; });
+    }
 };
 
 TEST_F(SplitProgressTest, BeforeHalfASecondNoDialogAndNoEventLoop) {
@@ -62,7 +68,7 @@ TEST_F(SplitProgressTest, BeforeHalfASecondNoDialogAndNoEventLoop) {
 }
 
 TEST_F(SplitProgressTest, AfterHalfASecondAModalDialogCountsTheFilesAndTheWindowsKeepAnswering) {
-    progress()->setClock([] { return std::int64_t{500}; });
+    clockFromHalfASecond(10);
     struct Seen {
         bool dialog = false, modal = false;
         QString title, label, cancel;
@@ -95,8 +101,29 @@ TEST_F(SplitProgressTest, AfterHalfASecondAModalDialogCountsTheFilesAndTheWindow
     EXPECT_EQ(dialogs.messages, Messages{SplitDone(13)});
 }
 
+TEST_F(SplitProgressTest, TheWindowsGetATurnEveryTenMilliseconds) {
+    for (const auto& [step, turns] : {std::pair<std::int64_t, std::vector<std::size_t>>{10, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}},
+                                      {9, {1, 3, 5, 7, 9, 11, 13}}}) {
+        SCOPED_TRACE(step);
+        clockFromHalfASecond(step);
+        std::vector<std::size_t> seen;
+        std::function<void()> look = [&] {
+            seen.push_back(filesWritten());
+            if (progress()->dialog()) duringTheSplit(look);
+        };
+        duringTheSplit(look);
+        split();
+        QApplication::processEvents();
+        seen.pop_back();  // the turn after the split
+        seen.erase(std::unique(seen.begin(), seen.end()), seen.end());  // one turn may run the loop twice
+        EXPECT_EQ(seen, turns);
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            if (e.path().filename() != "image.exe") std::filesystem::remove(e.path());
+    }
+}
+
 TEST_F(SplitProgressTest, CancelStopsAfterTheFileBeingWrittenAndTheCountSaysWhatWasWritten) {
-    progress()->setClock([] { return std::int64_t{500}; });
+    clockFromHalfASecond(10);
     // Once three files are written, press Cancel.
     std::function<void()> press = [&] {
         if (filesWritten() < 3) return duringTheSplit(press);
@@ -118,7 +145,7 @@ TEST_F(SplitProgressTest, CancelStopsAfterTheFileBeingWrittenAndTheCountSaysWhat
 }
 
 TEST_F(SplitProgressTest, NothingClosesOrReplacesTheImageWhileTheSplitRuns) {
-    progress()->setClock([] { return std::int64_t{500}; });
+    clockFromHalfASecond(10);
     const std::string other = dir.write("other.exe", test::SampleImage());
     duringTheSplit([&] {
         app->command(ids::kCmdClose);
