@@ -140,7 +140,7 @@ void SectionExport::splitFileInSections() {
     const auto write = [&](const std::string& name, RawRange range) {
         whole += WriteBlockToFile(dialogs_, image_, folder + name, range) ? 1 : 0;
         ++done;
-        if (BytesChangedSinceOpen(image_)) return false;
+        if (!image_.imageOpen || BytesChangedSinceOpen(image_)) return false;
         return !progress_ || progress_->advance(done);
     };
     if (progress_) progress_->start(files);

@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeView>
 #include <fstream>
 #include <unistd.h>
@@ -205,6 +206,24 @@ TEST_F(FileChangeTest, ACutWhileASplitRunsStopsItAndClosesWhenItReturns) {
     EXPECT_FALSE(test::FileExists(dir.file("section2.bin")));
     expectClosedAsByFileClose(
         Messages{kIoError, {"2 files dumped to the same dir as your target file!", "Korvane 1.0 by Tesmer"}, kChanged});
+}
+
+TEST_F(FileChangeTest, ACutSeenWhileTheProgressDialogRunsTheEventLoopWaitsForTheSplit) {
+    openLarge();
+    app->splitProgress()->setClock([t = std::int64_t{490}]() mutable { return t += 10; });
+    // The first turn of the event loop comes after the first file: cut the file
+    // then, and let the loop run on, watch and all.
+    QTimer::singleShot(0, app->mainWindow(), [this] {
+        Cut(path, 4096);
+        QTest::qWait(20);
+    });
+    std::vector<bool> openAtMessage;
+    dialogs.onMessage = [this, &openAtMessage](const std::string&) { openAtMessage.push_back(app->image.imageOpen); };
+    split();
+    EXPECT_EQ(openAtMessage, (std::vector<bool>{true, true, false}))
+        << "the error and the count inside the split, the image closed only after it";
+    expectClosedAsByFileClose(
+        Messages{kIoError, {"1 files dumped to the same dir as your target file!", "Korvane 1.0 by Tesmer"}, kChanged});
 }
 
 }  // namespace
