@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QTreeView>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +54,7 @@ public:
     }
 
     app::Application& app() { return app_; }
+    test::ScriptedDialogs& dialogs() { return dialogs_; }
     QTreeView* tree() const { return app_.importView.treeView; }
     views::ImportTreeModel* treeModel() const { return app_.importView.treeModel; }
     QModelIndex lastDll() const {
@@ -172,6 +175,37 @@ void BM_UiSelectDllRows(benchmark::State& state) {
     SelectLargestDll(state, 1, static_cast<std::uint32_t>(state.range(0)));
 }
 BENCHMARK(BM_UiSelectDllRows)->Apply(RowCounts)->Unit(benchmark::kMillisecond);
+
+// Split file in sections, with the Section Headers page in view: the whole
+// split, and the longest the windows went without the event loop turning
+// (none turns before the progress dialog shows, after half a second).
+void BM_UiSplitSections(benchmark::State& state) {
+    const auto sections = static_cast<std::uint32_t>(state.range(0));
+    const std::string path = WriteImageFile("split.exe", ManySections(sections));
+    UiApp ui(kSectionHeaders);
+    ui.open(path);
+    QElapsedTimer clock;
+    qint64 last = 0, longest = 0;
+    QTimer tick;
+    tick.setInterval(0);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longest = std::max(longest, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    for (auto _ : state) {
+        clock.start();
+        last = 0;
+        tick.start();
+        ui.app().sectionPage()->command(ids::kSplitButton);
+        tick.stop();
+        longest = std::max(longest, clock.elapsed() - last);
+    }
+    if (static_cast<std::int64_t>(ui.dialogs().messages.size()) != state.iterations())
+        state.SkipWithError("a split failed");
+    state.counters["work"] = sections;
+    state.counters["longest_wait_ms"] = static_cast<double>(longest);
+}
+BENCHMARK(BM_UiSplitSections)->Apply(SectionCounts)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace korvane::bench

@@ -3,6 +3,8 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QSocketNotifier>
+#include <QTreeView>
 
 #include "app/about_box.h"
 #include "app/file_drop.h"
@@ -41,13 +43,22 @@ Application::Application(platform::UserDialogs& dialogs, std::function<void(int)
     converter_ = std::make_unique<converter::Converter>(converterState, image, classCursor,
                                                         c->checkBox(ids::kConverterCheckBox),
                                                         c->edit(ids::kOriginalRva), c->edit(ids::kOffset));
-    export_ = std::make_unique<exporting::SectionExport>(image, fileDialog, dialogs_);
+    splitProgress_ = std::make_unique<exporting::SplitProgressDialog>(w);
+    export_ = std::make_unique<exporting::SectionExport>(image, fileDialog, dialogs_, splitProgress_.get());
 
     // Page events reach the converter and the exports only through here.
-    peInfo_->onEditFocus = [this](int id, QLineEdit* e) { converter_->convertRvaField(id, e); };
-    imports_->onEditFocus = [this](int id, QLineEdit* e) { converter_->convertRvaField(id, e); };
-    sections_->onDumpSection = [this](int index) { export_->dumpSection(index); };
-    sections_->onSplit = [this] { export_->splitFileInSections(); };
+    // Whatever read the image may have found its file changed: asked right
+    // after, before anything it showed is painted.
+    const auto convert = [this](int id, QLineEdit* e) {
+        converter_->convertRvaField(id, e);
+        closeIfChanged();
+    };
+    peInfo_->onEditFocus = convert;
+    imports_->onEditFocus = convert;
+    sections_->onDumpSection = [this](int index) { runExport([this, index] { export_->dumpSection(index); }); };
+    sections_->onSplit = [this] { runExport([this] { export_->splitFileInSections(); }); };
+    QObject::connect(importView.treeView->selectionModel(), &QItemSelectionModel::currentChanged, w,
+                     [this] { closeIfChanged(); });
 
     QObject::connect(shell.tabControl, &platform::TabControl::selectionChanged, w,
                      [this](int index) { switchPage(index); });
@@ -73,13 +84,11 @@ void Application::show() {
 
 void Application::command(int id) {
     switch (id) {
-    case ids::kCmdOpen: {
-        ImageContext ctx{image, fileDialog, dialogs_, *this};
-        OpenImage(ctx);
+    case ids::kCmdOpen:
+        openWith([](ImageContext& ctx) { OpenImage(ctx); });
         break;
-    }
     case ids::kCmdClose:
-        if (image.imageOpen) CloseImage(image, *this);
+        if (image.imageOpen && !imageBusy_) closeImage();
         break;
     case ids::kCmdExit:
         exitProcess_(0);
@@ -96,8 +105,49 @@ void Application::command(int id) {
 }
 
 void Application::openFile(const std::string& path) {
+    openWith([&path](ImageContext& ctx) { OpenImageFile(ctx, path); });
+}
+
+// File > Open and a drop: nothing else may open or close the image meanwhile,
+// and the new file is watched from the moment it is shown.
+void Application::openWith(const std::function<void(ImageContext&)>& open) {
+    if (imageBusy_) return;
     ImageContext ctx{image, fileDialog, dialogs_, *this};
-    OpenImageFile(ctx, path);
+    fileNotifier_.reset();
+    imageBusy_ = true;
+    open(ctx);
+    imageBusy_ = false;
+    watchImage();
+    closeIfChanged();
+}
+
+void Application::closeImage() {
+    fileNotifier_.reset();
+    CloseImage(image, *this);
+}
+
+void Application::watchImage() {
+    const int fd = image.fileWatch.notifyDescriptor();
+    if (!image.imageOpen || fd < 0) return;
+    fileNotifier_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    QObject::connect(fileNotifier_.get(), &QSocketNotifier::activated, window_.get(), [this] { closeIfChanged(); });
+}
+
+bool Application::closeIfChanged() {
+    // Asked first even while busy: the answer is kept, and reading it empties
+    // the notifications that woke us.
+    if (!BytesChangedSinceOpen(image) || imageBusy_) return false;
+    closeImage();
+    dialogs_.messageBox(kChangedOnDisk, "");
+    return true;
+}
+
+void Application::runExport(const std::function<void()>& exportCommand) {
+    if (imageBusy_ || closeIfChanged()) return;
+    imageBusy_ = true;
+    exportCommand();
+    imageBusy_ = false;
+    closeIfChanged();
 }
 
 void Application::switchPage(int index) {

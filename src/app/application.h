@@ -12,7 +12,9 @@
 #include "app/shell_state.h"
 #include "converter/converter.h"
 #include "export/section_export.h"
+#include "export/split_progress_dialog.h"
 #include "image/file_dialog_state.h"
+#include "image/image_file.h"
 #include "image/image_views.h"
 #include "image/loaded_image.h"
 #include "platform/dialogs.h"
@@ -21,6 +23,8 @@
 #include "views/imports/import_view_state.h"
 #include "views/pe_info/pe_info_page.h"
 #include "views/sections/section_headers_page.h"
+
+class QSocketNotifier;
 
 namespace korvane::app {
 
@@ -43,6 +47,7 @@ public:
     views::SectionHeadersPage* sectionPage() const { return sections_; }
     views::ImportTablePage* importPage() const { return imports_; }
     QList<QWidget*> aboutBoxes() const;
+    exporting::SplitProgressDialog* splitProgress() const { return splitProgress_.get(); }
 
     ShellState shell;
     LoadedImage image;
@@ -66,6 +71,15 @@ public:
 private:
     void switchPage(int index);
     void showAboutBox();
+    void closeImage();
+    void openWith(const std::function<void(korvane::ImageContext&)>& open);
+    // Keeps an eye on the open image's file from the event loop.
+    void watchImage();
+    // Closes the image, as File > Close does, and tells the user, when its
+    // file changed on disk; not while an open or an export works on it, which
+    // ask again when they are done. True when it closed the image.
+    bool closeIfChanged();
+    void runExport(const std::function<void()>& exportCommand);
 
     platform::UserDialogs& dialogs_;
     std::function<void(int)> exitProcess_;
@@ -74,7 +88,10 @@ private:
     views::SectionHeadersPage* sections_ = nullptr;
     views::ImportTablePage* imports_ = nullptr;
     std::unique_ptr<converter::Converter> converter_;
+    std::unique_ptr<exporting::SplitProgressDialog> splitProgress_;
     std::unique_ptr<exporting::SectionExport> export_;
+    std::unique_ptr<QSocketNotifier> fileNotifier_;
+    bool imageBusy_ = false;
     QList<QPointer<QWidget>> aboutBoxes_;
 };
 

@@ -1,7 +1,9 @@
 #include "export/section_export.h"
 
 #include <algorithm>
+#include <cstdint>
 
+#include "image/image_file.h"
 #include "image/number_text.h"
 #include "image/pe_layout.h"
 
@@ -50,13 +52,17 @@ std::uint32_t ReadableSectionHeaders(const LoadedImage& image) {
 }
 
 std::uint32_t HeaderAreaSize(const LoadedImage& image, std::uint32_t headers) {
-    std::uint32_t smallest = 0;
+    // A section without raw data (uninitialised data) often has a pointer of
+    // 0; it says nothing about where the headers end.
+    std::optional<std::uint32_t> smallest;
     for (std::uint32_t i = 0; i < headers; ++i) {
         const auto range = ReadRawRange(image.viewBase, image.e_lfanew, i);
         if (!range) break;
-        if (i == 0 || range->offset < smallest) smallest = range->offset;
+        if (range->size != 0 && (!smallest || range->offset < *smallest)) smallest = range->offset;
     }
-    return smallest;
+    if (smallest) return *smallest;
+    if (headers == 0) return 0;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(image.viewBase.size(), UINT32_MAX));
 }
 
 std::string OutputFolder(const std::string& imagePath) {
@@ -64,15 +70,21 @@ std::string OutputFolder(const std::string& imagePath) {
     return slash == std::string::npos ? std::string() : imagePath.substr(0, slash + 1);
 }
 
-bool WriteBlockToFile(platform::UserDialogs& dialogs, const ByteView& view, const std::string& path, RawRange range) {
-    // Only the part inside the file is written; a range cut short is still
-    // an error, so the user knows the file is incomplete.
-    const std::uint64_t size = view.size();
-    const std::uint64_t inside =
-        range.offset < size ? std::min<std::uint64_t>(range.size, size - range.offset) : 0;
-    const std::uint8_t* data = inside ? view.at(range.offset, inside) : nullptr;
-    const bool written = platform::WriteWholeFile(path, data, inside) == platform::WriteResult::Ok;
-    if (written && inside == range.size) return true;
+bool WriteBlockToFile(platform::UserDialogs& dialogs, const LoadedImage& image, const std::string& path,
+                      RawRange range) {
+    // Bytes read after the file changed under us may be new ones or the zeros
+    // that stand in for lost pages: never passed off as the image's.
+    if (image.imageOpen && !BytesChangedSinceOpen(image)) {
+        // Only the part inside the file is written; a range cut short is still
+        // an error, so the user knows the file is incomplete.
+        const ByteView& view = image.viewBase;
+        const std::uint64_t size = view.size();
+        const std::uint64_t inside =
+            range.offset < size ? std::min<std::uint64_t>(range.size, size - range.offset) : 0;
+        const std::uint8_t* data = inside ? view.at(range.offset, inside) : nullptr;
+        const bool written = platform::WriteWholeFile(path, data, inside) == platform::WriteResult::Ok;
+        if (written && inside == range.size && !BytesChangedSinceOpen(image)) return true;
+    }
     dialogs.messageBox(kFileIoError, "");
     return false;
 }
@@ -87,6 +99,10 @@ void SectionExport::dumpSection(int index) {
         dialogs_.messageBox(inTable ? kFileIoError : kNoValidSection, "");
         return;
     }
+    if (BytesChangedSinceOpen(image_)) {
+        dialogs_.messageBox(kFileIoError, "");
+        return;
+    }
 
     dialog_.flags = ofn::kSaveFlags;
     dialog_.pathBuffer.clear();
@@ -96,7 +112,7 @@ void SectionExport::dumpSection(int index) {
 
     // The saved name, extension included, is what the next open dialog offers.
     dialog_.pathBuffer = SavePath(dialog_);
-    if (WriteBlockToFile(dialogs_, image_.viewBase, dialog_.pathBuffer, *range))
+    if (WriteBlockToFile(dialogs_, image_, dialog_.pathBuffer, *range))
         dialogs_.messageBox(kFileSaved, kSuccessCaption);
 }
 
@@ -110,20 +126,32 @@ void SectionExport::splitFileInSections() {
     // Headers past the end of the file cannot be read, so their files cannot
     // be made; the split covers the readable part of the table.
     const std::uint32_t headers = ReadableSectionHeaders(image_);
-    if (headers == 0) {
+    if (headers == 0 || BytesChangedSinceOpen(image_)) {
         dialogs_.messageBox(kFileIoError, "");
         return;
     }
 
     const std::string folder = OutputFolder(image_.imagePath);
-    const ByteView& view = image_.viewBase;
-    WriteBlockToFile(dialogs_, view, folder + kHeaderFileName, RawRange{0, HeaderAreaSize(image_, headers)});
-    for (std::uint32_t i = 0; i < headers; ++i) {
-        const auto range = ReadRawRange(view, image_.e_lfanew, i);
-        WriteBlockToFile(dialogs_, view, folder + "section" + Decimal(i + 1) + ".bin", *range);
-    }
-    if (headers < declared) dialogs_.messageBox(kFileIoError, "");
-    dialogs_.messageBox(Decimal(std::uint64_t{headers} + 1) + kSplitDoneTail, kSuccessCaption);
+    const std::uint32_t files = headers + 1;
+    std::uint32_t done = 0;
+    std::uint32_t whole = 0;
+    // False once the split must stop: the user cancelled, or the bytes
+    // changed and every further file could hold changed bytes.
+    const auto write = [&](const std::string& name, RawRange range) {
+        whole += WriteBlockToFile(dialogs_, image_, folder + name, range) ? 1 : 0;
+        ++done;
+        if (!image_.imageOpen || BytesChangedSinceOpen(image_)) return false;
+        return !progress_ || progress_->advance(done);
+    };
+    if (progress_) progress_->start(files);
+    bool goOn = write(kHeaderFileName, RawRange{0, HeaderAreaSize(image_, headers)});
+    for (std::uint32_t i = 0; goOn && i < headers; ++i)
+        goOn = write("section" + Decimal(i + 1) + ".bin", *ReadRawRange(image_.viewBase, image_.e_lfanew, i));
+    if (progress_) progress_->finish();
+
+    if (done == files && headers < declared) dialogs_.messageBox(kFileIoError, "");
+    // Only files written whole count; a split that wrote none has nothing to tell.
+    if (whole > 0) dialogs_.messageBox(Decimal(whole) + kSplitDoneTail, kSuccessCaption);
 }
 
 }  // namespace korvane::exporting

@@ -45,36 +45,54 @@ std::optional<RawRange> SectionRawRange(const LoadedImage& image, std::int64_t i
 // lie wholly inside the file.
 std::uint32_t ReadableSectionHeaders(const LoadedImage& image);
 
-// The smallest PointerToRawData over the first `headers` section headers
-// (unsigned); 0 when there are none.
+// The smallest PointerToRawData (unsigned) over those of the first `headers`
+// section headers that have raw data (SizeOfRawData not 0); a pointer of 0
+// with data makes it 0. With no such header nothing bounds the header area:
+// the whole file (up to 4 GB). 0 when there are no headers.
 std::uint32_t HeaderAreaSize(const LoadedImage& image, std::uint32_t headers);
 
 // The folder of the opened image, with its trailing '/'; empty when the path
 // names no folder.
 std::string OutputFolder(const std::string& imagePath);
 
-// Writes the part of `range` that lies inside the view to `path`, creating or
-// replacing the file, straight from the mapping. Shows "File I/O Error!" when
-// the file cannot be created, the write fails, or the range runs past the end
-// of the file (the part inside it is written all the same). True when the
-// whole range is on disk.
-bool WriteBlockToFile(platform::UserDialogs& dialogs, const ByteView& view, const std::string& path, RawRange range);
+// Writes the part of `range` that lies inside the image's view to `path`,
+// creating or replacing the file, straight from the mapping. Shows
+// "File I/O Error!" when the file cannot be created, the write fails, the
+// range runs past the end of the file (the part inside it is written all the
+// same), or the image's bytes changed on disk (then nothing is written once
+// the change has been seen). True when the whole range is on disk as it was.
+bool WriteBlockToFile(platform::UserDialogs& dialogs, const LoadedImage& image, const std::string& path,
+                      RawRange range);
+
+// What a long split shows while it runs. The split asks after every file.
+class SplitProgress {
+public:
+    virtual ~SplitProgress() = default;
+    virtual void start(std::uint32_t files) = 0;
+    // `done` files have been written or tried; false when the user asked to stop.
+    virtual bool advance(std::uint32_t done) = 0;
+    virtual void finish() = 0;
+};
 
 class SectionExport {
 public:
-    SectionExport(const LoadedImage& image, FileDialogState& dialog, platform::UserDialogs& dialogs)
-        : image_(image), dialog_(dialog), dialogs_(dialogs) {}
+    SectionExport(const LoadedImage& image, FileDialogState& dialog, platform::UserDialogs& dialogs,
+                  SplitProgress* progress = nullptr)
+        : image_(image), dialog_(dialog), dialogs_(dialogs), progress_(progress) {}
 
     // Saves the raw data of section header `index` under a name chosen in the
     // save dialog. An index with no readable header is refused before the dialog.
     void dumpSection(int index);   // DumpSection
-    // Writes ".PE-header" and section1.bin ... sectionN.bin beside the image.
+    // Writes ".PE-header" and section1.bin ... sectionN.bin beside the image,
+    // then tells how many were written whole. Stops early when the user
+    // cancels or the image changes on disk.
     void splitFileInSections();    // SplitFileInSections
 
 private:
     const LoadedImage& image_;
     FileDialogState& dialog_;
     platform::UserDialogs& dialogs_;
+    SplitProgress* progress_;
 };
 
 }  // namespace korvane::exporting

@@ -12,6 +12,7 @@ void Release(LoadedImage& image) {
     image.viewBase = ByteView();
     image.sections = SectionTable();
     image.mappingHandle.unmap();
+    image.fileWatch.stop();
     image.fileHandle.close();
 }
 
@@ -62,6 +63,7 @@ std::string LoadImageFile(ImageContext& ctx, const std::string& path) {
         ctx.dialogs.messageBox(kCouldNotOpen, "");
         return kCouldNotOpen;
     }
+    image.fileWatch = platform::FileWatch::Start(image.fileHandle, path);
     image.imagePath = path;
     image.imageOpen = true;
 
@@ -89,6 +91,10 @@ std::string LoadImageFile(ImageContext& ctx, const std::string& path) {
     ctx.views.fillPeInfoPage();
     ctx.views.fillImportTree();
     return {};
+}
+
+bool BytesChangedSinceOpen(const LoadedImage& image) {
+    return image.imageOpen && (image.mappingHandle.pagesLost() || image.fileWatch.changed(image.fileHandle));
 }
 
 namespace {

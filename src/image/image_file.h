@@ -16,6 +16,8 @@ inline constexpr char kCouldNotMap[] = "Could not map file into memory!";
 inline constexpr char kPe32PlusWarning[] =
     "This is a 64-bit (PE32+) image. Korvane reads every image with the 32-bit layout, "
     "so the values shown for it are not meaningful.";
+inline constexpr char kChangedOnDisk[] =
+    "The file changed on disk while it was open. Korvane has closed it.";
 
 // Everything an open or close works on, owned by the application.
 struct ImageContext {
@@ -36,6 +38,11 @@ void OpenImageFile(ImageContext& ctx, const std::string& path);
 
 // Releases the image and empties every view. Only while an image is open.
 void CloseImage(LoadedImage& image, ImageViews& views);
+
+// True when the open image's bytes may no longer be the ones it was opened
+// with: the file was written or cut short since, or a read found a page it no
+// longer has. Once true it stays true until the image is closed.
+bool BytesChangedSinceOpen(const LoadedImage& image);
 
 // Judges bytes already in memory as an image and adopts them as its view:
 // the same header checks and copies as an open, without a file. For tools

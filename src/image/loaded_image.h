@@ -11,6 +11,7 @@
 #include "image/pe_layout.h"
 #include "image/rva.h"
 #include "platform/file/file.h"
+#include "platform/file/file_watch.h"
 
 namespace korvane {
 
@@ -19,6 +20,8 @@ struct LoadedImage {
     std::string imagePath;
     // On POSIX one mmap is both the mapping object and its view.
     platform::Mapping mappingHandle;
+    // Notices another program writing or truncating the file while it is open.
+    platform::FileWatch fileWatch;
     ByteView viewBase;
     std::uint32_t e_lfanew = 0;
     std::array<std::uint8_t, pe::kDosHeaderSize> dosHeader{};

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <unistd.h>
 
 #include "export/section_export.h"
 #include "image/image_file.h"
@@ -319,7 +321,7 @@ INSTANTIATE_TEST_SUITE_P(Orders, HeaderAreaOrder,
 
 TEST_F(SectionExportTest, HeaderAreaComparesRawPointersUnsigned) {
     PeBuilder pe = ThreeSections();
-    pe.addSection({"high", 0, 0x9000, 0, 0x80000000u, 0});
+    pe.addSection({"high", 0, 0x9000, 0x10, 0x80000000u, 0});
     open(Patterned(pe, 0xA00));
     EXPECT_EQ(exporting::HeaderAreaSize(image, 4), 0x400u);
 }
@@ -337,6 +339,62 @@ TEST_F(SectionExportTest, ARawPointerOfZeroMakesTheHeaderFileEmpty) {
     EXPECT_EQ(ReadFileBytes(dir.file("section1.bin")), Slice(imageBytes, 0x400, 0x200));
     EXPECT_EQ(dialogs.messages, Messages{SplitDone(6)});
 }
+
+// Where a header without raw data stands and what its pointer says.
+struct HeaderAreaCase {
+    const char* what;
+    std::uint32_t sizeOfRawData, pointerToRawData;
+    std::uint32_t headerArea;
+};
+
+void PrintTo(const HeaderAreaCase& c, std::ostream* os) { *os << c.what; }
+
+class HeaderAreaWithAnExtraSection : public SectionExportTest, public ::testing::WithParamInterface<HeaderAreaCase> {};
+
+TEST_P(HeaderAreaWithAnExtraSection, CountsOnlyHeadersWithRawData) {
+    PeBuilder pe = ThreeSections();  // raw data from 0x400 on
+    pe.addSection({".extra", 0x1000, 0x4000, GetParam().sizeOfRawData, GetParam().pointerToRawData, 0xC0000080});
+    open(Patterned(pe, 0xA00));
+    exporter.splitFileInSections();
+    EXPECT_EQ(ReadFileBytes(dir.file(".PE-header")), Slice(imageBytes, 0, GetParam().headerArea));
+    EXPECT_EQ(ReadFileBytes(dir.file("section4.bin")),
+              Slice(imageBytes, GetParam().pointerToRawData, GetParam().sizeOfRawData));
+    EXPECT_EQ(dialogs.messages, Messages{SplitDone(5)});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeaderAreaWithAnExtraSection,
+    ::testing::Values(HeaderAreaCase{"no raw data at pointer 0", 0, 0, 0x400},
+                      HeaderAreaCase{"one byte of raw data at pointer 0", 1, 0, 0},
+                      HeaderAreaCase{"no raw data at a pointer inside the headers", 0, 0x300, 0x400},
+                      HeaderAreaCase{"one byte of raw data inside the headers", 1, 0x300, 0x300}));
+
+TEST_F(SectionExportTest, WhenNoSectionHasRawDataTheHeaderAreaIsTheWholeFile) {
+    PeBuilder pe;
+    pe.addSection({".bss", 0x1000, 0x1000, 0, 0, 0xC0000080});
+    pe.addSection({".tls", 0x1000, 0x2000, 0, 0x200, 0xC0000080});
+    open(Patterned(pe, 0x600));
+    exporter.splitFileInSections();
+    EXPECT_EQ(ReadFileBytes(dir.file(".PE-header")), imageBytes);
+    EXPECT_TRUE(ReadFileBytes(dir.file("section2.bin")).empty());
+    EXPECT_EQ(dialogs.messages, Messages{SplitDone(3)});
+}
+
+class SplitWithTakenNames : public SectionExportTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SplitWithTakenNames, CountsOnlyTheFilesWrittenAndSaysNothingWhenNoneWas) {
+    // A folder of each name the split writes: that file cannot be made.
+    const int taken = GetParam();
+    open(Patterned(ThreeSections(), 0xA00));
+    const std::vector<std::string> names{".PE-header", "section1.bin", "section2.bin", "section3.bin"};
+    for (int i = 0; i < taken; ++i) std::filesystem::create_directory(dir.file(names[static_cast<std::size_t>(i)]));
+    exporter.splitFileInSections();
+    Messages expected(static_cast<std::size_t>(taken), kIoError);
+    if (taken < 4) expected.push_back(SplitDone(4 - taken));
+    EXPECT_EQ(dialogs.messages, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Taken, SplitWithTakenNames, ::testing::Values(0, 3, 4));
 
 TEST_F(SectionExportTest, SplittingTwiceRewritesTheSameNames) {
     open(Patterned(ThreeSections(), 0xA00));
@@ -371,7 +429,7 @@ TEST_F(SectionExportTest, AFileThatFailsIsReportedAndTheSplitGoesOn) {
     exporter.splitFileInSections();
     EXPECT_EQ(section3WrittenAtError, std::vector<bool>{false}) << "reported when it fails, before the next file";
     EXPECT_EQ(ReadFileBytes(dir.file("section3.bin")), Slice(imageBytes, 0x800, 0x200));
-    EXPECT_EQ(dialogs.messages, (Messages{kIoError, SplitDone(4)}));
+    EXPECT_EQ(dialogs.messages, (Messages{kIoError, SplitDone(3)})) << "the failed file is not counted";
 }
 
 TEST_F(SectionExportTest, SplitRangesPastTheEndOfTheFileAreWrittenInPartAndReported) {
@@ -384,7 +442,7 @@ TEST_F(SectionExportTest, SplitRangesPastTheEndOfTheFileAreWrittenInPartAndRepor
     EXPECT_EQ(ReadFileBytes(dir.file("section1.bin")), Slice(imageBytes, 0x900, 0x100));
     EXPECT_TRUE(ReadFileBytes(dir.file("section2.bin")).empty());
     EXPECT_EQ(ReadFileBytes(dir.file("section3.bin")), Slice(imageBytes, 0x400, 0x100));
-    EXPECT_EQ(dialogs.messages, (Messages{kIoError, kIoError, SplitDone(4)}));
+    EXPECT_EQ(dialogs.messages, (Messages{kIoError, kIoError, SplitDone(2)})) << "files cut short are not counted";
 }
 
 TEST_F(SectionExportTest, AHeaderAreaLargerThanTheFileIsWrittenInPartAndReported) {
@@ -393,7 +451,7 @@ TEST_F(SectionExportTest, AHeaderAreaLargerThanTheFileIsWrittenInPartAndReported
     open(Patterned(pe, 0x600));
     exporter.splitFileInSections();
     EXPECT_EQ(ReadFileBytes(dir.file(".PE-header")), imageBytes);
-    EXPECT_EQ(dialogs.messages, (Messages{kIoError, kIoError, SplitDone(2)}));
+    EXPECT_EQ(dialogs.messages, (Messages{kIoError, kIoError})) << "no file whole: no closing message";
 }
 
 TEST_F(SectionExportTest, SplitWithNoSectionsWritesNothingAndSaysSo) {
@@ -444,8 +502,113 @@ TEST_F(SectionExportTest, SplittingAHeaderFileFromAnEarlierSplitNeverTouchesTheO
 
     exporter.splitFileInSections();
     EXPECT_EQ(ReadFileBytes(headerPath), headerBytes);
-    EXPECT_EQ(dialogs.messages, (Messages{kIoError, kIoError, kIoError, kIoError, SplitDone(4)}));
+    EXPECT_EQ(dialogs.messages, (Messages{kIoError, kIoError, kIoError, kIoError}));
     EXPECT_EQ(image.viewBase.data()[0], 'M') << "the mapping is still whole";
+}
+
+// ---- Progress, and the image changing on disk while an export runs ----------------
+
+// Records what the split reports and answers as a script says.
+struct ScriptedProgress : exporting::SplitProgress {
+    void start(std::uint32_t files) override { total = files; }
+    bool advance(std::uint32_t done) override {
+        advanced.push_back(done);
+        if (onAdvance) onAdvance(done);
+        return done != stopAfter;
+    }
+    void finish() override { ++finished; }
+    std::uint32_t total = 0, stopAfter = 0, finished = 0;
+    std::vector<std::uint32_t> advanced;
+    std::function<void(std::uint32_t)> onAdvance;
+};
+
+void Cut(const std::string& path, off_t size) { ASSERT_EQ(::truncate(path.c_str(), size), 0); }
+
+class ExportWhileTheFileChanges : public SectionExportTest {
+protected:
+    ScriptedProgress progress;
+    SectionExport tracked{image, dialog, dialogs, &progress};
+};
+
+class SplitCancelledAfter : public ExportWhileTheFileChanges, public ::testing::WithParamInterface<std::uint32_t> {};
+
+TEST_P(SplitCancelledAfter, StopsAfterTheFileBeingWrittenAndCountsWhatWasWritten) {
+    const std::uint32_t stop = GetParam();
+    open(Patterned(ThreeSections(), 0xA00));
+    progress.stopAfter = stop;
+    tracked.splitFileInSections();
+    EXPECT_EQ(progress.total, 4u);
+    EXPECT_EQ(progress.advanced.size(), stop ? stop : 4u);
+    EXPECT_EQ(progress.finished, 1u);
+    EXPECT_EQ(FilesIn(dir.path()).size(), 1u + (stop ? stop : 4u));
+    EXPECT_EQ(dialogs.messages, Messages{SplitDone(static_cast<int>(stop ? stop : 4))});
+}
+
+// 0: never cancelled; 3: cancelled after the next to last file; 4: after the last one.
+INSTANTIATE_TEST_SUITE_P(Files, SplitCancelledAfter, ::testing::Values(0u, 1u, 3u, 4u));
+
+TEST_F(ExportWhileTheFileChanges, ACutBeforeTheDumpIsRefusedBeforeTheDialog) {
+    const std::string path = open(Patterned(ThreeSections(), 0xA00));
+    Cut(path, 0);
+    dialogs.choose(dir.file("out.bin"), 4);
+    exporter.dumpSection(0);  // reads the section header the cut took away
+    EXPECT_EQ(dialogs.messages, Messages{kIoError});
+    EXPECT_TRUE(dialogs.requests.empty());
+    EXPECT_FALSE(test::FileExists(dir.file("out.bin")));
+    EXPECT_TRUE(BytesChangedSinceOpen(image));
+}
+
+struct DuringDialog {
+    const char* what;
+    void (*change)(const std::string& imagePath);
+};
+
+void PrintTo(const DuringDialog& c, std::ostream* os) { *os << c.what; }
+
+class DumpWhileTheFileChanges : public ExportWhileTheFileChanges, public ::testing::WithParamInterface<DuringDialog> {};
+
+TEST_P(DumpWhileTheFileChanges, ReportsFileIoErrorAndNeverSuccess) {
+    const std::string path = open(Patterned(ThreeSections(), 0xA00));
+    dialogs.onFileDialog = [&] { GetParam().change(path); };
+    dump(2, dir.file("out.bin"), 4);
+    EXPECT_EQ(dialogs.messages, Messages{kIoError});
+    EXPECT_FALSE(test::FileExists(dir.file("out.bin"))) << "the change was seen before the write";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, DumpWhileTheFileChanges,
+    ::testing::Values(DuringDialog{"rewritten in place", [](const std::string& p) {
+                          Bytes bytes = ReadFileBytes(p);
+                          bytes[0x800] ^= 0xFF;
+                          std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+                          f.seekp(0x800);
+                          f.put(static_cast<char>(bytes[0x800]));
+                      }},
+                      DuringDialog{"cut inside the section", [](const std::string& p) { Cut(p, 0x900); }},
+                      DuringDialog{"cut to nothing", [](const std::string& p) { Cut(p, 0); }}));
+
+TEST_F(ExportWhileTheFileChanges, ASplitStopsAtTheFirstFileThatCouldHoldChangedBytes) {
+    const std::string path = open(Patterned(ThreeSections(), 0xA00));
+    progress.onAdvance = [&](std::uint32_t done) {
+        if (done == 2) Cut(path, 0x500);
+    };
+    tracked.splitFileInSections();
+    EXPECT_EQ(progress.advanced, (std::vector<std::uint32_t>{1, 2}));
+    EXPECT_EQ(progress.finished, 1u);
+    EXPECT_EQ(ReadFileBytes(dir.file(".PE-header")), Slice(imageBytes, 0, 0x400));
+    EXPECT_EQ(ReadFileBytes(dir.file("section1.bin")), Slice(imageBytes, 0x400, 0x200));
+    EXPECT_FALSE(test::FileExists(dir.file("section2.bin")));
+    EXPECT_FALSE(test::FileExists(dir.file("section3.bin")));
+    EXPECT_EQ(dialogs.messages, (Messages{kIoError, SplitDone(2)})) << "one error, for the file the change reached";
+}
+
+TEST_F(ExportWhileTheFileChanges, ASplitOfAFileAlreadyChangedWritesNothing) {
+    const std::string path = open(Patterned(ThreeSections(), 0xA00));
+    Cut(path, 0x100);
+    tracked.splitFileInSections();
+    EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"image.exe"});
+    EXPECT_EQ(dialogs.messages, Messages{kIoError});
+    EXPECT_TRUE(progress.advanced.empty());
 }
 
 TEST(OutputFolder, IsTheImagePathUpToItsLastSlash) {

@@ -26,6 +26,7 @@ public:
 
     std::optional<platform::FileDialogResult> runFileDialog(const platform::FileDialogRequest& request) override {
         requests.push_back(request);
+        if (onFileDialog) onFileDialog();
         if (answers_.empty()) return std::nullopt;
         auto a = answers_.front();
         answers_.pop_front();
@@ -40,6 +41,8 @@ public:
     std::vector<ShownMessage> messages;
     // Runs while a message box would be up (to look at the state behind it).
     std::function<void(const std::string&)> onMessage;
+    // Runs while a file dialog would be up.
+    std::function<void()> onFileDialog;
 
 private:
     std::deque<std::optional<platform::FileDialogResult>> answers_;

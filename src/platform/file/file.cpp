@@ -1,5 +1,7 @@
 #include "platform/file/file.h"
 
+#include "platform/file/lost_pages.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -66,8 +68,10 @@ Mapping& Mapping::operator=(Mapping&& other) noexcept {
         unmap();
         base_ = other.base_;
         size_ = other.size_;
+        guard_ = other.guard_;
         other.base_ = nullptr;
         other.size_ = 0;
+        other.guard_ = -1;
     }
     return *this;
 }
@@ -79,11 +83,17 @@ Mapping Mapping::MapReadOnly(const File& file, std::uint64_t size) {
     if (p == MAP_FAILED) return m;
     m.base_ = static_cast<const std::uint8_t*>(p);
     m.size_ = size;
+    m.guard_ = lost_pages::Register(p, static_cast<std::size_t>(size));
     return m;
 }
 
+bool Mapping::pagesLost() const { return lost_pages::Lost(guard_); }
+
 void Mapping::unmap() {
     if (base_) {
+        // Unguarded first, so the guard never maps over a range that is gone.
+        lost_pages::Release(guard_);
+        guard_ = -1;
         ::munmap(const_cast<std::uint8_t*>(base_), static_cast<std::size_t>(size_));
         base_ = nullptr;
         size_ = 0;

@@ -39,14 +39,17 @@ private:
     int fd_ = -1;
 };
 
-// A read-only view of a whole file, unmapped when the object goes.
+// A read-only view of a whole file, unmapped when the object goes. Its pages
+// are guarded: should the file be cut short while it is mapped, a read of a
+// page past the new end yields zeros instead of SIGBUS, and pagesLost() says so.
 class Mapping {
 public:
     Mapping() = default;
     ~Mapping() { unmap(); }
-    Mapping(Mapping&& other) noexcept : base_(other.base_), size_(other.size_) {
+    Mapping(Mapping&& other) noexcept : base_(other.base_), size_(other.size_), guard_(other.guard_) {
         other.base_ = nullptr;
         other.size_ = 0;
+        other.guard_ = -1;
     }
     Mapping& operator=(Mapping&& other) noexcept;
     Mapping(const Mapping&) = delete;
@@ -59,11 +62,15 @@ public:
     bool isMapped() const { return base_ != nullptr; }
     const std::uint8_t* data() const { return base_; }
     std::uint64_t size() const { return size_; }
+    // True once a read found a page the file no longer has: the view then
+    // holds zeros where the file's bytes were.
+    bool pagesLost() const;
     void unmap();
 
 private:
     const std::uint8_t* base_ = nullptr;
     std::uint64_t size_ = 0;
+    int guard_ = -1;
 };
 
 enum class WriteResult { Ok, CannotCreate, WriteFailed };

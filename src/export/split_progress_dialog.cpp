@@ -1,0 +1,56 @@
+#include "export/split_progress_dialog.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProgressDialog>
+#include <algorithm>
+
+namespace korvane::exporting {
+
+SplitProgressDialog::SplitProgressDialog(QWidget* owner) : owner_(owner) {}
+
+SplitProgressDialog::~SplitProgressDialog() { finish(); }
+
+void SplitProgressDialog::start(std::uint32_t files) {
+    finish();
+    files_ = files;
+    timer_.start();
+}
+
+bool SplitProgressDialog::advance(std::uint32_t done) {
+    const std::int64_t now = clock_ ? clock_() : timer_.elapsed();
+    if (!dialog_) {
+        // Until the dialog is up the event loop is not run: a click could reach
+        // the menu and close the image mid-split.
+        if (now < kSplitProgressAfterMs) return true;
+        show();
+    } else if (now - lastTurn_ < kSplitProgressTurnMs) {
+        // Turning the event loop after every small file would cost more than the files.
+        return true;
+    }
+    lastTurn_ = now;
+    dialog_->setLabelText(QStringLiteral("%1 of %2 files done").arg(done).arg(files_));
+    dialog_->setValue(static_cast<int>(std::min<std::uint32_t>(done, INT32_MAX)));
+    QApplication::processEvents();
+    return dialog_ && !dialog_->wasCanceled();
+}
+
+void SplitProgressDialog::show() {
+    auto* d = new QProgressDialog(owner_);
+    d->setAttribute(Qt::WA_DeleteOnClose, false);
+    d->setWindowTitle(QString::fromLatin1(kSplitProgressTitle));
+    d->setWindowModality(Qt::ApplicationModal);
+    d->setAutoReset(false);
+    d->setAutoClose(false);
+    d->setMinimumDuration(0);
+    d->setRange(0, static_cast<int>(std::min<std::uint32_t>(files_, INT32_MAX)));
+    d->show();
+    dialog_ = d;
+}
+
+void SplitProgressDialog::finish() {
+    delete dialog_.data();
+    dialog_ = nullptr;
+}
+
+}  // namespace korvane::exporting

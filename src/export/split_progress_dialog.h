@@ -1,0 +1,54 @@
+#pragma once
+// The progress dialog of a long split: shown once the split has run for half a
+// second, counting the files done of all, with Cancel. While it is up the
+// split lets the event loop run between files, so the windows keep painting;
+// it is application-modal, so nothing the user does can close the image
+// behind the split's back.
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QProgressDialog>
+#include <cstdint>
+#include <functional>
+
+#include "export/section_export.h"
+
+class QWidget;
+
+namespace korvane::exporting {
+
+inline constexpr int kSplitProgressAfterMs = 500;
+// Once it shows, the windows are given a turn of the event loop this often.
+inline constexpr int kSplitProgressTurnMs = 10;
+inline constexpr char kSplitProgressTitle[] = "Split file in sections";
+
+class SplitProgressDialog : public SplitProgress {
+public:
+    // Milliseconds since the split started.
+    using Clock = std::function<std::int64_t()>;
+
+    explicit SplitProgressDialog(QWidget* owner);
+    ~SplitProgressDialog() override;
+
+    // Replaces the split's own timer (tests make time pass as they need).
+    void setClock(Clock clock) { clock_ = std::move(clock); }
+
+    // The dialog while a split shows it, else null.
+    QProgressDialog* dialog() const { return dialog_; }
+
+    void start(std::uint32_t files) override;
+    bool advance(std::uint32_t done) override;
+    void finish() override;
+
+private:
+    void show();
+
+    QWidget* owner_;
+    Clock clock_;
+    QElapsedTimer timer_;
+    std::uint32_t files_ = 0;
+    std::int64_t lastTurn_ = 0;
+    QPointer<QProgressDialog> dialog_;
+};
+
+}  // namespace korvane::exporting

@@ -1,0 +1,230 @@
+// The open image's file changing on disk: cut short or rewritten by another
+// program while Korvane shows it.
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeView>
+#include <fstream>
+#include <unistd.h>
+
+#include "export/section_export.h"
+#include "image/image_file.h"
+#include "platform/ui/report_list_model.h"
+#include "platform/ui/tab_control.h"
+#include "support/app_fixture.h"
+#include "views/imports/import_tree_model.h"
+
+namespace korvane {
+namespace {
+
+using test::PeBuilder;
+using test::ShownMessage;
+using Messages = std::vector<ShownMessage>;
+
+const ShownMessage kChanged{"The file changed on disk while it was open. Korvane has closed it.", ""};
+const ShownMessage kIoError{"File I/O Error!", ""};
+
+// 458 KB, the import data far past the first 4 KB.
+std::vector<std::uint8_t> LargeImage() {
+    PeBuilder pe;
+    pe.addSection({".text", 0x1A1C, 0x1000, 0x200, 0x400, 0x60000020});
+    pe.addSection({".rdata", 0x100, 0x2000, 0x200, 0x600, 0x40000040});
+    test::AddImports(pe,
+                     {{"KERNEL32.dll", {test::ImportEntry::Name("ExitProcess", 5)}},
+                      {"USER32.dll", {test::ImportEntry::Name("MessageBoxA", 0x1BD), test::ImportEntry::Ordinal(16)}}},
+                     0x5000, 0x40000);
+    return pe.fileSize(458 * 1024).build();
+}
+
+void Cut(const std::string& path, off_t size) { ASSERT_EQ(::truncate(path.c_str(), size), 0); }
+
+// Same size, new bytes, as a build that rewrites the file in place.
+void Rewrite(const std::string& path) {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(0x40010);
+    f.write("\xEE\xEE\xEE\xEE", 4);
+}
+
+class FileChangeTest : public test::AppTest {
+public:
+    // What the user does next, each through the path a user takes.
+    void selectDll(int row) {
+        const QModelIndex root = tree()->model()->index(0, 0);
+        tree()->setCurrentIndex(tree()->model()->index(row, 0, root));
+    }
+    void dumpFirstSection() {
+        QTreeView* list = app->sectionPage()->sectionList();
+        list->selectionModel()->select(list->model()->index(0, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        dialogs.choose(dir.file("out.bin"), 4);
+        const std::size_t asked = dialogs.requests.size();
+        app->sectionPage()->command(ids::kCmdDumpSection);
+        dumpAskedForAName = dialogs.requests.size() > asked;
+        if (!dumpAskedForAName) (void)dialogs.runFileDialog({});  // the answer no dialog took
+    }
+    void split() { QTest::mouseClick(app->sectionPage()->button(ids::kSplitButton), Qt::LeftButton); }
+    void convertEntryPoint() {
+        app->shell.tabControl->setCurrentIndex(0);
+        QLineEdit* e = app->peInfoPage()->edit(ids::kEntryPoint);
+        e->setText("00001010");
+        QTest::mouseClick(e, Qt::LeftButton, {}, QPoint(4, e->height() / 2));
+    }
+    void runEventLoop() {
+        (void)QTest::qWaitFor([this] { return !app->image.imageOpen; }, 5000);
+    }
+
+protected:
+    void openLarge() {
+        path = openImage(LargeImage());
+        ASSERT_TRUE(app->image.imageOpen);
+    }
+    QTreeView* tree() const { return app->importView.treeView; }
+    // What the user fills beyond the open: a DLL's fields and rows, and the converter.
+    void useTheViews() {
+        selectDll(1);
+        app->client()->checkBox(ids::kConverterCheckBox)->click();
+        app->client()->setControlText(ids::kOriginalRva, "00001000");
+        app->client()->setControlText(ids::kOffset, "00000400");
+    }
+    // Everything a close empties, across the windows.
+    QStringList everything() const {
+        QStringList out;
+        const std::vector<const platform::TemplateWindow*> windows{app->client(), app->peInfoPage(), app->importPage()};
+        for (int id = 1104; id <= 1124; ++id)
+            for (const auto* w : windows)
+                if (w->edit(id)) out << QString::number(id) + "=" + w->controlText(id);
+        const QAbstractItemModel* m = tree()->model();
+        out << "tree " + QString::number(m->rowCount()) + " " + m->index(0, 0).data().toString() + " " +
+                   QString::number(m->rowCount(m->index(0, 0)));
+        out << "sections " + QString::number(app->sectionPage()->sectionList()->model()->rowCount());
+        out << "thunks " + QString::number(app->importView.thunkRows->rowCount());
+        out << QString("box %1 mode %2 cursor %3")
+                   .arg(app->client()->checkBox(ids::kConverterCheckBox)->isChecked())
+                   .arg(app->converterState.converterMode)
+                   .arg(app->classCursor.current().shape());
+        return out;
+    }
+    // What File > Close leaves after the same use of a fresh copy of the image.
+    QStringList whatCloseLeaves() {
+        openImage(LargeImage(), "again.exe");
+        EXPECT_TRUE(app->image.imageOpen);
+        useTheViews();
+        app->command(ids::kCmdClose);
+        return everything();
+    }
+    void expectClosedAsByFileClose(const Messages& messages) {
+        EXPECT_EQ(dialogs.messages, messages);
+        EXPECT_FALSE(app->image.imageOpen);
+        EXPECT_FALSE(app->image.mappingHandle.isMapped());
+        EXPECT_FALSE(app->image.fileHandle.isOpen());
+        const QStringList afterChange = everything();
+        dialogs.messages.clear();
+        EXPECT_EQ(afterChange, whatCloseLeaves());
+        EXPECT_TRUE(dialogs.messages.empty());
+    }
+
+    std::string path;
+    bool dumpAskedForAName = false;
+};
+
+struct AfterTheChange {
+    const char* what;
+    void (*change)(const std::string& path);
+    void (*act)(FileChangeTest& t);
+};
+
+void PrintTo(const AfterTheChange& c, std::ostream* os) { *os << c.what; }
+
+class ChangedFile : public FileChangeTest, public ::testing::WithParamInterface<AfterTheChange> {};
+
+TEST_P(ChangedFile, ClosesTheImageAsFileCloseDoesAndSaysSoOnce) {
+    openLarge();
+    useTheViews();
+    ASSERT_NE(app->importView.thunkRows->rowCount(), 0);
+    GetParam().change(path);
+    // No event loop in between (but for the cases that wait for it): what the
+    // user does next reads the changed file first.
+    GetParam().act(*this);
+    QApplication::processEvents();
+    expectClosedAsByFileClose(Messages{kChanged});
+    EXPECT_FALSE(dumpAskedForAName) << "a change already seen is told before any dialog";
+    EXPECT_FALSE(test::FileExists(dir.file("out.bin")));
+    EXPECT_FALSE(test::FileExists(dir.file(".PE-header")));
+}
+
+void CutTo4K(const std::string& p) { Cut(p, 4096); }
+void CutToNothing(const std::string& p) { Cut(p, 0); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ChangedFile,
+    ::testing::Values(
+        AfterTheChange{"cut to 4 KB, then a DLL selected", CutTo4K, [](FileChangeTest& t) { t.selectDll(0); }},
+        AfterTheChange{"cut to nothing, then a DLL selected", CutToNothing, [](FileChangeTest& t) { t.selectDll(0); }},
+        AfterTheChange{"cut to nothing, then Dump Section", CutToNothing,
+                       [](FileChangeTest& t) { t.dumpFirstSection(); }},
+        AfterTheChange{"cut to 4 KB, then Split", CutTo4K, [](FileChangeTest& t) { t.split(); }},
+        AfterTheChange{"cut to 4 KB, then a conversion", CutTo4K, [](FileChangeTest& t) { t.convertEntryPoint(); }},
+        AfterTheChange{"rewritten in place, then Dump Section", Rewrite,
+                       [](FileChangeTest& t) { t.dumpFirstSection(); }},
+        AfterTheChange{"rewritten in place, then the event loop runs", Rewrite,
+                       [](FileChangeTest& t) { t.runEventLoop(); }},
+        AfterTheChange{"cut to 4 KB, then the event loop runs", CutTo4K, [](FileChangeTest& t) { t.runEventLoop(); }}));
+
+TEST_F(FileChangeTest, AFileOnlyReadOrLeftAloneStaysOpen) {
+    openLarge();
+    (void)test::ReadFileBytes(path);
+    QTest::qWait(50);
+    selectDll(0);
+    dumpFirstSection();
+    EXPECT_TRUE(app->image.imageOpen);
+    EXPECT_EQ(dialogs.messages, (Messages{{"File saved to disk Ok :)", "Korvane 1.0 by Tesmer"}}));
+}
+
+TEST_F(FileChangeTest, ARewriteWhileTheSaveDialogIsUpFailsTheDumpThenCloses) {
+    openLarge();
+    dialogs.onFileDialog = [this] { Rewrite(path); };
+    dumpFirstSection();
+    EXPECT_TRUE(dumpAskedForAName);
+    QApplication::processEvents();
+    expectClosedAsByFileClose(Messages{kIoError, kChanged});
+    EXPECT_FALSE(test::FileExists(dir.file("out.bin")));
+}
+
+TEST_F(FileChangeTest, ACutWhileASplitRunsStopsItAndClosesWhenItReturns) {
+    openLarge();
+    // The split asks the clock after every file: the cut comes after the second.
+    int asked = 0;
+    app->splitProgress()->setClock([&] {
+        if (++asked == 2) Cut(path, 4096);
+        EXPECT_TRUE(app->image.imageOpen) << "never closed behind the split's back";
+        return std::int64_t{0};
+    });
+    split();
+    QApplication::processEvents();
+    EXPECT_TRUE(test::FileExists(dir.file("section1.bin")));
+    EXPECT_FALSE(test::FileExists(dir.file("section2.bin")));
+    expectClosedAsByFileClose(
+        Messages{kIoError, {"2 files dumped to the same dir as your target file!", "Korvane 1.0 by Tesmer"}, kChanged});
+}
+
+TEST_F(FileChangeTest, ACutSeenWhileTheProgressDialogRunsTheEventLoopWaitsForTheSplit) {
+    openLarge();
+    app->splitProgress()->setClock([t = std::int64_t{490}]() mutable { return t += 10; });
+    // The first turn of the event loop comes after the first file: cut the file
+    // then, and let the loop run on, watch and all.
+    QTimer::singleShot(0, app->mainWindow(), [this] {
+        Cut(path, 4096);
+        QTest::qWait(20);
+    });
+    std::vector<bool> openAtMessage;
+    dialogs.onMessage = [this, &openAtMessage](const std::string&) { openAtMessage.push_back(app->image.imageOpen); };
+    split();
+    EXPECT_EQ(openAtMessage, (std::vector<bool>{true, true, false}))
+        << "the error and the count inside the split, the image closed only after it";
+    expectClosedAsByFileClose(
+        Messages{kIoError, {"1 files dumped to the same dir as your target file!", "Korvane 1.0 by Tesmer"}, kChanged});
+}
+
+}  // namespace
+}  // namespace korvane
