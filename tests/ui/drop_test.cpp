@@ -5,6 +5,7 @@
 #include <QTreeView>
 #include <QUrl>
 #include <filesystem>
+#include <unistd.h>
 
 #include "support/app_fixture.h"
 
@@ -101,6 +102,16 @@ TEST_F(DropTest, WhatIsNotALocalFileIsIgnored) {
     EXPECT_EQ(sectionRows(), 4);
     EXPECT_TRUE(dialogs.messages.empty());
     EXPECT_EQ(dialogs.requests.size(), 1u);
+}
+
+TEST_F(DropTest, ADroppedFileIsWatchedLikeAnOpenedOne) {
+    const std::string path = dir.write("app.exe", test::SampleImage());
+    ASSERT_TRUE(drop(window(), {FileUrl(path)}));
+    ASSERT_EQ(::truncate(path.c_str(), 4096), 0);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !app->image.imageOpen; }, 5000)) << "seen from the event loop";
+    EXPECT_EQ(dialogs.messages,
+              (std::vector<test::ShownMessage>{
+                  {"The file changed on disk while it was open. Korvane has closed it.", ""}}));
 }
 
 }  // namespace
