@@ -180,20 +180,6 @@ TEST_F(ImageFile, AShortFileIsNeverJudgedOnAnEarlierFilesHeaders) {
     for (auto b : image.ntHeaders) ASSERT_EQ(b, 0) << "no stale header bytes survive";
 }
 
-TEST_F(ImageFile, CloseReleasesTheFileAndEmptiesTheViewsInOrder) {
-    const std::string path = dir.write("a.exe", PeBuilder().build());
-    open(path);
-    views.calls.clear();
-    views.image = &image;
-    CloseImage(image, views);
-    EXPECT_EQ(views.resetting, std::vector<bool>(kCloseOrder.size(), true));
-    EXPECT_EQ(views.calls, kCloseOrder);
-    EXPECT_FALSE(image.imageOpen);
-    EXPECT_FALSE(image.resetting);
-    EXPECT_TRUE(image.viewBase.empty());
-    EXPECT_FALSE(lockedByUs(path));
-}
-
 struct MagicCase {
     std::uint16_t magic;
     bool warns;
@@ -232,6 +218,20 @@ TEST_F(ImageFile, ARejected64BitFileGetsOnlyTheRejection) {
     builder.nt16(pe::kOptionalMagic, pe::kPe32PlusMagic).put8(0x83, 1);  // "PE\0\1"
     open(dir.write("bad64.exe", builder.build()));
     EXPECT_EQ(dialogs.messages, (std::vector<test::ShownMessage>{{kNotValidPe, ""}}));
+}
+
+TEST_F(ImageFile, CloseReleasesTheFileAndEmptiesTheViewsInOrder) {
+    const std::string path = dir.write("a.exe", PeBuilder().build());
+    open(path);
+    views.calls.clear();
+    views.image = &image;
+    CloseImage(image, views);
+    EXPECT_EQ(views.resetting, std::vector<bool>(kCloseOrder.size(), true));
+    EXPECT_EQ(views.calls, kCloseOrder);
+    EXPECT_FALSE(image.imageOpen);
+    EXPECT_FALSE(image.resetting);
+    EXPECT_TRUE(image.viewBase.empty());
+    EXPECT_FALSE(lockedByUs(path));
 }
 
 TEST_F(ImageFile, TheFileSizeShowsTheLow32BitsInEightDigits) {
