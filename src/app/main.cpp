@@ -6,6 +6,7 @@
 
 #include "app/application.h"
 #include "platform/ui/qt_dialogs.h"
+#include "platform/ui/qt_startup.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     // Qt wants argc/argv; nothing of the command line is used.
-    QApplication qt(argc, argv);
+    const auto qt = korvane::platform::StartGuiOrExit(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvane"));
     korvane::platform::QtUserDialogs dialogs;
     korvane::app::Application app(dialogs, [](int code) { QCoreApplication::exit(code); });

@@ -90,6 +90,8 @@ std::string LoadImageFile(ImageContext& ctx, const std::string& path) {
     ctx.views.fillSectionList();
     ctx.views.fillPeInfoPage();
     ctx.views.fillImportTree();
+    // Shown over the filled views, so the user sees what the note is about.
+    if (image.isPe32Plus()) ctx.dialogs.messageBox(kPe32PlusWarning, "");
     return {};
 }
 

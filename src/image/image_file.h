@@ -51,7 +51,8 @@ bool BytesChangedSinceOpen(const LoadedImage& image);
 bool AdoptImageBytes(LoadedImage& image, ByteView bytes);
 
 // Opens `path` as the image without any dialog: the part of OpenImage after
-// the file has been chosen. Returns the message shown, or empty on success.
+// the file has been chosen. Returns the error shown, or empty when the image
+// is loaded (a 64-bit image's note is no error).
 std::string LoadImageFile(ImageContext& ctx, const std::string& path);
 
 }  // namespace korvane

@@ -180,6 +180,46 @@ TEST_F(ImageFile, AShortFileIsNeverJudgedOnAnEarlierFilesHeaders) {
     for (auto b : image.ntHeaders) ASSERT_EQ(b, 0) << "no stale header bytes survive";
 }
 
+struct MagicCase {
+    std::uint16_t magic;
+    bool warns;
+};
+
+void PrintTo(const MagicCase& m, std::ostream* os) { *os << "Magic " << Hex8(m.magic); }
+
+class OptionalHeaderMagic : public ImageFile, public ::testing::WithParamInterface<MagicCase> {};
+
+TEST_P(OptionalHeaderMagic, OnlyA64BitImageIsNotedOnceAfterTheViewsAreFilled) {
+    const std::string path = dir.write("image.exe", PeBuilder().nt16(pe::kOptionalMagic, GetParam().magic).build());
+    std::vector<Calls> callsAtMessage;
+    dialogs.onMessage = [&](const std::string&) { callsAtMessage.push_back(views.calls); };
+    for (int round = 0; round < 2; ++round) {
+        views.calls.clear();
+        callsAtMessage.clear();
+        dialogs.messages.clear();
+        open(path);
+        EXPECT_TRUE(image.imageOpen) << "the image is read all the same";
+        if (!GetParam().warns) {
+            EXPECT_TRUE(dialogs.messages.empty());
+            continue;
+        }
+        EXPECT_EQ(dialogs.messages, (std::vector<test::ShownMessage>{{kPe32PlusWarning, ""}})) << "once per open";
+        const Calls expected = round == 0 ? kFills : Concat(kCloseOrder, kFills);
+        EXPECT_EQ(callsAtMessage, std::vector<Calls>{expected}) << "shown after the three fills";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Magics, OptionalHeaderMagic,
+                         ::testing::Values(MagicCase{0x10B, false}, MagicCase{0x20A, false}, MagicCase{0x20B, true},
+                                           MagicCase{0x20C, false}, MagicCase{0x0000, false}));
+
+TEST_F(ImageFile, ARejected64BitFileGetsOnlyTheRejection) {
+    PeBuilder builder;
+    builder.nt16(pe::kOptionalMagic, pe::kPe32PlusMagic).put8(0x83, 1);  // "PE\0\1"
+    open(dir.write("bad64.exe", builder.build()));
+    EXPECT_EQ(dialogs.messages, (std::vector<test::ShownMessage>{{kNotValidPe, ""}}));
+}
+
 TEST_F(ImageFile, CloseReleasesTheFileAndEmptiesTheViewsInOrder) {
     const std::string path = dir.write("a.exe", PeBuilder().build());
     open(path);

@@ -1,10 +1,23 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QCompleter>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <filesystem>
 
+#include "export/section_export.h"
+#include "image/file_dialog_state.h"
 #include "platform/ui/qt_dialogs.h"
 #include "support/pe_builder.h"
 
@@ -24,6 +37,96 @@ void WhenShown(Act act) {
         }
     });
     timer->start();
+}
+
+// The parts of the dialog a user works with.
+struct DialogParts {
+    QLineEdit* name = nullptr;
+    QComboBox* types = nullptr;
+    QListView* list = nullptr;
+    QPushButton* acceptButton = nullptr;
+};
+
+DialogParts PartsOf(QFileDialog* d) {
+    DialogParts parts;
+    parts.name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    parts.types = d->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    parts.list = d->findChild<QListView*>(QStringLiteral("listView"));
+    if (auto* box = d->findChild<QDialogButtonBox*>())
+        for (QAbstractButton* b : box->buttons())
+            if (box->buttonRole(b) == QDialogButtonBox::AcceptRole) parts.acceptButton = qobject_cast<QPushButton*>(b);
+    EXPECT_TRUE(parts.name && parts.types && parts.list && parts.acceptButton);
+    return parts;
+}
+
+using Names = std::vector<std::string>;
+
+Names Sorted(Names names) {
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+Names Listed(const DialogParts& parts) {
+    Names names;
+    const QAbstractItemModel* model = parts.list->model();
+    const QModelIndex root = parts.list->rootIndex();
+    for (int row = 0; row < model->rowCount(root); ++row)
+        names.push_back(model->index(row, 0, root).data().toString().toStdString());
+    return Sorted(names);
+}
+
+// The folder is read in the background: waits until as many names as
+// expected are listed (or a few seconds), then a little more, so that names
+// listed wrongly show up too.
+Names ListedOnceRead(const DialogParts& parts, const Names& expected) {
+    QElapsedTimer clock;
+    clock.start();
+    while (Listed(parts).size() < expected.size() && clock.elapsed() < 3000) QTest::qWait(10);
+    QTest::qWait(100);
+    return Listed(parts);
+}
+
+// Picks filter `index` (0-based) with the keyboard, by way of the last and
+// the first one, as a user paging through the list would.
+void ChooseFilter(const DialogParts& parts, int index) {
+    QTest::keyClick(parts.types, Qt::Key_End);
+    QTest::keyClick(parts.types, Qt::Key_Home);
+    for (int i = 0; i < index; ++i) QTest::keyClick(parts.types, Qt::Key_Down);
+    ASSERT_EQ(parts.types->currentIndex(), index);
+}
+
+// Types into the name box; the completion list that may pop up is closed
+// again, as a user's next click would close it.
+void Type(const DialogParts& parts, const char* text) {
+    parts.name->setFocus();
+    parts.name->selectAll();
+    QTest::keyClicks(parts.name, QString::fromLatin1(text));
+    if (QCompleter* completer = parts.name->completer()) completer->popup()->hide();
+}
+
+// Closes every message box shown while it lives: a faulty dialog may warn
+// where it should filter, and must not hang the test.
+class MessageBoxCloser {
+public:
+    MessageBoxCloser() {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                warned = true;
+                box->reject();
+            }
+        });
+        timer_.start(10);
+    }
+    bool warned = false;
+
+private:
+    QTimer timer_;
+};
+
+std::string MakeFolder(const test::TempDir& dir, const std::vector<std::string>& files) {
+    for (const auto& f : files) dir.write(f, {1});
+    std::filesystem::create_directory(dir.file("sub"));
+    return dir.path();
 }
 
 platform::FileDialogRequest OpenRequest(const std::string& initial, int filter) {
@@ -69,6 +172,164 @@ TEST(QtUserDialogs, CancellingGivesNoPath) {
     platform::QtUserDialogs dialogs;
     WhenShown<QFileDialog>([](QFileDialog* d) { d->reject(); });
     EXPECT_FALSE(dialogs.runFileDialog(OpenRequest("", 0)).has_value());
+}
+
+struct FilterListing {
+    int filter;  // 0-based
+    Names listed;
+};
+
+class QtFileDialogFilters : public ::testing::TestWithParam<bool> {};
+
+// Every filter lists what its pattern matches in any case, "All Files" every
+// name with or without a dot; folders stay listed under each. The first
+// listing is the preselected filter's, the others are chosen by the user.
+TEST_P(QtFileDialogFilters, ListWhatThePatternMatchesInAnyCaseAndAllFilesEveryName) {
+    const bool save = GetParam();
+    test::TempDir dir;
+    const std::string folder = MakeFolder(dir, {"a.exe", "UPPER.EXE", "lib.dll", "B.DLL", "core.dmp", "crash.DMP",
+                                                "noext", "exe", "a.exec", "x.exe.bak"});
+    const Names all = Sorted({"a.exe", "UPPER.EXE", "lib.dll", "B.DLL", "core.dmp", "crash.DMP", "noext",
+                                    "exe", "a.exec", "x.exe.bak", "sub"});
+    const std::vector<FilterListing> steps{{3, all},
+                                           {0, Sorted({"a.exe", "UPPER.EXE", "sub"})},
+                                           {1, Sorted({"lib.dll", "B.DLL", "sub"})},
+                                           {2, Sorted({"core.dmp", "crash.DMP", "sub"})},
+                                           {3, all}};
+    platform::QtUserDialogs dialogs;
+    std::vector<Names> seen;
+    Names shownTexts;
+    WhenShown<QFileDialog>([&](QFileDialog* d) {
+        const DialogParts parts = PartsOf(d);
+        for (int i = 0; i < parts.types->count(); ++i) shownTexts.push_back(parts.types->itemText(i).toStdString());
+        d->setDirectory(QString::fromStdString(folder));
+        for (const auto& step : steps) {
+            if (&step != &steps.front()) ChooseFilter(parts, step.filter);
+            seen.push_back(ListedOnceRead(parts, step.listed));
+        }
+        d->reject();
+    });
+    auto request = OpenRequest("", 4);
+    request.save = save;
+    request.fileMustExist = !save;
+    dialogs.runFileDialog(request);
+    EXPECT_EQ(shownTexts, Names({"Exe Files (*.exe)", "Dll Files (*.dll)", "Dump Files (*.dmp)", "All Files (*.*)"}))
+        << "the texts stay as they are";
+    ASSERT_EQ(seen.size(), steps.size());
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        EXPECT_EQ(seen[i], steps[i].listed) << "step " << i << ", filter " << steps[i].filter + 1;
+}
+
+INSTANTIATE_TEST_SUITE_P(OpenAndSave, QtFileDialogFilters, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "SaveDialog" : "OpenDialog"; });
+
+struct TypedThenChosen {
+    const char* typed;
+    int filter;  // 0-based
+    const char* saved;
+};
+
+void PrintTo(const TypedThenChosen& c, std::ostream* os) { *os << c.typed << " with filter " << c.filter + 1; }
+
+class QtSaveDialogName : public ::testing::TestWithParam<TypedThenChosen> {};
+
+// Choosing a filter never touches the typed name; the extension rule of the
+// dump then decides what is appended.
+TEST_P(QtSaveDialogName, StaysAsTypedWhateverFilterIsChosen) {
+    test::TempDir dir;
+    platform::QtUserDialogs dialogs;
+    FileDialogState state;
+    state.flags = ofn::kSaveFlags;
+    state.title = kSaveTitle;
+    state.filter = &FilterBlock();
+    state.filterIndex = 2;
+    QString afterChoice;
+    WhenShown<QFileDialog>([&](QFileDialog* d) {
+        const DialogParts parts = PartsOf(d);
+        d->setDirectory(QString::fromStdString(dir.path()));
+        Type(parts, GetParam().typed);
+        ChooseFilter(parts, GetParam().filter);
+        afterChoice = parts.name->text();
+        QTest::mouseClick(parts.acceptButton, Qt::LeftButton);
+    });
+    ASSERT_TRUE(RunFileDialog(dialogs, state, /*save=*/true));
+    EXPECT_EQ(afterChoice.toStdString(), GetParam().typed);
+    EXPECT_EQ(state.filterIndex, static_cast<std::uint32_t>(GetParam().filter + 1));
+    EXPECT_EQ(exporting::SavePath(state), dir.file(GetParam().saved));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NamesAndFilters, QtSaveDialogName,
+    ::testing::Values(TypedThenChosen{"out.bin", 0, "out.bin"}, TypedThenChosen{"out.bin", 2, "out.bin"},
+                      TypedThenChosen{"out.bin", 3, "out.bin"}, TypedThenChosen{"out", 1, "out.dll"},
+                      TypedThenChosen{"out", 0, "out.exe"}, TypedThenChosen{"out", 3, "out"}));
+
+TEST(QtSaveDialog, ATypedWildcardIsTakenAsAFilterAndTheDialogStaysOpen) {
+    test::TempDir dir;
+    MakeFolder(dir, {"out.bin", "OUT.TXT", "out", "other.bin", "prog.exe"});
+    platform::QtUserDialogs dialogs;
+    FileDialogState state;
+    state.flags = ofn::kSaveFlags;
+    state.filter = &FilterBlock();
+    state.filterIndex = 4;
+    bool openAfterClick = false, openAfterReturn = false;
+    QString nameAfterClick;
+    Names byStar, byQuestionMark, byChosenFilter;
+    WhenShown<QFileDialog>([&](QFileDialog* d) {
+        const DialogParts parts = PartsOf(d);
+        d->setDirectory(QString::fromStdString(dir.path()));
+        ListedOnceRead(parts, {"OUT.TXT", "other.bin", "out", "out.bin", "prog.exe", "sub"});
+        Type(parts, "out.*");
+        QTest::mouseClick(parts.acceptButton, Qt::LeftButton);
+        QTest::qWait(20);
+        openAfterClick = d->isVisible() && d->result() != QDialog::Accepted;
+        nameAfterClick = parts.name->text();
+        byStar = ListedOnceRead(parts, {"OUT.TXT", "out", "out.bin", "sub"});
+        Type(parts, "?ther.*");
+        QTest::keyClick(parts.name, Qt::Key_Return);
+        QTest::qWait(20);
+        openAfterReturn = d->isVisible();
+        byQuestionMark = ListedOnceRead(parts, {"other.bin", "sub"});
+        ChooseFilter(parts, 0);
+        byChosenFilter = ListedOnceRead(parts, {"prog.exe", "sub"});
+        Type(parts, "final.bin");
+        QTest::mouseClick(parts.acceptButton, Qt::LeftButton);
+    });
+    ASSERT_TRUE(RunFileDialog(dialogs, state, /*save=*/true));
+    EXPECT_TRUE(openAfterClick) << "\"out.*\" is never a file name";
+    EXPECT_EQ(nameAfterClick, "out.*");
+    EXPECT_EQ(byStar, Sorted({"OUT.TXT", "out", "out.bin", "sub"}));
+    EXPECT_TRUE(openAfterReturn);
+    EXPECT_EQ(byQuestionMark, Sorted({"other.bin", "sub"}));
+    EXPECT_EQ(byChosenFilter, Sorted({"prog.exe", "sub"})) << "a chosen filter replaces the typed one";
+    EXPECT_EQ(state.pathBuffer, dir.file("final.bin"));
+    EXPECT_EQ(state.filterIndex, 1u);
+}
+
+TEST(QtOpenDialog, ATypedWildcardFiltersUnlessAFileHasThatVeryName) {
+    test::TempDir dir;
+    MakeFolder(dir, {"a.EXE", "b.dll", "odd*name.exe"});
+    platform::QtUserDialogs dialogs;
+    bool openAfterReturn = false;
+    Names byPattern;
+    WhenShown<QFileDialog>([&](QFileDialog* d) {
+        const DialogParts parts = PartsOf(d);
+        d->setDirectory(QString::fromStdString(dir.path()));
+        ListedOnceRead(parts, {"a.EXE", "b.dll", "odd*name.exe", "sub"});
+        MessageBoxCloser closer;
+        Type(parts, "*.exe");
+        QTest::keyClick(parts.name, Qt::Key_Return);
+        QTest::qWait(20);
+        openAfterReturn = d->isVisible() && d->result() != QDialog::Accepted && !closer.warned;
+        byPattern = ListedOnceRead(parts, {"a.EXE", "odd*name.exe", "sub"});
+        Type(parts, "odd*name.exe");
+        QTest::mouseClick(parts.acceptButton, Qt::LeftButton);
+    });
+    const auto result = dialogs.runFileDialog(OpenRequest("", 4));
+    EXPECT_TRUE(openAfterReturn);
+    EXPECT_EQ(byPattern, Sorted({"a.EXE", "odd*name.exe", "sub"}));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->path, dir.file("odd*name.exe"));
 }
 
 TEST(QtUserDialogs, AMessageWithoutCaptionShowsTheDefaultOne) {

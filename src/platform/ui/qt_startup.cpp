@@ -1,0 +1,80 @@
+#include "platform/ui/qt_startup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+namespace korvane::platform {
+
+namespace {
+
+struct HeldMessage {
+    QtMsgType type;
+    std::string file, function, category;
+    int line;
+    QString text;
+};
+
+// The message handler is a plain function, so what it holds lives here, and
+// only while the application object is being built.
+std::mutex heldMutex;
+std::vector<HeldMessage>* held = nullptr;
+
+std::string Printable(const char* value) {
+    std::string out;
+    for (const char* p = value; *p; ++p) out += (*p >= 0x20 && *p < 0x7F) ? *p : '?';
+    return out;
+}
+
+void HoldStartupMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtFatalMsg) {
+        // Qt would abort right after this; nothing is built yet that needs tearing down.
+        const std::string line = UnreachableDisplayLine() + "\n";
+        std::fputs(line.c_str(), stderr);
+        std::fflush(stderr);
+        std::_Exit(0);
+    }
+    const std::lock_guard lock(heldMutex);
+    if (!held) return;
+    held->push_back({type, context.file ? context.file : "", context.function ? context.function : "",
+                     context.category ? context.category : "", context.line, text});
+}
+
+}  // namespace
+
+std::string UnreachableDisplayLine() {
+    std::string names;
+    for (const char* variable : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"}) {
+        const char* value = std::getenv(variable);
+        if (!value || !*value) continue;
+        names += names.empty() ? " (" : ", ";
+        names += std::string(variable) + "=\"" + Printable(value) + "\"";
+    }
+    if (!names.empty()) names += ")";
+    return "korvane: cannot connect to the graphical display" + names +
+           "; start it from a desktop session, or under Xvfb: xvfb-run -a korvane";
+}
+
+std::unique_ptr<QApplication> StartGuiOrExit(int& argc, char** argv) {
+    std::vector<HeldMessage> messages;
+    {
+        const std::lock_guard lock(heldMutex);
+        held = &messages;
+    }
+    const QtMessageHandler previous = qInstallMessageHandler(HoldStartupMessage);
+    auto app = std::make_unique<QApplication>(argc, argv);
+    qInstallMessageHandler(previous);
+    {
+        const std::lock_guard lock(heldMutex);
+        held = nullptr;
+    }
+    for (const HeldMessage& m : messages) {
+        const QMessageLogContext context(m.file.empty() ? nullptr : m.file.c_str(), m.line,
+                                         m.function.empty() ? nullptr : m.function.c_str(), m.category.c_str());
+        qt_message_output(m.type, context, m.text);
+    }
+    return app;
+}
+
+}  // namespace korvane::platform
