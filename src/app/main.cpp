@@ -20,15 +20,18 @@ bool HaveDisplay() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int, char** argv) {
     if (!HaveDisplay()) {
         std::fputs("korvane: no graphical display found (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
                    "Run it from a desktop session, or under Xvfb: xvfb-run -a korvane\n",
                    stderr);
         return 0;
     }
-    // Qt wants argc/argv; nothing of the command line is used.
-    const auto qt = korvane::platform::StartGuiOrExit(argc, argv);
+    // Qt reads options of its own from the command line (-platform, -style,
+    // -display ...); Korvane reads none, so Qt sees the program's name alone.
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    const auto qt = korvane::platform::StartGuiOrExit(qtArgc, qtArgv);
     QApplication::setApplicationName(QStringLiteral("Korvane"));
     korvane::platform::QtUserDialogs dialogs;
     korvane::app::Application app(dialogs, [](int code) { QCoreApplication::exit(code); });

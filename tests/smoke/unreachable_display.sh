@@ -14,6 +14,7 @@ done
 [ -n "$free" ] || { echo "no free display number found"; exit 1; }
 
 failed=0
+korvane_args=()
 # check NAME MAX_LINES ENV...: runs korvane with only the given display variables.
 check() {
     local name=$1 max_lines=$2
@@ -22,7 +23,7 @@ check() {
     out=$(mktemp)
     err=$(mktemp)
     set +e
-    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$@" timeout 20 "$binary" >"$out" 2>"$err"
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$@" timeout 20 "$binary" "${korvane_args[@]}" >"$out" 2>"$err"
     code=$?
     set -e
     local lines
@@ -44,4 +45,8 @@ check "DISPLAY=:$free with no server" 1 DISPLAY=":$free"
 check "WAYLAND_DISPLAY with no compositor, no DISPLAY" 1 WAYLAND_DISPLAY="korvane-no-such-compositor-$free"
 check "DISPLAY=:$free.0 and an unreachable WAYLAND_DISPLAY" 1 DISPLAY=":$free.0" \
     WAYLAND_DISPLAY="korvane-no-such-compositor-$free"
+# The viewer reads no command line, Qt's own options included: "-platform
+# offscreen" must not start it without the display.
+korvane_args=(-platform offscreen -display ":$free")
+check "Qt's own options on the command line are not read" 1 DISPLAY=":$free"
 exit "$failed"
