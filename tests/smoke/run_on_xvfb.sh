@@ -3,7 +3,7 @@
 # opens a sample image through File > Open and the real open dialog, checks
 # that the image is loaded (its file locked), saves a screenshot, closes the
 # window the way a window manager would and checks that the program ends with
-# exit code 0 and the file is free again.
+# exit code 0, the file is free again and no settings were kept.
 # Usage: run_on_xvfb.sh KORVANE_BINARY MAKE_SAMPLES_BINARY OUTPUT_DIR
 set -euo pipefail
 binary=$1
@@ -22,6 +22,9 @@ samples=$(mktemp -d)
 trap 'rm -rf "$samples"' EXIT
 "$make_samples" "$samples"
 image="$samples/sample.exe"
+# A configuration folder of its own, to see that nothing is kept there.
+export XDG_CONFIG_HOME="$samples/config"
+mkdir -p "$XDG_CONFIG_HOME"
 "$binary" >"$out/korvane.log" 2>&1 &
 pid=$!
 title="Korvane v 0.1 by Tesmer"
@@ -90,3 +93,5 @@ set -e
 echo "exit code $code"
 [ "$code" -eq 0 ]
 flock -n -x "$image" true || { echo "the image file is still locked after exit"; exit 1; }
+kept=$(find "$XDG_CONFIG_HOME" -mindepth 1 | head -n 5)
+[ -z "$kept" ] || { echo "korvane kept settings: $kept"; exit 1; }

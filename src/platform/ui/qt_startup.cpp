@@ -1,5 +1,6 @@
 #include "platform/ui/qt_startup.h"
 
+#include <QSettings>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -69,6 +70,12 @@ std::unique_ptr<QApplication> StartGuiOrExit(int& argc, char** argv) {
         const std::lock_guard lock(heldMutex);
         held = nullptr;
     }
+    // Korvane keeps no settings, and Qt's file dialog would keep its history
+    // and last folder in the user's configuration: give it nowhere to read or
+    // write them.
+    for (const auto format : {QSettings::NativeFormat, QSettings::IniFormat})
+        for (const auto scope : {QSettings::UserScope, QSettings::SystemScope})
+            QSettings::setPath(format, scope, QStringLiteral("/dev/null"));
     for (const HeldMessage& m : messages) {
         const QMessageLogContext context(m.file.empty() ? nullptr : m.file.c_str(), m.line,
                                          m.function.empty() ? nullptr : m.function.c_str(), m.category.c_str());

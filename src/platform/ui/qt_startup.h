@@ -15,7 +15,8 @@ std::string UnreachableDisplayLine();
 // Builds the application object. Qt's own messages during the start are held
 // back: on success they are passed on as usual; when the platform cannot
 // start, they are dropped, UnreachableDisplayLine() goes to standard error and
-// the process ends with exit code 0.
+// the process ends with exit code 0. Qt's own settings files are neither read
+// nor written afterwards.
 std::unique_ptr<QApplication> StartGuiOrExit(int& argc, char** argv);
 
 }  // namespace korvane::platform
