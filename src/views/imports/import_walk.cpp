@@ -233,25 +233,24 @@ ImportTree BuildImportTree(LoadedImage& image, const Limits& limits) {
 }
 
 DescriptorPanel ShowImportDescriptor(const LoadedImage& image, std::string_view dllName, const Limits& limits) {
+    DescriptorWalk walk(image, limits.descriptors);
+    while (const auto d = walk.next())
+        if (DllItemTextEquals(image, d->name, dllName)) return DescriptorPanelOf(image, dllName, *d, limits);
     DescriptorPanel panel;
     panel.dllName = std::string(dllName);
+    return panel;
+}
 
-    std::optional<Descriptor> match;
-    DescriptorWalk walk(image, limits.descriptors);
-    while (const auto d = walk.next()) {
-        if (DllItemTextEquals(image, d->name, dllName)) {
-            match = d;
-            break;
-        }
-    }
-    if (!match) return panel;
-
+DescriptorPanel DescriptorPanelOf(const LoadedImage& image, std::string_view dllName, const Descriptor& descriptor,
+                                  const Limits& limits) {
+    DescriptorPanel panel;
+    panel.dllName = std::string(dllName);
     panel.found = true;
-    panel.fields = {Hex8(match->originalFirstThunk), Hex8(match->timeDateStamp), Hex8(match->forwarderChain),
-                    Hex8(match->name), Hex8(match->firstThunk)};
+    panel.fields = {Hex8(descriptor.originalFirstThunk), Hex8(descriptor.timeDateStamp),
+                    Hex8(descriptor.forwarderChain), Hex8(descriptor.name), Hex8(descriptor.firstThunk)};
     panel.caption = panel.dllName;
 
-    const ThunkTable table = ReadThunkTable(image, match->originalFirstThunk, limits.entriesPerTable);
+    const ThunkTable table = ReadThunkTable(image, descriptor.originalFirstThunk, limits.entriesPerTable);
     panel.rowsLeftOut = table.leftOut;
     std::size_t budget = limits.textBytes;
     panel.rows.reserve(table.entries.size());
@@ -268,7 +267,7 @@ DescriptorPanel ShowImportDescriptor(const LoadedImage& image, std::string_view 
 
     // Row n shows address-table entry n; the table may end before the rows
     // do, and entries beyond the last row have nowhere to go.
-    const ThunkTable iat = ReadThunkTable(image, match->firstThunk, panel.rows.size());
+    const ThunkTable iat = ReadThunkTable(image, descriptor.firstThunk, panel.rows.size());
     for (std::size_t n = 0; n < iat.entries.size(); ++n) panel.rows[n][3] = Hex8(iat.entries[n]);
 
     if (panel.rowsLeftOut) {
