@@ -33,12 +33,13 @@ bool ValidUtf8(std::string_view s) {
 // rapidjson's writer escapes and formats numbers; its buffer is moved into
 // `out` whenever the caller is about to write `out` away.
 struct JsonWriter::Impl {
-    explicit Impl(std::string& o) : out(o), writer(buffer) {}
+    explicit Impl(Output& o) : out(o), writer(buffer) {}
 
     // Into `out`, so it can be written and the buffer stays small.
     void drain() {
-        out.append(buffer.GetString(), buffer.GetSize());
+        out.text().append(buffer.GetString(), buffer.GetSize());
         buffer.Clear();
+        out.spill();
     }
 
     void drainWhenLarge() {
@@ -107,14 +108,14 @@ struct JsonWriter::Impl {
         else string(text);
     }
 
-    std::string& out;
+    Output& out;
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer;
     std::string utf8;
     bool dllHasDescriptor = false;
 };
 
-JsonWriter::JsonWriter(std::string& out) : impl_(std::make_unique<Impl>(out)) { impl_->writer.StartArray(); }
+JsonWriter::JsonWriter(Output& out) : impl_(std::make_unique<Impl>(out)) { impl_->writer.StartArray(); }
 
 JsonWriter::~JsonWriter() = default;
 
@@ -212,7 +213,7 @@ void JsonWriter::refused(std::string_view path, std::string_view message, std::s
 void JsonWriter::finish() {
     impl_->writer.EndArray();
     impl_->drain();
-    impl_->out += '\n';
+    impl_->out.text() += '\n';
 }
 
 }  // namespace korvane::dump

@@ -8,13 +8,14 @@
 #include <string>
 
 #include "dump/dump_writer.h"
+#include "dump/output.h"
 
 namespace korvane::dump {
 
 class JsonWriter : public DumpWriter {
 public:
     // Appends to `out`; the caller writes it out and empties it between files.
-    explicit JsonWriter(std::string& out);
+    explicit JsonWriter(Output& out);
     ~JsonWriter() override;
 
     void beginFile(std::span<const Field> fileInfo) override;

@@ -1,6 +1,5 @@
 // korvane-dump: what the viewer shows for each file, as text or JSON.
 
-#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -10,24 +9,8 @@
 #include "dump/dump_walk.h"
 #include "dump/json_writer.h"
 #include "dump/options.h"
+#include "dump/output.h"
 #include "dump/text_writer.h"
-
-namespace {
-
-// Writes all of `out` to standard output; false when it cannot (a closed pipe).
-bool WriteOut(std::string& out) {
-    std::size_t done = 0;
-    while (done < out.size()) {
-        const ssize_t n = ::write(STDOUT_FILENO, out.data() + done, out.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    out.clear();
-    return true;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     using namespace korvane::dump;
@@ -36,14 +19,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "korvane-dump: %s\n%sTry 'korvane-dump --help'.\n", options.error.c_str(), kUsage);
         return 2;
     }
-    std::string out;
-    if (options.help) {
-        out = HelpText();
-        return WriteOut(out) ? 0 : 2;
-    }
-    if (options.version) {
-        out = "korvane-dump " KORVANE_VERSION "\n";
-        return WriteOut(out) ? 0 : 2;
+    Output out;
+    if (options.help || options.version) {
+        out.text() = options.help ? HelpText() : "korvane-dump " KORVANE_VERSION "\n";
+        return out.writeTo(STDOUT_FILENO) ? 0 : 2;
     }
 
     std::unique_ptr<DumpWriter> writer;
@@ -59,9 +38,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "korvane-dump: %s: %s%s%s%s\n", path.c_str(), result.message.c_str(),
                          result.reason.empty() ? "" : " (", result.reason.c_str(), result.reason.empty() ? "" : ")");
         }
-        if (!WriteOut(out)) return status == 0 ? 1 : status;
+        if (!out.writeTo(STDOUT_FILENO)) return status == 0 ? 1 : status;
     }
     writer->finish();
-    if (!WriteOut(out)) return 1;
+    if (!out.writeTo(STDOUT_FILENO)) return 1;
     return status;
 }

@@ -1,6 +1,7 @@
 #include "dump/text_writer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "dump/columns.h"
@@ -18,63 +19,113 @@ std::string LabelWithColon(std::string_view label) {
     return s;
 }
 
-std::size_t ShownWidth(std::string_view bytes) {
+bool Plain(unsigned char b) { return b >= 0x20 && b < 0x7F && b != '\\'; }
+
+// The columns and the bytes `bytes` take when shown.
+struct Shown {
     std::size_t width = 0;
+    std::size_t bytes = 0;
+};
+Shown Measure(std::string_view bytes) {
+    Shown s;
     for (const char c : bytes) {
         const auto b = static_cast<unsigned char>(c);
-        width += (b < 0x20 || b == '\\' || (b >= 0x7F && b < 0xA0)) ? 4 : 1;
+        const bool escaped = !Plain(b) && b < 0xA0;
+        s.width += escaped ? 4 : 1;
+        s.bytes += escaped ? 4 : Plain(b) ? 1 : 2;
     }
-    return width;
+    return s;
+}
+
+// Writes `bytes` shown at `p`, which has room for Measure(bytes).bytes.
+char* PutShown(char* p, std::string_view bytes, std::size_t shownBytes) {
+    if (shownBytes == bytes.size()) return static_cast<char*>(std::memcpy(p, bytes.data(), bytes.size())) + bytes.size();
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (Plain(b)) {
+            *p++ = c;
+        } else if (b < 0xA0) {
+            *p++ = '\\';
+            *p++ = 'x';
+            *p++ = kHex[b >> 4];
+            *p++ = kHex[b & 0xF];
+        } else {
+            *p++ = static_cast<char>(0xC0 | (b >> 6));
+            *p++ = static_cast<char>(0x80 | (b & 0x3F));
+        }
+    }
+    return p;
 }
 
 // Rows of cells, each column as wide as its widest cell or caption; the last
-// column is not padded, so no line ends in spaces.
+// column is not padded, so no line ends in spaces. Tables run to a million
+// rows, so each is measured once and then written straight into its room.
 template <std::size_t N>
 void Table(std::string& out, std::size_t indent, const std::array<Column, N>& columns,
            std::span<const std::array<std::string, N>> rows, std::string_view notice) {
     std::array<std::size_t, N> width{};
     for (std::size_t c = 0; c < N; ++c) width[c] = columns[c].caption.size();
+    // A number's cell is its eight digits or nothing: only the others are measured.
+    const auto measure = [&](std::size_t c, std::string_view cell) {
+        return columns[c].numeric ? Shown{cell.size(), cell.size()} : Measure(cell);
+    };
+    std::size_t cellBytes = 0;
     for (const auto& row : rows)
-        for (std::size_t c = 0; c + 1 < N; ++c) width[c] = std::max(width[c], ShownWidth(row[c]));
-    const auto cells = [&](const auto& cellAt) {
-        out.append(indent, ' ');
-        std::size_t pending = 0;  // padding owed to the last cell written
+        for (std::size_t c = 0; c < N; ++c) {
+            const Shown s = measure(c, row[c]);
+            if (c + 1 < N) width[c] = std::max(width[c], s.width);
+            cellBytes += s.bytes;
+        }
+    std::size_t lineRoom = indent + 1;
+    for (std::size_t c = 0; c < N; ++c) lineRoom += width[c] + 2;
+    const std::size_t room = (rows.size() + 2) * lineRoom + cellBytes + notice.size() + columns.size() * 32;
+
+    const std::size_t start = out.size();
+    out.resize(start + room);
+    char* p = out.data() + start;
+    const auto line = [&](const auto& cellAt) {
+        std::memset(p, ' ', indent);
+        p += indent;
+        char* end = p;  // after the last cell that is not empty
         for (std::size_t c = 0; c < N; ++c) {
             const std::string_view cell = cellAt(c);
-            out.append(pending, ' ');
-            const std::size_t shown = AppendShown(out, cell);
-            pending = width[c] - std::min(width[c], shown) + 2;
+            const Shown s = measure(c, cell);
+            char* cellEnd = PutShown(p, cell, s.bytes);
+            if (!cell.empty()) end = cellEnd;
+            if (c + 1 == N) break;
+            const std::size_t pad = width[c] - std::min(width[c], s.width) + 2;
+            std::memset(cellEnd, ' ', pad);
+            p = cellEnd + pad;
         }
-        while (!out.empty() && out.back() == ' ') out.pop_back();
-        out += '\n';
+        p = end;
+        *p++ = '\n';
     };
-    cells([&](std::size_t c) { return columns[c].caption; });
-    for (const auto& row : rows) cells([&](std::size_t c) { return std::string_view(row[c]); });
-    if (!notice.empty()) {
-        // Where the list shows it: in the Name column of a row of its own.
-        cells([&](std::size_t c) { return c == 2 ? notice : std::string_view(); });
-    }
+    line([&](std::size_t c) { return columns[c].caption; });
+    for (const auto& row : rows) line([&](std::size_t c) { return std::string_view(row[c]); });
+    // Where the list shows it: in the Name column of a row of its own.
+    if (!notice.empty()) line([&](std::size_t c) { return c == 2 ? notice : std::string_view(); });
+    out.resize(static_cast<std::size_t>(p - out.data()));
 }
 
 }  // namespace
 
 std::size_t AppendShown(std::string& out, std::string_view bytes, bool path) {
-    std::size_t width = 0;
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        if ((b >= 0x20 && b < 0x7F && b != '\\') || (path && b >= 0x80)) {
-            out += c;
-        } else if (b < 0x20 || b == '\\' || b < 0xA0) {
-            const char escaped[4] = {'\\', 'x', kHex[b >> 4], kHex[b & 0xF]};
-            out.append(escaped, 4);
-            width += 3;
-        } else {
-            out += static_cast<char>(0xC0 | (b >> 6));
-            out += static_cast<char>(0x80 | (b & 0x3F));
+    // A path's bytes of 0x80 and up are its own encoding's, not Latin-1.
+    if (path) {
+        std::size_t width = 0;
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            const auto b = static_cast<unsigned char>(bytes[i]);
+            const std::string_view one = bytes.substr(i, 1);
+            if (b >= 0x80) out += bytes[i], ++width;
+            else width += AppendShown(out, one);
         }
-        ++width;
+        return width;
     }
-    return width;
+    const Shown s = Measure(bytes);
+    const std::size_t start = out.size();
+    out.resize(start + s.bytes);
+    PutShown(out.data() + start, bytes, s.bytes);
+    return s.width;
 }
 
 void TextWriter::line(std::size_t indent, std::string_view bytes) {

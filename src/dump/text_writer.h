@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dump/dump_writer.h"
+#include "dump/output.h"
 
 namespace korvane::dump {
 
@@ -18,7 +19,7 @@ std::size_t AppendShown(std::string& out, std::string_view bytes, bool path = fa
 class TextWriter : public DumpWriter {
 public:
     // Appends to `out`; the caller writes it out and empties it between files.
-    explicit TextWriter(std::string& out) : out_(out) {}
+    explicit TextWriter(Output& out) : output_(out), out_(out.text()) {}
 
     void beginFile(std::span<const Field> fileInfo) override;
     void peInfo(std::span<const Field> fields, std::string_view warning) override;
@@ -28,7 +29,7 @@ public:
     void beginDll(std::string_view text) override;
     void function(std::string_view text) override;
     void descriptor(std::span<const Field> fields, std::span<const ThunkRow> rows, std::string_view notice) override;
-    void endDll() override {}
+    void endDll() override { output_.spill(); }
     void endImports(std::string_view notice) override;
     void endFile() override {}
     void refused(std::string_view, std::string_view, std::string_view) override {}
@@ -38,7 +39,8 @@ private:
     void fields(std::span<const Field> fields, std::size_t indent, std::string_view warning = {});
     void line(std::size_t indent, std::string_view bytes);
 
-    std::string& out_;
+    Output& output_;
+    std::string& out_;  // its current block
     bool firstFile_ = true;
     bool functionsTitled_ = false;
 };
