@@ -10,7 +10,7 @@ packages=(
     clang libclang-rt-14-dev
     xvfb xauth x11-utils xdotool util-linux imagemagick python3
     fonts-dejavu-core
-    rapidjson-dev
+    nlohmann-json3-dev
 )
 
 missing=()

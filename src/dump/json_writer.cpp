@@ -1,7 +1,7 @@
 #include "dump/json_writer.h"
 
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
+#include <charconv>
+#include <vector>
 
 #include "dump/columns.h"
 
@@ -30,57 +30,107 @@ bool ValidUtf8(std::string_view s) {
 
 }  // namespace
 
-// rapidjson's writer escapes and formats numbers; its buffer is moved into
-// `out` whenever the caller is about to write `out` away.
+// Writes JSON straight into the output as the walk goes: no document is
+// built, so a million functions cost their own bytes and no more.
 struct JsonWriter::Impl {
-    explicit Impl(Output& o) : out(o), writer(buffer) {}
+    explicit Impl(Output& o) : output(o), out(o.text()) {}
 
-    // Into `out`, so it can be written and the buffer stays small.
-    void drain() {
-        out.text().append(buffer.GetString(), buffer.GetSize());
-        buffer.Clear();
-        out.spill();
-    }
-
-    void drainWhenLarge() {
-        if (buffer.GetSize() >= (std::size_t{1} << 20)) drain();
-    }
-
-    // The bytes as Latin-1 characters in UTF-8; a path that is UTF-8 already stays as it is.
-    void string(std::string_view bytes, bool path = false) {
-        bool ascii = true;
-        for (const char c : bytes) ascii &= static_cast<unsigned char>(c) < 0x80;
-        if (ascii || (path && ValidUtf8(bytes))) {
-            writer.String(bytes.data(), static_cast<rapidjson::SizeType>(bytes.size()));
+    // A comma before every value but the first of its array or object, and
+    // none after a key.
+    void separate() {
+        if (afterKey) {
+            afterKey = false;
             return;
         }
-        utf8.clear();
-        for (const char c : bytes) {
-            const auto b = static_cast<unsigned char>(c);
-            if (b < 0x80) {
-                utf8 += c;
-            } else {
-                utf8 += static_cast<char>(0xC0 | (b >> 6));
-                utf8 += static_cast<char>(0x80 | (b & 0x3F));
-            }
+        if (!first.empty()) {
+            if (!first.back()) out += ',';
+            first.back() = false;
         }
-        writer.String(utf8.data(), static_cast<rapidjson::SizeType>(utf8.size()));
     }
-    void key(std::string_view k) { writer.Key(k.data(), static_cast<rapidjson::SizeType>(k.size())); }
+    void open(char c) {
+        separate();
+        out += c;
+        first.push_back(true);
+    }
+    void close(char c) {
+        out += c;
+        first.pop_back();
+    }
+    void key(std::string_view k) {
+        separate();
+        quoted(k, false);
+        out += ':';
+        afterKey = true;
+    }
+    // The bytes as Latin-1 characters; a path that is UTF-8 already stays as it is.
+    void string(std::string_view bytes, bool path = false) {
+        separate();
+        quoted(bytes, path && ValidUtf8(bytes));
+    }
+    void quoted(std::string_view bytes, bool utf8) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        out += '"';
+        std::size_t i = 0;
+        while (i < bytes.size()) {
+            // Runs of bytes that need nothing go in whole.
+            std::size_t run = i;
+            while (run < bytes.size()) {
+                const auto b = static_cast<unsigned char>(bytes[run]);
+                if (b < 0x20 || b == '"' || b == '\\' || (b >= 0x80 && !utf8)) break;
+                ++run;
+            }
+            out.append(bytes.data() + i, run - i);
+            if (run == bytes.size()) break;
+            const auto b = static_cast<unsigned char>(bytes[run]);
+            switch (b) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            default:
+                if (b < 0x20) {
+                    const char u[6] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 0xF]};
+                    out.append(u, 6);
+                } else {
+                    out += static_cast<char>(0xC0 | (b >> 6));
+                    out += static_cast<char>(0x80 | (b & 0x3F));
+                }
+            }
+            i = run + 1;
+        }
+        out += '"';
+    }
+    void number(std::uint64_t v) {
+        separate();
+        char digits[20];
+        const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+        out.append(digits, static_cast<std::size_t>(end - digits));
+    }
+    void null() {
+        separate();
+        out += "null";
+    }
+    void textOrNull(std::string_view text) {
+        if (text.empty()) null();
+        else string(text);
+    }
 
     // A number's text with its value, or a plain text.
-    void value(std::string_view text, bool numeric, std::optional<std::uint64_t> number) {
+    void value(std::string_view text, bool numeric, std::optional<std::uint64_t> n) {
         if (!numeric) {
             string(text);
             return;
         }
-        writer.StartObject();
+        open('{');
         key("text");
         string(text);
         key("value");
-        if (number) writer.Uint64(*number);
-        else writer.Null();
-        writer.EndObject();
+        if (n) number(*n);
+        else null();
+        close('}');
     }
     void fields(std::span<const Field> list) {
         for (const Field& f : list) {
@@ -91,53 +141,49 @@ struct JsonWriter::Impl {
     }
     template <std::size_t N>
     void rows(const std::array<Column, N>& columns, std::span<const std::array<std::string, N>> list) {
-        writer.StartArray();
+        open('[');
         for (const auto& row : list) {
-            writer.StartObject();
+            open('{');
             for (std::size_t c = 0; c < N; ++c) {
                 key(columns[c].key);
                 value(row[c], columns[c].numeric, columns[c].numeric ? HexValue(row[c]) : std::nullopt);
             }
-            writer.EndObject();
-            drainWhenLarge();
+            close('}');
         }
-        writer.EndArray();
-    }
-    void textOrNull(std::string_view text) {
-        if (text.empty()) writer.Null();
-        else string(text);
+        close(']');
+        output.spill();
     }
 
-    Output& out;
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer;
-    std::string utf8;
+    Output& output;
+    std::string& out;  // its current block
+    std::vector<bool> first;  // per open array or object: nothing in it yet
+    bool afterKey = false;
     bool dllHasDescriptor = false;
 };
 
-JsonWriter::JsonWriter(Output& out) : impl_(std::make_unique<Impl>(out)) { impl_->writer.StartArray(); }
+JsonWriter::JsonWriter(Output& out) : impl_(std::make_unique<Impl>(out)) { impl_->open('['); }
 
 JsonWriter::~JsonWriter() = default;
 
 void JsonWriter::beginFile(std::span<const Field> fileInfo) {
-    impl_->writer.StartObject();
+    impl_->open('{');
     impl_->fields(fileInfo);
 }
 
 void JsonWriter::peInfo(std::span<const Field> fields, std::string_view warning) {
     impl_->key("peInfo");
-    impl_->writer.StartObject();
+    impl_->open('{');
     impl_->fields(fields);
-    impl_->writer.EndObject();
+    impl_->close('}');
     impl_->key("warning");
     impl_->textOrNull(warning);
 }
 
 void JsonWriter::entryPoint(std::span<const Field> fields) {
     impl_->key("entryPoint");
-    impl_->writer.StartObject();
+    impl_->open('{');
     impl_->fields(fields);
-    impl_->writer.EndObject();
+    impl_->close('}');
 }
 
 void JsonWriter::sections(std::span<const views::SectionRow> rows) {
@@ -147,73 +193,68 @@ void JsonWriter::sections(std::span<const views::SectionRow> rows) {
 
 void JsonWriter::beginImports() {
     impl_->key("imports");
-    impl_->writer.StartObject();
+    impl_->open('{');
     impl_->key("dlls");
-    impl_->writer.StartArray();
+    impl_->open('[');
 }
 
 void JsonWriter::beginDll(std::string_view text) {
-    impl_->writer.StartObject();
+    impl_->open('{');
     impl_->key("name");
     impl_->string(text);
     impl_->key("functions");
-    impl_->writer.StartArray();
+    impl_->open('[');
     impl_->dllHasDescriptor = false;
 }
 
 void JsonWriter::function(std::string_view text) { impl_->string(text); }
 
 void JsonWriter::descriptor(std::span<const Field> fields, std::span<const ThunkRow> rows, std::string_view notice) {
-    impl_->writer.EndArray();  // the functions
+    impl_->close(']');  // the functions
     impl_->dllHasDescriptor = true;
     impl_->key("descriptor");
-    impl_->writer.StartObject();
+    impl_->open('{');
     impl_->fields(fields);
     impl_->key("thunks");
     impl_->rows(kThunkColumns, rows);
     impl_->key("thunksLeftOut");
     impl_->textOrNull(notice);
-    impl_->writer.EndObject();
+    impl_->close('}');
 }
 
 void JsonWriter::endDll() {
     if (!impl_->dllHasDescriptor) {
-        impl_->writer.EndArray();
+        impl_->close(']');
         impl_->key("descriptor");
-        impl_->writer.Null();
+        impl_->null();
     }
-    impl_->writer.EndObject();
-    impl_->drainWhenLarge();
+    impl_->close('}');
+    impl_->output.spill();
 }
 
 void JsonWriter::endImports(std::string_view notice) {
-    impl_->writer.EndArray();
+    impl_->close(']');
     impl_->key("leftOut");
     impl_->textOrNull(notice);
-    impl_->writer.EndObject();
+    impl_->close('}');
 }
 
-void JsonWriter::endFile() {
-    impl_->writer.EndObject();
-    impl_->drain();
-}
+void JsonWriter::endFile() { impl_->close('}'); }
 
 void JsonWriter::refused(std::string_view path, std::string_view message, std::string_view reason) {
-    impl_->writer.StartObject();
+    impl_->open('{');
     impl_->key("fileName");
     impl_->string(path, true);
     impl_->key("error");
     impl_->string(message);
     impl_->key("reason");
     impl_->textOrNull(reason);
-    impl_->writer.EndObject();
-    impl_->drain();
+    impl_->close('}');
 }
 
 void JsonWriter::finish() {
-    impl_->writer.EndArray();
-    impl_->drain();
-    impl_->out.text() += '\n';
+    impl_->close(']');
+    impl_->out += '\n';
 }
 
 }  // namespace korvane::dump

@@ -3,7 +3,7 @@
 // where its exit code is the point).
 
 #include <gtest/gtest.h>
-#include <rapidjson/document.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <fstream>
@@ -57,14 +57,13 @@ RunResult RunDump(const test::TempDir& dir, const std::vector<std::string>& args
     return r;
 }
 
-rapidjson::Document Json(const std::string& text) {
-    rapidjson::Document doc;
-    doc.Parse(text.c_str(), text.size());
-    EXPECT_FALSE(doc.HasParseError()) << text.substr(0, 200);
-    return doc;
+// The document as any JSON reader takes it: strict UTF-8, nothing after it.
+nlohmann::json Json(const std::string& text) {
+    EXPECT_TRUE(nlohmann::json::accept(text)) << text.substr(0, 200);
+    return nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
 }
 
-std::string Str(const rapidjson::Value& v) { return std::string(v.GetString(), v.GetStringLength()); }
+std::string Str(const nlohmann::json& v) { return v.is_string() ? v.get<std::string>() : "(not a string)"; }
 
 class Dump : public ::testing::Test {
 protected:
@@ -202,8 +201,8 @@ TEST_F(Dump, ControlCharactersAndTheBackslashAreEscapedInTextAndJson) {
     // The escape takes four columns, and the column is as wide as it.
     EXPECT_NE(text.find("\n  a\\x09b  00000100      00001000"), std::string::npos) << text;
 
-    const rapidjson::Document doc = Json(DumpOutput(path, true));
-    const rapidjson::Value& dll = doc[0]["imports"]["dlls"][0];
+    const nlohmann::json doc = Json(DumpOutput(path, true));
+    const nlohmann::json& dll = doc[0]["imports"]["dlls"][0];
     // Each byte one Latin-1 character, in UTF-8.
     EXPECT_EQ(Str(dll["name"]), "a\nb\"c\\d\x01\x7F\xC2\x85\xC3\xBF");
     EXPECT_EQ(Str(dll["functions"][0]), "f\r");
@@ -214,55 +213,55 @@ TEST_F(Dump, ControlCharactersAndTheBackslashAreEscapedInTextAndJson) {
 
 TEST_F(Dump, TheJsonDocumentCarriesEveryTextWithItsValue) {
     const std::string a = dir.write("a.exe", test::DumpSampleImage());
-    const rapidjson::Document doc = Json(DumpOutput(a, true));
-    ASSERT_TRUE(doc.IsArray());
-    ASSERT_EQ(doc.Size(), 1u);
-    const rapidjson::Value& f = doc[0];
+    const nlohmann::json doc = Json(DumpOutput(a, true));
+    ASSERT_TRUE(doc.is_array());
+    ASSERT_EQ(doc.size(), 1u);
+    const nlohmann::json& f = doc[0];
     EXPECT_EQ(Str(f["fileName"]), a);
     EXPECT_EQ(Str(f["fileSize"]["text"]), "00001200");
-    EXPECT_EQ(f["fileSize"]["value"].GetUint64(), 0x1200u);
-    EXPECT_TRUE(f["warning"].IsNull());
+    EXPECT_EQ(f["fileSize"]["value"].get<std::uint64_t>(), 0x1200u);
+    EXPECT_TRUE(f["warning"].is_null());
 
-    const rapidjson::Value& pe = f["peInfo"];
-    EXPECT_EQ(pe.MemberCount(), 10u);
+    const nlohmann::json& pe = f["peInfo"];
+    EXPECT_EQ(pe.size(), 10u);
     EXPECT_EQ(Str(pe["Machine"]["text"]), "14C-INTEL 80386 or better");
-    EXPECT_EQ(pe["Machine"]["value"].GetUint64(), 0x14Cu);
-    for (const auto& m : pe.GetObject()) {
-        if (Str(m.name) == "Machine") continue;
-        EXPECT_EQ(m.value["value"].GetUint64(), std::stoull(Str(m.value["text"]), nullptr, 16)) << Str(m.name);
+    EXPECT_EQ(pe["Machine"]["value"].get<std::uint64_t>(), 0x14Cu);
+    for (const auto& [name, field] : pe.items()) {
+        if (name == "Machine") continue;
+        EXPECT_EQ(field["value"].get<std::uint64_t>(), std::stoull(Str(field["text"]), nullptr, 16)) << name;
     }
-    EXPECT_EQ(pe["AddressOfEntryPoint"]["value"].GetUint64(), 0x1010u);
+    EXPECT_EQ(pe["AddressOfEntryPoint"]["value"].get<std::uint64_t>(), 0x1010u);
     EXPECT_EQ(Str(f["entryPoint"]["originalRva"]["text"]), "00001010");
-    EXPECT_EQ(f["entryPoint"]["offset"]["value"].GetUint64(), 0x410u);
+    EXPECT_EQ(f["entryPoint"]["offset"]["value"].get<std::uint64_t>(), 0x410u);
 
-    const rapidjson::Value& sections = f["sections"];
-    ASSERT_EQ(sections.Size(), 3u);
+    const nlohmann::json& sections = f["sections"];
+    ASSERT_EQ(sections.size(), 3u);
     EXPECT_EQ(Str(sections[1]["Name"]), "r\xC3\xA9sum\xC3\xA9");
-    EXPECT_EQ(sections[2]["PointerToRawData"]["value"].GetUint64(), 0x1000u);
-    EXPECT_EQ(sections[0]["Characteristics"]["value"].GetUint64(), 0x60000020u);
+    EXPECT_EQ(sections[2]["PointerToRawData"]["value"].get<std::uint64_t>(), 0x1000u);
+    EXPECT_EQ(sections[0]["Characteristics"]["value"].get<std::uint64_t>(), 0x60000020u);
 
-    const rapidjson::Value& imports = f["imports"];
-    EXPECT_TRUE(imports["leftOut"].IsNull());
-    const rapidjson::Value& dlls = imports["dlls"];
-    ASSERT_EQ(dlls.Size(), 5u);
+    const nlohmann::json& imports = f["imports"];
+    EXPECT_TRUE(imports["leftOut"].is_null());
+    const nlohmann::json& dlls = imports["dlls"];
+    ASSERT_EQ(dlls.size(), 5u);
     EXPECT_EQ(Str(dlls[1]["functions"][0]), "16");
-    const rapidjson::Value& user32 = dlls[1]["descriptor"];
+    const nlohmann::json& user32 = dlls[1]["descriptor"];
     EXPECT_EQ(Str(user32["DllName"]), "USER32.dll");
-    EXPECT_EQ(user32["ForwarderChain"]["value"].GetUint64(), 0xFFFFFFFFu);
-    const rapidjson::Value& ordinal = user32["thunks"][1];
-    EXPECT_EQ(ordinal["HintNameArray"]["value"].GetUint64(), 0x80000010u);
+    EXPECT_EQ(user32["ForwarderChain"]["value"].get<std::uint64_t>(), 0xFFFFFFFFu);
+    const nlohmann::json& ordinal = user32["thunks"][1];
+    EXPECT_EQ(ordinal["HintNameArray"]["value"].get<std::uint64_t>(), 0x80000010u);
     EXPECT_EQ(Str(ordinal["Hint"]["text"]), "");
-    EXPECT_TRUE(ordinal["Hint"]["value"].IsNull());
+    EXPECT_TRUE(ordinal["Hint"]["value"].is_null());
     EXPECT_EQ(Str(ordinal["Name"]), "16");
-    EXPECT_TRUE(ordinal["ImportAddressTable"]["value"].IsNull());
-    EXPECT_EQ(user32["thunks"][0]["ImportAddressTable"]["value"].GetUint64(), 0x77D50000u);
-    EXPECT_TRUE(user32["thunksLeftOut"].IsNull());
+    EXPECT_TRUE(ordinal["ImportAddressTable"]["value"].is_null());
+    EXPECT_EQ(user32["thunks"][0]["ImportAddressTable"]["value"].get<std::uint64_t>(), 0x77D50000u);
+    EXPECT_TRUE(user32["thunksLeftOut"].is_null());
     // A DLL item with no functions selects nothing.
-    EXPECT_TRUE(dlls[2]["descriptor"].IsNull());
-    EXPECT_EQ(dlls[2]["functions"].Size(), 0u);
+    EXPECT_TRUE(dlls[2]["descriptor"].is_null());
+    EXPECT_EQ(dlls[2]["functions"].size(), 0u);
     // The second item of a name shows the first descriptor of that name.
     EXPECT_EQ(Str(dlls[3]["functions"][0]), "Sleep");
-    EXPECT_EQ(dlls[3]["descriptor"]["TimeDateStamp"]["value"].GetUint64(), 0x11u);
+    EXPECT_EQ(dlls[3]["descriptor"]["TimeDateStamp"]["value"].get<std::uint64_t>(), 0x11u);
     EXPECT_EQ(Str(dlls[3]["descriptor"]["thunks"][0]["Name"]), "ExitProcess");
     EXPECT_EQ(Str(dlls[4]["name"]), "caf\xC3\xA9.dll");
 }
@@ -271,21 +270,21 @@ TEST_F(Dump, TheJsonOfARunIsOneArrayWithTheRefusedFilesInTheirPlace) {
     const std::string a = dir.write("a.exe", test::DumpSampleImage());
     const RunResult r = RunDump(dir, {"--json", "--only", "headers", a, dir.file("missing.exe"), a});
     EXPECT_EQ(r.code, 1);
-    const rapidjson::Document doc = Json(r.out);
-    ASSERT_EQ(doc.Size(), 3u);
-    EXPECT_TRUE(doc[0].HasMember("peInfo"));
-    EXPECT_FALSE(doc[0].HasMember("sections"));
-    EXPECT_FALSE(doc[0].HasMember("imports"));
+    const nlohmann::json doc = Json(r.out);
+    ASSERT_EQ(doc.size(), 3u);
+    EXPECT_TRUE(doc[0].contains("peInfo"));
+    EXPECT_FALSE(doc[0].contains("sections"));
+    EXPECT_FALSE(doc[0].contains("imports"));
     EXPECT_EQ(Str(doc[1]["error"]), "Could not open file!");
     EXPECT_EQ(Str(doc[1]["reason"]), "No such file or directory");
     EXPECT_EQ(Str(doc[1]["fileName"]), dir.file("missing.exe"));
-    EXPECT_TRUE(doc[2].HasMember("peInfo"));
+    EXPECT_TRUE(doc[2].contains("peInfo"));
 }
 
 TEST_F(Dump, ARunWithNoFileShownIsStillOneDocument) {
     EXPECT_EQ(RunDump(dir, {"--json", dir.file("missing")}).out.substr(0, 1), "[");
-    const rapidjson::Document doc = Json(RunDump(dir, {"--json", dir.file("missing")}).out);
-    EXPECT_EQ(doc.Size(), 1u);
+    const nlohmann::json doc = Json(RunDump(dir, {"--json", dir.file("missing")}).out);
+    EXPECT_EQ(doc.size(), 1u);
 }
 
 // --- refusals and exit codes -----------------------------------------------
@@ -392,9 +391,9 @@ TEST_F(Dump, A64BitImageIsShownWithTheViewersWarning) {
 
 TEST_F(Dump, AnEntryPointInNoSectionShowsTheConvertersText) {
     const std::string path = dir.write("a.exe", PeBuilder().nt32(pe::kAddressOfEntryPoint, 0x9000).build());
-    const rapidjson::Document doc = Json(DumpOutput(path, true));
+    const nlohmann::json doc = Json(DumpOutput(path, true));
     EXPECT_EQ(Str(doc[0]["entryPoint"]["offset"]["text"]), "No section");
-    EXPECT_TRUE(doc[0]["entryPoint"]["offset"]["value"].IsNull());
+    EXPECT_TRUE(doc[0]["entryPoint"]["offset"]["value"].is_null());
 }
 
 TEST_F(Dump, ADllNameRunningToTheEndOfTheFileEndsThere) {
@@ -405,8 +404,8 @@ TEST_F(Dump, ADllNameRunningToTheEndOfTheFileEndsThere) {
     pe.putString(nameAt, "UNTERMINATED", false);
     pe.fileSize(nameAt + 12);
     const std::string path = dir.write("a.exe", pe.build());
-    const rapidjson::Document doc = Json(DumpOutput(path, true));
-    const rapidjson::Value& dll = doc[0]["imports"]["dlls"][0];
+    const nlohmann::json doc = Json(DumpOutput(path, true));
+    const nlohmann::json& dll = doc[0]["imports"]["dlls"][0];
     EXPECT_EQ(Str(dll["name"]), "UNTERMINATED");
     EXPECT_EQ(Str(dll["descriptor"]["DllName"]), "UNTERMINATED");
 }
@@ -417,8 +416,8 @@ TEST_F(Dump, AnImportTableBeyondTheEndOfTheFileShowsNoImports) {
     pe.nt32(pe::kImportDirectoryRva, 0x3000);  // raw data at 0x1000, past the end
     pe.fileSize(0x400);
     const std::string path = dir.write("a.exe", pe.build());
-    const rapidjson::Document doc = Json(DumpOutput(path, true));
-    EXPECT_EQ(doc[0]["imports"]["dlls"].Size(), 0u);
+    const nlohmann::json doc = Json(DumpOutput(path, true));
+    EXPECT_EQ(doc[0]["imports"]["dlls"].size(), 0u);
     EXPECT_NE(DumpOutput(path, false).find("\nImport Table\n"), std::string::npos);
 }
 
@@ -429,14 +428,14 @@ TEST_F(Dump, AThunkTableLongerThanTheViewerShowsEndsInBothMarkers) {
         std::vector<ImportEntry> list(entries, ImportEntry::Ordinal(1));
         AddImports(pe, {{"big.dll", list}}, 0x3000, 0x1000);
         const std::string path = dir.write("big.exe", pe.build());
-        const rapidjson::Document doc = Json(DumpOutput(path, true, dump::kImports));
-        const rapidjson::Value& imports = doc[0]["imports"];
-        const rapidjson::Value& dll = imports["dlls"][0];
-        EXPECT_EQ(dll["functions"].Size(), 65536u);
-        EXPECT_EQ(dll["descriptor"]["thunks"].Size(), 65536u);
+        const nlohmann::json doc = Json(DumpOutput(path, true, dump::kImports));
+        const nlohmann::json& imports = doc[0]["imports"];
+        const nlohmann::json& dll = imports["dlls"][0];
+        EXPECT_EQ(dll["functions"].size(), 65536u);
+        EXPECT_EQ(dll["descriptor"]["thunks"].size(), 65536u);
         if (entries == 65536) {
-            EXPECT_TRUE(imports["leftOut"].IsNull());
-            EXPECT_TRUE(dll["descriptor"]["thunksLeftOut"].IsNull());
+            EXPECT_TRUE(imports["leftOut"].is_null());
+            EXPECT_TRUE(dll["descriptor"]["thunksLeftOut"].is_null());
         } else {
             EXPECT_EQ(Str(imports["leftOut"]), imports::kImportsLeftOutText);
             EXPECT_EQ(Str(dll["descriptor"]["thunksLeftOut"]), imports::kEntriesLeftOutText);
@@ -459,8 +458,8 @@ TEST_F(Dump, TheLargestSectionTableShowsEveryWholeHeaderAndNoMore) {
         SCOPED_TRACE(rows);
         std::vector<std::uint8_t> bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
         const std::string path = dir.write("many.exe", bytes);
-        const rapidjson::Document doc = Json(DumpOutput(path, true, dump::kSections));
-        EXPECT_EQ(doc[0]["sections"].Size(), rows);
+        const nlohmann::json doc = Json(DumpOutput(path, true, dump::kSections));
+        EXPECT_EQ(doc[0]["sections"].size(), rows);
         EXPECT_EQ(Str(doc[0]["sections"][rows - 1]["Name"]), "s");
     }
 }

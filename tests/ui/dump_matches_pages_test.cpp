@@ -1,7 +1,7 @@
 // korvane-dump against the pages: one image opened in the viewer and then
 // dumped as JSON, every text compared, so the two cannot drift apart.
 
-#include <rapidjson/document.h>
+#include <nlohmann/json.hpp>
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -34,9 +34,8 @@ constexpr const char* kSectionKeys[] = {"Name",          "VirtualSize",      "Vi
 constexpr const char* kThunkKeys[] = {"HintNameArray", "Hint", "Name", "ImportAddressTable"};
 
 // A JSON string, or the text of a {"text", "value"} pair, as the widgets hold it.
-QString Text(const rapidjson::Value& v) {
-    const rapidjson::Value& s = v.IsObject() ? v["text"] : v;
-    return QString::fromUtf8(s.GetString(), static_cast<qsizetype>(s.GetStringLength()));
+QString Text(const nlohmann::json& v) {
+    return QString::fromStdString((v.is_object() ? v["text"] : v).get<std::string>());
 }
 
 // A line of the text format with its indent gone and its column gaps (two
@@ -155,12 +154,10 @@ TEST_F(DumpMatchesPages, EveryTextOfEveryPageIsTheDumpsText) {
     }
     EXPECT_EQ(Normalized(test::DumpOutput(path, /*json=*/false)), expected);
 
-    rapidjson::Document doc;
-    doc.Parse(test::DumpOutput(path, /*json=*/true).c_str());
-    ASSERT_FALSE(doc.HasParseError());
-    ASSERT_TRUE(doc.IsArray());
-    ASSERT_EQ(doc.Size(), 1u);
-    const rapidjson::Value& file = doc[0];
+    const nlohmann::json doc = nlohmann::json::parse(test::DumpOutput(path, /*json=*/true));
+    ASSERT_TRUE(doc.is_array());
+    ASSERT_EQ(doc.size(), 1u);
+    const nlohmann::json& file = doc[0];
 
     EXPECT_EQ(Text(file["fileName"]), fileName);
     EXPECT_EQ(Text(file["fileSize"]), fileSize);
@@ -168,28 +165,28 @@ TEST_F(DumpMatchesPages, EveryTextOfEveryPageIsTheDumpsText) {
     EXPECT_EQ(Text(file["entryPoint"]["originalRva"]), originalRva);
     EXPECT_EQ(Text(file["entryPoint"]["offset"]), offset);
 
-    const rapidjson::Value& rows = file["sections"];
-    ASSERT_EQ(static_cast<qsizetype>(rows.Size()), sections.size());
-    for (rapidjson::SizeType r = 0; r < rows.Size(); ++r)
+    const nlohmann::json& rows = file["sections"];
+    ASSERT_EQ(static_cast<qsizetype>(rows.size()), sections.size());
+    for (std::size_t r = 0; r < rows.size(); ++r)
         for (int c = 0; c < 6; ++c) EXPECT_EQ(Text(rows[r][kSectionKeys[c]]), sections[static_cast<int>(r)][c]);
 
-    const rapidjson::Value& items = file["imports"]["dlls"];
-    ASSERT_EQ(static_cast<qsizetype>(items.Size()), dlls.size());
-    EXPECT_TRUE(file["imports"]["leftOut"].IsNull());
-    for (rapidjson::SizeType d = 0; d < items.Size(); ++d) {
+    const nlohmann::json& items = file["imports"]["dlls"];
+    ASSERT_EQ(static_cast<qsizetype>(items.size()), dlls.size());
+    EXPECT_TRUE(file["imports"]["leftOut"].is_null());
+    for (std::size_t d = 0; d < items.size(); ++d) {
         const Dll& shown = dlls[static_cast<int>(d)];
         SCOPED_TRACE(shown.text.toStdString());
-        const rapidjson::Value& item = items[d];
+        const nlohmann::json& item = items[d];
         EXPECT_EQ(Text(item["name"]), shown.text);
         QStringList functions;
-        for (const auto& f : item["functions"].GetArray()) functions << Text(f);
+        for (const auto& f : item["functions"]) functions << Text(f);
         EXPECT_EQ(functions, shown.functions);
-        ASSERT_EQ(item["descriptor"].IsNull(), shown.fields.isEmpty());
+        ASSERT_EQ(item["descriptor"].is_null(), shown.fields.isEmpty());
         if (shown.fields.isEmpty()) continue;
-        const rapidjson::Value& desc = item["descriptor"];
+        const nlohmann::json& desc = item["descriptor"];
         for (int i = 0; i < 6; ++i) EXPECT_EQ(Text(desc[kDescriptorKeys[i]]), shown.fields[i]) << kDescriptorKeys[i];
         QList<QStringList> thunks;
-        for (const auto& row : desc["thunks"].GetArray()) {
+        for (const auto& row : desc["thunks"]) {
             QStringList cells;
             for (const char* key : kThunkKeys) cells << Text(row[key]);
             thunks << cells;
