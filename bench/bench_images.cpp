@@ -34,6 +34,16 @@ void Headers(std::vector<std::uint8_t>& b, std::uint16_t sections) {
     Put16(b, kLfanew + 0x14, 0xE0);
     Put32(b, kLfanew + 0x28, 0x1000);
     Put32(b, kLfanew + 0x34, 0x400000);
+    // What other PE tools insist on before they read further (the peer
+    // benchmark runs them on these images too).
+    Put16(b, kLfanew + 0x16, 0x010F);
+    Put16(b, kLfanew + 0x18, 0x10B);
+    Put32(b, kLfanew + 0x38, 0x1000);
+    Put32(b, kLfanew + 0x3C, 0x200);
+    Put32(b, kLfanew + 0x50, 0x1000 * (std::uint32_t{sections} + 2));
+    Put32(b, kLfanew + 0x54, (kLfanew + 248 + 40 * std::uint32_t{sections} + 0x1FF) & ~0x1FFu);
+    Put16(b, kLfanew + 0x5C, 2);
+    Put32(b, kLfanew + 0x74, 16);
 }
 
 void Section(std::vector<std::uint8_t>& b, std::uint32_t index, const char* name, std::uint32_t va,
