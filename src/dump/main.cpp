@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -12,6 +13,20 @@
 #include "dump/output.h"
 #include "dump/text_writer.h"
 
+namespace {
+
+// Writes that can never wait on a reader: output goes there as it is made,
+// even while the file is held. Anything else (a pipe, a terminal) gets it
+// only once the file has been released.
+bool WritesNeverWait(int fd) {
+    struct stat st {}, null {};
+    if (::fstat(fd, &st) != 0) return false;
+    if (S_ISREG(st.st_mode)) return true;
+    return S_ISCHR(st.st_mode) && ::stat("/dev/null", &null) == 0 && st.st_rdev == null.st_rdev;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     using namespace korvane::dump;
     const Options options = ParseOptions(std::vector<std::string>(argv + (argc > 0 ? 1 : argc), argv + argc));
@@ -19,7 +34,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "korvane-dump: %s\n%sTry 'korvane-dump --help'.\n", options.error.c_str(), kUsage);
         return 2;
     }
-    Output out;
+    Output out(WritesNeverWait(STDOUT_FILENO) ? STDOUT_FILENO : -1);
     if (options.help || options.version) {
         out.text() = options.help ? HelpText() : "korvane-dump " KORVANE_VERSION "\n";
         return out.writeTo(STDOUT_FILENO) ? 0 : 2;

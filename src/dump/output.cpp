@@ -20,8 +20,20 @@ bool WriteAll(int fd, const std::string& s) {
 
 }  // namespace
 
+void Output::spill() {
+    if (current_.size() < kBlock) return;
+    if (eagerFd_ >= 0) {
+        failed_ |= !WriteAll(eagerFd_, current_);
+        current_.clear();  // its memory serves the next block
+        return;
+    }
+    blocks_.push_back(std::move(current_));
+    current_ = std::string();
+    current_.reserve(kBlock + kBlock / 4);
+}
+
 bool Output::writeTo(int fd) {
-    bool ok = true;
+    bool ok = !failed_;
     for (const std::string& b : blocks_) ok = ok && WriteAll(fd, b);
     ok = ok && WriteAll(fd, current_);
     clear();

@@ -69,16 +69,19 @@ void Table(std::string& out, std::size_t indent, const std::array<Column, N>& co
     const auto measure = [&](std::size_t c, std::string_view cell) {
         return columns[c].numeric ? Shown{cell.size(), cell.size()} : Measure(cell);
     };
-    std::size_t cellBytes = 0;
+    // Room for every line: the padded columns, what escapes and wide
+    // characters add beyond their columns, and the unpadded last column.
+    std::size_t beyondColumns = 0;
     for (const auto& row : rows)
         for (std::size_t c = 0; c < N; ++c) {
             const Shown s = measure(c, row[c]);
             if (c + 1 < N) width[c] = std::max(width[c], s.width);
-            cellBytes += s.bytes;
+            beyondColumns += c + 1 < N ? s.bytes - s.width : s.bytes;
         }
     std::size_t lineRoom = indent + 1;
-    for (std::size_t c = 0; c < N; ++c) lineRoom += width[c] + 2;
-    const std::size_t room = (rows.size() + 2) * lineRoom + cellBytes + notice.size() + columns.size() * 32;
+    for (std::size_t c = 0; c + 1 < N; ++c) lineRoom += width[c] + 2;
+    const std::size_t room =
+        (rows.size() + 2) * lineRoom + beyondColumns + columns.back().caption.size() + notice.size();
 
     const std::size_t start = out.size();
     out.resize(start + room);
@@ -182,7 +185,14 @@ void TextWriter::beginDll(std::string_view text) {
 void TextWriter::function(std::string_view text) {
     if (!functionsTitled_) out_ += "    functions:\n";
     functionsTitled_ = true;
-    line(6, text);
+    // One write for the line: a tree holds up to two million of them.
+    const Shown s = Measure(text);
+    const std::size_t start = out_.size();
+    out_.resize(start + 6 + s.bytes + 1);
+    char* p = out_.data() + start;
+    std::memset(p, ' ', 6);
+    p = PutShown(p + 6, text, s.bytes);
+    *p = '\n';
 }
 
 void TextWriter::descriptor(std::span<const Field> list, std::span<const ThunkRow> rows, std::string_view notice) {
