@@ -5,7 +5,7 @@
 # whole-process runs, the peak memory, and each peer's time as a multiple of
 # korvane-dump's; a peer that refuses a file or is stopped (per-run timeout)
 # is named as such.
-#   bash scripts/bench-peers.sh            every file, 5 runs each
+#   bash scripts/bench-peers.sh            every file, at least 5 runs each
 #   RUNS=3 TIMEOUT=30 bash scripts/bench-peers.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -75,21 +75,25 @@ def peak_mib(cmd, path):
     with open(out) as f:
         return int(f.read().split()[-1]) / 1024
 
-print(f"{runs} runs each (median), peak RSS; xN = time / korvane-dump's time on that file")
+print(f"median of {runs}+ runs (quick ones repeated for half a second), peak RSS; xN = time / korvane-dump's time")
 width = 32
 print(f"{'file':<{width}}" + "".join(f"{name:>22}" for name, _ in tools))
 for name in order:
     path = os.path.join(images, name)
     cells, base = [], None
     for tool, cmd in tools:
+        # At least `runs` runs, and more of the quick ones (up to half a
+        # second of them): a millisecond run is mostly the launch, and noisy.
         times, verdict = [], None
-        for i in range(runs):
+        while len(times) < 200:
             t, verdict = once(cmd, path)
             if verdict:
                 break
             times.append(t)
             if t > 2.0 and len(times) >= 3:
                 break  # the slowest are steady enough in three
+            if len(times) >= runs and sum(times) > 0.5:
+                break
         if verdict:
             cells.append(verdict)
             continue

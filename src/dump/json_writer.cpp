@@ -44,22 +44,24 @@ struct JsonWriter::Impl {
         }
         if (!first.empty()) {
             if (!first.back()) out += ',';
-            first.back() = false;
+            first.back() = 0;
         }
     }
     void open(char c) {
         separate();
         out += c;
-        first.push_back(true);
+        first.push_back(1);
     }
     void close(char c) {
         out += c;
         first.pop_back();
     }
+    // Keys are Korvane's own names, plain ASCII: nothing in them to escape.
     void key(std::string_view k) {
         separate();
-        quoted(k, false);
-        out += ':';
+        out += '"';
+        out.append(k);
+        out += "\":";
         afterKey = true;
     }
     // The bytes as Latin-1 characters; a path that is UTF-8 already stays as it is.
@@ -105,9 +107,12 @@ struct JsonWriter::Impl {
     }
     void number(std::uint64_t v) {
         separate();
-        char digits[20];
-        const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
-        out.append(digits, static_cast<std::size_t>(end - digits));
+        digits(v);
+    }
+    void digits(std::uint64_t v) {
+        char buf[20];
+        const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+        out.append(buf, static_cast<std::size_t>(end - buf));
     }
     void null() {
         separate();
@@ -124,13 +129,14 @@ struct JsonWriter::Impl {
             string(text);
             return;
         }
-        open('{');
-        key("text");
-        string(text);
-        key("value");
-        if (n) number(*n);
-        else null();
-        close('}');
+        // Written whole: a million thunk rows hold three each.
+        separate();
+        out += "{\"text\":";
+        quoted(text, false);
+        out += ",\"value\":";
+        if (n) digits(*n);
+        else out += "null";
+        out += '}';
     }
     void fields(std::span<const Field> list) {
         for (const Field& f : list) {
@@ -156,7 +162,7 @@ struct JsonWriter::Impl {
 
     Output& output;
     std::string& out;  // its current block
-    std::vector<bool> first;  // per open array or object: nothing in it yet
+    std::vector<char> first;  // per open array or object: nothing in it yet
     bool afterKey = false;
     bool dllHasDescriptor = false;
 };
