@@ -39,6 +39,7 @@ Shown Measure(std::string_view bytes) {
 
 // Writes `bytes` shown at `p`, which has room for Measure(bytes).bytes.
 char* PutShown(char* p, std::string_view bytes, std::size_t shownBytes) {
+    if (bytes.empty()) return p;  // an empty cell may have no bytes at all behind it
     if (shownBytes == bytes.size()) return static_cast<char*>(std::memcpy(p, bytes.data(), bytes.size())) + bytes.size();
     for (const char c : bytes) {
         const auto b = static_cast<unsigned char>(c);
