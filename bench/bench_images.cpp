@@ -34,6 +34,16 @@ void Headers(std::vector<std::uint8_t>& b, std::uint16_t sections) {
     Put16(b, kLfanew + 0x14, 0xE0);
     Put32(b, kLfanew + 0x28, 0x1000);
     Put32(b, kLfanew + 0x34, 0x400000);
+    // What other PE tools insist on before they read further (the peer
+    // benchmark runs them on these images too).
+    Put16(b, kLfanew + 0x16, 0x010F);
+    Put16(b, kLfanew + 0x18, 0x10B);
+    Put32(b, kLfanew + 0x38, 0x1000);
+    Put32(b, kLfanew + 0x3C, 0x200);
+    Put32(b, kLfanew + 0x50, 0x1000 * (std::uint32_t{sections} + 2));
+    Put32(b, kLfanew + 0x54, (kLfanew + 248 + 40 * std::uint32_t{sections} + 0x1FF) & ~0x1FFu);
+    Put16(b, kLfanew + 0x5C, 2);
+    Put32(b, kLfanew + 0x74, 16);
 }
 
 void Section(std::vector<std::uint8_t>& b, std::uint32_t index, const char* name, std::uint32_t va,
@@ -65,6 +75,34 @@ std::vector<std::uint8_t> ManySections(std::uint32_t sections) {
     for (std::uint32_t i = 0; i < sections; ++i)
         Section(b, i, ".sect", 0x1000 + i * 0x1000, 0x200, headerEnd + i * 0x200);
     return b;
+}
+
+std::vector<std::uint8_t> Amplifier(std::uint32_t descriptors, std::uint32_t entries) {
+    const std::uint32_t va = 0x1000, raw = 0x400;
+    const std::uint32_t table = 20 * (descriptors + 1), hintName = table + 4 * (entries + 1);
+    const std::uint32_t dllName = hintName + 8, size = dllName + 8;
+    std::vector<std::uint8_t> bytes = ManySections(1);
+    bytes.resize(raw + std::size_t{size}, 0);
+    const auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    // Section 0 becomes ".idata" covering the whole table, and the import
+    // directory points at its start.
+    const std::size_t header = 0x80 + 248;
+    put32(header + 0x08, size);
+    put32(header + 0x0C, va);
+    put32(header + 0x10, size);
+    put32(header + 0x14, raw);
+    put32(0x80 + 0x80, va);
+    for (std::uint32_t d = 0; d < descriptors; ++d) {
+        put32(raw + 20 * d, va + table);
+        put32(raw + 20 * d + 12, va + dllName);
+        put32(raw + 20 * d + 16, va + table);
+    }
+    for (std::uint32_t e = 0; e < entries; ++e) put32(raw + table + 4 * e, va + hintName);
+    bytes[raw + hintName + 2] = 'F';
+    bytes[raw + dllName] = 'D';
+    return bytes;
 }
 
 std::string DllName(std::uint32_t index) {

@@ -6,10 +6,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
 #include "converter/hex_rva.h"
+#include <nlohmann/json.hpp>
+
+#include "dump/dump_walk.h"
+#include "dump/json_writer.h"
+#include "dump/output.h"
+#include "dump/text_writer.h"
 #include "export/section_export.h"
 #include "image/image_file.h"
 #include "image/number_text.h"
@@ -107,12 +114,51 @@ void Converter(const LoadedImage& image, const std::uint8_t* data, std::size_t s
     }
 }
 
+// korvane-dump over the input as a file, in both formats: whatever the bytes,
+// one document, and a file refused exactly when the core refuses it.
+void Dump(LoadedImage& image, const std::uint8_t* data, std::size_t size, bool valid) {
+    const std::string path = OutputDir() + "/dump-input.exe";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    Check(fd >= 0);
+    Check(size == 0 || ::write(fd, data, size) == static_cast<ssize_t>(size));
+    ::close(fd);
+    dump::Output textOut, jsonOut;
+    dump::TextWriter text(textOut);
+    dump::JsonWriter json(jsonOut);
+    Check(dump::DumpFile(path, dump::kAllParts, text).shown == valid);
+    Check(dump::DumpFile(path, dump::kAllParts, json).shown == valid);
+    json.finish();
+    const std::string jsonText = jsonOut.str();
+    const nlohmann::json doc = nlohmann::json::parse(jsonText, nullptr, /*allow_exceptions=*/false);
+    Check(!doc.is_discarded() && doc.is_array() && doc.size() == 1);
+    Check(!valid || textOut.str().rfind("File Info\n", 0) == 0);
+    if (!valid) return;
+
+    // Each DLL item shows what selecting it in the viewer shows.
+    const imports::ImportTree tree = imports::BuildImportTree(image);
+    const nlohmann::json& dlls = doc[0]["imports"]["dlls"];
+    Check(dlls.size() == tree.dllCount());
+    static constexpr const char* kKeys[] = {"OriginalFirstThunk", "TimeDateStamp", "ForwarderChain", "Name",
+                                            "FirstThunk"};
+    for (std::size_t d = 0; d < dlls.size() && d < 64; ++d) {
+        const nlohmann::json& shown = dlls[d]["descriptor"];
+        Check(shown.is_null() == (tree.functionCount(d) == 0));
+        if (shown.is_null()) continue;
+        const auto panel = imports::ShowImportDescriptor(image, tree.dllText(d));
+        Check(panel.found);
+        for (std::size_t i = 0; i < 5; ++i) Check(shown[kKeys[i]]["text"] == panel.fields[i]);
+        Check(shown["thunks"].size() + (panel.rowsLeftOut ? 1 : 0) == panel.rows.size());
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     LoadedImage image;
     const ByteView bytes(data, size);
-    if (!AdoptImageBytes(image, bytes)) return 0;
+    const bool valid = AdoptImageBytes(image, bytes);
+    Dump(image, data, size, valid);
+    if (!valid) return 0;
     image.imagePath = OutputDir() + "/image.exe";
 
     // The prepared table answers like the walk.

@@ -80,12 +80,11 @@ void Converter::convertRvaField(int id, QLineEdit* edit) {
 
     const std::string text = ReadFieldText(platform::ToLatin1(edit->text()));
     if (text.empty()) return;
-    const std::optional<std::string> offset =
-        ConvertRvaText(text, [this](std::uint32_t rva) { return image_.rvaToOffset(rva); });
+    const std::string offset = OffsetFieldText(text, [this](std::uint32_t rva) { return image_.rvaToOffset(rva); });
 
     originalRva_->setText(platform::Latin1(text));
     originalRva_->setCursorPosition(0);
-    offset_->setText(platform::Latin1(offset ? *offset : std::string(kNoSectionText)));
+    offset_->setText(platform::Latin1(offset));
     offset_->setCursorPosition(0);
 }
 

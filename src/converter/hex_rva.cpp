@@ -33,4 +33,9 @@ std::optional<std::string> ConvertRvaText(std::string_view text, const Translate
     return Hex8(*offset);
 }
 
+std::string OffsetFieldText(std::string_view text, const TranslateRva& translate) {
+    const std::optional<std::string> offset = ConvertRvaText(text, translate);
+    return offset ? *offset : std::string(kNoSectionText);
+}
+
 }  // namespace korvane::converter

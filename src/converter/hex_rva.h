@@ -39,4 +39,8 @@ using TranslateRva = std::function<std::optional<std::uint32_t>(std::uint32_t rv
 // shown like any other; nothing is read there.
 std::optional<std::string> ConvertRvaText(std::string_view text, const TranslateRva& translate);
 
+// What "Offset:" shows for a field's text: ConvertRvaText's offset, or
+// kNoSectionText when there is none.
+std::string OffsetFieldText(std::string_view text, const TranslateRva& translate);
+
 }  // namespace korvane::converter

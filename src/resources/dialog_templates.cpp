@@ -128,4 +128,21 @@ const DialogTemplate& AboutBoxTemplate() {
     return t;
 }
 
+const ControlTemplate* LabelFor(const DialogTemplate& dialog, const ControlTemplate& edit) {
+    const ControlTemplate* best = nullptr;
+    for (const auto& c : dialog.controls) {
+        const bool namesThings = c.kind == ControlKind::Label || c.kind == ControlKind::PushButton;
+        if (!namesThings || c.x + c.width > edit.x + 2) continue;
+        if (c.y >= edit.y + edit.height || c.y + c.height <= edit.y) continue;
+        if (!best || c.x > best->x) best = &c;
+    }
+    return best;
+}
+
+std::string_view LabelText(const DialogTemplate& dialog, int editId) {
+    const ControlTemplate* edit = dialog.find(editId);
+    const ControlTemplate* label = edit ? LabelFor(dialog, *edit) : nullptr;
+    return label ? label->text : std::string_view();
+}
+
 }  // namespace korvane::res

@@ -64,6 +64,13 @@ const DialogTemplate& ImportPageTemplate();   // IDD_TABDLG4
 const DialogTemplate& ThunkWindowTemplate();  // IDD_THUNKDLG
 const DialogTemplate& AboutBoxTemplate();     // IDD_ABOUTDLG
 
+// The label that names an edit (its buddy for assistive technology): the
+// nearest label or button wholly to its left whose vertical extent overlaps
+// the edit's. None when nothing stands there.
+const ControlTemplate* LabelFor(const DialogTemplate& dialog, const ControlTemplate& edit);
+// That label's text for the edit `editId`; empty when there is none.
+std::string_view LabelText(const DialogTemplate& dialog, int editId);
+
 inline constexpr std::string_view kMainCaption = "Korvane v 0.1 by Tesmer";
 inline constexpr std::string_view kProductCaption = "Korvane 1.0 by Tesmer";
 

@@ -107,19 +107,6 @@ QWidget* MakeControl(const res::ControlTemplate& c, QWidget* host) {
     return new QWidget(host);
 }
 
-// The label that names an edit: the nearest one wholly to its left whose
-// vertical extent overlaps the edit's.
-const res::ControlTemplate* LabelFor(const res::DialogTemplate& dialog, const res::ControlTemplate& edit) {
-    const res::ControlTemplate* best = nullptr;
-    for (const auto& c : dialog.controls) {
-        const bool namesThings = c.kind == res::ControlKind::Label || c.kind == res::ControlKind::PushButton;
-        if (!namesThings || c.x + c.width > edit.x + 2) continue;
-        if (c.y >= edit.y + edit.height || c.y + c.height <= edit.y) continue;
-        if (!best || c.x > best->x) best = &c;
-    }
-    return best;
-}
-
 }  // namespace
 
 void BuildControls(const res::DialogTemplate& dialog, QWidget* host, const DialogBaseUnits& units,
@@ -144,7 +131,7 @@ void BuildControls(const res::DialogTemplate& dialog, QWidget* host, const Dialo
     for (QWidget* g : groups) g->lower();
     for (const auto& c : dialog.controls) {
         if (c.kind != res::ControlKind::Edit) continue;
-        const res::ControlTemplate* label = LabelFor(dialog, c);
+        const res::ControlTemplate* label = res::LabelFor(dialog, c);
         if (!label) continue;
         auto* edit = static_cast<QLineEdit*>(made.value(&c));
         edit->setAccessibleName(Text(label->text));

@@ -5,6 +5,8 @@
 
 #include <QHash>
 #include <functional>
+#include <string>
+#include <string_view>
 #include <QWidget>
 
 #include "platform/ui/dialog_units.h"
@@ -61,7 +63,7 @@ void BuildControls(const res::DialogTemplate& dialog, QWidget* host, const Dialo
 void WatchEditFocus(TemplateWindow* window, std::function<void(int id, QLineEdit* edit)> handler);
 
 // 8-bit text from the image, one character per byte.
-inline QString Latin1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
+inline QString Latin1(std::string_view s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
 inline std::string ToLatin1(const QString& s) { return s.toLatin1().toStdString(); }
 
 }  // namespace korvane::platform

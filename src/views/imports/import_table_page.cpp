@@ -112,10 +112,11 @@ ImportTablePage::ImportTablePage(QWidget* tabControl, LoadedImage& image, Import
     classCursor.registerWindow(thunk);
     state_.thunkWindow = thunk;
     state_.thunkList = thunk->listView(ids::kThunkList);
-    state_.thunkRows = new platform::ReportListModel({{QStringLiteral("Hint/Name Array"), 110},
-                                                      {QStringLiteral("Hint"), 65},
-                                                      {QStringLiteral("Name"), 110},
-                                                      {QStringLiteral("Import Address Table"), 120}},
+    const auto& captions = imports::kThunkColumnCaptions;
+    state_.thunkRows = new platform::ReportListModel({{platform::Latin1(captions[0]), 110},
+                                                      {platform::Latin1(captions[1]), 65},
+                                                      {platform::Latin1(captions[2]), 110},
+                                                      {platform::Latin1(captions[3]), 120}},
                                                      thunk);
     state_.thunkRows->setFirstColumnEditable(true);
     state_.thunkRows->attachTo(state_.thunkList);

@@ -68,20 +68,31 @@ std::optional<std::string> FunctionItemTextWithin(const LoadedImage& image, std:
     return text;
 }
 
-std::optional<ThunkRowTexts> FormatThunkRowWithin(const LoadedImage& image, std::uint32_t entry,
-                                                  std::size_t budget) {
-    ThunkRowTexts row;
-    row.hintNameArray = Hex8(entry);
+// Columns 0 to 2 of a thunk row, written into `row`; false (and `row` as
+// good as empty) when the name does not fit in `budget`.
+bool FormatThunkRowWithin(const LoadedImage& image, std::uint32_t entry, std::size_t budget,
+                          std::array<std::string, 4>& row) {
+    row[0] = Hex8(entry);
     if (pe::IsOrdinalEntry(entry)) {
-        row.name = Decimal(pe::OrdinalOf(entry));
-        return row;
+        row[2] = Decimal(pe::OrdinalOf(entry));
+        return true;
     }
-    ImportByName byName = ReadImportByName(image, entry, budget);
-    if (byName.tooLong) return std::nullopt;
-    if (byName.hint) row.hint = Hex8(*byName.hint);
-    row.name = byName.name ? std::move(*byName.name) : UnreadableFunctionNameText(entry);
-    if (row.name.size() > budget) return std::nullopt;
-    return row;
+    // IMAGE_IMPORT_BY_NAME as ReadImportByName reads it, the name seen where
+    // it lies and copied once, into its cell.
+    const auto offset = Translate(image, entry);
+    if (!offset) {
+        row[2] = UnreadableFunctionNameText(entry);
+        return row[2].size() <= budget;
+    }
+    if (const auto hint = image.viewBase.u16le(*offset)) row[1] = Hex8(*hint);
+    const auto name = StringAt(image.viewBase, *offset + pe::kImportByNameName, NameReadLimit(budget));
+    if (name) {
+        if (name->size() > budget) return false;
+        row[2].assign(*name);
+        return true;
+    }
+    row[2] = UnreadableFunctionNameText(entry);
+    return row[2].size() <= budget;
 }
 
 }  // namespace
@@ -175,7 +186,9 @@ std::string FunctionItemText(const LoadedImage& image, std::uint32_t entry) {
 }
 
 ThunkRowTexts FormatThunkRow(const LoadedImage& image, std::uint32_t entry) {
-    return *FormatThunkRowWithin(image, entry, SIZE_MAX);
+    std::array<std::string, 4> row;
+    FormatThunkRowWithin(image, entry, SIZE_MAX, row);
+    return {std::move(row[0]), std::move(row[1]), std::move(row[2])};
 }
 
 ImportTree BuildImportTree(LoadedImage& image, const Limits& limits) {
@@ -233,42 +246,41 @@ ImportTree BuildImportTree(LoadedImage& image, const Limits& limits) {
 }
 
 DescriptorPanel ShowImportDescriptor(const LoadedImage& image, std::string_view dllName, const Limits& limits) {
+    DescriptorWalk walk(image, limits.descriptors);
+    while (const auto d = walk.next())
+        if (DllItemTextEquals(image, d->name, dllName)) return DescriptorPanelOf(image, dllName, *d, limits);
     DescriptorPanel panel;
     panel.dllName = std::string(dllName);
+    return panel;
+}
 
-    std::optional<Descriptor> match;
-    DescriptorWalk walk(image, limits.descriptors);
-    while (const auto d = walk.next()) {
-        if (DllItemTextEquals(image, d->name, dllName)) {
-            match = d;
-            break;
-        }
-    }
-    if (!match) return panel;
-
+DescriptorPanel DescriptorPanelOf(const LoadedImage& image, std::string_view dllName, const Descriptor& descriptor,
+                                  const Limits& limits) {
+    DescriptorPanel panel;
+    panel.dllName = std::string(dllName);
     panel.found = true;
-    panel.fields = {Hex8(match->originalFirstThunk), Hex8(match->timeDateStamp), Hex8(match->forwarderChain),
-                    Hex8(match->name), Hex8(match->firstThunk)};
+    panel.fields = {Hex8(descriptor.originalFirstThunk), Hex8(descriptor.timeDateStamp),
+                    Hex8(descriptor.forwarderChain), Hex8(descriptor.name), Hex8(descriptor.firstThunk)};
     panel.caption = panel.dllName;
 
-    const ThunkTable table = ReadThunkTable(image, match->originalFirstThunk, limits.entriesPerTable);
+    const ThunkTable table = ReadThunkTable(image, descriptor.originalFirstThunk, limits.entriesPerTable);
     panel.rowsLeftOut = table.leftOut;
     std::size_t budget = limits.textBytes;
     panel.rows.reserve(table.entries.size());
     for (const std::uint32_t entry : table.entries) {
-        auto texts = FormatThunkRowWithin(image, entry, budget);
-        if (!texts) {
+        // Straight into its place: a list of a thousand rows is filled on every selection.
+        auto& row = panel.rows.emplace_back();
+        if (!FormatThunkRowWithin(image, entry, budget, row)) {
+            panel.rows.pop_back();
             panel.rowsLeftOut = true;
             break;
         }
-        budget -= texts->name.size();
-        panel.rows.push_back(
-            std::array<std::string, 4>{std::move(texts->hintNameArray), std::move(texts->hint), std::move(texts->name), {}});
+        budget -= row[2].size();
     }
 
     // Row n shows address-table entry n; the table may end before the rows
     // do, and entries beyond the last row have nowhere to go.
-    const ThunkTable iat = ReadThunkTable(image, match->firstThunk, panel.rows.size());
+    const ThunkTable iat = ReadThunkTable(image, descriptor.firstThunk, panel.rows.size());
     for (std::size_t n = 0; n < iat.entries.size(); ++n) panel.rows[n][3] = Hex8(iat.entries[n]);
 
     if (panel.rowsLeftOut) {

@@ -158,5 +158,13 @@ struct DescriptorPanel {
 // descriptor whose DLL item text equals it, compared whole and case-sensitively.
 DescriptorPanel ShowImportDescriptor(const LoadedImage& image, std::string_view dllName,
                                      const Limits& limits = kDefaultLimits);
+// The panel of `descriptor` once it has been found for `dllName`: the second
+// half of ShowImportDescriptor, for a caller that walks the directory itself.
+DescriptorPanel DescriptorPanelOf(const LoadedImage& image, std::string_view dllName, const Descriptor& descriptor,
+                                  const Limits& limits = kDefaultLimits);
+
+// The thunk window's four column captions, in order.
+inline constexpr std::array<std::string_view, 4> kThunkColumnCaptions = {"Hint/Name Array", "Hint", "Name",
+                                                                         "Import Address Table"};
 
 }  // namespace korvane::imports

@@ -15,12 +15,13 @@ namespace korvane::views {
 SectionHeadersPage::SectionHeadersPage(QWidget* tabControl, const LoadedImage& image)
     : TemplateWindow(res::SectionPageTemplate(), tabControl), image_(image) {
     list_ = listView(ids::kSectionList);
-    model_ = new platform::ReportListModel({{QStringLiteral("Name"), 60},
-                                            {QStringLiteral("Virtual Size"), 70},
-                                            {QStringLiteral("Virtual Offset"), 80},
-                                            {QStringLiteral("Raw Size"), 65},
-                                            {QStringLiteral("Raw Offset"), 70},
-                                            {QStringLiteral("Characteristics"), 85}},
+    const auto& captions = kSectionColumnCaptions;
+    model_ = new platform::ReportListModel({{platform::Latin1(captions[0]), 60},
+                                            {platform::Latin1(captions[1]), 70},
+                                            {platform::Latin1(captions[2]), 80},
+                                            {platform::Latin1(captions[3]), 65},
+                                            {platform::Latin1(captions[4]), 70},
+                                            {platform::Latin1(captions[5]), 85}},
                                            this);
     model_->attachTo(list_);
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "image/pe_layout.h"
@@ -15,6 +16,9 @@ namespace korvane::views {
 
 inline constexpr int kSectionColumns = 6;
 using SectionRow = std::array<std::string, kSectionColumns>;
+// The list's column captions, in order.
+inline constexpr std::array<std::string_view, kSectionColumns> kSectionColumnCaptions = {
+    "Name", "Virtual Size", "Virtual Offset", "Raw Size", "Raw Offset", "Characteristics"};
 
 // Name (8-bit bytes up to the first zero, at most 8), then "%08X" of
 // VirtualSize, VirtualAddress, SizeOfRawData, PointerToRawData and Characteristics.

@@ -1,0 +1,49 @@
+#pragma once
+// The columns of the two tables korvane-dump prints: the viewer's captions,
+// the names scripts know them by, and which hold a number's text.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "views/imports/import_walk.h"
+#include "views/sections/section_rows.h"
+
+namespace korvane::dump {
+
+struct Column {
+    std::string_view key;
+    std::string_view caption;
+    bool numeric;
+};
+
+inline constexpr std::array<Column, views::kSectionColumns> kSectionColumns = {{
+    {"Name", views::kSectionColumnCaptions[0], false},
+    {"VirtualSize", views::kSectionColumnCaptions[1], true},
+    {"VirtualAddress", views::kSectionColumnCaptions[2], true},
+    {"SizeOfRawData", views::kSectionColumnCaptions[3], true},
+    {"PointerToRawData", views::kSectionColumnCaptions[4], true},
+    {"Characteristics", views::kSectionColumnCaptions[5], true},
+}};
+
+inline constexpr std::array<Column, 4> kThunkColumns = {{
+    {"HintNameArray", imports::kThunkColumnCaptions[0], true},
+    {"Hint", imports::kThunkColumnCaptions[1], true},
+    {"Name", imports::kThunkColumnCaptions[2], false},
+    {"ImportAddressTable", imports::kThunkColumnCaptions[3], true},
+}};
+
+// The number an "%08X" text shows; none for any other text (an empty cell).
+inline std::optional<std::uint64_t> HexValue(std::string_view text) {
+    if (text.size() != 8) return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (digit < 0) return std::nullopt;
+        value = value * 16 + static_cast<std::uint64_t>(digit);
+    }
+    return value;
+}
+
+}  // namespace korvane::dump

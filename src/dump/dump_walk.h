@@ -1,0 +1,30 @@
+#pragma once
+// The one walk behind every format: a file opened, checked and mapped the
+// way File > Open does it, its texts decided by the same functions the pages
+// call, handed to a writer in the viewer's order, and the file released.
+
+#include <string>
+
+#include "dump/dump_writer.h"
+
+namespace korvane::dump {
+
+// The parts --only chooses among. File Info is always shown.
+enum Part : unsigned {
+    kHeaders = 1,   // PE Info, the 64-bit warning, the entry point's offset
+    kSections = 2,
+    kImports = 4,
+    kAllParts = kHeaders | kSections | kImports,
+};
+
+struct DumpResult {
+    bool shown = false;
+    std::string message;  // the viewer's own message when refused
+    std::string reason;   // why, as far as can be told; may be empty
+};
+
+// Shows `path` through `writer`, or tells the writer it was refused. The file
+// is held open (and locked, as the viewer locks it) only inside this call.
+DumpResult DumpFile(const std::string& path, unsigned parts, DumpWriter& writer);
+
+}  // namespace korvane::dump

@@ -1,0 +1,66 @@
+#pragma once
+// What korvane-dump prints, as one stream of calls: the walk (dump_walk.h)
+// makes them in the viewer's order and a writer turns them into one format.
+// A third format is one more class behind this interface.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "views/sections/section_rows.h"
+
+namespace korvane::dump {
+
+// One text as the viewer shows it, under its own label.
+struct Field {
+    std::string_view key;    // a stable name for scripts (JSON)
+    std::string_view label;  // the viewer's label beside the field
+    std::string_view text;   // what the field shows
+    // The number the text stands for, where it shows one; none for names,
+    // processor texts and empty cells.
+    std::optional<std::uint64_t> value;
+    bool numeric = false;    // the text is a number's: JSON gives it a value
+    // A path, in the system's own encoding rather than the image's 8 bits.
+    bool path = false;
+};
+
+using ThunkRow = std::array<std::string, 4>;
+
+class DumpWriter {
+public:
+    virtual ~DumpWriter() = default;
+
+    // Every file shown goes beginFile ... endFile; the parts left out by
+    // --only are simply not called.
+    virtual void beginFile(std::span<const Field> fileInfo) = 0;
+    // The ten PE Info fields, then the 64-bit warning when there is one.
+    virtual void peInfo(std::span<const Field> fields, std::string_view warning) = 0;
+    // The converter's answer for the EntryPoint field.
+    virtual void entryPoint(std::span<const Field> fields) = 0;
+    virtual void sections(std::span<const views::SectionRow> rows) = 0;
+
+    virtual void beginImports() = 0;
+    // One DLL item and its function items, in the tree's order.
+    virtual void beginDll(std::string_view text) = 0;
+    virtual void function(std::string_view text) = 0;
+    // What selecting the DLL item shows: its six descriptor fields and the
+    // thunk rows; `notice` is the last row's text when rows were left out.
+    virtual void descriptor(std::span<const Field> fields, std::span<const ThunkRow> rows,
+                            std::string_view notice) = 0;
+    virtual void endDll() = 0;
+    // `notice` is the tree's last item when imports were left out, else empty.
+    virtual void endImports(std::string_view notice) = 0;
+    virtual void endFile() = 0;
+
+    // A file the viewer would refuse, told in the writer's own format too
+    // (the message goes to standard error as well).
+    virtual void refused(std::string_view path, std::string_view message, std::string_view reason) = 0;
+    // After the last file.
+    virtual void finish() = 0;
+};
+
+}  // namespace korvane::dump

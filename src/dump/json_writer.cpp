@@ -1,0 +1,266 @@
+#include "dump/json_writer.h"
+
+#include <charconv>
+#include <vector>
+
+#include "dump/columns.h"
+
+namespace korvane::dump {
+
+namespace {
+
+bool ValidUtf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        const std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+        if (n == 0 || i + n > s.size()) return false;
+        std::uint32_t cp = n == 1 ? b : b & (0x7F >> n);
+        for (std::size_t k = 1; k < n; ++k) {
+            const auto c = static_cast<unsigned char>(s[i + k]);
+            if ((c >> 6) != 0x2) return false;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        // Shortest form only, no surrogates, nothing past U+10FFFF.
+        static constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < kLeast[n] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
+        i += n;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Writes JSON straight into the output as the walk goes: no document is
+// built, so a million functions cost their own bytes and no more.
+struct JsonWriter::Impl {
+    explicit Impl(Output& o) : output(o), out(o.text()) {}
+
+    // A comma before every value but the first of its array or object, and
+    // none after a key.
+    void separate() {
+        if (afterKey) {
+            afterKey = false;
+            return;
+        }
+        if (!first.empty()) {
+            if (!first.back()) out += ',';
+            first.back() = 0;
+        }
+    }
+    void open(char c) {
+        separate();
+        out += c;
+        first.push_back(1);
+    }
+    void close(char c) {
+        out += c;
+        first.pop_back();
+    }
+    // Keys are Korvane's own names, plain ASCII: nothing in them to escape.
+    void key(std::string_view k) {
+        separate();
+        out += '"';
+        out.append(k);
+        out += "\":";
+        afterKey = true;
+    }
+    // The bytes as Latin-1 characters; a path that is UTF-8 already stays as it is.
+    void string(std::string_view bytes, bool path = false) {
+        separate();
+        quoted(bytes, path && ValidUtf8(bytes));
+    }
+    void quoted(std::string_view bytes, bool utf8) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        out += '"';
+        std::size_t i = 0;
+        while (i < bytes.size()) {
+            // Runs of bytes that need nothing go in whole.
+            std::size_t run = i;
+            while (run < bytes.size()) {
+                const auto b = static_cast<unsigned char>(bytes[run]);
+                if (b < 0x20 || b == '"' || b == '\\' || (b >= 0x80 && !utf8)) break;
+                ++run;
+            }
+            out.append(bytes.data() + i, run - i);
+            if (run == bytes.size()) break;
+            const auto b = static_cast<unsigned char>(bytes[run]);
+            switch (b) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            default:
+                if (b < 0x20) {
+                    const char u[6] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 0xF]};
+                    out.append(u, 6);
+                } else {
+                    out += static_cast<char>(0xC0 | (b >> 6));
+                    out += static_cast<char>(0x80 | (b & 0x3F));
+                }
+            }
+            i = run + 1;
+        }
+        out += '"';
+    }
+    void number(std::uint64_t v) {
+        separate();
+        digits(v);
+    }
+    void digits(std::uint64_t v) {
+        char buf[20];
+        const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+        out.append(buf, static_cast<std::size_t>(end - buf));
+    }
+    void null() {
+        separate();
+        out += "null";
+    }
+    void textOrNull(std::string_view text) {
+        if (text.empty()) null();
+        else string(text);
+    }
+
+    // A number's text with its value, or a plain text.
+    void value(std::string_view text, bool numeric, std::optional<std::uint64_t> n) {
+        if (!numeric) {
+            string(text);
+            return;
+        }
+        // Written whole: a million thunk rows hold three each.
+        separate();
+        out += "{\"text\":";
+        quoted(text, false);
+        out += ",\"value\":";
+        if (n) digits(*n);
+        else out += "null";
+        out += '}';
+    }
+    void fields(std::span<const Field> list) {
+        for (const Field& f : list) {
+            key(f.key);
+            if (f.path) string(f.text, true);
+            else value(f.text, f.numeric, f.value);
+        }
+    }
+    template <std::size_t N>
+    void rows(const std::array<Column, N>& columns, std::span<const std::array<std::string, N>> list) {
+        open('[');
+        for (const auto& row : list) {
+            open('{');
+            for (std::size_t c = 0; c < N; ++c) {
+                key(columns[c].key);
+                value(row[c], columns[c].numeric, columns[c].numeric ? HexValue(row[c]) : std::nullopt);
+            }
+            close('}');
+        }
+        close(']');
+        output.spill();
+    }
+
+    Output& output;
+    std::string& out;  // its current block
+    std::vector<char> first;  // per open array or object: nothing in it yet
+    bool afterKey = false;
+    bool dllHasDescriptor = false;
+};
+
+JsonWriter::JsonWriter(Output& out) : impl_(std::make_unique<Impl>(out)) { impl_->open('['); }
+
+JsonWriter::~JsonWriter() = default;
+
+void JsonWriter::beginFile(std::span<const Field> fileInfo) {
+    impl_->open('{');
+    impl_->fields(fileInfo);
+}
+
+void JsonWriter::peInfo(std::span<const Field> fields, std::string_view warning) {
+    impl_->key("peInfo");
+    impl_->open('{');
+    impl_->fields(fields);
+    impl_->close('}');
+    impl_->key("warning");
+    impl_->textOrNull(warning);
+}
+
+void JsonWriter::entryPoint(std::span<const Field> fields) {
+    impl_->key("entryPoint");
+    impl_->open('{');
+    impl_->fields(fields);
+    impl_->close('}');
+}
+
+void JsonWriter::sections(std::span<const views::SectionRow> rows) {
+    impl_->key("sections");
+    impl_->rows(kSectionColumns, rows);
+}
+
+void JsonWriter::beginImports() {
+    impl_->key("imports");
+    impl_->open('{');
+    impl_->key("dlls");
+    impl_->open('[');
+}
+
+void JsonWriter::beginDll(std::string_view text) {
+    impl_->open('{');
+    impl_->key("name");
+    impl_->string(text);
+    impl_->key("functions");
+    impl_->open('[');
+    impl_->dllHasDescriptor = false;
+}
+
+void JsonWriter::function(std::string_view text) { impl_->string(text); }
+
+void JsonWriter::descriptor(std::span<const Field> fields, std::span<const ThunkRow> rows, std::string_view notice) {
+    impl_->close(']');  // the functions
+    impl_->dllHasDescriptor = true;
+    impl_->key("descriptor");
+    impl_->open('{');
+    impl_->fields(fields);
+    impl_->key("thunks");
+    impl_->rows(kThunkColumns, rows);
+    impl_->key("thunksLeftOut");
+    impl_->textOrNull(notice);
+    impl_->close('}');
+}
+
+void JsonWriter::endDll() {
+    if (!impl_->dllHasDescriptor) {
+        impl_->close(']');
+        impl_->key("descriptor");
+        impl_->null();
+    }
+    impl_->close('}');
+    impl_->output.spill();
+}
+
+void JsonWriter::endImports(std::string_view notice) {
+    impl_->close(']');
+    impl_->key("leftOut");
+    impl_->textOrNull(notice);
+    impl_->close('}');
+}
+
+void JsonWriter::endFile() { impl_->close('}'); }
+
+void JsonWriter::refused(std::string_view path, std::string_view message, std::string_view reason) {
+    impl_->open('{');
+    impl_->key("fileName");
+    impl_->string(path, true);
+    impl_->key("error");
+    impl_->string(message);
+    impl_->key("reason");
+    impl_->textOrNull(reason);
+    impl_->close('}');
+}
+
+void JsonWriter::finish() {
+    impl_->close(']');
+    impl_->out += '\n';
+}
+
+}  // namespace korvane::dump

@@ -1,0 +1,40 @@
+#pragma once
+// One JSON document per run: an array with one object per file, in the order
+// given (docs/korvane-dump.md has the schema). Every text is the viewer's;
+// each number's text comes with its value. Bytes from the image are Latin-1
+// characters, so the document is valid UTF-8 whatever the file holds.
+
+#include <memory>
+#include <string>
+
+#include "dump/dump_writer.h"
+#include "dump/output.h"
+
+namespace korvane::dump {
+
+class JsonWriter : public DumpWriter {
+public:
+    // Appends to `out`; the caller writes it out and empties it between files.
+    explicit JsonWriter(Output& out);
+    ~JsonWriter() override;
+
+    void beginFile(std::span<const Field> fileInfo) override;
+    void peInfo(std::span<const Field> fields, std::string_view warning) override;
+    void entryPoint(std::span<const Field> fields) override;
+    void sections(std::span<const views::SectionRow> rows) override;
+    void beginImports() override;
+    void beginDll(std::string_view text) override;
+    void function(std::string_view text) override;
+    void descriptor(std::span<const Field> fields, std::span<const ThunkRow> rows, std::string_view notice) override;
+    void endDll() override;
+    void endImports(std::string_view notice) override;
+    void endFile() override;
+    void refused(std::string_view path, std::string_view message, std::string_view reason) override;
+    void finish() override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace korvane::dump

@@ -1,0 +1,86 @@
+#include "dump/options.h"
+
+#include <string_view>
+
+#include "dump/dump_walk.h"
+
+namespace korvane::dump {
+
+const char kUsage[] = "Usage: korvane-dump [OPTIONS] FILE...\n";
+
+std::string HelpText() {
+    return std::string(kUsage) +
+           "Prints what the Korvane viewer shows for each 32-bit PE image: File Info,\n"
+           "PE Info, the section headers, the entry point's file offset and the import\n"
+           "table with each DLL's descriptor and thunk rows.\n"
+           "\n"
+           "Options:\n"
+           "  --json         one JSON document (an array of files) instead of text\n"
+           "  --only LIST    only these parts, comma-separated: headers, sections, imports\n"
+           "                 (File Info is always shown)\n"
+           "  --help         show this help and exit\n"
+           "  --version      show the version and exit\n"
+           "\n"
+           "Exit status: 0 when every file was shown, 1 when any was refused,\n"
+           "2 for a usage error.\n";
+}
+
+namespace {
+
+bool ParseParts(std::string_view list, unsigned& parts) {
+    if (list.empty()) return false;
+    while (true) {
+        const std::size_t comma = list.find(',');
+        const std::string_view part = list.substr(0, comma);
+        if (part == "headers") parts |= kHeaders;
+        else if (part == "sections") parts |= kSections;
+        else if (part == "imports") parts |= kImports;
+        else return false;
+        if (comma == std::string_view::npos) return true;
+        list.remove_prefix(comma + 1);
+    }
+}
+
+}  // namespace
+
+Options ParseOptions(const std::vector<std::string>& args) {
+    Options o;
+    bool optionsEnd = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (optionsEnd || a.empty() || a[0] != '-' || a == "-") {
+            o.files.push_back(a);
+        } else if (a == "--") {
+            optionsEnd = true;
+        } else if (a == "--json") {
+            o.json = true;
+        } else if (a == "--help") {
+            o.help = true;
+        } else if (a == "--version") {
+            o.version = true;
+        } else if (a == "--only" || a.rfind("--only=", 0) == 0) {
+            std::string list;
+            if (a == "--only") {
+                if (i + 1 == args.size()) {
+                    o.error = "--only needs a list of parts";
+                    return o;
+                }
+                list = args[++i];
+            } else {
+                list = a.substr(7);
+            }
+            if (!ParseParts(list, o.parts)) {
+                o.error = "--only takes headers, sections, imports, comma-separated: '" + list + "'";
+                return o;
+            }
+        } else {
+            o.error = "unknown option '" + a + "'";
+            return o;
+        }
+    }
+    if (o.parts == 0) o.parts = kAllParts;
+    if (!o.help && !o.version && o.files.empty()) o.error = "no file given";
+    return o;
+}
+
+}  // namespace korvane::dump

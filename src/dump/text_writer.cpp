@@ -1,0 +1,210 @@
+#include "dump/text_writer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "dump/columns.h"
+
+namespace korvane::dump {
+
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+// A label as a heading of its line: the import page's labels carry no colon.
+std::string LabelWithColon(std::string_view label) {
+    std::string s(label);
+    if (s.empty() || s.back() != ':') s += ':';
+    return s;
+}
+
+bool Plain(unsigned char b) { return b >= 0x20 && b < 0x7F && b != '\\'; }
+
+// The columns and the bytes `bytes` take when shown.
+struct Shown {
+    std::size_t width = 0;
+    std::size_t bytes = 0;
+};
+Shown Measure(std::string_view bytes) {
+    Shown s;
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        const bool escaped = !Plain(b) && b < 0xA0;
+        s.width += escaped ? 4 : 1;
+        s.bytes += escaped ? 4 : Plain(b) ? 1 : 2;
+    }
+    return s;
+}
+
+// Writes `bytes` shown at `p`, which has room for Measure(bytes).bytes.
+char* PutShown(char* p, std::string_view bytes, std::size_t shownBytes) {
+    if (bytes.empty()) return p;  // an empty cell may have no bytes at all behind it
+    if (shownBytes == bytes.size()) return static_cast<char*>(std::memcpy(p, bytes.data(), bytes.size())) + bytes.size();
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (Plain(b)) {
+            *p++ = c;
+        } else if (b < 0xA0) {
+            *p++ = '\\';
+            *p++ = 'x';
+            *p++ = kHex[b >> 4];
+            *p++ = kHex[b & 0xF];
+        } else {
+            *p++ = static_cast<char>(0xC0 | (b >> 6));
+            *p++ = static_cast<char>(0x80 | (b & 0x3F));
+        }
+    }
+    return p;
+}
+
+// Rows of cells, each column as wide as its widest cell or caption; the last
+// column is not padded, so no line ends in spaces. Tables run to a million
+// rows, so each is measured once and then written straight into its room.
+template <std::size_t N>
+void Table(std::string& out, std::size_t indent, const std::array<Column, N>& columns,
+           std::span<const std::array<std::string, N>> rows, std::string_view notice) {
+    std::array<std::size_t, N> width{};
+    for (std::size_t c = 0; c < N; ++c) width[c] = columns[c].caption.size();
+    // A number's cell is its eight digits or nothing: only the others are measured.
+    const auto measure = [&](std::size_t c, std::string_view cell) {
+        return columns[c].numeric ? Shown{cell.size(), cell.size()} : Measure(cell);
+    };
+    // Room for every line: the padded columns, what escapes and wide
+    // characters add beyond their columns, and the unpadded last column.
+    std::size_t beyondColumns = 0;
+    for (const auto& row : rows)
+        for (std::size_t c = 0; c < N; ++c) {
+            const Shown s = measure(c, row[c]);
+            if (c + 1 < N) width[c] = std::max(width[c], s.width);
+            beyondColumns += c + 1 < N ? s.bytes - s.width : s.bytes;
+        }
+    std::size_t lineRoom = indent + 1;
+    for (std::size_t c = 0; c + 1 < N; ++c) lineRoom += width[c] + 2;
+    const std::size_t room =
+        (rows.size() + 2) * lineRoom + beyondColumns + columns.back().caption.size() + notice.size();
+
+    const std::size_t start = out.size();
+    out.resize(start + room);
+    char* p = out.data() + start;
+    const auto line = [&](const auto& cellAt) {
+        std::memset(p, ' ', indent);
+        p += indent;
+        char* end = p;  // after the last cell that is not empty
+        for (std::size_t c = 0; c < N; ++c) {
+            const std::string_view cell = cellAt(c);
+            const Shown s = measure(c, cell);
+            char* cellEnd = PutShown(p, cell, s.bytes);
+            if (!cell.empty()) end = cellEnd;
+            if (c + 1 == N) break;
+            const std::size_t pad = width[c] - std::min(width[c], s.width) + 2;
+            std::memset(cellEnd, ' ', pad);
+            p = cellEnd + pad;
+        }
+        p = end;
+        *p++ = '\n';
+    };
+    line([&](std::size_t c) { return columns[c].caption; });
+    for (const auto& row : rows) line([&](std::size_t c) { return std::string_view(row[c]); });
+    // Where the list shows it: in the Name column of a row of its own.
+    if (!notice.empty()) line([&](std::size_t c) { return c == 2 ? notice : std::string_view(); });
+    out.resize(static_cast<std::size_t>(p - out.data()));
+}
+
+}  // namespace
+
+std::size_t AppendShown(std::string& out, std::string_view bytes, bool path) {
+    // A path's bytes of 0x80 and up are its own encoding's, not Latin-1.
+    if (path) {
+        std::size_t width = 0;
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            const auto b = static_cast<unsigned char>(bytes[i]);
+            const std::string_view one = bytes.substr(i, 1);
+            if (b >= 0x80) out += bytes[i], ++width;
+            else width += AppendShown(out, one);
+        }
+        return width;
+    }
+    const Shown s = Measure(bytes);
+    const std::size_t start = out.size();
+    out.resize(start + s.bytes);
+    PutShown(out.data() + start, bytes, s.bytes);
+    return s.width;
+}
+
+void TextWriter::line(std::size_t indent, std::string_view bytes) {
+    out_.append(indent, ' ');
+    AppendShown(out_, bytes);
+    out_ += '\n';
+}
+
+void TextWriter::fields(std::span<const Field> list, std::size_t indent, std::string_view warning) {
+    static constexpr std::string_view kWarningLabel = "Warning:";
+    std::size_t width = warning.empty() ? 0 : kWarningLabel.size();
+    for (const Field& f : list) width = std::max(width, LabelWithColon(f.label).size());
+    const auto put = [&](std::string_view label, std::string_view text, bool path) {
+        out_.append(indent, ' ');
+        out_.append(label);
+        out_.append(width - label.size() + 2, ' ');
+        AppendShown(out_, text, path);
+        while (!out_.empty() && out_.back() == ' ') out_.pop_back();
+        out_ += '\n';
+    };
+    for (const Field& f : list) put(LabelWithColon(f.label), f.text, f.path);
+    if (!warning.empty()) put(kWarningLabel, warning, false);
+}
+
+void TextWriter::beginFile(std::span<const Field> fileInfo) {
+    if (!firstFile_) out_ += '\n';
+    firstFile_ = false;
+    out_ += "File Info\n";
+    fields(fileInfo, 2);
+}
+
+void TextWriter::peInfo(std::span<const Field> list, std::string_view warning) {
+    out_ += "\nPE Info\n";
+    fields(list, 2, warning);
+}
+
+void TextWriter::entryPoint(std::span<const Field> list) {
+    out_ += "\nConverter (EntryPoint)\n";
+    fields(list, 2);
+}
+
+void TextWriter::sections(std::span<const views::SectionRow> rows) {
+    out_ += "\nSection Headers\n";
+    Table<views::kSectionColumns>(out_, 2, kSectionColumns, rows, {});
+}
+
+void TextWriter::beginImports() { out_ += "\nImport Table\n"; }
+
+void TextWriter::beginDll(std::string_view text) {
+    line(2, text);
+    functionsTitled_ = false;
+}
+
+void TextWriter::function(std::string_view text) {
+    if (!functionsTitled_) out_ += "    functions:\n";
+    functionsTitled_ = true;
+    // One write for the line: a tree holds up to two million of them.
+    const Shown s = Measure(text);
+    const std::size_t start = out_.size();
+    out_.resize(start + 6 + s.bytes + 1);
+    char* p = out_.data() + start;
+    std::memset(p, ' ', 6);
+    p = PutShown(p + 6, text, s.bytes);
+    *p = '\n';
+}
+
+void TextWriter::descriptor(std::span<const Field> list, std::span<const ThunkRow> rows, std::string_view notice) {
+    out_ += "    descriptor:\n";
+    fields(list, 6);
+    out_ += "    thunks:\n";
+    Table<4>(out_, 6, kThunkColumns, rows, notice);
+}
+
+void TextWriter::endImports(std::string_view notice) {
+    if (!notice.empty()) line(2, notice);
+}
+
+}  // namespace korvane::dump

@@ -1,0 +1,48 @@
+#pragma once
+// Human text: one line per field, item or row, aligned columns, two spaces
+// of indent per level, a blank line between parts and between files. Bytes
+// from the image are Latin-1 characters written as UTF-8; control
+// characters and the backslash are written as \xHH, so every line is one
+// line and lines up in a terminal and in a diff.
+
+#include <string>
+
+#include "dump/dump_writer.h"
+#include "dump/output.h"
+
+namespace korvane::dump {
+
+// Appends `bytes` as this format shows them; returns the columns they take.
+// A path keeps its own encoding: only its control characters are escaped.
+std::size_t AppendShown(std::string& out, std::string_view bytes, bool path = false);
+
+class TextWriter : public DumpWriter {
+public:
+    // Appends to `out`; the caller writes it out and empties it between files.
+    explicit TextWriter(Output& out) : output_(out), out_(out.text()) {}
+
+    void beginFile(std::span<const Field> fileInfo) override;
+    void peInfo(std::span<const Field> fields, std::string_view warning) override;
+    void entryPoint(std::span<const Field> fields) override;
+    void sections(std::span<const views::SectionRow> rows) override;
+    void beginImports() override;
+    void beginDll(std::string_view text) override;
+    void function(std::string_view text) override;
+    void descriptor(std::span<const Field> fields, std::span<const ThunkRow> rows, std::string_view notice) override;
+    void endDll() override { output_.spill(); }
+    void endImports(std::string_view notice) override;
+    void endFile() override {}
+    void refused(std::string_view, std::string_view, std::string_view) override {}
+    void finish() override {}
+
+private:
+    void fields(std::span<const Field> fields, std::size_t indent, std::string_view warning = {});
+    void line(std::size_t indent, std::string_view bytes);
+
+    Output& output_;
+    std::string& out_;  // its current block
+    bool firstFile_ = true;
+    bool functionsTitled_ = false;
+};
+
+}  // namespace korvane::dump

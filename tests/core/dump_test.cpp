@@ -1,0 +1,468 @@
+// korvane-dump: its two formats, its refusals and exit codes, and damaged
+// images, through the same walk the program runs (and the program itself
+// where its exit code is the point).
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include "image/image_file.h"
+#include "image/pe_layout.h"
+#include "platform/file/file.h"
+#include "support/dump_sample.h"
+#include "views/imports/import_walk.h"
+
+namespace korvane {
+namespace {
+
+using test::AddImports;
+using test::DumpOutput;
+using test::ImportEntry;
+using test::PeBuilder;
+
+struct RunResult {
+    int code = -1;
+    std::string out, err;
+};
+
+std::string Quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The real program, as a script runs it.
+RunResult RunDump(const test::TempDir& dir, const std::vector<std::string>& args) {
+    std::string command = Quoted(KORVANE_DUMP_BINARY);
+    for (const std::string& a : args) command += " " + Quoted(a);
+    const std::string out = dir.file("stdout"), err = dir.file("stderr");
+    command += " >" + Quoted(out) + " 2>" + Quoted(err);
+    const int status = std::system(command.c_str());
+    RunResult r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = Slurp(out);
+    r.err = Slurp(err);
+    return r;
+}
+
+// The document as any JSON reader takes it: strict UTF-8, nothing after it.
+nlohmann::json Json(const std::string& text) {
+    EXPECT_TRUE(nlohmann::json::accept(text)) << text.substr(0, 200);
+    return nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+}
+
+std::string Str(const nlohmann::json& v) { return v.is_string() ? v.get<std::string>() : "(not a string)"; }
+
+class Dump : public ::testing::Test {
+protected:
+    test::TempDir dir;
+};
+
+// --- the text format -------------------------------------------------------
+
+constexpr char kSampleText[] = R"(File Info
+  File Name:  PATH
+  File Size:  00001200
+
+PE Info
+  Machine:                  14C-INTEL 80386 or better
+  Number Of Sections:       00000003
+  Size Of Optional Header:  000000E0
+  Characteristics:          0000010F
+  EntryPoint:               00001010
+  Section Alignment:        00001000
+  File Alignment:           00000200
+  Size of Image:            00005000
+  Size of Headers:          00000400
+  Image Base:               00400000
+
+Converter (EntryPoint)
+  Original RVA:  00001010
+  Offset:        00000410
+
+Section Headers
+  Name    Virtual Size  Virtual Offset  Raw Size  Raw Offset  Characteristics
+  .text   00001A1C      00001000        00000200  00000400    60000020
+  résumé  00000100      00002000        00000200  00000600    40000040
+  .idata  00000154      00003000        00000200  00001000    C0000040
+
+Import Table
+  KERNEL32.dll
+    functions:
+      GetModuleHandleA
+      ExitProcess
+    descriptor:
+      DllName:             KERNEL32.dll
+      OriginalFirstThunk:  0000309C
+      TimeDateStamp:       00000011
+      ForwarderChain:      00000022
+      Name:                000030B4
+      FirstThunk:          000030A8
+    thunks:
+      Hint/Name Array  Hint      Name              Import Address Table
+      00003078         00000005  ExitProcess       00003078
+      00003088         00000007  GetModuleHandleA  00003088
+  USER32.dll
+    functions:
+      16
+      MessageBoxA
+    descriptor:
+      DllName:             USER32.dll
+      OriginalFirstThunk:  000030D4
+      TimeDateStamp:       00000000
+      ForwarderChain:      FFFFFFFF
+      Name:                000030E8
+      FirstThunk:          000030E0
+    thunks:
+      Hint/Name Array  Hint      Name         Import Address Table
+      000030C4         000001BD  MessageBoxA  77D50000
+      80000010                   16
+  empty.dll
+  KERNEL32.dll
+    functions:
+      Sleep
+    descriptor:
+      DllName:             KERNEL32.dll
+      OriginalFirstThunk:  0000309C
+      TimeDateStamp:       00000011
+      ForwarderChain:      00000022
+      Name:                000030B4
+      FirstThunk:          000030A8
+    thunks:
+      Hint/Name Array  Hint      Name              Import Address Table
+      00003078         00000005  ExitProcess       00003078
+      00003088         00000007  GetModuleHandleA  00003088
+  café.dll
+    functions:
+      naïve
+    descriptor:
+      DllName:             café.dll
+      OriginalFirstThunk:  00003138
+      TimeDateStamp:       00000000
+      ForwarderChain:      00000000
+      Name:                00003148
+      FirstThunk:          00003140
+    thunks:
+      Hint/Name Array  Hint      Name   Import Address Table
+      00003130         00000001  naïve  00003130
+)";
+
+TEST_F(Dump, TheTextFormatOfTheSampleIsExactlyThis) {
+    const std::string path = dir.write("sample.exe", test::DumpSampleImage());
+    std::string expected = kSampleText;
+    expected.replace(expected.find("PATH"), 4, path);
+    EXPECT_EQ(DumpOutput(path, false), expected);
+}
+
+TEST_F(Dump, TwoFilesAreSeparatedByOneBlankLineAndOnlyChoosesParts) {
+    const std::string a = dir.write("a.exe", test::DumpSampleImage());
+    const RunResult both = RunDump(dir, {"--only", "sections", a, a});
+    EXPECT_EQ(both.code, 0);
+    const std::string one = "File Info\n  File Name:  " + a +
+                            "\n  File Size:  00001200\n\nSection Headers\n"
+                            "  Name    Virtual Size  Virtual Offset  Raw Size  Raw Offset  Characteristics\n"
+                            "  .text   00001A1C      00001000        00000200  00000400    60000020\n"
+                            "  résumé  00000100      00002000        00000200  00000600    40000040\n"
+                            "  .idata  00000154      00003000        00000200  00001000    C0000040\n";
+    EXPECT_EQ(both.out, one + "\n" + one);
+
+    const std::string headersAndImports = RunDump(dir, {"--only=headers,imports", a}).out;
+    EXPECT_NE(headersAndImports.find("\nPE Info\n"), std::string::npos);
+    EXPECT_NE(headersAndImports.find("\nConverter (EntryPoint)\n"), std::string::npos);
+    EXPECT_NE(headersAndImports.find("\nImport Table\n"), std::string::npos);
+    EXPECT_EQ(headersAndImports.find("Section Headers"), std::string::npos);
+}
+
+// Bytes of the image that a terminal or a line-based diff would trip on.
+std::vector<std::uint8_t> OddNameImage() {
+    PeBuilder pe;
+    pe.addSection({"a\tb", 0x100, 0x1000, 0x200, 0x400, 0});
+    AddImports(pe, {{std::string("a\nb\"c\\d\x01\x7F\x85\xFF", 12), {ImportEntry::Name("f\r", 1)}}}, 0x3000, 0x1000);
+    return pe.build();
+}
+
+TEST_F(Dump, ControlCharactersAndTheBackslashAreEscapedInTextAndJson) {
+    const std::string path = dir.write("odd.exe", OddNameImage());
+    const std::string text = DumpOutput(path, false);
+    EXPECT_NE(text.find("\n  a\\x0Ab\"c\\x5Cd\\x01\\x7F\\x85\xC3\xBF\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n      f\\x0D\n"), std::string::npos);
+    // The escape takes four columns, and the column is as wide as it.
+    EXPECT_NE(text.find("\n  a\\x09b  00000100      00001000"), std::string::npos) << text;
+
+    const nlohmann::json doc = Json(DumpOutput(path, true));
+    const nlohmann::json& dll = doc[0]["imports"]["dlls"][0];
+    // Each byte one Latin-1 character, in UTF-8.
+    EXPECT_EQ(Str(dll["name"]), "a\nb\"c\\d\x01\x7F\xC2\x85\xC3\xBF");
+    EXPECT_EQ(Str(dll["functions"][0]), "f\r");
+    EXPECT_EQ(Str(doc[0]["sections"][0]["Name"]), "a\tb");
+}
+
+// --- the JSON format -------------------------------------------------------
+
+TEST_F(Dump, TheJsonDocumentCarriesEveryTextWithItsValue) {
+    const std::string a = dir.write("a.exe", test::DumpSampleImage());
+    const nlohmann::json doc = Json(DumpOutput(a, true));
+    ASSERT_TRUE(doc.is_array());
+    ASSERT_EQ(doc.size(), 1u);
+    const nlohmann::json& f = doc[0];
+    EXPECT_EQ(Str(f["fileName"]), a);
+    EXPECT_EQ(Str(f["fileSize"]["text"]), "00001200");
+    EXPECT_EQ(f["fileSize"]["value"].get<std::uint64_t>(), 0x1200u);
+    EXPECT_TRUE(f["warning"].is_null());
+
+    const nlohmann::json& pe = f["peInfo"];
+    EXPECT_EQ(pe.size(), 10u);
+    EXPECT_EQ(Str(pe["Machine"]["text"]), "14C-INTEL 80386 or better");
+    EXPECT_EQ(pe["Machine"]["value"].get<std::uint64_t>(), 0x14Cu);
+    for (const auto& [name, field] : pe.items()) {
+        if (name == "Machine") continue;
+        EXPECT_EQ(field["value"].get<std::uint64_t>(), std::stoull(Str(field["text"]), nullptr, 16)) << name;
+    }
+    EXPECT_EQ(pe["AddressOfEntryPoint"]["value"].get<std::uint64_t>(), 0x1010u);
+    EXPECT_EQ(Str(f["entryPoint"]["originalRva"]["text"]), "00001010");
+    EXPECT_EQ(f["entryPoint"]["offset"]["value"].get<std::uint64_t>(), 0x410u);
+
+    const nlohmann::json& sections = f["sections"];
+    ASSERT_EQ(sections.size(), 3u);
+    EXPECT_EQ(Str(sections[1]["Name"]), "r\xC3\xA9sum\xC3\xA9");
+    EXPECT_EQ(sections[2]["PointerToRawData"]["value"].get<std::uint64_t>(), 0x1000u);
+    EXPECT_EQ(sections[0]["Characteristics"]["value"].get<std::uint64_t>(), 0x60000020u);
+
+    const nlohmann::json& imports = f["imports"];
+    EXPECT_TRUE(imports["leftOut"].is_null());
+    const nlohmann::json& dlls = imports["dlls"];
+    ASSERT_EQ(dlls.size(), 5u);
+    EXPECT_EQ(Str(dlls[1]["functions"][0]), "16");
+    const nlohmann::json& user32 = dlls[1]["descriptor"];
+    EXPECT_EQ(Str(user32["DllName"]), "USER32.dll");
+    EXPECT_EQ(user32["ForwarderChain"]["value"].get<std::uint64_t>(), 0xFFFFFFFFu);
+    const nlohmann::json& ordinal = user32["thunks"][1];
+    EXPECT_EQ(ordinal["HintNameArray"]["value"].get<std::uint64_t>(), 0x80000010u);
+    EXPECT_EQ(Str(ordinal["Hint"]["text"]), "");
+    EXPECT_TRUE(ordinal["Hint"]["value"].is_null());
+    EXPECT_EQ(Str(ordinal["Name"]), "16");
+    EXPECT_TRUE(ordinal["ImportAddressTable"]["value"].is_null());
+    EXPECT_EQ(user32["thunks"][0]["ImportAddressTable"]["value"].get<std::uint64_t>(), 0x77D50000u);
+    EXPECT_TRUE(user32["thunksLeftOut"].is_null());
+    // A DLL item with no functions selects nothing.
+    EXPECT_TRUE(dlls[2]["descriptor"].is_null());
+    EXPECT_EQ(dlls[2]["functions"].size(), 0u);
+    // The second item of a name shows the first descriptor of that name.
+    EXPECT_EQ(Str(dlls[3]["functions"][0]), "Sleep");
+    EXPECT_EQ(dlls[3]["descriptor"]["TimeDateStamp"]["value"].get<std::uint64_t>(), 0x11u);
+    EXPECT_EQ(Str(dlls[3]["descriptor"]["thunks"][0]["Name"]), "ExitProcess");
+    EXPECT_EQ(Str(dlls[4]["name"]), "caf\xC3\xA9.dll");
+}
+
+TEST_F(Dump, TheJsonOfARunIsOneArrayWithTheRefusedFilesInTheirPlace) {
+    const std::string a = dir.write("a.exe", test::DumpSampleImage());
+    const RunResult r = RunDump(dir, {"--json", "--only", "headers", a, dir.file("missing.exe"), a});
+    EXPECT_EQ(r.code, 1);
+    const nlohmann::json doc = Json(r.out);
+    ASSERT_EQ(doc.size(), 3u);
+    EXPECT_TRUE(doc[0].contains("peInfo"));
+    EXPECT_FALSE(doc[0].contains("sections"));
+    EXPECT_FALSE(doc[0].contains("imports"));
+    EXPECT_EQ(Str(doc[1]["error"]), "Could not open file!");
+    EXPECT_EQ(Str(doc[1]["reason"]), "No such file or directory");
+    EXPECT_EQ(Str(doc[1]["fileName"]), dir.file("missing.exe"));
+    EXPECT_TRUE(doc[2].contains("peInfo"));
+}
+
+TEST_F(Dump, ARunWithNoFileShownIsStillOneDocument) {
+    EXPECT_EQ(RunDump(dir, {"--json", dir.file("missing")}).out.substr(0, 1), "[");
+    const nlohmann::json doc = Json(RunDump(dir, {"--json", dir.file("missing")}).out);
+    EXPECT_EQ(doc.size(), 1u);
+}
+
+// --- refusals and exit codes -----------------------------------------------
+
+TEST_F(Dump, RefusalsExitCodesAndMessages) {
+    // e_lfanew 0x80: the NT headers end at 0x80 + 248.
+    const std::vector<std::uint8_t> valid = PeBuilder().fileSize(0x80 + 248).build();
+    std::vector<std::uint8_t> badSignature = valid;
+    badSignature[0x80 + 1] = 'X';
+    std::vector<std::uint8_t> negativeLfanew = valid;
+    negativeLfanew[0x3F] = 0x80;
+    const std::string ok = dir.write("ok.exe", valid);
+    ::mkdir(dir.file("folder").c_str(), 0755);
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int code;
+        std::string err;  // expected standard error, "" for none
+    };
+    const std::string missing = dir.file("missing.exe");
+    const std::string shortFile = dir.write("short.exe", std::vector<std::uint8_t>(63, 'M'));
+    const std::string cut = dir.write("cut.exe", PeBuilder().fileSize(0x80 + 247).build());
+    const std::string bad = dir.write("bad.exe", badSignature);
+    const std::string negative = dir.write("neg.exe", negativeLfanew);
+    const std::string empty = dir.write("empty.exe", {});
+    const std::string folder = dir.file("folder");
+    const auto line = [](const std::string& path, const std::string& text) {
+        return "korvane-dump: " + path + ": " + text + "\n";
+    };
+    const Case cases[] = {
+        {"valid, the NT headers ending at the end of the file", {ok}, 0, ""},
+        {"missing file", {missing}, 1, line(missing, "Could not open file! (No such file or directory)")},
+        {"directory", {folder}, 1, line(folder, "Could not open file! (Is a directory)")},
+        {"empty file", {empty}, 1, line(empty, "Not a valid PE file! (shorter than a DOS header (0 bytes))")},
+        {"one byte short of a DOS header", {shortFile}, 1,
+         line(shortFile, "Not a valid PE file! (shorter than a DOS header (63 bytes))")},
+        {"one byte short of the NT headers", {cut}, 1,
+         line(cut, "Not a valid PE file! (the NT headers at e_lfanew 00000080 run past the end of the file)")},
+        {"bad signature", {bad}, 1, line(bad, "Not a valid PE file! (no PE signature at e_lfanew 00000080)")},
+        {"negative e_lfanew", {negative}, 1, line(negative, "Not a valid PE file! (e_lfanew 80000080 is negative)")},
+        {"a mix: the run goes on after a refusal", {missing, ok, bad}, 1,
+         line(missing, "Could not open file! (No such file or directory)") +
+             line(bad, "Not a valid PE file! (no PE signature at e_lfanew 00000080)")},
+        {"two valid files", {ok, ok}, 0, ""},
+        {"a file named like an option after --", {"--", ok}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RunResult r = RunDump(dir, c.args);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.err, c.err);
+        std::size_t shown = 0;
+        for (std::size_t at = 0; (at = r.out.find("File Info\n", at)) != std::string::npos; ++at) ++shown;
+        std::size_t valid = 0;
+        for (const std::string& a : c.args) valid += a == ok;
+        EXPECT_EQ(shown, valid);
+    }
+}
+
+TEST_F(Dump, UsageErrorsExitWithTwoAndPrintNothingToStandardOutput) {
+    const std::string ok = dir.write("ok.exe", PeBuilder().build());
+    const std::vector<std::vector<std::string>> usage = {
+        {}, {"--json"}, {"--bogus", ok}, {"--only", "headers,bogus", ok}, {"--only", ""}, {"--only=", ok}, {ok, "--only"},
+    };
+    for (const auto& args : usage) {
+        const RunResult r = RunDump(dir, args);
+        EXPECT_EQ(r.code, 2) << (args.empty() ? "" : args[0]);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("Usage: korvane-dump [OPTIONS] FILE...\n"), std::string::npos);
+    }
+    const RunResult help = RunDump(dir, {"--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_EQ(help.out.rfind("Usage: korvane-dump [OPTIONS] FILE...\n", 0), 0u);
+    EXPECT_NE(help.out.find("--only LIST"), std::string::npos);
+    const RunResult version = RunDump(dir, {"--version"});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.out, "korvane-dump " KORVANE_TEST_VERSION "\n");
+}
+
+TEST_F(Dump, TheFileIsLockedOnlyWhileItIsRead) {
+    const std::string path = dir.write("a.exe", test::DumpSampleImage());
+    {
+        const platform::File viewer = platform::File::OpenExclusiveForReading(path);
+        ASSERT_TRUE(viewer.isOpen());
+        const RunResult r = RunDump(dir, {path});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, "korvane-dump: " + path + ": Could not open file! (locked by another program that has it open)\n");
+    }
+    EXPECT_FALSE(DumpOutput(path, false).empty());
+    EXPECT_TRUE(platform::File::OpenExclusiveForReading(path).isOpen()) << "released once dumped";
+}
+
+// --- what the viewer shows for odd images ----------------------------------
+
+TEST_F(Dump, A64BitImageIsShownWithTheViewersWarning) {
+    const std::string path = dir.write("x64.exe", PeBuilder().nt16(pe::kOptionalMagic, pe::kPe32PlusMagic).build());
+    const std::string text = DumpOutput(path, false);
+    EXPECT_NE(text.find(std::string("\n  Warning:                  ") + kPe32PlusWarning + "\n"), std::string::npos)
+        << text;
+    EXPECT_EQ(Str(Json(DumpOutput(path, true))[0]["warning"]), kPe32PlusWarning);
+    const std::string plain = dir.write("x86.exe", PeBuilder().build());
+    EXPECT_EQ(DumpOutput(plain, false).find("Warning:"), std::string::npos);
+}
+
+TEST_F(Dump, AnEntryPointInNoSectionShowsTheConvertersText) {
+    const std::string path = dir.write("a.exe", PeBuilder().nt32(pe::kAddressOfEntryPoint, 0x9000).build());
+    const nlohmann::json doc = Json(DumpOutput(path, true));
+    EXPECT_EQ(Str(doc[0]["entryPoint"]["offset"]["text"]), "No section");
+    EXPECT_TRUE(doc[0]["entryPoint"]["offset"]["value"].is_null());
+}
+
+TEST_F(Dump, ADllNameRunningToTheEndOfTheFileEndsThere) {
+    PeBuilder pe;
+    const auto layout = AddImports(pe, {{"K.dll", {ImportEntry::Name("F", 1)}}}, 0x3000, 0x1000);
+    // The name is the last thing in the file, without its zero.
+    const std::uint32_t nameAt = layout.sectionRaw + (layout.name[0] - layout.sectionVa);
+    pe.putString(nameAt, "UNTERMINATED", false);
+    pe.fileSize(nameAt + 12);
+    const std::string path = dir.write("a.exe", pe.build());
+    const nlohmann::json doc = Json(DumpOutput(path, true));
+    const nlohmann::json& dll = doc[0]["imports"]["dlls"][0];
+    EXPECT_EQ(Str(dll["name"]), "UNTERMINATED");
+    EXPECT_EQ(Str(dll["descriptor"]["DllName"]), "UNTERMINATED");
+}
+
+TEST_F(Dump, AnImportTableBeyondTheEndOfTheFileShowsNoImports) {
+    PeBuilder pe;
+    pe.addSection({".idata", 0x1000, 0x3000, 0x1000, 0x1000, 0});
+    pe.nt32(pe::kImportDirectoryRva, 0x3000);  // raw data at 0x1000, past the end
+    pe.fileSize(0x400);
+    const std::string path = dir.write("a.exe", pe.build());
+    const nlohmann::json doc = Json(DumpOutput(path, true));
+    EXPECT_EQ(doc[0]["imports"]["dlls"].size(), 0u);
+    EXPECT_NE(DumpOutput(path, false).find("\nImport Table\n"), std::string::npos);
+}
+
+TEST_F(Dump, AThunkTableLongerThanTheViewerShowsEndsInBothMarkers) {
+    for (const std::uint32_t entries : {65536u, 65537u}) {
+        SCOPED_TRACE(entries);
+        PeBuilder pe;
+        std::vector<ImportEntry> list(entries, ImportEntry::Ordinal(1));
+        AddImports(pe, {{"big.dll", list}}, 0x3000, 0x1000);
+        const std::string path = dir.write("big.exe", pe.build());
+        const nlohmann::json doc = Json(DumpOutput(path, true, dump::kImports));
+        const nlohmann::json& imports = doc[0]["imports"];
+        const nlohmann::json& dll = imports["dlls"][0];
+        EXPECT_EQ(dll["functions"].size(), 65536u);
+        EXPECT_EQ(dll["descriptor"]["thunks"].size(), 65536u);
+        if (entries == 65536) {
+            EXPECT_TRUE(imports["leftOut"].is_null());
+            EXPECT_TRUE(dll["descriptor"]["thunksLeftOut"].is_null());
+        } else {
+            EXPECT_EQ(Str(imports["leftOut"]), imports::kImportsLeftOutText);
+            EXPECT_EQ(Str(dll["descriptor"]["thunksLeftOut"]), imports::kEntriesLeftOutText);
+            const std::string text = DumpOutput(path, false, dump::kImports);
+            EXPECT_NE(text.find("\n" + std::string(29, ' ') + "(more entries not shown)\n"), std::string::npos);
+            EXPECT_EQ(text.substr(text.size() - imports::kImportsLeftOutText.size() - 3),
+                      "  " + std::string(imports::kImportsLeftOutText) + "\n");
+        }
+    }
+}
+
+TEST_F(Dump, TheLargestSectionTableShowsEveryWholeHeaderAndNoMore) {
+    PeBuilder pe;
+    for (int i = 0; i < 65535; ++i) pe.addSection({"s", 0x10, 0x1000, 0, 0, 0});
+    const std::vector<std::uint8_t> whole = pe.build();
+    const std::uint64_t tableEnd = pe::SectionHeaderOffset(pe.e_lfanew(), 65535);
+    ASSERT_GE(whole.size(), tableEnd);
+    // The whole table; then the file cut one byte into the last header.
+    for (const auto& [size, rows] : {std::pair<std::uint64_t, unsigned>{tableEnd, 65535u}, {tableEnd - 1, 65534u}}) {
+        SCOPED_TRACE(rows);
+        std::vector<std::uint8_t> bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
+        const std::string path = dir.write("many.exe", bytes);
+        const nlohmann::json doc = Json(DumpOutput(path, true, dump::kSections));
+        EXPECT_EQ(doc[0]["sections"].size(), rows);
+        EXPECT_EQ(Str(doc[0]["sections"][rows - 1]["Name"]), "s");
+    }
+}
+
+}  // namespace
+}  // namespace korvane

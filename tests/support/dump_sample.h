@@ -1,0 +1,49 @@
+#pragma once
+// One image for korvane-dump's tests, shown both by the pages and by the dump:
+// names with hints, an ordinal, a bound address table, a DLL without
+// functions, a DLL name given twice and a name with a byte above 0x7F.
+
+#include <string>
+#include <vector>
+
+#include "dump/dump_walk.h"
+#include "dump/json_writer.h"
+#include "dump/output.h"
+#include "dump/text_writer.h"
+#include "support/pe_builder.h"
+
+namespace korvane::test {
+
+inline std::vector<std::uint8_t> DumpSampleImage() {
+    PeBuilder pe;
+    pe.addSection({".text", 0x1A1C, 0x1000, 0x200, 0x400, 0x60000020});
+    pe.addSection({"r\xE9sum\xE9", 0x100, 0x2000, 0x200, 0x600, 0x40000040});
+    pe.nt32(0x28, 0x1010);  // AddressOfEntryPoint, inside .text
+    AddImports(pe,
+               {{"KERNEL32.dll", {ImportEntry::Name("ExitProcess", 5), ImportEntry::Name("GetModuleHandleA", 7)},
+                 0x11, 0x22},
+                {"USER32.dll", {ImportEntry::Name("MessageBoxA", 0x1BD), ImportEntry::Ordinal(16)}, 0, 0xFFFFFFFF,
+                 std::vector<std::uint32_t>{0x77D50000}},
+                {"empty.dll", {}},
+                {"KERNEL32.dll", {ImportEntry::Name("Sleep", 9)}, 0x33},
+                {"caf\xE9.dll", {ImportEntry::Name("na\xEFve", 1)}}},
+               0x3000, 0x1000);
+    return pe.build();
+}
+
+// What korvane-dump prints for `path`, in either format.
+inline std::string DumpOutput(const std::string& path, bool json, unsigned parts = dump::kAllParts) {
+    dump::Output out;
+    if (json) {
+        dump::JsonWriter writer(out);
+        dump::DumpFile(path, parts, writer);
+        writer.finish();
+    } else {
+        dump::TextWriter writer(out);
+        dump::DumpFile(path, parts, writer);
+        writer.finish();
+    }
+    return out.str();
+}
+
+}  // namespace korvane::test

@@ -1,0 +1,199 @@
+// korvane-dump against the pages: one image opened in the viewer and then
+// dumped as JSON, every text compared, so the two cannot drift apart.
+
+#include <nlohmann/json.hpp>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QTest>
+#include <QTreeView>
+
+#include <QRegularExpression>
+
+#include "platform/ui/report_list_model.h"
+#include "resources/dialog_templates.h"
+#include "platform/ui/tab_control.h"
+#include "support/app_fixture.h"
+#include "support/dump_sample.h"
+#include "views/imports/import_tree_model.h"
+#include "views/pe_info/pe_info_texts.h"
+
+namespace korvane {
+namespace {
+
+constexpr int kDescriptorFields[] = {ids::kDllName,        ids::kOriginalFirstThunk, ids::kTimeDateStamp,
+                                     ids::kForwarderChain, ids::kDescName,           ids::kFirstThunk};
+constexpr const char* kDescriptorKeys[] = {"DllName",        "OriginalFirstThunk", "TimeDateStamp",
+                                           "ForwarderChain", "Name",               "FirstThunk"};
+constexpr const char* kPeInfoKeys[] = {"Machine",          "NumberOfSections", "SizeOfOptionalHeader",
+                                       "Characteristics",  "AddressOfEntryPoint", "SectionAlignment",
+                                       "FileAlignment",    "SizeOfImage",      "SizeOfHeaders",
+                                       "ImageBase"};
+constexpr const char* kSectionKeys[] = {"Name",          "VirtualSize",      "VirtualAddress",
+                                        "SizeOfRawData", "PointerToRawData", "Characteristics"};
+constexpr const char* kThunkKeys[] = {"HintNameArray", "Hint", "Name", "ImportAddressTable"};
+
+// A JSON string, or the text of a {"text", "value"} pair, as the widgets hold it.
+QString Text(const nlohmann::json& v) {
+    return QString::fromStdString((v.is_object() ? v["text"] : v).get<std::string>());
+}
+
+// A line of the text format with its indent gone and its column gaps (two
+// spaces or more) as "|", so it can be set beside the widgets' texts.
+QStringList Normalized(const std::string& text) {
+    QStringList out;
+    for (const QString& line : QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).split('\n')) {
+        const QString trimmed = line.trimmed();
+        if (!trimmed.isEmpty()) out << trimmed.split(QRegularExpression(QStringLiteral(" {2,}"))).join('|');
+    }
+    return out;
+}
+
+// Cells as Normalized shows them: the empty ones leave no gap of their own.
+QString Joined(const QStringList& cells) {
+    QStringList shown;
+    for (const QString& c : cells)
+        if (!c.isEmpty()) shown << c;
+    return shown.join('|');
+}
+
+QString Label(const res::DialogTemplate& t, int id) {
+    QString label = QString::fromLatin1(res::LabelText(t, id).data(), static_cast<qsizetype>(res::LabelText(t, id).size()));
+    return label.endsWith(':') ? label : label + ':';
+}
+
+class DumpMatchesPages : public test::AppTest {
+protected:
+    views::ImportTreeModel* model() const { return app->importView.treeModel; }
+    QTreeView* tree() const { return app->importView.treeView; }
+
+    void select(const QModelIndex& index) {
+        app->shell.tabControl->setCurrentIndex(2);
+        tree()->expand(index.parent());
+        tree()->scrollTo(index);
+        QApplication::processEvents();
+        const QRect r = tree()->visualRect(index).intersected(tree()->viewport()->rect());
+        ASSERT_TRUE(r.isValid());
+        QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, r.center());
+        ASSERT_EQ(tree()->currentIndex(), index);
+    }
+};
+
+TEST_F(DumpMatchesPages, EveryTextOfEveryPageIsTheDumpsText) {
+    const std::string path = openImage(test::DumpSampleImage(), "sample.exe");
+    ASSERT_TRUE(app->image.imageOpen);
+
+    // The converter, with the EntryPoint field focused.
+    QTest::mouseClick(app->client()->checkBox(ids::kConverterCheckBox), Qt::LeftButton);
+    app->shell.tabControl->setCurrentIndex(0);
+    QLineEdit* entry = app->peInfoPage()->edit(ids::kEntryPoint);
+    QTest::mouseClick(entry, Qt::LeftButton, {}, QPoint(4, entry->height() / 2));
+    QApplication::processEvents();
+    const QString originalRva = mainText(ids::kOriginalRva), offset = mainText(ids::kOffset);
+    ASSERT_FALSE(offset.isEmpty());
+
+    const QString fileName = mainText(ids::kFileName), fileSize = mainText(ids::kFileSize);
+    QStringList peInfo;
+    for (int id : views::kPeInfoFieldIds) peInfo << app->peInfoPage()->controlText(id);
+    QList<QStringList> sections;
+    const QAbstractItemModel* list = app->sectionPage()->sectionList()->model();
+    for (int r = 0; r < list->rowCount(); ++r) {
+        QStringList row;
+        for (int c = 0; c < 6; ++c) row << list->index(r, c).data().toString();
+        sections << row;
+    }
+
+    // Every DLL item, its function items, and what selecting it shows.
+    struct Dll {
+        QString text;
+        QStringList functions;
+        QStringList fields;  // empty when selecting it shows nothing new
+        QList<QStringList> rows;
+    };
+    QList<Dll> dlls;
+    const QModelIndex root = model()->index(0, 0);
+    for (int d = 0; d < model()->rowCount(root); ++d) {
+        const QModelIndex item = model()->index(d, 0, root);
+        Dll dll{item.data().toString(), {}, {}, {}};
+        for (int f = 0; f < model()->rowCount(item); ++f) dll.functions << model()->index(f, 0, item).data().toString();
+        if (!dll.functions.isEmpty()) {
+            select(item);
+            for (int id : kDescriptorFields) dll.fields << app->importPage()->controlText(id);
+            const platform::ReportListModel* rows = app->importView.thunkRows;
+            for (int r = 0; r < rows->rowCount(); ++r) {
+                QStringList row;
+                for (int c = 0; c < 4; ++c) row << rows->cell(r, c);
+                dll.rows << row;
+            }
+        }
+        dlls << dll;
+    }
+    ASSERT_EQ(dlls.size(), 5);
+
+    // The viewer holds the file locked: the dump reads it once it is closed.
+    app->command(ids::kCmdClose);
+
+    // The text format, line by line, is the same texts under the same labels.
+    QStringList expected{QStringLiteral("File Info"), Label(res::MainWindowTemplate(), ids::kFileName) + '|' + fileName,
+                         Label(res::MainWindowTemplate(), ids::kFileSize) + '|' + fileSize, QStringLiteral("PE Info")};
+    for (int i = 0; i < 10; ++i) expected << Label(res::PeInfoPageTemplate(), views::kPeInfoFieldIds[i]) + '|' + peInfo[i];
+    expected << QStringLiteral("Converter (EntryPoint)")
+             << Label(res::MainWindowTemplate(), ids::kOriginalRva) + '|' + originalRva
+             << Label(res::MainWindowTemplate(), ids::kOffset) + '|' + offset << QStringLiteral("Section Headers")
+             << QStringLiteral("Name|Virtual Size|Virtual Offset|Raw Size|Raw Offset|Characteristics");
+    for (const QStringList& row : sections) expected << Joined(row);
+    expected << QStringLiteral("Import Table");
+    for (const Dll& dll : dlls) {
+        expected << dll.text;
+        if (!dll.functions.isEmpty()) expected << QStringLiteral("functions:") << dll.functions;
+        if (dll.fields.isEmpty()) continue;
+        expected << QStringLiteral("descriptor:");
+        for (int i = 0; i < 6; ++i) expected << Label(res::ImportPageTemplate(), kDescriptorFields[i]) + '|' + dll.fields[i];
+        expected << QStringLiteral("thunks:") << QStringLiteral("Hint/Name Array|Hint|Name|Import Address Table");
+        for (const QStringList& row : dll.rows) expected << Joined(row);
+    }
+    EXPECT_EQ(Normalized(test::DumpOutput(path, /*json=*/false)), expected);
+
+    const nlohmann::json doc = nlohmann::json::parse(test::DumpOutput(path, /*json=*/true));
+    ASSERT_TRUE(doc.is_array());
+    ASSERT_EQ(doc.size(), 1u);
+    const nlohmann::json& file = doc[0];
+
+    EXPECT_EQ(Text(file["fileName"]), fileName);
+    EXPECT_EQ(Text(file["fileSize"]), fileSize);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(Text(file["peInfo"][kPeInfoKeys[i]]), peInfo[i]) << kPeInfoKeys[i];
+    EXPECT_EQ(Text(file["entryPoint"]["originalRva"]), originalRva);
+    EXPECT_EQ(Text(file["entryPoint"]["offset"]), offset);
+
+    const nlohmann::json& rows = file["sections"];
+    ASSERT_EQ(static_cast<qsizetype>(rows.size()), sections.size());
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        for (int c = 0; c < 6; ++c) EXPECT_EQ(Text(rows[r][kSectionKeys[c]]), sections[static_cast<int>(r)][c]);
+
+    const nlohmann::json& items = file["imports"]["dlls"];
+    ASSERT_EQ(static_cast<qsizetype>(items.size()), dlls.size());
+    EXPECT_TRUE(file["imports"]["leftOut"].is_null());
+    for (std::size_t d = 0; d < items.size(); ++d) {
+        const Dll& shown = dlls[static_cast<int>(d)];
+        SCOPED_TRACE(shown.text.toStdString());
+        const nlohmann::json& item = items[d];
+        EXPECT_EQ(Text(item["name"]), shown.text);
+        QStringList functions;
+        for (const auto& f : item["functions"]) functions << Text(f);
+        EXPECT_EQ(functions, shown.functions);
+        ASSERT_EQ(item["descriptor"].is_null(), shown.fields.isEmpty());
+        if (shown.fields.isEmpty()) continue;
+        const nlohmann::json& desc = item["descriptor"];
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(Text(desc[kDescriptorKeys[i]]), shown.fields[i]) << kDescriptorKeys[i];
+        QList<QStringList> thunks;
+        for (const auto& row : desc["thunks"]) {
+            QStringList cells;
+            for (const char* key : kThunkKeys) cells << Text(row[key]);
+            thunks << cells;
+        }
+        EXPECT_EQ(thunks, shown.rows);
+    }
+}
+
+}  // namespace
+}  // namespace korvane
