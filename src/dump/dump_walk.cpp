@@ -185,7 +185,15 @@ DumpResult DumpFile(const std::string& path, unsigned parts, DumpWriter& writer)
     if (parts & kImports) WriteImports(image, views.tree, writer);
     writer.endFile();
 
+    // Another program may write the file while it is read (the lock is only
+    // advisory); lost pages read as zeros, so what was shown cannot be trusted.
+    const bool changed = BytesChangedSinceOpen(image);
     CloseImage(image, views);
+    if (changed) {
+        result.message = kChangedWhileRead;
+        result.reason = "what was shown for it may be wrong";
+        return result;
+    }
     result.shown = true;
     return result;
 }

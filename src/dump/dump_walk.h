@@ -17,13 +17,17 @@ enum Part : unsigned {
     kAllParts = kHeaders | kSections | kImports,
 };
 
+inline constexpr char kChangedWhileRead[] = "The file changed on disk while it was read.";
+
 struct DumpResult {
     bool shown = false;
     std::string message;  // the viewer's own message when refused
     std::string reason;   // why, as far as can be told; may be empty
 };
 
-// Shows `path` through `writer`, or tells the writer it was refused. The file
+// Shows `path` through `writer`, or tells the writer it was refused. A file
+// that changed while it was read is shown but not `shown`: its message is
+// kChangedWhileRead. The file
 // is held open (and locked, as the viewer locks it) only inside this call.
 DumpResult DumpFile(const std::string& path, unsigned parts, DumpWriter& writer);
 

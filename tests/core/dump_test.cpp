@@ -6,10 +6,12 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "image/image_file.h"
 #include "image/pe_layout.h"
@@ -461,6 +463,56 @@ TEST_F(Dump, TheLargestSectionTableShowsEveryWholeHeaderAndNoMore) {
         const nlohmann::json doc = Json(DumpOutput(path, true, dump::kSections));
         EXPECT_EQ(doc[0]["sections"].size(), rows);
         EXPECT_EQ(Str(doc[0]["sections"][rows - 1]["Name"]), "s");
+    }
+}
+
+// Another program writes the file just as the dump begins to show it.
+class ChangingWriter : public dump::DumpWriter {
+public:
+    explicit ChangingWriter(std::function<void()> change) : change_(std::move(change)) {}
+    void beginFile(std::span<const dump::Field>) override { change_(); }
+    void peInfo(std::span<const dump::Field>, std::string_view) override {}
+    void entryPoint(std::span<const dump::Field>) override {}
+    void sections(std::span<const views::SectionRow>) override {}
+    void beginImports() override {}
+    void beginDll(std::string_view) override {}
+    void function(std::string_view) override {}
+    void descriptor(std::span<const dump::Field>, std::span<const dump::ThunkRow>, std::string_view) override {}
+    void endDll() override {}
+    void endImports(std::string_view) override {}
+    void endFile() override {}
+    void refused(std::string_view, std::string_view, std::string_view) override {}
+    void finish() override {}
+
+private:
+    std::function<void()> change_;
+};
+
+TEST_F(Dump, AFileChangedWhileItIsReadIsNotReportedAsShown) {
+    const std::string path = dir.write("a.exe", test::DumpSampleImage());
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        bool shown;
+    } cases[] = {
+        {"left alone", [] {}, true},
+        {"cut to nothing", [&] { ASSERT_EQ(::truncate(path.c_str(), 0), 0); }, false},
+        {"rewritten in place",
+         [&] {
+             std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(0x1000);
+             f.write("\xEE\xEE", 2);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir.write("a.exe", test::DumpSampleImage());
+        ChangingWriter writer(c.change);
+        const dump::DumpResult r = dump::DumpFile(path, dump::kAllParts, writer);
+        EXPECT_EQ(r.shown, c.shown);
+        EXPECT_EQ(r.message, c.shown ? "" : dump::kChangedWhileRead);
+        EXPECT_TRUE(platform::File::OpenExclusiveForReading(path).isOpen()) << "released all the same";
     }
 }
 
