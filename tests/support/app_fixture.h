@@ -5,11 +5,13 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QTreeView>
 #include <QTest>
 #include <memory>
 #include <optional>
 
 #include "app/application.h"
+#include "platform/ui/tab_control.h"
 #include "resources/control_ids.h"
 #include "support/pe_builder.h"
 #include "support/scripted_dialogs.h"
@@ -37,6 +39,20 @@ protected:
     }
 
     QString mainText(int id) const { return app->client()->controlText(id); }
+
+    // Selects an import tree item as a click would, with its parents opened first.
+    void clickTreeItem(const QModelIndex& index) {
+        QTreeView* tree = app->importView.treeView;
+        app->shell.tabControl->setCurrentIndex(2);
+        for (QModelIndex p = index.parent(); p.isValid(); p = p.parent()) tree->expand(p);
+        tree->scrollTo(index);
+        QApplication::processEvents();
+        // Where the item shows: a long one runs on beyond the tree's right edge.
+        const QRect r = tree->visualRect(index).intersected(tree->viewport()->rect());
+        ASSERT_TRUE(r.isValid());
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, r.center());
+        ASSERT_EQ(tree->currentIndex(), index);
+    }
 
     TempDir dir;
     ScriptedDialogs dialogs;

@@ -66,17 +66,6 @@ class DumpMatchesPages : public test::AppTest {
 protected:
     views::ImportTreeModel* model() const { return app->importView.treeModel; }
     QTreeView* tree() const { return app->importView.treeView; }
-
-    void select(const QModelIndex& index) {
-        app->shell.tabControl->setCurrentIndex(2);
-        tree()->expand(index.parent());
-        tree()->scrollTo(index);
-        QApplication::processEvents();
-        const QRect r = tree()->visualRect(index).intersected(tree()->viewport()->rect());
-        ASSERT_TRUE(r.isValid());
-        QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, r.center());
-        ASSERT_EQ(tree()->currentIndex(), index);
-    }
 };
 
 TEST_F(DumpMatchesPages, EveryTextOfEveryPageIsTheDumpsText) {
@@ -117,7 +106,7 @@ TEST_F(DumpMatchesPages, EveryTextOfEveryPageIsTheDumpsText) {
         Dll dll{item.data().toString(), {}, {}, {}};
         for (int f = 0; f < model()->rowCount(item); ++f) dll.functions << model()->index(f, 0, item).data().toString();
         if (!dll.functions.isEmpty()) {
-            select(item);
+            clickTreeItem(item);
             for (int id : kDescriptorFields) dll.fields << app->importPage()->controlText(id);
             const platform::ReportListModel* rows = app->importView.thunkRows;
             for (int r = 0; r < rows->rowCount(); ++r) {

@@ -49,18 +49,6 @@ protected:
         }
         return out;
     }
-    // Selects an item as a click would, with its parents opened first.
-    void click(const QModelIndex& index) {
-        app->shell.tabControl->setCurrentIndex(2);
-        for (QModelIndex p = index.parent(); p.isValid(); p = p.parent()) tree()->expand(p);
-        tree()->scrollTo(index);
-        QApplication::processEvents();
-        // Where the item shows: a long one runs on beyond the tree's right edge.
-        const QRect r = tree()->visualRect(index).intersected(tree()->viewport()->rect());
-        ASSERT_TRUE(r.isValid());
-        QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, r.center());
-        ASSERT_EQ(tree()->currentIndex(), index);
-    }
 };
 
 // Two DLLs; KERNEL32 with names and hints, USER32 with a name and ordinal 16.
@@ -123,7 +111,7 @@ TEST_F(ImportPage, AnOpenFillsTheTreeCollapsedWithNothingSelected) {
 TEST_F(ImportPage, SelectingADllFillsTheFieldsAndRowsWhileTheThunkWindowIsHidden) {
     test::ImportLayout L;
     openImage(Sample(&L));
-    click(dll(1));
+    clickTreeItem(dll(1));
     EXPECT_EQ(fields(), (QStringList{"USER32.dll", QString::fromStdString(Hex8(L.originalFirstThunk[1])), "00000000",
                                      "FFFFFFFF", QString::fromStdString(Hex8(L.name[1])),
                                      QString::fromStdString(Hex8(L.firstThunk[1]))}));
@@ -160,12 +148,12 @@ TEST_F(ImportPage, SelectingADllFillsTheFieldsAndRowsWhileTheThunkWindowIsHidden
 
 TEST_F(ImportPage, SelectingTheRootAFunctionOrAChildlessDllChangesNothing) {
     openImage(Sample());
-    click(dll(0));
+    clickTreeItem(dll(0));
     const QStringList before = fields();
     const QList<QStringList> rowsBefore = rowTexts();
     ASSERT_EQ(before[0], "KERNEL32.dll");
     for (const QModelIndex& index : {root(), model()->index(0, 0, dll(1)), dll(2), model()->index(1, 0, dll(0))}) {
-        click(index);
+        clickTreeItem(index);
         EXPECT_EQ(fields(), before) << index.data().toString().toStdString();
         EXPECT_EQ(rowTexts(), rowsBefore);
         EXPECT_EQ(thunkWindow()->windowTitle(), "KERNEL32.dll");
@@ -180,10 +168,10 @@ QPoint ButtonOf(QTreeView* tree, const QModelIndex& index) {
 
 TEST_F(ImportPage, CollapsingAParentOfTheSelectedItemSelectsTheParentLikeAnyOtherSelection) {
     openImage(Sample());
-    click(dll(1));
+    clickTreeItem(dll(1));
     ASSERT_EQ(fields()[0], "USER32.dll");
     const QModelIndex function = model()->index(0, 0, dll(0));
-    click(function);
+    clickTreeItem(function);
     ASSERT_EQ(fields()[0], "USER32.dll") << "a function item shows nothing";
     tree()->expand(dll(1));
 
@@ -203,7 +191,7 @@ TEST_F(ImportPage, CollapsingAParentOfTheSelectedItemSelectsTheParentLikeAnyOthe
     EXPECT_EQ(rows()->rowCount(), 2);
 
     // The root over a selected function two levels down: the root, which shows nothing.
-    click(model()->index(1, 0, dll(1)));
+    clickTreeItem(model()->index(1, 0, dll(1)));
     QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, ButtonOf(tree(), root()));
     ASSERT_FALSE(tree()->isExpanded(root()));
     EXPECT_EQ(tree()->currentIndex(), root());
@@ -213,7 +201,7 @@ TEST_F(ImportPage, CollapsingAParentOfTheSelectedItemSelectsTheParentLikeAnyOthe
 
 TEST_F(ImportPage, TheSelectedItemCannotBeDeselected) {
     openImage(Sample());
-    click(dll(0));
+    clickTreeItem(dll(0));
     const auto stillSelected = [&](const char* step) {
         SCOPED_TRACE(step);
         EXPECT_EQ(tree()->currentIndex(), dll(0));
@@ -243,7 +231,7 @@ TEST_F(ImportPage, TwoDllItemsWithOneNameBothShowTheFirstDescriptor) {
     AddImports(pe, {{"K.dll", {ImportEntry::Name("One")}, 1}, {"K.dll", {ImportEntry::Name("Two")}, 2}});
     openImage(pe.build());
     for (int d : {1, 0, 1}) {
-        click(dll(d));
+        clickTreeItem(dll(d));
         EXPECT_EQ(page()->controlText(ids::kTimeDateStamp), "00000001");
         ASSERT_EQ(rows()->rowCount(), 1);
         EXPECT_EQ(rows()->cell(0, 2), "One");
@@ -252,7 +240,7 @@ TEST_F(ImportPage, TwoDllItemsWithOneNameBothShowTheFirstDescriptor) {
 
 TEST_F(ImportPage, CloseEmptiesFieldsListAndTreeButKeepsTheCaptionAndWindow) {
     openImage(Sample());
-    click(dll(0));
+    clickTreeItem(dll(0));
     page()->showThunkWindow();
     app->command(ids::kCmdClose);
     EXPECT_EQ(fields(), QStringList(6, QString()));
@@ -265,7 +253,7 @@ TEST_F(ImportPage, CloseEmptiesFieldsListAndTreeButKeepsTheCaptionAndWindow) {
 
 TEST_F(ImportPage, TheTreesOwnChangesDuringACloseNeverReachTheReleasedImage) {
     openImage(Sample());
-    click(dll(0));
+    clickTreeItem(dll(0));
     // As the tree empties it may move its current item on to another DLL (a
     // native tree does); at that moment the image is gone.
     int changesWhileResetting = 0;
@@ -294,7 +282,7 @@ TEST_F(ImportPage, TheButtonShowsAnEmptyThunkWindowWithNoImageOpen) {
 
 TEST_F(ImportPage, TheFirstCellCanBeEditedButTheEditIsNotKept) {
     openImage(Sample());
-    click(dll(1));
+    clickTreeItem(dll(1));
     page()->showThunkWindow();
     QTreeView* list = app->importView.thunkList;
     const QModelIndex cell = rows()->index(1, 0);
@@ -313,7 +301,7 @@ TEST_F(ImportPage, TheFirstCellCanBeEditedButTheEditIsNotKept) {
 
 TEST_F(ImportPage, AThunkRowIsSelectedOnlyOnItsFirstCell) {
     openImage(Sample());
-    click(dll(1));
+    clickTreeItem(dll(1));
     page()->showThunkWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(thunkWindow()));
     QTreeView* list = app->importView.thunkList;
@@ -359,9 +347,9 @@ TEST_F(ImportPage, AnImportTableTooLargeToShowEndsWithANotice) {
     const QModelIndex notice = dll(count - 1);
     EXPECT_EQ(notice.data().toString(), QString::fromLatin1(imports::kImportsLeftOutText.data()));
     EXPECT_FALSE(model()->hasChildren(notice));
-    click(dll(0));
+    clickTreeItem(dll(0));
     const QStringList before = fields();
-    click(notice);
+    clickTreeItem(notice);
     EXPECT_EQ(fields(), before);
 }
 
