@@ -59,12 +59,20 @@ for _ in 1 2 3; do
 done
 [ -n "$dialog" ] || { echo "File > Open showed no open dialog"; kill "$pid"; exit 1; }
 sleep 0.5
-xdotool type --delay 5 "$image"
-xdotool key Return
+# On a busy machine the dialog may not have the keyboard yet when typing
+# starts: give it the focus, and type the name again while it is still open.
 loaded=""
-for _ in $(seq 1 100); do
-    if ! flock -n -x "$image" true; then loaded=yes; break; fi
-    sleep 0.1
+for _ in 1 2 3; do
+    xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+    xdotool key ctrl+a
+    xdotool type --delay 5 "$image"
+    xdotool key Return
+    for _ in $(seq 1 50); do
+        if ! flock -n -x "$image" true; then loaded=yes; break; fi
+        sleep 0.1
+    done
+    [ -n "$loaded" ] && break
+    xdotool search --name "Choose a phile to be analized" >/dev/null 2>&1 || break
 done
 sleep 0.3
 import -window root "$out/korvane.png"
