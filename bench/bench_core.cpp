@@ -138,36 +138,7 @@ void BM_CoreSelectDllRows(benchmark::State& state) {
 }
 BENCHMARK(BM_CoreSelectDllRows)->Apply(RowCounts)->Unit(benchmark::kMicrosecond);
 
-// Descriptors all naming one lookup table that fills the rest of the file:
-// the walk's limits must keep the work near the size of the file.
-std::vector<std::uint8_t> Amplifier(std::uint32_t descriptors, std::uint32_t entries) {
-    const std::uint32_t va = 0x1000, raw = 0x400;
-    const std::uint32_t table = 20 * (descriptors + 1), hintName = table + 4 * (entries + 1);
-    const std::uint32_t dllName = hintName + 8, size = dllName + 8;
-    std::vector<std::uint8_t> bytes = ManySections(1);
-    bytes.resize(raw + std::size_t{size}, 0);
-    const auto put32 = [&](std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
-    };
-    // Section 0 becomes ".idata" covering the whole table, and the import
-    // directory points at its start.
-    const std::size_t header = 0x80 + 248;
-    put32(header + 0x08, size);
-    put32(header + 0x0C, va);
-    put32(header + 0x10, size);
-    put32(header + 0x14, raw);
-    put32(0x80 + 0x80, va);
-    for (std::uint32_t d = 0; d < descriptors; ++d) {
-        put32(raw + 20 * d, va + table);
-        put32(raw + 20 * d + 12, va + dllName);
-        put32(raw + 20 * d + 16, va + table);
-    }
-    for (std::uint32_t e = 0; e < entries; ++e) put32(raw + table + 4 * e, va + hintName);
-    bytes[raw + hintName + 2] = 'F';
-    bytes[raw + dllName] = 'D';
-    return bytes;
-}
-
+// The walk's limits keep the work near the size of the file.
 void BM_CoreOpenHostileDirectory(benchmark::State& state) {
     const std::string path = WriteImageFile("hostile.exe", Amplifier(50'000, 200'000));
     OpenAndWalk(state, path);

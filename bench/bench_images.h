@@ -17,6 +17,11 @@ std::vector<std::uint8_t> ManySections(std::uint32_t sections);
 // import is by ordinal, the others by name.
 std::vector<std::uint8_t> ManyImports(std::uint32_t dlls, std::uint32_t functions);
 
+// `descriptors` descriptors all naming one lookup table of `entries` entries
+// that fills the rest of the file: a crafted directory whose tree the walk's
+// limits must keep near the size of the file.
+std::vector<std::uint8_t> Amplifier(std::uint32_t descriptors, std::uint32_t entries);
+
 // The name ManyImports gives DLL `index`.
 std::string DllName(std::uint32_t index);
 
