@@ -65,7 +65,8 @@ protected:
             if (item.flags() & Qt::ItemNeverHasChildren) continue;
             expand(item);
             // Last first, so they come off in the order of the rows.
-            for (int row = model()->rowCount(item) - 1; row >= 0; --row) pending.push_back(model()->index(row, 0, item));
+            for (int row = model()->rowCount(item) - 1; row >= 0; --row)
+                pending.push_back(model()->index(row, 0, item));
         }
         // What QTreeView does after its own expanding (the keyboard search).
         QAbstractItemView::keyPressEvent(event);
