@@ -138,6 +138,7 @@ void BM_CoreSelectDllRows(benchmark::State& state) {
 }
 BENCHMARK(BM_CoreSelectDllRows)->Apply(RowCounts)->Unit(benchmark::kMicrosecond);
 
+// The walk's limits keep the work near the size of the file.
 void BM_CoreOpenHostileDirectory(benchmark::State& state) {
     const std::string path = WriteImageFile("hostile.exe", Amplifier(50'000, 200'000));
     OpenAndWalk(state, path);

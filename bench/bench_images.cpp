@@ -77,34 +77,6 @@ std::vector<std::uint8_t> ManySections(std::uint32_t sections) {
     return b;
 }
 
-std::vector<std::uint8_t> Amplifier(std::uint32_t descriptors, std::uint32_t entries) {
-    const std::uint32_t va = 0x1000, raw = 0x400;
-    const std::uint32_t table = 20 * (descriptors + 1), hintName = table + 4 * (entries + 1);
-    const std::uint32_t dllName = hintName + 8, size = dllName + 8;
-    std::vector<std::uint8_t> bytes = ManySections(1);
-    bytes.resize(raw + std::size_t{size}, 0);
-    const auto put32 = [&](std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
-    };
-    // Section 0 becomes ".idata" covering the whole table, and the import
-    // directory points at its start.
-    const std::size_t header = 0x80 + 248;
-    put32(header + 0x08, size);
-    put32(header + 0x0C, va);
-    put32(header + 0x10, size);
-    put32(header + 0x14, raw);
-    put32(0x80 + 0x80, va);
-    for (std::uint32_t d = 0; d < descriptors; ++d) {
-        put32(raw + 20 * d, va + table);
-        put32(raw + 20 * d + 12, va + dllName);
-        put32(raw + 20 * d + 16, va + table);
-    }
-    for (std::uint32_t e = 0; e < entries; ++e) put32(raw + table + 4 * e, va + hintName);
-    bytes[raw + hintName + 2] = 'F';
-    bytes[raw + dllName] = 'D';
-    return bytes;
-}
-
 std::string DllName(std::uint32_t index) {
     char text[24];
     std::snprintf(text, sizeof text, "LIB%05u.dll", index);
@@ -150,6 +122,31 @@ std::vector<std::uint8_t> ManyImports(std::uint32_t dlls, std::uint32_t function
             std::memcpy(b.data() + raw + name + 2, text, 9);
         }
     }
+    return b;
+}
+
+std::vector<std::uint8_t> Amplifier(std::uint32_t descriptors, std::uint32_t entries) {
+    const std::uint32_t va = 0x1000, raw = 0x400;
+    const std::uint32_t table = 20 * (descriptors + 1), hintName = table + 4 * (entries + 1);
+    const std::uint32_t dllName = hintName + 8, size = dllName + 8;
+    std::vector<std::uint8_t> b = ManySections(1);
+    b.resize(raw + std::size_t{size}, 0);
+    // Section 0 becomes ".idata" covering the whole table, and the import
+    // directory points at its start.
+    const std::size_t header = kLfanew + 248;
+    Put32(b, header + 0x08, size);
+    Put32(b, header + 0x0C, va);
+    Put32(b, header + 0x10, size);
+    Put32(b, header + 0x14, raw);
+    Put32(b, kLfanew + 0x80, va);
+    for (std::uint32_t d = 0; d < descriptors; ++d) {
+        Put32(b, raw + 20 * d, va + table);
+        Put32(b, raw + 20 * d + 12, va + dllName);
+        Put32(b, raw + 20 * d + 16, va + table);
+    }
+    for (std::uint32_t e = 0; e < entries; ++e) Put32(b, raw + table + 4 * e, va + hintName);
+    b[raw + hintName + 2] = 'F';
+    b[raw + dllName] = 'D';
     return b;
 }
 

@@ -1,6 +1,7 @@
 // The whole application on real widgets (offscreen): File > Open of an image
 // until the page in view has been laid out and painted, and selecting a DLL
-// item (descriptor fields and thunk rows, with the thunk window shown).
+// item (descriptor fields and thunk rows, with the thunk window shown), and
+// expanding the whole import tree.
 //   QT_QPA_PLATFORM=offscreen build-bench/bench/korvane_bench_ui
 
 #include <benchmark/benchmark.h>
@@ -8,6 +9,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <QKeyEvent>
 #include <QTreeView>
 #include <cstdio>
 #include <cstdlib>
@@ -206,6 +208,61 @@ void BM_UiSplitSections(benchmark::State& state) {
     state.counters["longest_wait_ms"] = static_cast<double>(longest);
 }
 BENCHMARK(BM_UiSplitSections)->Apply(SectionCounts)->Unit(benchmark::kMillisecond);
+
+// Selecting the root and pressing "*", the expand-all key of the tree, as a
+// user does: every DLL item opened, laid out and painted. The open before it
+// and the close after it are not timed.
+void ExpandAll(benchmark::State& state, const std::string& path) {
+    ResetPeakMemory();
+    UiApp ui(kImportTable);
+    bool expanded = false;
+    double items = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ui.open(path);
+        const QModelIndex root = ui.treeModel()->rootIndex();
+        ui.tree()->setCurrentIndex(root);
+        Settle();
+        state.ResumeTiming();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Asterisk, Qt::NoModifier, QStringLiteral("*"));
+        QApplication::sendEvent(ui.tree(), &press);
+        Settle();
+        state.PauseTiming();
+        const imports::ImportTree& tree = ui.treeModel()->tree();
+        expanded = ui.tree()->isExpanded(root) && ui.tree()->isExpanded(ui.treeModel()->index(0, 0, root)) &&
+                   ui.tree()->isExpanded(ui.treeModel()->index(static_cast<int>(tree.dllCount()) - 1, 0, root));
+        items = static_cast<double>(tree.dllCount() + tree.totalFunctions());
+        ui.close();
+        state.ResumeTiming();
+    }
+    if (!expanded) state.SkipWithError("not every DLL item expanded");
+    state.counters["peak_MiB"] = PeakRssMiB();
+    state.counters["work"] = items;
+}
+
+// 10 to 1,000,000 functions, about 1,000 to a DLL.
+void BM_UiExpandAll(benchmark::State& state) {
+    const auto functions = static_cast<std::uint32_t>(state.range(0));
+    const auto dlls = static_cast<std::uint32_t>(state.range(1));
+    ExpandAll(state, WriteImageFile("imports.exe", ManyImports(dlls, functions)));
+}
+BENCHMARK(BM_UiExpandAll)->Apply(ImportShapes)->Unit(benchmark::kMillisecond);
+
+// The same functions spread over few or many DLLs.
+void BM_UiExpandAllSpread(benchmark::State& state) { BM_UiExpandAll(state); }
+BENCHMARK(BM_UiExpandAllSpread)
+    ->ArgNames({"functions", "dlls"})
+    ->Args({100'000, 100})
+    ->Args({100'000, 1'000})
+    ->Args({300'000, 30})
+    ->Unit(benchmark::kMillisecond);
+
+// The crafted directory of BM_CoreOpenHostileDirectory, cut at 2,000,000
+// function items.
+void BM_UiExpandAllHostileDirectory(benchmark::State& state) {
+    ExpandAll(state, WriteImageFile("hostile.exe", Amplifier(50'000, 200'000)));
+}
+BENCHMARK(BM_UiExpandAllHostileDirectory)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace korvane::bench

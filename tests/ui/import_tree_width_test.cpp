@@ -26,8 +26,9 @@ protected:
     // One DLL of `count` short names; with `longName` the first entry of its
     // lookup table is a long name instead, so it is the last item under the DLL.
     void openWithLongNameLast(int count, bool longName = true) { openWithLongNameAt(count, longName ? count - 1 : -1); }
-    // The same with the long name at item `row` under the DLL (none for -1).
-    void openWithLongNameAt(int count, int row) {
+    // The same with the long name at item `row` under the DLL (none for -1);
+    // the root and the DLL opened unless `open` is false.
+    void openWithLongNameAt(int count, int row, bool open = true) {
         std::vector<ImportEntry> entries;
         for (int i = 0; i < count; ++i)
             entries.push_back(ImportEntry::Name(count - 1 - i == row ? kLongName : "f" + std::to_string(i)));
@@ -36,8 +37,10 @@ protected:
         test::AddImports(pe, {{"LONG.dll", entries}}, 0x3000, 0x1000);
         openImage(pe.build(), "image" + std::to_string(++opened) + ".exe");
         app->shell.tabControl->setCurrentIndex(2);
-        tree()->expand(root());
-        tree()->expand(dll());
+        if (open) {
+            tree()->expand(root());
+            tree()->expand(dll());
+        }
         settle();
     }
     static void settle() {
@@ -76,6 +79,22 @@ TEST_P(ImportTreeWidthFarDown, ALongNameScrolledIntoViewIsNotCutAndTheColumnStay
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, ImportTreeWidthFarDown, ::testing::Values(300, 3000));
+
+// "*" on the root opens everything at once; the column fits what comes into
+// view, and narrows again when the DLL closes.
+TEST_F(ImportTreeWidth, TheExpandAllKeyWidensTheColumnForALongNameItBringsIntoView) {
+    openWithLongNameAt(3, 2, /*open=*/false);
+    ASSERT_FALSE(longNameFits());
+    tree()->setCurrentIndex(root());
+    QTest::keyClick(tree(), Qt::Key_Asterisk);
+    settle();
+    ASSERT_TRUE(tree()->isExpanded(dll()));
+    EXPECT_TRUE(longNameFits()) << tree()->columnWidth(0) << " for " << longNameWidth();
+    EXPECT_TRUE(scrollsSideways());
+    tree()->collapse(dll());
+    settle();
+    EXPECT_FALSE(longNameFits());
+}
 
 TEST_F(ImportTreeWidth, CollapsingTheLongNamesNarrowsTheColumnAgain) {
     openWithLongNameLast(3);

@@ -2,11 +2,13 @@
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTreeView>
 #include <algorithm>
+#include <vector>
 
 #include "platform/ui/copy_text.h"
 #include "platform/ui/report_list_model.h"
@@ -48,6 +50,31 @@ public:
     }
 
 protected:
+    // "*" opens the current item and everything below it. Qt's own answer
+    // also records every function item as open and reports it opened, a
+    // kept index and a signal for each of a million items that cannot open;
+    // this opens only the items that have children, under one layout.
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() != Qt::Key_Asterisk || !itemsExpandable() || !currentIndex().isValid()) {
+            QTreeView::keyPressEvent(event);
+            return;
+        }
+        // With a layout pending, expand() only records the item and reports it.
+        scheduleDelayedItemsLayout();
+        std::vector<QModelIndex> pending{currentIndex()};
+        while (!pending.empty()) {
+            const QModelIndex item = pending.back();
+            pending.pop_back();
+            if (item.flags() & Qt::ItemNeverHasChildren) continue;
+            expand(item);
+            // Last first, so they come off in the order of the rows.
+            for (int row = model()->rowCount(item) - 1; row >= 0; --row)
+                pending.push_back(model()->index(row, 0, item));
+        }
+        // What QTreeView does after its own expanding (the keyboard search).
+        QAbstractItemView::keyPressEvent(event);
+    }
+
     void scrollContentsBy(int dx, int dy) override {
         QTreeView::scrollContentsBy(dx, dy);
         if (dy != 0) header()->resizeSections(QHeaderView::ResizeToContents);

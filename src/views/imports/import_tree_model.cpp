@@ -21,6 +21,17 @@ QIcon FolderIcon() {
     return icon;
 }
 
+// A one-to-one mix of 32 bits (MurmurHash3's finaliser): neighbours end far
+// apart, and no two positions alike.
+std::uint32_t Scatter(std::uint32_t x) {
+    x ^= x >> 16;
+    x *= 0x85EBCA6Bu;
+    x ^= x >> 13;
+    x *= 0xC2B2AE35u;
+    x ^= x >> 16;
+    return x;
+}
+
 }  // namespace
 
 ImportTreeModel::ImportTreeModel(QObject* parent) : QAbstractItemModel(parent), folder_(FolderIcon()) {}
@@ -49,7 +60,7 @@ std::string_view ImportTreeModel::textOf(const QModelIndex& index) const {
     const quintptr id = index.internalId();
     if (id == kRootId) return kRootText;
     if (id == kDllId) return row < tree_.dllCount() ? tree_.dllText(row) : imports::kImportsLeftOutText;
-    return tree_.functionText(id - kFunctionIdBase, row);
+    return tree_.functionText(dllOf(id), row);
 }
 
 QString ImportTreeModel::text(const QModelIndex& index) const {
@@ -63,7 +74,14 @@ QModelIndex ImportTreeModel::index(int row, int column, const QModelIndex& paren
     if (row < 0 || column != 0 || row >= rowCount(parent)) return {};
     if (!parent.isValid()) return createIndex(row, 0, kRootId);
     if (parent.internalId() == kRootId) return createIndex(row, 0, kDllId);
-    return createIndex(row, 0, kFunctionIdBase + static_cast<quintptr>(parent.row()));
+    return createIndex(row, 0, functionId(static_cast<std::size_t>(parent.row()), row));
+}
+
+quintptr ImportTreeModel::functionId(std::size_t dll, int row) const {
+    const auto r = static_cast<std::uint32_t>(row);
+    // Unsigned, so modulo 2^32: Qt adds 16 * row back.
+    const std::uint32_t low = Scatter(static_cast<std::uint32_t>(tree_.firstFunction(dll)) + r) - 16u * r;
+    return ((static_cast<quintptr>(dll) + 1) << 32) | low;
 }
 
 QModelIndex ImportTreeModel::parent(const QModelIndex& child) const {
@@ -71,7 +89,7 @@ QModelIndex ImportTreeModel::parent(const QModelIndex& child) const {
     const quintptr id = child.internalId();
     if (id == kRootId) return {};
     if (id == kDllId) return rootIndex();
-    return createIndex(static_cast<int>(id - kFunctionIdBase), 0, kDllId);
+    return createIndex(static_cast<int>(dllOf(id)), 0, kDllId);
 }
 
 int ImportTreeModel::rowCount(const QModelIndex& parent) const {

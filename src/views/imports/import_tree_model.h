@@ -40,11 +40,20 @@ public:
 
 private:
     // An index's internal id names its parent: 0 for the root (which has
-    // none), 1 for a DLL item (parent: the root), 2 + d for a function item
-    // of DLL d.
+    // none), 1 for a DLL item (parent: the root). A function item's id holds
+    // its DLL d + 1 in the upper half, and in the lower half whatever makes
+    // Qt's qHash(QModelIndex), 16 * row + column + id, end in a scrambled
+    // form of the item's position among all function items of the tree.
+    // Qt finds the indexes it keeps (open items, the current item, the
+    // selection) in a hash table that probes slot by slot from that key:
+    // keys that coincide or lie side by side, as 16 * row + 2 + d did for
+    // many DLLs, make each lookup walk past the others.
     static constexpr quintptr kRootId = 0;
     static constexpr quintptr kDllId = 1;
-    static constexpr quintptr kFunctionIdBase = 2;
+    static_assert(sizeof(quintptr) == 8, "a function item's id holds its DLL and its position");
+
+    quintptr functionId(std::size_t dll, int row) const;
+    static std::size_t dllOf(quintptr functionId) { return static_cast<std::size_t>(functionId >> 32) - 1; }
 
     std::string_view textOf(const QModelIndex& index) const;
 

@@ -123,6 +123,8 @@ public:
     std::size_t dllCount() const { return dlls_.size(); }
     std::string_view dllText(std::size_t dll) const { return view(dlls_[dll].text); }
     std::size_t functionCount(std::size_t dll) const { return dlls_[dll].functionCount; }
+    // Where the DLL's function items begin among those of the whole tree.
+    std::size_t firstFunction(std::size_t dll) const { return dlls_[dll].firstFunction; }
     std::string_view functionText(std::size_t dll, std::size_t row) const {
         return view(functions_[dlls_[dll].firstFunction + row]);
     }
