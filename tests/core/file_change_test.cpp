@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -96,6 +98,30 @@ TEST(LostPagesDeathTest, AFaultOutsideKorvanesMappingsStillEndsTheProcess) {
     EXPECT_DEATH(Read(static_cast<const std::uint8_t*>(raw) + 2 * kPage), "");
     ::munmap(raw, 3 * kPage);
     ::close(fd);
+}
+
+TEST(LostPagesDeathTest, ASigbusSentByKillStillEndsTheProcessAndAnIgnoredOneDoesNot) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    test::TempDir dir;
+    const std::string path = dir.write("image.exe", Pages(2));
+    // No read faulted, so there is no read to run again: the handler must
+    // send the signal on itself.
+    EXPECT_DEATH(
+        {
+            MappedFile guarded(path);
+            ::raise(SIGBUS);
+            std::_Exit(0);
+        },
+        "");
+    // Ignored before the guard was installed, a sent SIGBUS stays ignored.
+    EXPECT_EXIT(
+        {
+            ::signal(SIGBUS, SIG_IGN);
+            MappedFile guarded(path);
+            ::raise(SIGBUS);
+            std::_Exit(7);
+        },
+        ::testing::ExitedWithCode(7), "");
 }
 
 TEST(LostPagesDeathTest, SixteenMappingsAreGuardedAndASeventeenthIsNot) {
