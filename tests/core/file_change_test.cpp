@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -176,6 +177,28 @@ INSTANTIATE_TEST_SUITE_P(
         Change{"the same byte written again", [](const std::string& p) { RewriteInPlace(p, 0, 1); }, true},
         Change{"cut short", [](const std::string& p) { ASSERT_EQ(::truncate(p.c_str(), 4096), 0); }, true},
         Change{"cut to nothing", [](const std::string& p) { ASSERT_EQ(::truncate(p.c_str(), 0), 0); }, true}));
+
+// An event loop wakes whenever the descriptor is readable; every ask must
+// leave it quiet, also once the change is known.
+TEST(FileWatch, EveryAskLeavesTheDescriptorQuietAlsoAfterTheChangeWasSeen) {
+    test::TempDir dir;
+    const std::string path = dir.write("image.exe", Pages(1));
+    const File file = File::OpenExclusiveForReading(path);
+    const FileWatch watch = FileWatch::Start(file, path);
+    ASSERT_GE(watch.notifyDescriptor(), 0);
+    const auto readable = [&] {
+        pollfd p{watch.notifyDescriptor(), POLLIN, 0};
+        return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
+    };
+    RewriteInPlace(path, 0, 0xEE);
+    ASSERT_TRUE(readable());
+    EXPECT_TRUE(watch.changed(file));
+    EXPECT_FALSE(readable());
+    RewriteInPlace(path, 1, 0xEF);
+    ASSERT_TRUE(readable());
+    EXPECT_TRUE(watch.changed(file));
+    EXPECT_FALSE(readable()) << "a write after the change was seen";
+}
 
 TEST(FileWatch, AChangeBeforeTheWatchStartsIsNotItsBusinessAndAClosedFileSeesNothing) {
     test::TempDir dir;

@@ -52,7 +52,9 @@ FileWatch FileWatch::Start(const File& file, const std::string& path) {
 }
 
 bool FileWatch::changed(const File& file) const {
-    if (!started_ || seen_) return seen_;
+    if (!started_) return false;
+    // Read even once the answer is known: a descriptor left readable would
+    // wake an event loop that watches it again and again.
     if (notify_ >= 0) {
         alignas(inotify_event) char buffer[4096];
         for (;;) {
