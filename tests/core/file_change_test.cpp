@@ -101,7 +101,7 @@ TEST(LostPagesDeathTest, AFaultOutsideKorvanesMappingsStillEndsTheProcess) {
     ::close(fd);
 }
 
-TEST(LostPagesDeathTest, ASigbusSentByKillStillEndsTheProcessAndAnIgnoredOneDoesNot) {
+TEST(LostPagesDeathTest, ASigbusSentByKillGoesWhereItWouldHaveGoneWithoutTheGuard) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     test::TempDir dir;
     const std::string path = dir.write("image.exe", Pages(2));
@@ -123,6 +123,21 @@ TEST(LostPagesDeathTest, ASigbusSentByKillStillEndsTheProcessAndAnIgnoredOneDoes
             std::_Exit(7);
         },
         ::testing::ExitedWithCode(7), "");
+    // A handler that was there before gets it, with what the kernel told.
+    EXPECT_EXIT(
+        {
+            struct sigaction earlier {};
+            earlier.sa_flags = SA_SIGINFO;
+            earlier.sa_sigaction = [](int sig, siginfo_t* info, void*) {
+                std::_Exit(sig == SIGBUS && info && info->si_code == SI_TKILL ? 5 : 6);
+            };
+            sigemptyset(&earlier.sa_mask);
+            ::sigaction(SIGBUS, &earlier, nullptr);
+            MappedFile guarded(path);
+            ::raise(SIGBUS);
+            std::_Exit(7);
+        },
+        ::testing::ExitedWithCode(5), "");
 }
 
 TEST(LostPagesDeathTest, SixteenMappingsAreGuardedAndASeventeenthIsNot) {

@@ -36,16 +36,13 @@ static_assert(std::atomic<std::uintptr_t>::is_always_lock_free && std::atomic<bo
 // process as soon as this handler returns.
 void Forward(int sig, siginfo_t* info, void* context) {
     const bool fault = info && info->si_code > 0;
-    if (g_previous.sa_flags & SA_SIGINFO) {
-        if (g_previous.sa_sigaction) {
-            g_previous.sa_sigaction(sig, info, context);
-            return;
-        }
-    } else if (g_previous.sa_handler == SIG_IGN) {
+    // SIG_DFL and SIG_IGN are kept in the same place whatever the flags say.
+    if (g_previous.sa_handler == SIG_IGN) {
         // The kernel never lets a fault be ignored; a sent signal it does.
         if (!fault) return;
     } else if (g_previous.sa_handler != SIG_DFL) {
-        g_previous.sa_handler(sig);
+        if (g_previous.sa_flags & SA_SIGINFO) g_previous.sa_sigaction(sig, info, context);
+        else g_previous.sa_handler(sig);
         return;
     }
     struct sigaction dfl {};
