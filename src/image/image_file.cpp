@@ -96,7 +96,11 @@ std::string LoadImageFile(ImageContext& ctx, const std::string& path) {
 }
 
 bool BytesChangedSinceOpen(const LoadedImage& image) {
-    return image.imageOpen && (image.mappingHandle.pagesLost() || image.fileWatch.changed(image.fileHandle));
+    if (!image.imageOpen) return false;
+    // The watch is asked even when a lost page already gives the answer: the
+    // asking empties the notifications an event loop may be woken by.
+    const bool changed = image.fileWatch.changed(image.fileHandle);
+    return image.mappingHandle.pagesLost() || changed;
 }
 
 namespace {

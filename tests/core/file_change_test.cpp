@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -98,6 +101,45 @@ TEST(LostPagesDeathTest, AFaultOutsideKorvanesMappingsStillEndsTheProcess) {
     ::close(fd);
 }
 
+TEST(LostPagesDeathTest, ASigbusSentByKillGoesWhereItWouldHaveGoneWithoutTheGuard) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    test::TempDir dir;
+    const std::string path = dir.write("image.exe", Pages(2));
+    // No read faulted, so there is no read to run again: the handler must
+    // send the signal on itself.
+    EXPECT_DEATH(
+        {
+            MappedFile guarded(path);
+            ::raise(SIGBUS);
+            std::_Exit(0);
+        },
+        "");
+    // Ignored before the guard was installed, a sent SIGBUS stays ignored.
+    EXPECT_EXIT(
+        {
+            ::signal(SIGBUS, SIG_IGN);
+            MappedFile guarded(path);
+            ::raise(SIGBUS);
+            std::_Exit(7);
+        },
+        ::testing::ExitedWithCode(7), "");
+    // A handler that was there before gets it, with what the kernel told.
+    EXPECT_EXIT(
+        {
+            struct sigaction earlier {};
+            earlier.sa_flags = SA_SIGINFO;
+            earlier.sa_sigaction = [](int sig, siginfo_t* info, void*) {
+                std::_Exit(sig == SIGBUS && info && info->si_code == SI_TKILL ? 5 : 6);
+            };
+            sigemptyset(&earlier.sa_mask);
+            ::sigaction(SIGBUS, &earlier, nullptr);
+            MappedFile guarded(path);
+            ::raise(SIGBUS);
+            std::_Exit(7);
+        },
+        ::testing::ExitedWithCode(5), "");
+}
+
 TEST(LostPagesDeathTest, SixteenMappingsAreGuardedAndASeventeenthIsNot) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     test::TempDir dir;
@@ -150,6 +192,28 @@ INSTANTIATE_TEST_SUITE_P(
         Change{"the same byte written again", [](const std::string& p) { RewriteInPlace(p, 0, 1); }, true},
         Change{"cut short", [](const std::string& p) { ASSERT_EQ(::truncate(p.c_str(), 4096), 0); }, true},
         Change{"cut to nothing", [](const std::string& p) { ASSERT_EQ(::truncate(p.c_str(), 0), 0); }, true}));
+
+// An event loop wakes whenever the descriptor is readable; every ask must
+// leave it quiet, also once the change is known.
+TEST(FileWatch, EveryAskLeavesTheDescriptorQuietAlsoAfterTheChangeWasSeen) {
+    test::TempDir dir;
+    const std::string path = dir.write("image.exe", Pages(1));
+    const File file = File::OpenExclusiveForReading(path);
+    const FileWatch watch = FileWatch::Start(file, path);
+    ASSERT_GE(watch.notifyDescriptor(), 0);
+    const auto readable = [&] {
+        pollfd p{watch.notifyDescriptor(), POLLIN, 0};
+        return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
+    };
+    RewriteInPlace(path, 0, 0xEE);
+    ASSERT_TRUE(readable());
+    EXPECT_TRUE(watch.changed(file));
+    EXPECT_FALSE(readable());
+    RewriteInPlace(path, 1, 0xEF);
+    ASSERT_TRUE(readable());
+    EXPECT_TRUE(watch.changed(file));
+    EXPECT_FALSE(readable()) << "a write after the change was seen";
+}
 
 TEST(FileWatch, AChangeBeforeTheWatchStartsIsNotItsBusinessAndAClosedFileSeesNothing) {
     test::TempDir dir;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <unistd.h>
+
 #include "image/image_file.h"
 #include "image/number_text.h"
 #include "support/pe_builder.h"
@@ -278,6 +281,19 @@ TEST_F(ImageFile, AGivenFileIsCheckedAndToldLikeAChosenOne) {
     OpenImageFile(ctx, dir.write("bad.exe", WithSignature('P', 'E', 0, 1)));
     EXPECT_EQ(dialogs.messages, (std::vector<test::ShownMessage>{{"Could not open file!", ""}, {"Not a valid PE file!", ""}}));
     EXPECT_FALSE(image.imageOpen);
+}
+
+TEST_F(ImageFile, AskingWhetherTheBytesChangedLeavesTheWatchQuietAlsoAfterALostPage) {
+    const std::string path = dir.write("cut.exe", PeBuilder().fileSize(3 * 4096).build());
+    open(path);
+    ASSERT_TRUE(image.imageOpen);
+    ASSERT_EQ(::truncate(path.c_str(), 4096), 0);
+    EXPECT_EQ(*static_cast<const volatile std::uint8_t*>(image.viewBase.data() + 2 * 4096), 0);
+    ASSERT_TRUE(image.mappingHandle.pagesLost());
+    EXPECT_TRUE(BytesChangedSinceOpen(image));
+    pollfd p{image.fileWatch.notifyDescriptor(), POLLIN, 0};
+    ASSERT_GE(p.fd, 0);
+    EXPECT_EQ(::poll(&p, 1, 0), 0) << "the cut's notification is still waiting";
 }
 
 TEST_F(ImageFile, TheFileSizeShowsTheLow32BitsInEightDigits) {

@@ -39,20 +39,28 @@ bool FileWatch::Take(const File& file, Stamp& stamp) {
 
 FileWatch FileWatch::Start(const File& file, const std::string& path) {
     FileWatch watch;
-    if (!Take(file, watch.stamp_)) return watch;
-    watch.started_ = true;
+    if (!file.isOpen()) return watch;
     // The modification time alone can miss a rewrite made within the same
-    // clock tick as the open; the notifications do not.
+    // clock tick as the open; the notifications do not. They are asked for
+    // before the stamp is taken, so a write in between is seen by one or the
+    // other.
     watch.notify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (watch.notify_ >= 0 && ::inotify_add_watch(watch.notify_, path.c_str(), IN_MODIFY) < 0) {
         ::close(watch.notify_);
         watch.notify_ = -1;
     }
+    if (!Take(file, watch.stamp_)) {
+        watch.stop();
+        return watch;
+    }
+    watch.started_ = true;
     return watch;
 }
 
 bool FileWatch::changed(const File& file) const {
-    if (!started_ || seen_) return seen_;
+    if (!started_) return false;
+    // Read even once the answer is known: a descriptor left readable would
+    // wake an event loop that watches it again and again.
     if (notify_ >= 0) {
         alignas(inotify_event) char buffer[4096];
         for (;;) {

@@ -24,8 +24,8 @@ public:
     static FileWatch Start(const File& file, const std::string& path);
 
     // True once the file has been written or truncated since Start, or its
-    // size or modification time differ from then; it stays true. Reads the
-    // waiting notifications without blocking.
+    // size or modification time differ from then; it stays true. Reads every
+    // waiting notification without blocking, so the descriptor is left quiet.
     bool changed(const File& file) const;
 
     // Becomes readable when a notification waits (for an event loop to watch);

@@ -29,23 +29,27 @@ std::once_flag g_installed;
 
 static_assert(std::atomic<std::uintptr_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
-// Hands a fault we do not own to whoever handled SIGBUS before us; with no one
-// there the default action is restored and the faulting read runs again, so
-// the process ends with SIGBUS as it always did.
+// Hands a SIGBUS we do not own to whoever handled it before us. With no one
+// there the default action is restored: a fault then runs its read again and
+// ends the process with SIGBUS as it always did; a signal sent by kill or
+// raise has no read to run again, so it is raised once more and ends the
+// process as soon as this handler returns.
 void Forward(int sig, siginfo_t* info, void* context) {
-    if (g_previous.sa_flags & SA_SIGINFO) {
-        if (g_previous.sa_sigaction) {
-            g_previous.sa_sigaction(sig, info, context);
-            return;
-        }
-    } else if (g_previous.sa_handler != SIG_DFL && g_previous.sa_handler != SIG_IGN) {
-        g_previous.sa_handler(sig);
+    const bool fault = info && info->si_code > 0;
+    // SIG_DFL and SIG_IGN are kept in the same place whatever the flags say.
+    if (g_previous.sa_handler == SIG_IGN) {
+        // The kernel never lets a fault be ignored; a sent signal it does.
+        if (!fault) return;
+    } else if (g_previous.sa_handler != SIG_DFL) {
+        if (g_previous.sa_flags & SA_SIGINFO) g_previous.sa_sigaction(sig, info, context);
+        else g_previous.sa_handler(sig);
         return;
     }
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     ::sigaction(SIGBUS, &dfl, nullptr);
+    if (!fault) ::raise(sig);
 }
 
 void OnSigbus(int sig, siginfo_t* info, void* context) {

@@ -3,8 +3,8 @@
 // program cut the file short while it was mapped, and a read past the new end
 // would raise SIGBUS. A read inside a registered mapping gets zero pages in
 // place of the lost ones and completes; the mapping is marked so its owner
-// learns the bytes are no longer the file's. A fault anywhere else ends the
-// process as it would have without the guard.
+// learns the bytes are no longer the file's. Any other SIGBUS (a fault
+// elsewhere, or one sent by kill) goes where it would have without the guard.
 
 #include <cstddef>
 
