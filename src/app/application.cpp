@@ -113,7 +113,7 @@ void Application::openFile(const std::string& path) {
 void Application::openWith(const std::function<void(ImageContext&)>& open) {
     if (imageBusy_) return;
     ImageContext ctx{image, fileDialog, dialogs_, *this};
-    fileNotifier_.reset();
+    stopWatching();
     imageBusy_ = true;
     open(ctx);
     imageBusy_ = false;
@@ -122,8 +122,16 @@ void Application::openWith(const std::function<void(ImageContext&)>& open) {
 }
 
 void Application::closeImage() {
-    fileNotifier_.reset();
+    stopWatching();
     CloseImage(image, *this);
+}
+
+// Called from the notifier's own signal too, so it goes once that returns;
+// it must not wake for a descriptor the close is about to release.
+void Application::stopWatching() {
+    if (!fileNotifier_) return;
+    fileNotifier_->setEnabled(false);
+    fileNotifier_.release()->deleteLater();
 }
 
 void Application::watchImage() {

@@ -72,6 +72,7 @@ private:
     void switchPage(int index);
     void showAboutBox();
     void closeImage();
+    void stopWatching();
     void openWith(const std::function<void(korvane::ImageContext&)>& open);
     // Keeps an eye on the open image's file from the event loop.
     void watchImage();
