@@ -27,14 +27,26 @@ struct Shown {
     std::size_t bytes = 0;
 };
 Shown Measure(std::string_view bytes) {
-    Shown s;
+    // Counted without a branch per byte: an escape takes four columns, a
+    // character from 0xA0 up one column and two bytes.
+    std::size_t escaped = 0, wide = 0;
     for (const char c : bytes) {
         const auto b = static_cast<unsigned char>(c);
-        const bool escaped = !Plain(b) && b < 0xA0;
-        s.width += escaped ? 4 : 1;
-        s.bytes += escaped ? 4 : Plain(b) ? 1 : 2;
+        escaped += static_cast<std::size_t>((b < 0x20) | (b == '\\') | ((b >= 0x7F) & (b < 0xA0)));
+        wide += static_cast<std::size_t>(b >= 0xA0);
     }
-    return s;
+    return {bytes.size() + 3 * escaped, bytes.size() + 3 * escaped + wide};
+}
+
+constexpr char kSpaces[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                              ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+
+// `n` spaces at `p`. A short run is written as one fixed store of all 32,
+// so `p` needs room for that many even when `n` is less.
+char* PutSpaces(char* p, std::size_t n) {
+    if (n <= sizeof kSpaces) std::memcpy(p, kSpaces, sizeof kSpaces);
+    else std::memset(p, ' ', n);
+    return p + n;
 }
 
 // Writes `bytes` shown at `p`, which has room for Measure(bytes).bytes.
@@ -73,41 +85,48 @@ void Table(std::string& out, std::size_t indent, const std::array<Column, N>& co
     // Room for every line: the padded columns, what escapes and wide
     // characters add beyond their columns, and the unpadded last column.
     std::size_t beyondColumns = 0;
+    // Every cell shown as its own bytes (the common case): the rows are then
+    // written without measuring them again.
+    bool asTheyAre = true;
     for (const auto& row : rows)
         for (std::size_t c = 0; c < N; ++c) {
             const Shown s = measure(c, row[c]);
+            asTheyAre &= s.bytes == row[c].size();
             if (c + 1 < N) width[c] = std::max(width[c], s.width);
             beyondColumns += c + 1 < N ? s.bytes - s.width : s.bytes;
         }
     std::size_t lineRoom = indent + 1;
     for (std::size_t c = 0; c + 1 < N; ++c) lineRoom += width[c] + 2;
-    const std::size_t room =
-        (rows.size() + 2) * lineRoom + beyondColumns + columns.back().caption.size() + notice.size();
+    const std::size_t room = (rows.size() + 2) * lineRoom + beyondColumns + columns.back().caption.size() +
+                             notice.size() + sizeof kSpaces;
 
     const std::size_t start = out.size();
     out.resize(start + room);
     char* p = out.data() + start;
-    const auto line = [&](const auto& cellAt) {
-        std::memset(p, ' ', indent);
-        p += indent;
+    // One line; `shownAt` gives a cell's text and what it takes when shown.
+    const auto line = [&](const auto& shownAt) {
+        p = PutSpaces(p, indent);
         char* end = p;  // after the last cell that is not empty
         for (std::size_t c = 0; c < N; ++c) {
-            const std::string_view cell = cellAt(c);
-            const Shown s = measure(c, cell);
+            const auto [cell, s] = shownAt(c);
             char* cellEnd = PutShown(p, cell, s.bytes);
             if (!cell.empty()) end = cellEnd;
             if (c + 1 == N) break;
-            const std::size_t pad = width[c] - std::min(width[c], s.width) + 2;
-            std::memset(cellEnd, ' ', pad);
-            p = cellEnd + pad;
+            p = PutSpaces(cellEnd, width[c] - std::min(width[c], s.width) + 2);
         }
         p = end;
         *p++ = '\n';
     };
-    line([&](std::size_t c) { return columns[c].caption; });
-    for (const auto& row : rows) line([&](std::size_t c) { return std::string_view(row[c]); });
+    using CellShown = std::pair<std::string_view, Shown>;
+    const auto measured = [&](std::size_t c, std::string_view cell) { return CellShown{cell, measure(c, cell)}; };
+    line([&](std::size_t c) { return measured(c, columns[c].caption); });
+    for (const auto& row : rows)
+        line([&](std::size_t c) {
+            const std::string_view cell = row[c];
+            return asTheyAre ? CellShown{cell, {cell.size(), cell.size()}} : measured(c, cell);
+        });
     // Where the list shows it: in the Name column of a row of its own.
-    if (!notice.empty()) line([&](std::size_t c) { return c == 2 ? notice : std::string_view(); });
+    if (!notice.empty()) line([&](std::size_t c) { return measured(c, c == 2 ? notice : std::string_view()); });
     out.resize(static_cast<std::size_t>(p - out.data()));
 }
 
