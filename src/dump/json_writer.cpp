@@ -161,7 +161,7 @@ struct JsonWriter::Impl {
     }
 
     Output& output;
-    std::string& out;  // its current block
+    TextBlock& out;  // its current block
     std::vector<char> first;  // per open array or object: nothing in it yet
     bool afterKey = false;
     bool dllHasDescriptor = false;

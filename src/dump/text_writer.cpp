@@ -1,6 +1,7 @@
 #include "dump/text_writer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -26,16 +27,39 @@ struct Shown {
     std::size_t width = 0;
     std::size_t bytes = 0;
 };
+// True when every byte is shown as itself, tested eight at a time: names
+// are short and there are millions of them.
+bool AsTheyAre(std::string_view bytes) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
+    const auto anyShownOtherwise = [](std::uint64_t x) {
+        const std::uint64_t below = (x - kOnes * 0x20) & ~x & kHigh;  // a control character
+        const std::uint64_t above = ((x + kOnes) | x) & kHigh;       // 0x7F and up
+        const std::uint64_t y = x ^ (kOnes * '\\');
+        const std::uint64_t backslash = (y - kOnes) & ~y & kHigh;
+        return (below | above | backslash) != 0;
+    };
+    std::size_t i = 0;
+    std::uint64_t x;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::memcpy(&x, bytes.data() + i, 8);
+        if (anyShownOtherwise(x)) return false;
+    }
+    if (i == bytes.size()) return true;
+    x = kOnes * ' ';
+    std::memcpy(&x, bytes.data() + i, bytes.size() - i);
+    return !anyShownOtherwise(x);
+}
+
 Shown Measure(std::string_view bytes) {
-    // Counted without a branch per byte: an escape takes four columns, a
-    // character from 0xA0 up one column and two bytes.
-    std::size_t escaped = 0, wide = 0;
+    if (AsTheyAre(bytes)) return {bytes.size(), bytes.size()};
+    Shown s;
     for (const char c : bytes) {
         const auto b = static_cast<unsigned char>(c);
-        escaped += static_cast<std::size_t>((b < 0x20) | (b == '\\') | ((b >= 0x7F) & (b < 0xA0)));
-        wide += static_cast<std::size_t>(b >= 0xA0);
+        const bool escaped = !Plain(b) && b < 0xA0;
+        s.width += escaped ? 4 : 1;
+        s.bytes += escaped ? 4 : Plain(b) ? 1 : 2;
     }
-    return {bytes.size() + 3 * escaped, bytes.size() + 3 * escaped + wide};
+    return s;
 }
 
 constexpr char kSpaces[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
@@ -74,7 +98,7 @@ char* PutShown(char* p, std::string_view bytes, std::size_t shownBytes) {
 // column is not padded, so no line ends in spaces. Tables run to a million
 // rows, so each is measured once and then written straight into its room.
 template <std::size_t N>
-void Table(std::string& out, std::size_t indent, const std::array<Column, N>& columns,
+void Table(TextBlock& out, std::size_t indent, const std::array<Column, N>& columns,
            std::span<const std::array<std::string, N>> rows, std::string_view notice) {
     std::array<std::size_t, N> width{};
     for (std::size_t c = 0; c < N; ++c) width[c] = columns[c].caption.size();
@@ -100,9 +124,7 @@ void Table(std::string& out, std::size_t indent, const std::array<Column, N>& co
     const std::size_t room = (rows.size() + 2) * lineRoom + beyondColumns + columns.back().caption.size() +
                              notice.size() + sizeof kSpaces;
 
-    const std::size_t start = out.size();
-    out.resize(start + room);
-    char* p = out.data() + start;
+    char* p = out.extend(room);
     // One line; `shownAt` gives a cell's text and what it takes when shown.
     const auto line = [&](const auto& shownAt) {
         p = PutSpaces(p, indent);
@@ -120,19 +142,33 @@ void Table(std::string& out, std::size_t indent, const std::array<Column, N>& co
     using CellShown = std::pair<std::string_view, Shown>;
     const auto measured = [&](std::size_t c, std::string_view cell) { return CellShown{cell, measure(c, cell)}; };
     line([&](std::size_t c) { return measured(c, columns[c].caption); });
-    for (const auto& row : rows)
-        line([&](std::size_t c) {
-            const std::string_view cell = row[c];
-            return asTheyAre ? CellShown{cell, {cell.size(), cell.size()}} : measured(c, cell);
-        });
+    if (asTheyAre) {
+        // Each cell copied as it is: a number's eight digits, or a name.
+        for (const auto& row : rows) {
+            p = PutSpaces(p, indent);
+            char* end = p;
+            for (std::size_t c = 0; c < N; ++c) {
+                const std::size_t n = row[c].size();
+                if (n == 8) std::memcpy(p, row[c].data(), 8);
+                else if (n > 0) std::memcpy(p, row[c].data(), n);
+                if (n > 0) end = p + n;
+                if (c + 1 == N) break;
+                p = PutSpaces(p + n, width[c] - std::min(width[c], n) + 2);
+            }
+            p = end;
+            *p++ = '\n';
+        }
+    } else {
+        for (const auto& row : rows) line([&](std::size_t c) { return measured(c, row[c]); });
+    }
     // Where the list shows it: in the Name column of a row of its own.
     if (!notice.empty()) line([&](std::size_t c) { return measured(c, c == 2 ? notice : std::string_view()); });
-    out.resize(static_cast<std::size_t>(p - out.data()));
+    out.truncate(static_cast<std::size_t>(p - out.data()));
 }
 
 }  // namespace
 
-std::size_t AppendShown(std::string& out, std::string_view bytes, bool path) {
+std::size_t AppendShown(TextBlock& out, std::string_view bytes, bool path) {
     // A path's bytes of 0x80 and up are its own encoding's, not Latin-1.
     if (path) {
         std::size_t width = 0;
@@ -145,9 +181,7 @@ std::size_t AppendShown(std::string& out, std::string_view bytes, bool path) {
         return width;
     }
     const Shown s = Measure(bytes);
-    const std::size_t start = out.size();
-    out.resize(start + s.bytes);
-    PutShown(out.data() + start, bytes, s.bytes);
+    PutShown(out.extend(s.bytes), bytes, s.bytes);
     return s.width;
 }
 
@@ -206,11 +240,16 @@ void TextWriter::function(std::string_view text) {
     if (!functionsTitled_) out_ += "    functions:\n";
     functionsTitled_ = true;
     // One write for the line: a tree holds up to two million of them.
+    if (AsTheyAre(text)) {
+        char* p = out_.extend(6 + text.size() + 1);
+        std::memcpy(p, kSpaces, 6);
+        if (!text.empty()) std::memcpy(p + 6, text.data(), text.size());
+        p[6 + text.size()] = '\n';
+        return;
+    }
     const Shown s = Measure(text);
-    const std::size_t start = out_.size();
-    out_.resize(start + 6 + s.bytes + 1);
-    char* p = out_.data() + start;
-    std::memset(p, ' ', 6);
+    char* p = out_.extend(6 + s.bytes + 1);
+    std::memcpy(p, kSpaces, 6);
     p = PutShown(p + 6, text, s.bytes);
     *p = '\n';
 }

@@ -211,6 +211,47 @@ TEST_F(Dump, ControlCharactersAndTheBackslashAreEscapedInTextAndJson) {
     EXPECT_EQ(Str(doc[0]["sections"][0]["Name"]), "a\tb");
 }
 
+// Names are checked eight bytes at a time for anything to escape: every kind
+// of byte, on each side of each class's edge, at the start, the end, and
+// either side of the eighth byte, must come out as the byte alone would.
+TEST_F(Dump, EachByteOfANameIsShownTheSameWhereverItFalls) {
+    const auto shown = [](unsigned char b) -> std::pair<std::string, std::size_t> {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        if (b < 0x20 || b == '\\' || (b >= 0x7F && b < 0xA0)) return {{'\\', 'x', kHex[b >> 4], kHex[b & 0xF]}, 4};
+        if (b >= 0xA0) return {{static_cast<char>(0xC0 | (b >> 6)), static_cast<char>(0x80 | (b & 0x3F))}, 1};
+        return {std::string(1, static_cast<char>(b)), 1};
+    };
+    struct Case {
+        std::string name, text;
+        std::size_t width;
+    };
+    std::vector<Case> cases;
+    for (const unsigned char b : {0x01, 0x1F, 0x20, 0x5B, 0x5C, 0x5D, 0x7E, 0x7F, 0x80, 0x9F, 0xA0, 0xFF})
+        for (const std::size_t length : {1u, 7u, 8u, 9u, 16u, 17u})
+            for (const std::size_t at : {std::size_t{0}, std::size_t{7}, std::size_t{8}, length - 1}) {
+                if (at >= length) continue;
+                Case c{std::string(length, 'n'), "", length - 1};
+                c.name[at] = static_cast<char>(b);
+                const auto [one, width] = shown(b);
+                c.text = std::string(at, 'n') + one + std::string(length - 1 - at, 'n');
+                c.width += width;
+                cases.push_back(c);
+            }
+    // One DLL of the same name for each, so that each thunk table is its own.
+    std::vector<test::DllSpec> dlls;
+    for (const Case& c : cases) dlls.push_back({c.name, {ImportEntry::Name(c.name, 1)}});
+    PeBuilder pe;
+    AddImports(pe, dlls, 0x3000, 0x1000);
+    const std::string text = DumpOutput(dir.write("bytes.exe", pe.build()), false, dump::kImports);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_NE(text.find("\n  " + c.text + "\n    functions:\n      " + c.text + "\n"), std::string::npos);
+        // The Name column as wide as the name shows, then the address table.
+        const std::string row = "00000001  " + c.text + std::string(std::max<std::size_t>(c.width, 4) - c.width + 2, ' ');
+        EXPECT_NE(text.find(row), std::string::npos) << row;
+    }
+}
+
 // --- the JSON format -------------------------------------------------------
 
 TEST_F(Dump, TheJsonDocumentCarriesEveryTextWithItsValue) {
