@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dump/byte_scan.h"
 #include "dump/columns.h"
 
 namespace korvane::dump {
@@ -27,27 +28,10 @@ struct Shown {
     std::size_t width = 0;
     std::size_t bytes = 0;
 };
-// True when every byte is shown as itself, tested eight at a time: names
-// are short and there are millions of them.
+// True when every byte is shown as itself.
 bool AsTheyAre(std::string_view bytes) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
-    const auto anyShownOtherwise = [](std::uint64_t x) {
-        const std::uint64_t below = (x - kOnes * 0x20) & ~x & kHigh;  // a control character
-        const std::uint64_t above = ((x + kOnes) | x) & kHigh;       // 0x7F and up
-        const std::uint64_t y = x ^ (kOnes * '\\');
-        const std::uint64_t backslash = (y - kOnes) & ~y & kHigh;
-        return (below | above | backslash) != 0;
-    };
-    std::size_t i = 0;
-    std::uint64_t x;
-    for (; i + 8 <= bytes.size(); i += 8) {
-        std::memcpy(&x, bytes.data() + i, 8);
-        if (anyShownOtherwise(x)) return false;
-    }
-    if (i == bytes.size()) return true;
-    x = kOnes * ' ';
-    std::memcpy(&x, bytes.data() + i, bytes.size() - i);
-    return !anyShownOtherwise(x);
+    using namespace scan;
+    return NoneFlagged(bytes, [](std::uint64_t x) { return (Below(x, 0x20) | Equal(x, '\\') | From7F(x)) != 0; });
 }
 
 Shown Measure(std::string_view bytes) {

@@ -7,10 +7,18 @@
 
 namespace korvane {
 
-inline std::string Hex8(std::uint32_t value) {
+// Hex8's text written over `s`, which keeps its memory: for cells filled by
+// the thousand.
+inline void AssignHex8(std::string& s, std::uint32_t value) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string s(8, '0');
-    for (int i = 7; i >= 0; --i, value >>= 4) s[static_cast<std::size_t>(i)] = kDigits[value & 0xF];
+    char digits[8];
+    for (int i = 7; i >= 0; --i, value >>= 4) digits[i] = kDigits[value & 0xF];
+    s.assign(digits, sizeof digits);
+}
+
+inline std::string Hex8(std::uint32_t value) {
+    std::string s;
+    AssignHex8(s, value);
     return s;
 }
 

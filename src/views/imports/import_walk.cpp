@@ -78,7 +78,7 @@ std::optional<std::string> FunctionItemTextWithin(const LoadedImage& image, std:
 // empty); false (and `row` as good as empty) when the name does not fit in `budget`.
 bool FormatThunkRowWithin(const LoadedImage& image, std::uint32_t entry, std::size_t budget,
                           std::array<std::string, 4>& row, std::size_t& hint) {
-    row[0] = Hex8(entry);
+    AssignHex8(row[0], entry);
     if (pe::IsOrdinalEntry(entry)) {
         row[2] = Decimal(pe::OrdinalOf(entry));
         return true;
@@ -90,7 +90,7 @@ bool FormatThunkRowWithin(const LoadedImage& image, std::uint32_t entry, std::si
         row[2] = UnreadableFunctionNameText(entry);
         return row[2].size() <= budget;
     }
-    if (const auto hint = image.viewBase.u16le(*offset)) row[1] = Hex8(*hint);
+    if (const auto hint = image.viewBase.u16le(*offset)) AssignHex8(row[1], *hint);
     const auto name = StringAt(image.viewBase, *offset + pe::kImportByNameName, NameReadLimit(budget));
     if (name) {
         if (name->size() > budget) return false;
@@ -275,7 +275,7 @@ void FillDescriptorPanel(const LoadedImage& image, std::string_view dllName, con
     panel.found = true;
     const std::array<std::uint32_t, 5> values = {descriptor.originalFirstThunk, descriptor.timeDateStamp,
                                                  descriptor.forwarderChain, descriptor.name, descriptor.firstThunk};
-    for (std::size_t i = 0; i < values.size(); ++i) panel.fields[i] = Hex8(values[i]);
+    for (std::size_t i = 0; i < values.size(); ++i) AssignHex8(panel.fields[i], values[i]);
     panel.caption.assign(dllName);
 
     const ThunkTable table = ReadThunkTable(image, descriptor.originalFirstThunk, limits.entriesPerTable);
@@ -301,7 +301,7 @@ void FillDescriptorPanel(const LoadedImage& image, std::string_view dllName, con
     // Row n shows address-table entry n; the table may end before the rows
     // do, and entries beyond the last row have nowhere to go.
     const ThunkTable iat = ReadThunkTable(image, descriptor.firstThunk, panel.rows.size());
-    for (std::size_t n = 0; n < iat.entries.size(); ++n) panel.rows[n][3] = Hex8(iat.entries[n]);
+    for (std::size_t n = 0; n < iat.entries.size(); ++n) AssignHex8(panel.rows[n][3], iat.entries[n]);
 
     if (panel.rowsLeftOut) {
         std::array<std::string, 4> notice;
