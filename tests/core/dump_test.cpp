@@ -212,8 +212,9 @@ TEST_F(Dump, ControlCharactersAndTheBackslashAreEscapedInTextAndJson) {
 }
 
 // Names are checked eight bytes at a time for anything to escape: every kind
-// of byte, on each side of each class's edge, at the start, the end, and
-// either side of the eighth byte, must come out as the byte alone would.
+// of byte, on each side of each class's edge (text's and JSON's), at the
+// start, the end, and either side of the eighth byte, must come out as the
+// byte alone would.
 TEST_F(Dump, EachByteOfANameIsShownTheSameWhereverItFalls) {
     const auto shown = [](unsigned char b) -> std::pair<std::string, std::size_t> {
         static constexpr char kHex[] = "0123456789ABCDEF";
@@ -224,9 +225,10 @@ TEST_F(Dump, EachByteOfANameIsShownTheSameWhereverItFalls) {
     struct Case {
         std::string name, text;
         std::size_t width;
+        std::string utf8;  // the name as JSON holds it: each byte a Latin-1 character
     };
     std::vector<Case> cases;
-    for (const unsigned char b : {0x01, 0x1F, 0x20, 0x5B, 0x5C, 0x5D, 0x7E, 0x7F, 0x80, 0x9F, 0xA0, 0xFF})
+    for (const unsigned char b : {0x01, 0x1F, 0x20, 0x21, 0x22, 0x23, 0x5B, 0x5C, 0x5D, 0x7E, 0x7F, 0x80, 0x9F, 0xA0, 0xFF})
         for (const std::size_t length : {1u, 7u, 8u, 9u, 16u, 17u})
             for (const std::size_t at : {std::size_t{0}, std::size_t{7}, std::size_t{8}, length - 1}) {
                 if (at >= length) continue;
@@ -235,6 +237,10 @@ TEST_F(Dump, EachByteOfANameIsShownTheSameWhereverItFalls) {
                 const auto [one, width] = shown(b);
                 c.text = std::string(at, 'n') + one + std::string(length - 1 - at, 'n');
                 c.width += width;
+                c.utf8 = std::string(at, 'n') +
+                         (b < 0x80 ? std::string(1, static_cast<char>(b))
+                                   : std::string{static_cast<char>(0xC0 | (b >> 6)), static_cast<char>(0x80 | (b & 0x3F))}) +
+                         std::string(length - 1 - at, 'n');
                 cases.push_back(c);
             }
     // One DLL of the same name for each, so that each thunk table is its own.
@@ -242,13 +248,22 @@ TEST_F(Dump, EachByteOfANameIsShownTheSameWhereverItFalls) {
     for (const Case& c : cases) dlls.push_back({c.name, {ImportEntry::Name(c.name, 1)}});
     PeBuilder pe;
     AddImports(pe, dlls, 0x3000, 0x1000);
-    const std::string text = DumpOutput(dir.write("bytes.exe", pe.build()), false, dump::kImports);
-    for (const Case& c : cases) {
+    const std::string path = dir.write("bytes.exe", pe.build());
+    const std::string text = DumpOutput(path, false, dump::kImports);
+    const nlohmann::json doc = Json(DumpOutput(path, true, dump::kImports));
+    ASSERT_EQ(doc[0]["imports"]["dlls"].size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
         SCOPED_TRACE(c.text);
         EXPECT_NE(text.find("\n  " + c.text + "\n    functions:\n      " + c.text + "\n"), std::string::npos);
         // The Name column as wide as the name shows, then the address table.
         const std::string row = "00000001  " + c.text + std::string(std::max<std::size_t>(c.width, 4) - c.width + 2, ' ');
         EXPECT_NE(text.find(row), std::string::npos) << row;
+        const nlohmann::json& dll = doc[0]["imports"]["dlls"][i];
+        EXPECT_EQ(Str(dll["name"]), c.utf8);
+        EXPECT_EQ(Str(dll["functions"][0]), c.utf8);
+        EXPECT_EQ(Str(dll["descriptor"]["thunks"][0]["Name"]), c.utf8);
+        EXPECT_EQ(Str(dll["descriptor"]["thunks"][0]["Hint"]["text"]), "00000001");
     }
 }
 
