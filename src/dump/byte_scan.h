@@ -24,19 +24,24 @@ inline std::uint64_t FromHigh(std::uint64_t x) { return x & kHigh; }
 // Some byte from 0x7F up.
 inline std::uint64_t From7F(std::uint64_t x) { return ((x + kOnes) | x) & kHigh; }
 
-// True when `flagged` finds nothing in `bytes`; a short last part is padded
-// with spaces, which no caller flags.
+// True when `flagged` finds nothing in `bytes`. The last word overlaps the
+// one before it; a text shorter than a word is padded with spaces, which no
+// caller flags. Each word is one load, never read back from smaller stores.
 template <class Flagged>
 bool NoneFlagged(std::string_view bytes, Flagged flagged) {
-    std::size_t i = 0;
+    const std::size_t n = bytes.size();
     std::uint64_t x;
-    for (; i + 8 <= bytes.size(); i += 8) {
-        std::memcpy(&x, bytes.data() + i, 8);
-        if (flagged(x)) return false;
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 <= n; i += 8) {
+            std::memcpy(&x, bytes.data() + i, 8);
+            if (flagged(x)) return false;
+        }
+        if (n % 8 == 0) return true;
+        std::memcpy(&x, bytes.data() + n - 8, 8);
+        return !flagged(x);
     }
-    if (i == bytes.size()) return true;
     x = kOnes * ' ';
-    std::memcpy(&x, bytes.data() + i, bytes.size() - i);
+    for (const char c : bytes) x = (x << 8) | static_cast<unsigned char>(c);
     return !flagged(x);
 }
 
