@@ -74,12 +74,14 @@ std::optional<std::string> FunctionItemTextWithin(const LoadedImage& image, std:
     return text;
 }
 
-// Columns 0 to 2 of a thunk row, written into `row` (whose cells 1 and 3 are
-// empty); false (and `row` as good as empty) when the name does not fit in `budget`.
+// Columns 0 to 2 of a thunk row, written over what `row` held (column 3 is
+// left alone); false (and `row` as good as empty) when the name does not
+// fit in `budget`.
 bool FormatThunkRowWithin(const LoadedImage& image, std::uint32_t entry, std::size_t budget,
                           std::array<std::string, 4>& row, std::size_t& hint) {
     AssignHex8(row[0], entry);
     if (pe::IsOrdinalEntry(entry)) {
+        row[1].clear();
         row[2] = Decimal(pe::OrdinalOf(entry));
         return true;
     }
@@ -87,10 +89,12 @@ bool FormatThunkRowWithin(const LoadedImage& image, std::uint32_t entry, std::si
     // it lies and copied once, into its cell.
     const auto offset = Translate(image, entry, hint);
     if (!offset) {
+        row[1].clear();
         row[2] = UnreadableFunctionNameText(entry);
         return row[2].size() <= budget;
     }
-    if (const auto hint = image.viewBase.u16le(*offset)) AssignHex8(row[1], *hint);
+    if (const auto h = image.viewBase.u16le(*offset)) AssignHex8(row[1], *h);
+    else row[1].clear();
     const auto name = StringAt(image.viewBase, *offset + pe::kImportByNameName, NameReadLimit(budget));
     if (name) {
         if (name->size() > budget) return false;
@@ -287,8 +291,6 @@ void FillDescriptorPanel(const LoadedImage& image, std::string_view dllName, con
     for (const std::uint32_t entry : table.entries) {
         if (used == panel.rows.size()) panel.rows.emplace_back();
         auto& row = panel.rows[used];
-        row[1].clear();
-        row[3].clear();
         if (!FormatThunkRowWithin(image, entry, budget, row, hint)) {
             panel.rowsLeftOut = true;
             break;
@@ -301,7 +303,10 @@ void FillDescriptorPanel(const LoadedImage& image, std::string_view dllName, con
     // Row n shows address-table entry n; the table may end before the rows
     // do, and entries beyond the last row have nowhere to go.
     const ThunkTable iat = ReadThunkTable(image, descriptor.firstThunk, panel.rows.size());
-    for (std::size_t n = 0; n < iat.entries.size(); ++n) AssignHex8(panel.rows[n][3], iat.entries[n]);
+    for (std::size_t n = 0; n < panel.rows.size(); ++n) {
+        if (n < iat.entries.size()) AssignHex8(panel.rows[n][3], iat.entries[n]);
+        else panel.rows[n][3].clear();
+    }
 
     if (panel.rowsLeftOut) {
         std::array<std::string, 4> notice;
