@@ -82,8 +82,9 @@ char* PutShown(char* p, std::string_view bytes, std::size_t shownBytes) {
 // column is not padded, so no line ends in spaces. Tables run to a million
 // rows, so each is measured once and then written straight into its room.
 template <std::size_t N>
-void Table(TextBlock& out, std::size_t indent, const std::array<Column, N>& columns,
+void Table(Output& output, std::size_t indent, const std::array<Column, N>& columns,
            std::span<const std::array<std::string, N>> rows, std::string_view notice) {
+    TextBlock& out = output.text();
     std::array<std::size_t, N> width{};
     for (std::size_t c = 0; c < N; ++c) width[c] = columns[c].caption.size();
     // A number's cell is its eight digits or nothing: only the others are measured.
@@ -105,10 +106,8 @@ void Table(TextBlock& out, std::size_t indent, const std::array<Column, N>& colu
         }
     std::size_t lineRoom = indent + 1;
     for (std::size_t c = 0; c + 1 < N; ++c) lineRoom += width[c] + 2;
-    const std::size_t room = (rows.size() + 2) * lineRoom + beyondColumns + columns.back().caption.size() +
-                             notice.size() + sizeof kSpaces;
 
-    char* p = out.extend(room);
+    char* p = nullptr;
     // One line; `shownAt` gives a cell's text and what it takes when shown.
     const auto line = [&](const auto& shownAt) {
         p = PutSpaces(p, indent);
@@ -125,10 +124,33 @@ void Table(TextBlock& out, std::size_t indent, const std::array<Column, N>& colu
     };
     using CellShown = std::pair<std::string_view, Shown>;
     const auto measured = [&](std::size_t c, std::string_view cell) { return CellShown{cell, measure(c, cell)}; };
-    line([&](std::size_t c) { return measured(c, columns[c].caption); });
-    if (asTheyAre) {
-        // Each cell copied as it is: a number's eight digits, or a name.
-        for (const auto& row : rows) {
+    const auto captions = [&](std::size_t c) { return measured(c, columns[c].caption); };
+    // Where the list shows it: in the Name column of a row of its own.
+    const auto noticeRow = [&](std::size_t c) { return measured(c, c == 2 ? notice : std::string_view()); };
+
+    if (!asTheyAre) {
+        const std::size_t room = (rows.size() + 2) * lineRoom + beyondColumns + columns.back().caption.size() +
+                                 notice.size() + sizeof kSpaces;
+        p = out.extend(room);
+        line(captions);
+        for (const auto& row : rows) line([&](std::size_t c) { return measured(c, row[c]); });
+        if (!notice.empty()) line(noticeRow);
+        out.truncate(static_cast<std::size_t>(p - out.data()));
+        return;
+    }
+    p = out.extend(lineRoom + columns.back().caption.size() + sizeof kSpaces);
+    line(captions);
+    out.truncate(static_cast<std::size_t>(p - out.data()));
+    // Each cell copied as it is (a number's eight digits, or a name), a batch
+    // of rows at a time into room made for it, so that a table of 65535
+    // sections goes out in blocks of the usual size.
+    constexpr std::size_t kBatch = 8192;
+    for (std::size_t first = 0; first < rows.size(); first += kBatch) {
+        const auto batch = rows.subspan(first, std::min(kBatch, rows.size() - first));
+        std::size_t room = batch.size() * lineRoom + sizeof kSpaces;
+        for (const auto& row : batch) room += row[N - 1].size();
+        p = out.extend(room);
+        for (const auto& row : batch) {
             p = PutSpaces(p, indent);
             char* end = p;
             for (std::size_t c = 0; c < N; ++c) {
@@ -142,12 +164,14 @@ void Table(TextBlock& out, std::size_t indent, const std::array<Column, N>& colu
             p = end;
             *p++ = '\n';
         }
-    } else {
-        for (const auto& row : rows) line([&](std::size_t c) { return measured(c, row[c]); });
+        out.truncate(static_cast<std::size_t>(p - out.data()));
+        output.spill();
     }
-    // Where the list shows it: in the Name column of a row of its own.
-    if (!notice.empty()) line([&](std::size_t c) { return measured(c, c == 2 ? notice : std::string_view()); });
-    out.truncate(static_cast<std::size_t>(p - out.data()));
+    if (!notice.empty()) {
+        p = out.extend(lineRoom + Measure(notice).bytes + sizeof kSpaces);
+        line(noticeRow);
+        out.truncate(static_cast<std::size_t>(p - out.data()));
+    }
 }
 
 }  // namespace
@@ -210,7 +234,7 @@ void TextWriter::entryPoint(std::span<const Field> list) {
 
 void TextWriter::sections(std::span<const views::SectionRow> rows) {
     out_ += "\nSection Headers\n";
-    Table<views::kSectionColumns>(out_, 2, kSectionColumns, rows, {});
+    Table<views::kSectionColumns>(output_, 2, kSectionColumns, rows, {});
 }
 
 void TextWriter::beginImports() { out_ += "\nImport Table\n"; }
@@ -242,7 +266,7 @@ void TextWriter::descriptor(std::span<const Field> list, std::span<const ThunkRo
     out_ += "    descriptor:\n";
     fields(list, 6);
     out_ += "    thunks:\n";
-    Table<4>(out_, 6, kThunkColumns, rows, notice);
+    Table<4>(output_, 6, kThunkColumns, rows, notice);
 }
 
 void TextWriter::endImports(std::string_view notice) {
