@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "image/image_file.h"
+#include "image/number_text.h"
 #include "image/pe_layout.h"
 #include "platform/file/file.h"
 #include "support/dump_sample.h"
@@ -502,6 +503,36 @@ TEST_F(Dump, AThunkTableLongerThanTheViewerShowsEndsInBothMarkers) {
             EXPECT_EQ(text.substr(text.size() - imports::kImportsLeftOutText.size() - 3),
                       "  " + std::string(imports::kImportsLeftOutText) + "\n");
         }
+    }
+}
+
+// A long table is written some thousands of rows at a time: each row in its
+// place on either side of a batch's end, with the column as wide as a name
+// that only the last batch holds, whether the output is kept (in the walk) or
+// written as it is made (the program's output to a file).
+TEST_F(Dump, ALongTableIsWrittenWholeAcrossItsBatches) {
+    for (const int count : {8191, 8192, 8193, 16385}) {
+        SCOPED_TRACE(count);
+        PeBuilder pe;
+        for (int i = 0; i < count; ++i) {
+            const auto n = static_cast<std::uint32_t>(i);
+            // No raw data: the builder writes none, which would overlap the long table.
+            pe.addSection({i == count - 1 ? "longname" : "s", n, n << 12, 0, 0, n * 7});
+        }
+        const std::string path = dir.write("long.exe", pe.build());
+        const auto padded = [](const std::string& cell, std::size_t width) {
+            return cell + std::string(width - cell.size() + 2, ' ');
+        };
+        std::string expected = "\nSection Headers\n  Name      Virtual Size  Virtual Offset  Raw Size  Raw Offset  Characteristics\n";
+        for (int i = 0; i < count; ++i) {
+            const auto n = static_cast<std::uint32_t>(i);
+            expected += "  " + padded(i == count - 1 ? "longname" : "s", 8) + padded(Hex8(n), 12) +
+                        padded(Hex8(n << 12), 14) + padded(Hex8(0), 8) + padded(Hex8(0), 10) + Hex8(n * 7) + "\n";
+        }
+        const std::string kept = DumpOutput(path, false, dump::kSections);
+        ASSERT_GE(kept.size(), expected.size());
+        EXPECT_TRUE(kept.ends_with(expected));
+        if (count == 16385) EXPECT_TRUE(RunDump(dir, {"--only=sections", path}).out.ends_with(expected));
     }
 }
 
