@@ -11,7 +11,7 @@ namespace korvane::imports {
 namespace {
 
 // `rva` as a file offset, or none when it does not translate. A walk passes
-// its own `hint` (see SectionTable) so that its run of RVAs is not searched for.
+// its own `hint` (see SectionTable): its RVAs are not searched for one by one.
 inline std::optional<std::uint64_t> Translate(const LoadedImage& image, std::uint32_t rva, std::size_t& hint) {
     std::uint32_t offset = 0;
     if (!image.imageOpen || !image.rvaToOffset(rva, hint, offset)) return std::nullopt;
@@ -75,8 +75,8 @@ std::optional<std::string> FunctionItemTextWithin(const LoadedImage& image, std:
 }
 
 // Columns 0 to 2 of a thunk row, written over what `row` held (column 3 is
-// left alone); false (and `row` as good as empty) when the name does not
-// fit in `budget`.
+// left alone); false when the name does not fit in `budget`, and the row is
+// then not shown.
 bool FormatThunkRowWithin(const LoadedImage& image, std::uint32_t entry, std::size_t budget,
                           std::array<std::string, 4>& row, std::size_t& hint) {
     AssignHex8(row[0], entry);
