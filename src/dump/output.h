@@ -68,7 +68,7 @@ class Output {
 public:
     Output() = default;
     // Full blocks go to `fd` as they fill.
-    explicit Output(int eagerFd) : eagerFd_(eagerFd) {}
+    explicit Output(int eagerFd) : eagerFd_(eagerFd) { current_.reserve(kBlock + kBlock / 4); }
 
     // The block being written; writers append to it and call spill() now and then.
     TextBlock& text() { return current_; }
