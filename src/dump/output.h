@@ -84,7 +84,9 @@ public:
     }
 
 private:
-    static constexpr std::size_t kBlock = std::size_t{1} << 20;
+    // Small enough that a block written as it fills stays in the cache and
+    // few fresh pages are touched; one write per block costs little.
+    static constexpr std::size_t kBlock = std::size_t{1} << 17;
     std::vector<TextBlock> blocks_;
     TextBlock current_;
     int eagerFd_ = -1;
