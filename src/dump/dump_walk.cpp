@@ -132,6 +132,7 @@ void WriteImports(LoadedImage& image, const imports::ImportTree& tree, DumpWrite
     for (std::size_t i = 0; i < descriptors.size(); ++i)
         ++uses[firstOfText.try_emplace(tree.dllText(i), i).first->second];
     std::unordered_map<std::size_t, imports::DescriptorPanel> shared;
+    imports::DescriptorPanel panel;  // one for all the others, its memory reused
 
     writer.beginImports();
     for (std::size_t i = 0; i < tree.dllCount(); ++i) {
@@ -148,7 +149,8 @@ void WriteImports(LoadedImage& image, const imports::ImportTree& tree, DumpWrite
                     found = shared.emplace(first, imports::DescriptorPanelOf(image, text, descriptors[first])).first;
                 WriteDescriptor(found->second, writer);
             } else {
-                WriteDescriptor(imports::DescriptorPanelOf(image, text, descriptors[first]), writer);
+                imports::FillDescriptorPanel(image, text, descriptors[first], panel);
+                WriteDescriptor(panel, writer);
             }
         }
         writer.endDll();

@@ -1,8 +1,10 @@
 #include "dump/json_writer.h"
 
 #include <charconv>
+#include <cstring>
 #include <vector>
 
+#include "dump/byte_scan.h"
 #include "dump/columns.h"
 
 namespace korvane::dump {
@@ -71,6 +73,14 @@ struct JsonWriter::Impl {
     }
     void quoted(std::string_view bytes, bool utf8) {
         static constexpr char kHex[] = "0123456789abcdef";
+        // Most texts need nothing: they go in whole, quotes and all, in one write.
+        if (!utf8 && plain(bytes)) {
+            char* p = out.extend(bytes.size() + 2);
+            *p = '"';
+            if (!bytes.empty()) std::memcpy(p + 1, bytes.data(), bytes.size());
+            p[bytes.size() + 1] = '"';
+            return;
+        }
         out += '"';
         std::size_t i = 0;
         while (i < bytes.size()) {
@@ -148,20 +158,87 @@ struct JsonWriter::Impl {
     template <std::size_t N>
     void rows(const std::array<Column, N>& columns, std::span<const std::array<std::string, N>> list) {
         open('[');
+        // What comes before each cell's text, the same on every row; kept in
+        // fixed-size room so that it is copied with one fixed-size store.
+        std::array<std::array<char, kBeforeRoom>, N> before{};
+        std::array<std::size_t, N> beforeSize{};
+        bool fixed = true;
+        for (std::size_t c = 0; c < N; ++c) {
+            const std::string b = std::string(c == 0 ? "{\"" : ",\"") + std::string(columns[c].key) + "\":" +
+                                  (columns[c].numeric ? "{\"text\":\"" : "\"");
+            fixed &= b.size() <= kBeforeRoom;
+            beforeSize[c] = b.size();
+            std::memcpy(before[c].data(), b.data(), std::min(b.size(), kBeforeRoom));
+        }
+        std::array<std::optional<std::uint64_t>, N> values;
         for (const auto& row : list) {
-            open('{');
-            for (std::size_t c = 0; c < N; ++c) {
-                key(columns[c].key);
-                value(row[c], columns[c].numeric, columns[c].numeric ? HexValue(row[c]) : std::nullopt);
+            // The common row, with nothing to escape: written in one piece.
+            bool plainRow = fixed;
+            std::size_t room = 2;
+            for (std::size_t c = 0; c < N && plainRow; ++c) {
+                values[c] = columns[c].numeric ? HexValue(row[c]) : std::nullopt;
+                // Eight hex digits need no look.
+                plainRow = values[c] || plain(row[c]);
+                room += kBeforeRoom + row[c].size() + kValueRoom;
             }
-            close('}');
+            if (!plainRow) {
+                slowRow(columns, row);
+                continue;
+            }
+            char* p = out.extend(room);
+            if (!first.back()) *p++ = ',';
+            first.back() = 0;
+            for (std::size_t c = 0; c < N; ++c) {
+                std::memcpy(p, before[c].data(), kBeforeRoom);
+                p += beforeSize[c];
+                if (values[c]) {
+                    std::memcpy(p, row[c].data(), 8);
+                    p += 8;
+                } else {
+                    p = put(p, row[c]);
+                }
+                if (!columns[c].numeric) {
+                    *p++ = '"';
+                    continue;
+                }
+                p = put(p, "\",\"value\":");
+                if (values[c]) p = std::to_chars(p, p + 20, *values[c]).ptr;
+                else p = put(p, "null");
+                *p++ = '}';
+            }
+            *p++ = '}';
+            out.truncate(static_cast<std::size_t>(p - out.data()));
         }
         close(']');
         output.spill();
     }
+    static constexpr std::size_t kBeforeRoom = 48;
+    // Room after a cell's text for the rest of its value: `","value":`, twenty
+    // digits and the closing brace.
+    static constexpr std::size_t kValueRoom = 32;
+    static char* put(char* p, std::string_view s) {
+        if (!s.empty()) std::memcpy(p, s.data(), s.size());
+        return p + s.size();
+    }
+    template <std::size_t N>
+    void slowRow(const std::array<Column, N>& columns, const std::array<std::string, N>& row) {
+        open('{');
+        for (std::size_t c = 0; c < N; ++c) {
+            key(columns[c].key);
+            value(row[c], columns[c].numeric, columns[c].numeric ? HexValue(row[c]) : std::nullopt);
+        }
+        close('}');
+    }
+    // A text with nothing in it for JSON to escape or encode.
+    static bool plain(std::string_view bytes) {
+        return scan::NoneFlagged(bytes, [](std::uint64_t x) {
+            using namespace scan;
+            return (Below(x, 0x20) | Equal(x, '"') | Equal(x, '\\') | FromHigh(x)) != 0;
+        });
+    }
 
     Output& output;
-    std::string& out;  // its current block
+    TextBlock& out;  // its current block
     std::vector<char> first;  // per open array or object: nothing in it yet
     bool afterKey = false;
     bool dllHasDescriptor = false;

@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     }
     Output out(WritesNeverWait(STDOUT_FILENO) ? STDOUT_FILENO : -1);
     if (options.help || options.version) {
-        out.text() = options.help ? HelpText() : "korvane-dump " KORVANE_VERSION "\n";
+        out.text().append(options.help ? HelpText() : "korvane-dump " KORVANE_VERSION "\n");
         return out.writeTo(STDOUT_FILENO) ? 0 : 2;
     }
 

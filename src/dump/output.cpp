@@ -7,7 +7,7 @@ namespace korvane::dump {
 
 namespace {
 
-bool WriteAll(int fd, const std::string& s) {
+bool WriteAll(int fd, const TextBlock& s) {
     std::size_t done = 0;
     while (done < s.size()) {
         const ssize_t n = ::write(fd, s.data() + done, s.size() - done);
@@ -20,6 +20,16 @@ bool WriteAll(int fd, const std::string& s) {
 
 }  // namespace
 
+void TextBlock::grow(std::size_t atLeast) {
+    // Doubling keeps a block that grows a line at a time linear.
+    std::size_t capacity = capacity_ < 64 ? 64 : capacity_ * 2;
+    if (capacity < atLeast) capacity = atLeast;
+    auto data = std::make_unique_for_overwrite<char[]>(capacity);
+    if (size_ > 0) std::memcpy(data.get(), data_.get(), size_);
+    data_ = std::move(data);
+    capacity_ = capacity;
+}
+
 void Output::spill() {
     if (current_.size() < kBlock) return;
     if (eagerFd_ >= 0) {
@@ -28,13 +38,13 @@ void Output::spill() {
         return;
     }
     blocks_.push_back(std::move(current_));
-    current_ = std::string();
+    current_ = TextBlock();
     current_.reserve(kBlock + kBlock / 4);
 }
 
 bool Output::writeTo(int fd) {
     bool ok = !failed_;
-    for (const std::string& b : blocks_) ok = ok && WriteAll(fd, b);
+    for (const TextBlock& b : blocks_) ok = ok && WriteAll(fd, b);
     ok = ok && WriteAll(fd, current_);
     clear();
     return ok;
@@ -42,8 +52,8 @@ bool Output::writeTo(int fd) {
 
 std::string Output::str() const {
     std::string all;
-    for (const std::string& b : blocks_) all += b;
-    return all + current_;
+    for (const TextBlock& b : blocks_) all += b.view();
+    return all += current_.view();
 }
 
 }  // namespace korvane::dump

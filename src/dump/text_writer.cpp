@@ -1,9 +1,11 @@
 #include "dump/text_writer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "dump/byte_scan.h"
 #include "dump/columns.h"
 
 namespace korvane::dump {
@@ -26,7 +28,14 @@ struct Shown {
     std::size_t width = 0;
     std::size_t bytes = 0;
 };
+// True when every byte is shown as itself.
+bool AsTheyAre(std::string_view bytes) {
+    using namespace scan;
+    return NoneFlagged(bytes, [](std::uint64_t x) { return (Below(x, 0x20) | Equal(x, '\\') | From7F(x)) != 0; });
+}
+
 Shown Measure(std::string_view bytes) {
+    if (AsTheyAre(bytes)) return {bytes.size(), bytes.size()};
     Shown s;
     for (const char c : bytes) {
         const auto b = static_cast<unsigned char>(c);
@@ -35,6 +44,17 @@ Shown Measure(std::string_view bytes) {
         s.bytes += escaped ? 4 : Plain(b) ? 1 : 2;
     }
     return s;
+}
+
+constexpr char kSpaces[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                              ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+
+// `n` spaces at `p`. A short run is written as one fixed store of all 32,
+// so `p` needs room for that many even when `n` is less.
+char* PutSpaces(char* p, std::size_t n) {
+    if (n <= sizeof kSpaces) std::memcpy(p, kSpaces, sizeof kSpaces);
+    else std::memset(p, ' ', n);
+    return p + n;
 }
 
 // Writes `bytes` shown at `p`, which has room for Measure(bytes).bytes.
@@ -62,8 +82,9 @@ char* PutShown(char* p, std::string_view bytes, std::size_t shownBytes) {
 // column is not padded, so no line ends in spaces. Tables run to a million
 // rows, so each is measured once and then written straight into its room.
 template <std::size_t N>
-void Table(std::string& out, std::size_t indent, const std::array<Column, N>& columns,
+void Table(Output& output, std::size_t indent, const std::array<Column, N>& columns,
            std::span<const std::array<std::string, N>> rows, std::string_view notice) {
+    TextBlock& out = output.text();
     std::array<std::size_t, N> width{};
     for (std::size_t c = 0; c < N; ++c) width[c] = columns[c].caption.size();
     // A number's cell is its eight digits or nothing: only the others are measured.
@@ -73,47 +94,89 @@ void Table(std::string& out, std::size_t indent, const std::array<Column, N>& co
     // Room for every line: the padded columns, what escapes and wide
     // characters add beyond their columns, and the unpadded last column.
     std::size_t beyondColumns = 0;
+    // Every cell shown as its own bytes (the common case): the rows are then
+    // written without measuring them again.
+    bool asTheyAre = true;
     for (const auto& row : rows)
         for (std::size_t c = 0; c < N; ++c) {
             const Shown s = measure(c, row[c]);
+            asTheyAre &= s.bytes == row[c].size();
             if (c + 1 < N) width[c] = std::max(width[c], s.width);
             beyondColumns += c + 1 < N ? s.bytes - s.width : s.bytes;
         }
     std::size_t lineRoom = indent + 1;
     for (std::size_t c = 0; c + 1 < N; ++c) lineRoom += width[c] + 2;
-    const std::size_t room =
-        (rows.size() + 2) * lineRoom + beyondColumns + columns.back().caption.size() + notice.size();
 
-    const std::size_t start = out.size();
-    out.resize(start + room);
-    char* p = out.data() + start;
-    const auto line = [&](const auto& cellAt) {
-        std::memset(p, ' ', indent);
-        p += indent;
+    char* p = nullptr;
+    // One line; `shownAt` gives a cell's text and what it takes when shown.
+    const auto line = [&](const auto& shownAt) {
+        p = PutSpaces(p, indent);
         char* end = p;  // after the last cell that is not empty
         for (std::size_t c = 0; c < N; ++c) {
-            const std::string_view cell = cellAt(c);
-            const Shown s = measure(c, cell);
+            const auto [cell, s] = shownAt(c);
             char* cellEnd = PutShown(p, cell, s.bytes);
             if (!cell.empty()) end = cellEnd;
             if (c + 1 == N) break;
-            const std::size_t pad = width[c] - std::min(width[c], s.width) + 2;
-            std::memset(cellEnd, ' ', pad);
-            p = cellEnd + pad;
+            p = PutSpaces(cellEnd, width[c] - std::min(width[c], s.width) + 2);
         }
         p = end;
         *p++ = '\n';
     };
-    line([&](std::size_t c) { return columns[c].caption; });
-    for (const auto& row : rows) line([&](std::size_t c) { return std::string_view(row[c]); });
+    using CellShown = std::pair<std::string_view, Shown>;
+    const auto measured = [&](std::size_t c, std::string_view cell) { return CellShown{cell, measure(c, cell)}; };
+    const auto captions = [&](std::size_t c) { return measured(c, columns[c].caption); };
     // Where the list shows it: in the Name column of a row of its own.
-    if (!notice.empty()) line([&](std::size_t c) { return c == 2 ? notice : std::string_view(); });
-    out.resize(static_cast<std::size_t>(p - out.data()));
+    const auto noticeRow = [&](std::size_t c) { return measured(c, c == 2 ? notice : std::string_view()); };
+
+    if (!asTheyAre) {
+        const std::size_t room = (rows.size() + 2) * lineRoom + beyondColumns + columns.back().caption.size() +
+                                 notice.size() + sizeof kSpaces;
+        p = out.extend(room);
+        line(captions);
+        for (const auto& row : rows) line([&](std::size_t c) { return measured(c, row[c]); });
+        if (!notice.empty()) line(noticeRow);
+        out.truncate(static_cast<std::size_t>(p - out.data()));
+        return;
+    }
+    p = out.extend(lineRoom + columns.back().caption.size() + sizeof kSpaces);
+    line(captions);
+    out.truncate(static_cast<std::size_t>(p - out.data()));
+    // Each cell copied as it is (a number's eight digits, or a name), a batch
+    // of rows at a time into room made for it, so that a table of 65535
+    // sections goes out in blocks of the usual size.
+    constexpr std::size_t kBatch = 8192;
+    for (std::size_t first = 0; first < rows.size(); first += kBatch) {
+        const auto batch = rows.subspan(first, std::min(kBatch, rows.size() - first));
+        std::size_t room = batch.size() * lineRoom + sizeof kSpaces;
+        for (const auto& row : batch) room += row[N - 1].size();
+        p = out.extend(room);
+        for (const auto& row : batch) {
+            p = PutSpaces(p, indent);
+            char* end = p;
+            for (std::size_t c = 0; c < N; ++c) {
+                const std::size_t n = row[c].size();
+                if (n == 8) std::memcpy(p, row[c].data(), 8);
+                else if (n > 0) std::memcpy(p, row[c].data(), n);
+                if (n > 0) end = p + n;
+                if (c + 1 == N) break;
+                p = PutSpaces(p + n, width[c] - std::min(width[c], n) + 2);
+            }
+            p = end;
+            *p++ = '\n';
+        }
+        out.truncate(static_cast<std::size_t>(p - out.data()));
+        output.spill();
+    }
+    if (!notice.empty()) {
+        p = out.extend(lineRoom + Measure(notice).bytes + sizeof kSpaces);
+        line(noticeRow);
+        out.truncate(static_cast<std::size_t>(p - out.data()));
+    }
 }
 
 }  // namespace
 
-std::size_t AppendShown(std::string& out, std::string_view bytes, bool path) {
+std::size_t AppendShown(TextBlock& out, std::string_view bytes, bool path) {
     // A path's bytes of 0x80 and up are its own encoding's, not Latin-1.
     if (path) {
         std::size_t width = 0;
@@ -126,9 +189,7 @@ std::size_t AppendShown(std::string& out, std::string_view bytes, bool path) {
         return width;
     }
     const Shown s = Measure(bytes);
-    const std::size_t start = out.size();
-    out.resize(start + s.bytes);
-    PutShown(out.data() + start, bytes, s.bytes);
+    PutShown(out.extend(s.bytes), bytes, s.bytes);
     return s.width;
 }
 
@@ -173,7 +234,7 @@ void TextWriter::entryPoint(std::span<const Field> list) {
 
 void TextWriter::sections(std::span<const views::SectionRow> rows) {
     out_ += "\nSection Headers\n";
-    Table<views::kSectionColumns>(out_, 2, kSectionColumns, rows, {});
+    Table<views::kSectionColumns>(output_, 2, kSectionColumns, rows, {});
 }
 
 void TextWriter::beginImports() { out_ += "\nImport Table\n"; }
@@ -187,11 +248,16 @@ void TextWriter::function(std::string_view text) {
     if (!functionsTitled_) out_ += "    functions:\n";
     functionsTitled_ = true;
     // One write for the line: a tree holds up to two million of them.
+    if (AsTheyAre(text)) {
+        char* p = out_.extend(6 + text.size() + 1);
+        std::memcpy(p, kSpaces, 6);
+        if (!text.empty()) std::memcpy(p + 6, text.data(), text.size());
+        p[6 + text.size()] = '\n';
+        return;
+    }
     const Shown s = Measure(text);
-    const std::size_t start = out_.size();
-    out_.resize(start + 6 + s.bytes + 1);
-    char* p = out_.data() + start;
-    std::memset(p, ' ', 6);
+    char* p = out_.extend(6 + s.bytes + 1);
+    std::memcpy(p, kSpaces, 6);
     p = PutShown(p + 6, text, s.bytes);
     *p = '\n';
 }
@@ -200,7 +266,7 @@ void TextWriter::descriptor(std::span<const Field> list, std::span<const ThunkRo
     out_ += "    descriptor:\n";
     fields(list, 6);
     out_ += "    thunks:\n";
-    Table<4>(out_, 6, kThunkColumns, rows, notice);
+    Table<4>(output_, 6, kThunkColumns, rows, notice);
 }
 
 void TextWriter::endImports(std::string_view notice) {

@@ -14,7 +14,7 @@ namespace korvane::dump {
 
 // Appends `bytes` as this format shows them; returns the columns they take.
 // A path keeps its own encoding: only its control characters are escaped.
-std::size_t AppendShown(std::string& out, std::string_view bytes, bool path = false);
+std::size_t AppendShown(TextBlock& out, std::string_view bytes, bool path = false);
 
 class TextWriter : public DumpWriter {
 public:
@@ -40,7 +40,7 @@ private:
     void line(std::size_t indent, std::string_view bytes);
 
     Output& output_;
-    std::string& out_;  // its current block
+    TextBlock& out_;  // its current block
     bool firstFile_ = true;
     bool functionsTitled_ = false;
 };

@@ -39,6 +39,9 @@ struct LoadedImage {
     bool isPe32Plus() const { return nt16(pe::kOptionalMagic) == pe::kPe32PlusMagic; }
 
     std::optional<std::uint32_t> rvaToOffset(std::uint32_t rva) const { return sections.rvaToOffset(rva); }
+    bool rvaToOffset(std::uint32_t rva, std::size_t& hint, std::uint32_t& offset) const {
+        return sections.rvaToOffset(rva, hint, offset);
+    }
 };
 
 }  // namespace korvane

@@ -7,10 +7,30 @@
 
 namespace korvane {
 
+// Hex8's eight digits at `out`. Each nibble is spread into a byte of its own
+// and turned into its digit in all eight bytes at once: thunk lists fill
+// three of these per row.
+inline void PutHex8(char* out, std::uint32_t value) {
+    std::uint64_t x = value;
+    x = ((x & 0xFFFF0000u) << 16) | (x & 0xFFFFu);
+    x = ((x & 0x0000FF000000FF00u) << 8) | (x & 0x000000FF000000FFu);
+    x = ((x & 0x00F000F000F000F0u) << 4) | (x & 0x000F000F000F000Fu);  // byte k holds nibble k
+    const std::uint64_t letters = ((x + 0x0606060606060606u) >> 4) & 0x0101010101010101u;  // nibbles from 0xA
+    x += 0x3030303030303030u + letters * ('A' - '9' - 1);
+    // The most significant nibble is written first.
+    for (int i = 7; i >= 0; --i, x >>= 8) out[i] = static_cast<char>(x & 0xFF);
+}
+
+// Hex8's text written over `s`, which keeps its memory: for cells filled by
+// the thousand.
+inline void AssignHex8(std::string& s, std::uint32_t value) {
+    s.resize(8);
+    PutHex8(s.data(), value);
+}
+
 inline std::string Hex8(std::uint32_t value) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string s(8, '0');
-    for (int i = 7; i >= 0; --i, value >>= 4) s[static_cast<std::size_t>(i)] = kDigits[value & 0xF];
+    std::string s;
+    AssignHex8(s, value);
     return s;
 }
 

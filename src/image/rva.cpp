@@ -35,10 +35,12 @@ SectionTable::SectionTable(ByteView view, std::uint32_t e_lfanew, std::uint16_t 
     }
 }
 
-std::optional<std::uint32_t> SectionTable::rvaToOffset(std::uint32_t rva) const {
+bool SectionTable::search(std::uint32_t rva, std::size_t& hint, std::uint32_t& offset) const {
     const auto it = std::upper_bound(runningMaxEnd_.begin(), runningMaxEnd_.end(), rva);
-    if (it == runningMaxEnd_.end()) return std::nullopt;
-    return static_cast<std::uint32_t>(rva + delta_[static_cast<std::size_t>(it - runningMaxEnd_.begin())]);
+    if (it == runningMaxEnd_.end()) return false;
+    hint = static_cast<std::size_t>(it - runningMaxEnd_.begin());
+    offset = rva + delta_[hint];
+    return true;
 }
 
 }  // namespace korvane

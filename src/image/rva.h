@@ -1,6 +1,7 @@
 #pragma once
 // RVA to file offset through the section table.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -27,11 +28,32 @@ public:
     SectionTable() = default;
     SectionTable(ByteView view, std::uint32_t e_lfanew, std::uint16_t numberOfSections);
 
-    std::optional<std::uint32_t> rvaToOffset(std::uint32_t rva) const;
+    std::optional<std::uint32_t> rvaToOffset(std::uint32_t rva) const {
+        std::size_t hint = 0;
+        std::uint32_t offset = 0;
+        if (!rvaToOffset(rva, hint, offset)) return std::nullopt;
+        return offset;
+    }
+    // The same answer into `offset` (false for none), tried first at header
+    // `hint` (any value will do) and leaving there the header that matched:
+    // the RVAs of one table nearly always fall in one section, so a walk that
+    // keeps its hint searches once rather than per RVA.
+    bool rvaToOffset(std::uint32_t rva, std::size_t& hint, std::uint32_t& offset) const {
+        // Header `hint` is the binary search's answer exactly when it is the
+        // first whose running maximum lies above the RVA.
+        if (hint < runningMaxEnd_.size() && rva < runningMaxEnd_[hint] &&
+            (hint == 0 || runningMaxEnd_[hint - 1] <= rva)) {
+            offset = rva + delta_[hint];
+            return true;
+        }
+        return search(rva, hint, offset);
+    }
     // Headers that lie wholly inside the file, at most numberOfSections.
     std::uint32_t readableHeaders() const { return static_cast<std::uint32_t>(delta_.size()); }
 
 private:
+    bool search(std::uint32_t rva, std::size_t& hint, std::uint32_t& offset) const;
+
     std::vector<std::uint32_t> runningMaxEnd_;
     std::vector<std::uint32_t> delta_;  // PointerToRawData - VirtualAddress, wrapping
 };

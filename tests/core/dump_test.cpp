@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "image/image_file.h"
+#include "image/number_text.h"
 #include "image/pe_layout.h"
 #include "platform/file/file.h"
 #include "support/dump_sample.h"
@@ -209,6 +210,62 @@ TEST_F(Dump, ControlCharactersAndTheBackslashAreEscapedInTextAndJson) {
     EXPECT_EQ(Str(dll["name"]), "a\nb\"c\\d\x01\x7F\xC2\x85\xC3\xBF");
     EXPECT_EQ(Str(dll["functions"][0]), "f\r");
     EXPECT_EQ(Str(doc[0]["sections"][0]["Name"]), "a\tb");
+}
+
+// Names are checked eight bytes at a time for anything to escape: every kind
+// of byte, on each side of each class's edge (text's and JSON's), at the
+// start, the end, and either side of the eighth byte, must come out as the
+// byte alone would.
+TEST_F(Dump, EachByteOfANameIsShownTheSameWhereverItFalls) {
+    const auto shown = [](unsigned char b) -> std::pair<std::string, std::size_t> {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        if (b < 0x20 || b == '\\' || (b >= 0x7F && b < 0xA0)) return {{'\\', 'x', kHex[b >> 4], kHex[b & 0xF]}, 4};
+        if (b >= 0xA0) return {{static_cast<char>(0xC0 | (b >> 6)), static_cast<char>(0x80 | (b & 0x3F))}, 1};
+        return {std::string(1, static_cast<char>(b)), 1};
+    };
+    struct Case {
+        std::string name, text;
+        std::size_t width;
+        std::string utf8;  // the name as JSON holds it: each byte a Latin-1 character
+    };
+    std::vector<Case> cases;
+    for (const unsigned char b : {0x01, 0x1F, 0x20, 0x21, 0x22, 0x23, 0x5B, 0x5C, 0x5D, 0x7E, 0x7F, 0x80, 0x9F, 0xA0, 0xFF})
+        for (const std::size_t length : {1u, 7u, 8u, 9u, 16u, 17u})
+            for (const std::size_t at : {std::size_t{0}, std::size_t{7}, std::size_t{8}, length - 1}) {
+                if (at >= length) continue;
+                Case c{std::string(length, 'n'), "", length - 1};
+                c.name[at] = static_cast<char>(b);
+                const auto [one, width] = shown(b);
+                c.text = std::string(at, 'n') + one + std::string(length - 1 - at, 'n');
+                c.width += width;
+                c.utf8 = std::string(at, 'n') +
+                         (b < 0x80 ? std::string(1, static_cast<char>(b))
+                                   : std::string{static_cast<char>(0xC0 | (b >> 6)), static_cast<char>(0x80 | (b & 0x3F))}) +
+                         std::string(length - 1 - at, 'n');
+                cases.push_back(c);
+            }
+    // One DLL of the same name for each, so that each thunk table is its own.
+    std::vector<test::DllSpec> dlls;
+    for (const Case& c : cases) dlls.push_back({c.name, {ImportEntry::Name(c.name, 1)}});
+    PeBuilder pe;
+    AddImports(pe, dlls, 0x3000, 0x1000);
+    const std::string path = dir.write("bytes.exe", pe.build());
+    const std::string text = DumpOutput(path, false, dump::kImports);
+    const nlohmann::json doc = Json(DumpOutput(path, true, dump::kImports));
+    ASSERT_EQ(doc[0]["imports"]["dlls"].size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.text);
+        EXPECT_NE(text.find("\n  " + c.text + "\n    functions:\n      " + c.text + "\n"), std::string::npos);
+        // The Name column as wide as the name shows, then the address table.
+        const std::string row = "00000001  " + c.text + std::string(std::max<std::size_t>(c.width, 4) - c.width + 2, ' ');
+        EXPECT_NE(text.find(row), std::string::npos) << row;
+        const nlohmann::json& dll = doc[0]["imports"]["dlls"][i];
+        EXPECT_EQ(Str(dll["name"]), c.utf8);
+        EXPECT_EQ(Str(dll["functions"][0]), c.utf8);
+        EXPECT_EQ(Str(dll["descriptor"]["thunks"][0]["Name"]), c.utf8);
+        EXPECT_EQ(Str(dll["descriptor"]["thunks"][0]["Hint"]["text"]), "00000001");
+    }
 }
 
 // --- the JSON format -------------------------------------------------------
@@ -446,6 +503,36 @@ TEST_F(Dump, AThunkTableLongerThanTheViewerShowsEndsInBothMarkers) {
             EXPECT_EQ(text.substr(text.size() - imports::kImportsLeftOutText.size() - 3),
                       "  " + std::string(imports::kImportsLeftOutText) + "\n");
         }
+    }
+}
+
+// A long table is written some thousands of rows at a time: each row in its
+// place on either side of a batch's end, with the column as wide as a name
+// that only the last batch holds, whether the output is kept (in the walk) or
+// written as it is made (the program's output to a file).
+TEST_F(Dump, ALongTableIsWrittenWholeAcrossItsBatches) {
+    for (const int count : {8191, 8192, 8193, 16385}) {
+        SCOPED_TRACE(count);
+        PeBuilder pe;
+        for (int i = 0; i < count; ++i) {
+            const auto n = static_cast<std::uint32_t>(i);
+            // No raw data: the builder writes none, which would overlap the long table.
+            pe.addSection({i == count - 1 ? "longname" : "s", n, n << 12, 0, 0, n * 7});
+        }
+        const std::string path = dir.write("long.exe", pe.build());
+        const auto padded = [](const std::string& cell, std::size_t width) {
+            return cell + std::string(width - cell.size() + 2, ' ');
+        };
+        std::string expected = "\nSection Headers\n  Name      Virtual Size  Virtual Offset  Raw Size  Raw Offset  Characteristics\n";
+        for (int i = 0; i < count; ++i) {
+            const auto n = static_cast<std::uint32_t>(i);
+            expected += "  " + padded(i == count - 1 ? "longname" : "s", 8) + padded(Hex8(n), 12) +
+                        padded(Hex8(n << 12), 14) + padded(Hex8(0), 8) + padded(Hex8(0), 10) + Hex8(n * 7) + "\n";
+        }
+        const std::string kept = DumpOutput(path, false, dump::kSections);
+        ASSERT_GE(kept.size(), expected.size());
+        EXPECT_TRUE(kept.ends_with(expected));
+        if (count == 16385) EXPECT_TRUE(RunDump(dir, {"--only=sections", path}).out.ends_with(expected));
     }
 }
 

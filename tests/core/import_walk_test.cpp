@@ -441,6 +441,45 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"80010010", "", "(name unreadable: RVA 80010010)", "80010010"}, {"80000002", "", "2", "80000002"}}},
         RowsCase{"an empty lookup table has no rows", {}, std::vector<std::uint32_t>{0x1234}, {}}));
 
+// A panel filled over another's keeps nothing of it: the dump fills one
+// panel for every DLL in turn.
+TEST(ShowImportDescriptor, APanelFilledOverAnotherIsTheSameAsAFreshOne) {
+    std::vector<DllSpec> dlls = {
+        {"A.dll", {ImportEntry::Name("AFunctionNameLongerThanSixteen", 5), ImportEntry::Ordinal(16), ImportEntry::Name("B", 7)}},
+        {"B.dll", {ImportEntry::Ordinal(1), ImportEntry::Ordinal(2), ImportEntry::Ordinal(3)}},
+        {"C.dll", {ImportEntry::Raw(0x80010010), ImportEntry::Name("C", 1)}},
+        {"D.dll", {}},
+        {"E.dll", {ImportEntry::Name("E1", 1), ImportEntry::Name("E2", 2), ImportEntry::Name("E3", 3),
+                   ImportEntry::Name("E4", 4), ImportEntry::Name("E5", 5)}},
+    };
+    dlls[1].iat = std::vector<std::uint32_t>{0x77001111};  // rows 1 and 2 without an address
+    dlls[2].iat = std::vector<std::uint32_t>{};
+    dlls[2].timeDateStamp = 0x12345678;
+    PeBuilder pe = WithText();
+    AddImports(pe, dlls, kIdataVa, kIdataRaw);
+    OpenImage open(pe.build());
+    BuildImportTree(open.image);
+    std::vector<imports::Descriptor> descriptors;
+    imports::DescriptorWalk walk(open.image);
+    while (const auto d = walk.next()) descriptors.push_back(*d);
+    ASSERT_EQ(descriptors.size(), dlls.size());
+    const Limits limits{100, 4, 100, 1 << 20};  // E.dll's rows end in the notice row
+    for (std::size_t a = 0; a < dlls.size(); ++a)
+        for (std::size_t b = 0; b < dlls.size(); ++b) {
+            SCOPED_TRACE(dlls[a].name + " then " + dlls[b].name);
+            DescriptorPanel panel;
+            imports::FillDescriptorPanel(open.image, dlls[a].name, descriptors[a], panel, limits);
+            imports::FillDescriptorPanel(open.image, dlls[b].name, descriptors[b], panel, limits);
+            const DescriptorPanel fresh = imports::DescriptorPanelOf(open.image, dlls[b].name, descriptors[b], limits);
+            EXPECT_EQ(panel.dllName, fresh.dllName);
+            EXPECT_EQ(panel.found, fresh.found);
+            EXPECT_EQ(panel.fields, fresh.fields);
+            EXPECT_EQ(panel.caption, fresh.caption);
+            EXPECT_EQ(panel.rows, fresh.rows);
+            EXPECT_EQ(panel.rowsLeftOut, fresh.rowsLeftOut);
+        }
+}
+
 TEST(ShowImportDescriptor, AnAddressTableThatDoesNotTranslateLeavesColumn3Empty) {
     PeBuilder pe = WithText();
     AddImports(pe, {{"K.dll", {ImportEntry::Ordinal(1)}}}, kIdataVa, kIdataRaw);

@@ -91,10 +91,21 @@ TEST(SectionTable, AgreesWithTheWalkOnRandomTables) {
         const auto bytes = pe.build();
         const ByteView view(bytes.data(), bytes.size());
         const SectionTable table(view, pe.e_lfanew(), static_cast<std::uint16_t>(n));
+        // A hint carried from lookup to lookup, as a walk keeps it, and one
+        // chosen at random (beyond the table too) must change no answer.
+        std::size_t carried = 0;
         for (int k = 0; k < 64; ++k) {
             const std::uint32_t rva = (k % 8 == 0) ? static_cast<std::uint32_t>(rng()) : (rng() % 40) * 0x100;
-            ASSERT_EQ(table.rvaToOffset(rva), RvaToOffset(view, pe.e_lfanew(), static_cast<std::uint16_t>(n), rva))
-                << "round " << round << " rva " << rva;
+            const auto walk = RvaToOffset(view, pe.e_lfanew(), static_cast<std::uint16_t>(n), rva);
+            ASSERT_EQ(table.rvaToOffset(rva), walk) << "round " << round << " rva " << rva;
+            const auto hinted = [&table, rva](std::size_t& hint) -> std::optional<std::uint32_t> {
+                std::uint32_t offset = 0;
+                if (!table.rvaToOffset(rva, hint, offset)) return std::nullopt;
+                return offset;
+            };
+            ASSERT_EQ(hinted(carried), walk) << "round " << round << " rva " << rva;
+            std::size_t random = rng() % 16;
+            ASSERT_EQ(hinted(random), walk) << "round " << round << " rva " << rva << " hint " << random;
         }
     }
 }

@@ -10,12 +10,16 @@ namespace korvane::imports {
 
 namespace {
 
-// `rva` as a file offset, or none when it does not translate.
+// `rva` as a file offset, or none when it does not translate. A walk passes
+// its own `hint` (see SectionTable): its RVAs are not searched for one by one.
+inline std::optional<std::uint64_t> Translate(const LoadedImage& image, std::uint32_t rva, std::size_t& hint) {
+    std::uint32_t offset = 0;
+    if (!image.imageOpen || !image.rvaToOffset(rva, hint, offset)) return std::nullopt;
+    return std::uint64_t{offset};
+}
 std::optional<std::uint64_t> Translate(const LoadedImage& image, std::uint32_t rva) {
-    if (!image.imageOpen) return std::nullopt;
-    const auto offset = image.rvaToOffset(rva);
-    if (!offset) return std::nullopt;
-    return std::uint64_t{*offset};
+    std::size_t hint = 0;
+    return Translate(image, rva, hint);
 }
 
 // The 8-bit string at `offset` as ByteView::cstring gives it, seen where it
@@ -44,9 +48,10 @@ std::size_t NameReadLimit(std::size_t budget) { return budget == SIZE_MAX ? SIZE
 
 // The function item text of `entry` (FunctionItemText), appended to `out`
 // within what is left of a text budget.
-bool AppendFunctionItemText(const LoadedImage& image, std::uint32_t entry, std::size_t budget, std::string& out) {
+bool AppendFunctionItemText(const LoadedImage& image, std::uint32_t entry, std::size_t budget, std::string& out,
+                            std::size_t& hint) {
     if (pe::IsOrdinalEntry(entry)) return AppendWithin(Decimal(pe::OrdinalOf(entry)), budget, out);
-    const auto offset = Translate(image, entry);
+    const auto offset = Translate(image, entry, hint);
     const auto name =
         offset ? StringAt(image.viewBase, *offset + pe::kImportByNameName, NameReadLimit(budget)) : std::nullopt;
     if (name) return AppendWithin(*name, budget, out);
@@ -64,27 +69,32 @@ bool AppendDllItemText(const LoadedImage& image, std::uint32_t nameRva, std::siz
 std::optional<std::string> FunctionItemTextWithin(const LoadedImage& image, std::uint32_t entry,
                                                   std::size_t budget) {
     std::string text;
-    if (!AppendFunctionItemText(image, entry, budget, text)) return std::nullopt;
+    std::size_t hint = 0;
+    if (!AppendFunctionItemText(image, entry, budget, text, hint)) return std::nullopt;
     return text;
 }
 
-// Columns 0 to 2 of a thunk row, written into `row`; false (and `row` as
-// good as empty) when the name does not fit in `budget`.
+// Columns 0 to 2 of a thunk row, written over what `row` held (column 3 is
+// left alone); false when the name does not fit in `budget`, and the row is
+// then not shown.
 bool FormatThunkRowWithin(const LoadedImage& image, std::uint32_t entry, std::size_t budget,
-                          std::array<std::string, 4>& row) {
-    row[0] = Hex8(entry);
+                          std::array<std::string, 4>& row, std::size_t& hint) {
+    AssignHex8(row[0], entry);
     if (pe::IsOrdinalEntry(entry)) {
+        row[1].clear();
         row[2] = Decimal(pe::OrdinalOf(entry));
         return true;
     }
     // IMAGE_IMPORT_BY_NAME as ReadImportByName reads it, the name seen where
     // it lies and copied once, into its cell.
-    const auto offset = Translate(image, entry);
+    const auto offset = Translate(image, entry, hint);
     if (!offset) {
+        row[1].clear();
         row[2] = UnreadableFunctionNameText(entry);
         return row[2].size() <= budget;
     }
-    if (const auto hint = image.viewBase.u16le(*offset)) row[1] = Hex8(*hint);
+    if (const auto h = image.viewBase.u16le(*offset)) AssignHex8(row[1], *h);
+    else row[1].clear();
     const auto name = StringAt(image.viewBase, *offset + pe::kImportByNameName, NameReadLimit(budget));
     if (name) {
         if (name->size() > budget) return false;
@@ -187,7 +197,8 @@ std::string FunctionItemText(const LoadedImage& image, std::uint32_t entry) {
 
 ThunkRowTexts FormatThunkRow(const LoadedImage& image, std::uint32_t entry) {
     std::array<std::string, 4> row;
-    FormatThunkRowWithin(image, entry, SIZE_MAX, row);
+    std::size_t hint = 0;
+    FormatThunkRowWithin(image, entry, SIZE_MAX, row, hint);
     return {std::move(row[0]), std::move(row[1]), std::move(row[2])};
 }
 
@@ -201,6 +212,7 @@ ImportTree BuildImportTree(LoadedImage& image, const Limits& limits) {
                                 static_cast<std::uint32_t>(tree.chars_.size() - from)};
     };
 
+    std::size_t hint = 0;
     DescriptorWalk walk(image, limits.descriptors);
     while (const auto d = walk.next()) {
         const std::size_t itemsLeft = limits.functionItems - std::min(limits.functionItems, tree.functions_.size());
@@ -223,7 +235,7 @@ ImportTree BuildImportTree(LoadedImage& image, const Limits& limits) {
         bool stop = false;
         for (const std::uint32_t entry : table.entries) {
             const std::size_t from = tree.chars_.size();
-            if (!AppendFunctionItemText(image, entry, budget(), tree.chars_)) {
+            if (!AppendFunctionItemText(image, entry, budget(), tree.chars_, hint)) {
                 stop = true;
                 break;
             }
@@ -257,38 +269,50 @@ DescriptorPanel ShowImportDescriptor(const LoadedImage& image, std::string_view 
 DescriptorPanel DescriptorPanelOf(const LoadedImage& image, std::string_view dllName, const Descriptor& descriptor,
                                   const Limits& limits) {
     DescriptorPanel panel;
-    panel.dllName = std::string(dllName);
+    FillDescriptorPanel(image, dllName, descriptor, panel, limits);
+    return panel;
+}
+
+void FillDescriptorPanel(const LoadedImage& image, std::string_view dllName, const Descriptor& descriptor,
+                         DescriptorPanel& panel, const Limits& limits) {
+    panel.dllName.assign(dllName);
     panel.found = true;
-    panel.fields = {Hex8(descriptor.originalFirstThunk), Hex8(descriptor.timeDateStamp),
-                    Hex8(descriptor.forwarderChain), Hex8(descriptor.name), Hex8(descriptor.firstThunk)};
-    panel.caption = panel.dllName;
+    const std::array<std::uint32_t, 5> values = {descriptor.originalFirstThunk, descriptor.timeDateStamp,
+                                                 descriptor.forwarderChain, descriptor.name, descriptor.firstThunk};
+    for (std::size_t i = 0; i < values.size(); ++i) AssignHex8(panel.fields[i], values[i]);
+    panel.caption.assign(dllName);
 
     const ThunkTable table = ReadThunkTable(image, descriptor.originalFirstThunk, limits.entriesPerTable);
     panel.rowsLeftOut = table.leftOut;
     std::size_t budget = limits.textBytes;
-    panel.rows.reserve(table.entries.size());
+    std::size_t hint = 0;
+    // Rows already there are written over in place, keeping their memory.
+    std::size_t used = 0;
     for (const std::uint32_t entry : table.entries) {
-        // Straight into its place: a list of a thousand rows is filled on every selection.
-        auto& row = panel.rows.emplace_back();
-        if (!FormatThunkRowWithin(image, entry, budget, row)) {
-            panel.rows.pop_back();
+        if (used == panel.rows.size()) panel.rows.emplace_back();
+        auto& row = panel.rows[used];
+        if (!FormatThunkRowWithin(image, entry, budget, row, hint)) {
             panel.rowsLeftOut = true;
             break;
         }
         budget -= row[2].size();
+        ++used;
     }
+    panel.rows.resize(used);
 
     // Row n shows address-table entry n; the table may end before the rows
     // do, and entries beyond the last row have nowhere to go.
     const ThunkTable iat = ReadThunkTable(image, descriptor.firstThunk, panel.rows.size());
-    for (std::size_t n = 0; n < iat.entries.size(); ++n) panel.rows[n][3] = Hex8(iat.entries[n]);
+    for (std::size_t n = 0; n < panel.rows.size(); ++n) {
+        if (n < iat.entries.size()) AssignHex8(panel.rows[n][3], iat.entries[n]);
+        else panel.rows[n][3].clear();
+    }
 
     if (panel.rowsLeftOut) {
         std::array<std::string, 4> notice;
         notice[2] = std::string(kEntriesLeftOutText);
         panel.rows.push_back(std::move(notice));
     }
-    return panel;
 }
 
 }  // namespace korvane::imports

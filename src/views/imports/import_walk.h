@@ -164,6 +164,10 @@ DescriptorPanel ShowImportDescriptor(const LoadedImage& image, std::string_view 
 // half of ShowImportDescriptor, for a caller that walks the directory itself.
 DescriptorPanel DescriptorPanelOf(const LoadedImage& image, std::string_view dllName, const Descriptor& descriptor,
                                   const Limits& limits = kDefaultLimits);
+// The same panel written into `panel`, whatever it held: a caller that shows
+// one panel after another keeps their rows' memory.
+void FillDescriptorPanel(const LoadedImage& image, std::string_view dllName, const Descriptor& descriptor,
+                         DescriptorPanel& panel, const Limits& limits = kDefaultLimits);
 
 // The thunk window's four column captions, in order.
 inline constexpr std::array<std::string_view, 4> kThunkColumnCaptions = {"Hint/Name Array", "Hint", "Name",

@@ -1,0 +1,41 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+
+#include "image/number_text.h"
+
+namespace korvane {
+namespace {
+
+std::string Printf08X(std::uint32_t v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%08X", v);
+    return buf;
+}
+
+// The digits are made eight at a time: every digit value, on each side of
+// the 9/A edge, in every position, and the values around each end.
+TEST(Hex8, IsEightUpperCaseDigitsForEveryDigitInEveryPlace) {
+    std::vector<std::uint32_t> values = {0, 1, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFE, 0xFFFFFFFF, 0x99999999, 0xAAAAAAAA};
+    for (std::uint32_t digit = 0; digit < 16; ++digit)
+        for (int place = 0; place < 8; ++place) {
+            values.push_back(digit << (4 * place));
+            values.push_back(~(digit << (4 * place)));
+        }
+    std::mt19937 gen(3);
+    for (int i = 0; i < 10000; ++i) values.push_back(static_cast<std::uint32_t>(gen()));
+    for (const std::uint32_t v : values) ASSERT_EQ(Hex8(v), Printf08X(v)) << v;
+}
+
+TEST(Hex8, AssignedOverALongerTextLeavesOnlyTheDigits) {
+    std::string s = "a text much longer than eight characters";
+    AssignHex8(s, 0xC0FFEE);
+    EXPECT_EQ(s, "00C0FFEE");
+    std::string empty;
+    AssignHex8(empty, 0xA);
+    EXPECT_EQ(empty, "0000000A");
+}
+
+}  // namespace
+}  // namespace korvane
