@@ -85,17 +85,14 @@ bool FormatThunkRowWithin(const LoadedImage& image, std::uint32_t entry, std::si
         row[2] = Decimal(pe::OrdinalOf(entry));
         return true;
     }
-    // IMAGE_IMPORT_BY_NAME as ReadImportByName reads it, the name seen where
-    // it lies and copied once, into its cell.
+    // IMAGE_IMPORT_BY_NAME: its hint and its name may each be unreadable on
+    // their own; the name is seen where it lies and copied once, into its cell.
     const auto offset = Translate(image, entry, hint);
-    if (!offset) {
-        row[1].clear();
-        row[2] = UnreadableFunctionNameText(entry);
-        return row[2].size() <= budget;
-    }
-    if (const auto h = image.viewBase.u16le(*offset)) AssignHex8(row[1], *h);
+    const auto h = offset ? image.viewBase.u16le(*offset) : std::nullopt;
+    if (h) AssignHex8(row[1], *h);
     else row[1].clear();
-    const auto name = StringAt(image.viewBase, *offset + pe::kImportByNameName, NameReadLimit(budget));
+    const auto name =
+        offset ? StringAt(image.viewBase, *offset + pe::kImportByNameName, NameReadLimit(budget)) : std::nullopt;
     if (name) {
         if (name->size() > budget) return false;
         row[2].assign(*name);
@@ -175,20 +172,6 @@ bool DllItemTextEquals(const LoadedImage& image, std::uint32_t nameRva, std::str
     const std::uint8_t* p = view.at(*offset, text.size());
     if (std::memcmp(p, text.data(), text.size()) != 0) return false;
     return available == text.size() || *view.at(*offset + text.size(), 1) == 0;
-}
-
-ImportByName ReadImportByName(const LoadedImage& image, std::uint32_t entry, std::size_t maxNameBytes) {
-    ImportByName result;
-    const auto offset = Translate(image, entry);
-    if (!offset) return result;
-    result.hint = image.viewBase.u16le(*offset);
-    result.name = image.viewBase.cstring(*offset + pe::kImportByNameName,
-                                         maxNameBytes == SIZE_MAX ? SIZE_MAX : maxNameBytes + 1);
-    if (result.name && result.name->size() > maxNameBytes) {
-        result.name.reset();
-        result.tooLong = true;
-    }
-    return result;
 }
 
 std::string FunctionItemText(const LoadedImage& image, std::uint32_t entry) {

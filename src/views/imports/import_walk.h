@@ -83,16 +83,6 @@ ThunkTable ReadThunkTable(const LoadedImage& image, std::uint32_t rva, std::size
 // whether that text is exactly `text`, reading no more than `text` is long.
 bool DllItemTextEquals(const LoadedImage& image, std::uint32_t nameRva, std::string_view text);
 
-// IMAGE_IMPORT_BY_NAME at the entry's RVA (the whole entry, unmasked). Either
-// part may be unreadable on its own. The name is read up to `maxNameBytes`;
-// `tooLong` when it goes on beyond that.
-struct ImportByName {
-    std::optional<std::uint16_t> hint;
-    std::optional<std::string> name;
-    bool tooLong = false;
-};
-ImportByName ReadImportByName(const LoadedImage& image, std::uint32_t entry, std::size_t maxNameBytes = SIZE_MAX);
-
 // Text of the function item of one nonzero lookup entry: the ordinal in
 // decimal, or the function name (whole), or a text saying it is unreadable.
 std::string FunctionItemText(const LoadedImage& image, std::uint32_t entry);
