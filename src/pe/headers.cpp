@@ -30,7 +30,9 @@ DosHeader DecodeDosHeader(std::span<const std::uint8_t, kDosHeaderSize> bytes) {
 NtHeaders DecodeNtHeaders(std::span<const std::uint8_t> copy, Layout layout) {
     const LayoutTraits& t = Traits(layout);
     // The copy is whole for its layout: these loads stay inside it.
-    if (copy.size() < t.ntHeadersSize) return NtHeaders{layout};
+    NtHeaders h;
+    h.layout = layout;
+    if (copy.size() < t.ntHeadersSize) return h;
     const std::uint8_t* nt = copy.data();
     const auto u8 = [nt](std::uint32_t at) { return nt[at]; };
     const auto u16 = [nt](std::uint32_t at) { return LoadU16(nt + at); };
@@ -43,8 +45,6 @@ NtHeaders DecodeNtHeaders(std::span<const std::uint8_t> copy, Layout layout) {
         return wide ? u64(at) : std::uint64_t{u32(at)};
     };
 
-    NtHeaders h;
-    h.layout = layout;
     h.signature = u32(kSignature);
     h.file = {u16(kMachine),       u16(kNumberOfSections),    u32(kTimeDateStamp),
               u32(kPointerToSymbolTable), u32(kNumberOfSymbols), u16(kSizeOfOptionalHeader),
