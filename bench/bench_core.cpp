@@ -59,29 +59,38 @@ void OpenAndWalk(benchmark::State& state, const std::string& path) {
 
 // A file of 1 MB to 1 GB whose tables are small: the cost must stay that of
 // a small file (mapping, not reading).
-void BM_CoreOpenFileBySizeMiB(benchmark::State& state) {
-    const std::string path = SparseImageFile(static_cast<std::uint64_t>(state.range(0)) << 20);
+void OpenFileBySize(benchmark::State& state, pe::Layout layout) {
+    const std::string path = SparseImageFile(static_cast<std::uint64_t>(state.range(0)) << 20, layout);
     OpenAndWalk(state, path);
     state.counters["work"] = 1;
 }
+void BM_CoreOpenFileBySizeMiB(benchmark::State& state) { OpenFileBySize(state, pe::Layout::Pe32); }
 BENCHMARK(BM_CoreOpenFileBySizeMiB)->RangeMultiplier(10)->Range(1, 1000)->Unit(benchmark::kMicrosecond);
+void BM_CoreOpenFileBySizeMiB64(benchmark::State& state) { OpenFileBySize(state, pe::Layout::Pe32Plus); }
+BENCHMARK(BM_CoreOpenFileBySizeMiB64)->RangeMultiplier(10)->Range(1, 1000)->Unit(benchmark::kMicrosecond);
 
-void BM_CoreOpenSections(benchmark::State& state) {
+void OpenSections(benchmark::State& state, pe::Layout layout) {
     const auto sections = static_cast<std::uint32_t>(state.range(0));
-    const std::string path = WriteImageFile("sections.exe", ManySections(sections));
+    const std::string path = WriteImageFile("sections.exe", ManySections(sections, layout));
     OpenAndWalk(state, path);
     state.counters["work"] = sections;
 }
+void BM_CoreOpenSections(benchmark::State& state) { OpenSections(state, pe::Layout::Pe32); }
 BENCHMARK(BM_CoreOpenSections)->Apply(SectionCounts)->Unit(benchmark::kMicrosecond);
+void BM_CoreOpenSections64(benchmark::State& state) { OpenSections(state, pe::Layout::Pe32Plus); }
+BENCHMARK(BM_CoreOpenSections64)->Apply(SectionCounts)->Unit(benchmark::kMicrosecond);
 
-void BM_CoreOpenImports(benchmark::State& state) {
+void OpenImports(benchmark::State& state, pe::Layout layout) {
     const auto functions = static_cast<std::uint32_t>(state.range(0));
     const auto dlls = static_cast<std::uint32_t>(state.range(1));
-    const std::string path = WriteImageFile("imports.exe", ManyImports(dlls, functions));
+    const std::string path = WriteImageFile("imports.exe", ManyImports(dlls, functions, layout));
     OpenAndWalk(state, path);
     state.counters["work"] = functions;
 }
+void BM_CoreOpenImports(benchmark::State& state) { OpenImports(state, pe::Layout::Pe32); }
 BENCHMARK(BM_CoreOpenImports)->Apply(ImportShapes)->Unit(benchmark::kMicrosecond);
+void BM_CoreOpenImports64(benchmark::State& state) { OpenImports(state, pe::Layout::Pe32Plus); }
+BENCHMARK(BM_CoreOpenImports64)->Apply(ImportShapes)->Unit(benchmark::kMicrosecond);
 
 // Selecting a DLL item: the descriptor looked up by name from the start of
 // the directory, its fields and its thunk rows.

@@ -24,31 +24,37 @@ void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-void Headers(std::vector<std::uint8_t>& b, std::uint16_t sections) {
+std::uint32_t NtSize(pe::Layout layout) { return pe::Traits(layout).ntHeadersSize; }
+// The import directory's RVA field in the NT headers.
+std::size_t ImportDirectory(pe::Layout layout) { return kLfanew + pe::Traits(layout).dataDirectoryOffset + 8; }
+
+void Headers(std::vector<std::uint8_t>& b, std::uint16_t sections, pe::Layout layout) {
+    const bool wide = layout == pe::Layout::Pe32Plus;
     b[0] = 'M';
     b[1] = 'Z';
     Put32(b, 0x3C, kLfanew);
     std::memcpy(b.data() + kLfanew, "PE\0\0", 4);
-    Put16(b, kLfanew + 0x04, 0x14C);
+    Put16(b, kLfanew + 0x04, wide ? 0x8664 : 0x14C);
     Put16(b, kLfanew + 0x06, sections);
-    Put16(b, kLfanew + 0x14, 0xE0);
+    Put16(b, kLfanew + 0x14, wide ? 0xF0 : 0xE0);
     Put32(b, kLfanew + 0x28, 0x1000);
-    Put32(b, kLfanew + 0x34, 0x400000);
+    if (wide) Put32(b, kLfanew + 0x34, 0x1);  // ImageBase 0x140000000, the high half
+    Put32(b, kLfanew + (wide ? 0x30 : 0x34), wide ? 0x40000000 : 0x400000);
     // What other PE tools insist on before they read further (the peer
     // benchmark runs them on these images too).
-    Put16(b, kLfanew + 0x16, 0x010F);
-    Put16(b, kLfanew + 0x18, 0x10B);
+    Put16(b, kLfanew + 0x16, wide ? 0x0022 : 0x010F);
+    Put16(b, kLfanew + 0x18, wide ? 0x20B : 0x10B);
     Put32(b, kLfanew + 0x38, 0x1000);
     Put32(b, kLfanew + 0x3C, 0x200);
     Put32(b, kLfanew + 0x50, 0x1000 * (std::uint32_t{sections} + 2));
-    Put32(b, kLfanew + 0x54, (kLfanew + 248 + 40 * std::uint32_t{sections} + 0x1FF) & ~0x1FFu);
+    Put32(b, kLfanew + 0x54, (kLfanew + NtSize(layout) + 40 * std::uint32_t{sections} + 0x1FF) & ~0x1FFu);
     Put16(b, kLfanew + 0x5C, 2);
-    Put32(b, kLfanew + 0x74, 16);
+    Put32(b, kLfanew + pe::Traits(layout).dataDirectoryOffset - 4, 16);
 }
 
-void Section(std::vector<std::uint8_t>& b, std::uint32_t index, const char* name, std::uint32_t va,
-             std::uint32_t rawSize, std::uint32_t rawPtr) {
-    const std::size_t at = kLfanew + 248 + 40 * std::size_t{index};
+void Section(std::vector<std::uint8_t>& b, pe::Layout layout, std::uint32_t index, const char* name,
+             std::uint32_t va, std::uint32_t rawSize, std::uint32_t rawPtr) {
+    const std::size_t at = kLfanew + NtSize(layout) + 40 * std::size_t{index};
     std::memcpy(b.data() + at, name, std::min<std::size_t>(std::strlen(name), 8));
     Put32(b, at + 0x08, rawSize);
     Put32(b, at + 0x0C, va);
@@ -68,12 +74,12 @@ struct DirectoryRemover {
 
 }  // namespace
 
-std::vector<std::uint8_t> ManySections(std::uint32_t sections) {
-    const std::uint32_t headerEnd = (kLfanew + 248 + 40 * sections + 0x1FF) & ~0x1FFu;
+std::vector<std::uint8_t> ManySections(std::uint32_t sections, pe::Layout layout) {
+    const std::uint32_t headerEnd = (kLfanew + NtSize(layout) + 40 * sections + 0x1FF) & ~0x1FFu;
     std::vector<std::uint8_t> b(headerEnd + std::size_t{sections} * 0x200, 0);
-    Headers(b, static_cast<std::uint16_t>(sections));
+    Headers(b, static_cast<std::uint16_t>(sections), layout);
     for (std::uint32_t i = 0; i < sections; ++i)
-        Section(b, i, ".sect", 0x1000 + i * 0x1000, 0x200, headerEnd + i * 0x200);
+        Section(b, layout, i, ".sect", 0x1000 + i * 0x1000, 0x200, headerEnd + i * 0x200);
     return b;
 }
 
@@ -83,28 +89,30 @@ std::string DllName(std::uint32_t index) {
     return text;
 }
 
-std::vector<std::uint8_t> ManyImports(std::uint32_t dlls, std::uint32_t functions) {
+std::vector<std::uint8_t> ManyImports(std::uint32_t dlls, std::uint32_t functions, pe::Layout layout) {
     // .idata layout: descriptors, then per DLL its lookup table, address table,
     // name; then every hint/name entry (12 bytes: hint + "fn%07u\0" + pad).
     const std::uint32_t per = functions / dlls;
     std::vector<std::uint32_t> count(dlls, per);
     count.back() += functions - per * dlls;
     const std::uint32_t va = 0x1000, raw = 0x400;
+    const bool wide = layout == pe::Layout::Pe32Plus;
+    const std::uint64_t entry = wide ? 8 : 4;
     std::uint64_t size = 20ull * (dlls + 1);
-    for (std::uint32_t d = 0; d < dlls; ++d) size += 8ull * (count[d] + 1) + 16;
+    for (std::uint32_t d = 0; d < dlls; ++d) size += 2 * entry * (count[d] + 1) + 16;
     const std::uint64_t namesAt = size;
     size += 12ull * functions;
     const std::uint32_t sectionSize = static_cast<std::uint32_t>((size + 0x1FF) & ~0x1FFull);
     std::vector<std::uint8_t> b(raw + std::size_t{sectionSize}, 0);
-    Headers(b, 1);
-    Section(b, 0, ".idata", va, sectionSize, raw);
-    Put32(b, kLfanew + 0x80, va);
+    Headers(b, 1, layout);
+    Section(b, layout, 0, ".idata", va, sectionSize, raw);
+    Put32(b, ImportDirectory(layout), va);
 
     std::uint64_t cursor = 20ull * (dlls + 1);
     std::uint64_t name = namesAt;
     char text[16];
     for (std::uint32_t d = 0; d < dlls; ++d) {
-        const std::uint64_t ilt = cursor, iat = ilt + 4ull * (count[d] + 1), dllName = iat + 4ull * (count[d] + 1);
+        const std::uint64_t ilt = cursor, iat = ilt + entry * (count[d] + 1), dllName = iat + entry * (count[d] + 1);
         cursor = dllName + 16;
         const std::size_t desc = raw + 20 * std::size_t{d};
         Put32(b, desc + 0x00, static_cast<std::uint32_t>(va + ilt));
@@ -113,10 +121,16 @@ std::vector<std::uint8_t> ManyImports(std::uint32_t dlls, std::uint32_t function
         const std::string dllText = DllName(d);
         std::memcpy(b.data() + raw + dllName, dllText.data(), dllText.size());
         for (std::uint32_t f = 0; f < count[d]; ++f, name += 12) {
-            const std::uint32_t entry =
+            const std::uint32_t value =
                 f % 10 == 9 ? 0x80000000u | (f & 0xFFFFu) : static_cast<std::uint32_t>(va + name);
-            Put32(b, raw + ilt + 4ull * f, entry);
-            Put32(b, raw + iat + 4ull * f, entry);
+            // A PE32+ ordinal has bit 63 where PE32 has bit 31.
+            const bool ordinal = f % 10 == 9;
+            Put32(b, raw + ilt + entry * f, wide && ordinal ? (f & 0xFFFFu) : value);
+            Put32(b, raw + iat + entry * f, wide && ordinal ? (f & 0xFFFFu) : value);
+            if (wide && ordinal) {
+                Put32(b, raw + ilt + entry * f + 4, 0x80000000u);
+                Put32(b, raw + iat + entry * f + 4, 0x80000000u);
+            }
             Put16(b, raw + name, static_cast<std::uint16_t>(f));
             std::snprintf(text, sizeof text, "fn%07u", f % 10000000);
             std::memcpy(b.data() + raw + name + 2, text, 9);
@@ -133,12 +147,12 @@ std::vector<std::uint8_t> Amplifier(std::uint32_t descriptors, std::uint32_t ent
     b.resize(raw + std::size_t{size}, 0);
     // Section 0 becomes ".idata" covering the whole table, and the import
     // directory points at its start.
-    const std::size_t header = kLfanew + 248;
+    const std::size_t header = kLfanew + NtSize(pe::Layout::Pe32);
     Put32(b, header + 0x08, size);
     Put32(b, header + 0x0C, va);
     Put32(b, header + 0x10, size);
     Put32(b, header + 0x14, raw);
-    Put32(b, kLfanew + 0x80, va);
+    Put32(b, ImportDirectory(pe::Layout::Pe32), va);
     for (std::uint32_t d = 0; d < descriptors; ++d) {
         Put32(b, raw + 20 * d, va + table);
         Put32(b, raw + 20 * d + 12, va + dllName);
@@ -168,9 +182,10 @@ std::string WriteImageFile(const std::string& name, const std::vector<std::uint8
     return path;
 }
 
-std::string SparseImageFile(std::uint64_t size) {
-    const std::vector<std::uint8_t> head = ManyImports(10, 100);
-    const std::string path = BenchDir() + "/sparse-" + std::to_string(size) + ".exe";
+std::string SparseImageFile(std::uint64_t size, pe::Layout layout) {
+    const std::vector<std::uint8_t> head = ManyImports(10, 100, layout);
+    const std::string path = BenchDir() + (layout == pe::Layout::Pe32Plus ? "/sparse64-" : "/sparse-") +
+                             std::to_string(size) + ".exe";
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) throw std::runtime_error("cannot create " + path);
     const bool ok = ::write(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size()) &&

@@ -7,15 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "pe/layout.h"
+
 namespace korvane::bench {
 
+// Every image comes in either layout: a PE32+ one has its 264 bytes of NT
+// headers, its 64-bit ImageBase and 64-bit lookup and address tables.
+
 // `sections` section headers, each with 0x200 bytes of raw data.
-std::vector<std::uint8_t> ManySections(std::uint32_t sections);
+std::vector<std::uint8_t> ManySections(std::uint32_t sections, pe::Layout layout = pe::Layout::Pe32);
 
 // `functions` imports spread evenly over `dlls` DLLs (the last DLL takes the
 // remainder, so it is the largest), all in one ".idata" section. Every tenth
 // import is by ordinal, the others by name.
-std::vector<std::uint8_t> ManyImports(std::uint32_t dlls, std::uint32_t functions);
+std::vector<std::uint8_t> ManyImports(std::uint32_t dlls, std::uint32_t functions,
+                                      pe::Layout layout = pe::Layout::Pe32);
 
 // `descriptors` descriptors all naming one DLL and one lookup table of
 // `entries` entries that fills the rest of the file: the walk's limits must
@@ -34,7 +40,7 @@ std::string WriteImageFile(const std::string& name, const std::vector<std::uint8
 
 // A file of `size` bytes in BenchDir() whose first bytes are a small image
 // (10 DLLs, 100 functions, one section) and the rest a hole.
-std::string SparseImageFile(std::uint64_t size);
+std::string SparseImageFile(std::uint64_t size, pe::Layout layout = pe::Layout::Pe32);
 
 // Forgets the peak memory so far (building the image), where the kernel lets
 // a process do that, so the peak reported is that of the work measured.

@@ -95,9 +95,9 @@ BENCHMARK(BM_UiOpenFileBySizeMiB)->RangeMultiplier(10)->Range(1, 1000)->Unit(ben
 
 // With the Section Headers page in view: one row per section, the last one
 // scrolled to.
-void BM_UiOpenSections(benchmark::State& state) {
+void OpenSections(benchmark::State& state, pe::Layout layout) {
     const auto sections = static_cast<std::uint32_t>(state.range(0));
-    const std::string path = WriteImageFile("sections.exe", ManySections(sections));
+    const std::string path = WriteImageFile("sections.exe", ManySections(sections, layout));
     int rows = 0;
     OpenOnPage(state, kSectionHeaders, path, [&](UiApp& ui) {
         QTreeView* list = ui.app().sectionPage()->sectionList();
@@ -107,12 +107,16 @@ void BM_UiOpenSections(benchmark::State& state) {
     if (rows != static_cast<int>(sections)) state.SkipWithError("wrong number of rows");
     state.counters["work"] = sections;
 }
+void BM_UiOpenSections(benchmark::State& state) { OpenSections(state, pe::Layout::Pe32); }
 BENCHMARK(BM_UiOpenSections)->Apply(SectionCounts)->Unit(benchmark::kMillisecond);
+void BM_UiOpenSections64(benchmark::State& state) { OpenSections(state, pe::Layout::Pe32Plus); }
+BENCHMARK(BM_UiOpenSections64)->Apply(SectionCounts)->Unit(benchmark::kMillisecond);
 
 // With the Import Table page in view: the root and the largest (last) DLL
 // expanded, as a user opens them, and scrolled to the end.
-void OpenImportsAndExpandLast(benchmark::State& state, std::uint32_t dlls, std::uint32_t functions) {
-    const std::string path = WriteImageFile("imports.exe", ManyImports(dlls, functions));
+void OpenImportsAndExpandLast(benchmark::State& state, std::uint32_t dlls, std::uint32_t functions,
+                              pe::Layout layout = pe::Layout::Pe32) {
+    const std::string path = WriteImageFile("imports.exe", ManyImports(dlls, functions, layout));
     int lastRows = 0;
     OpenOnPage(state, kImportTable, path, [&](UiApp& ui) {
         ui.tree()->expand(ui.treeModel()->rootIndex());
@@ -131,6 +135,13 @@ void BM_UiOpenImports(benchmark::State& state) {
     state.counters["work"] = static_cast<double>(state.range(0));
 }
 BENCHMARK(BM_UiOpenImports)->Apply(ImportShapes)->Unit(benchmark::kMillisecond);
+
+void BM_UiOpenImports64(benchmark::State& state) {
+    OpenImportsAndExpandLast(state, static_cast<std::uint32_t>(state.range(1)),
+                             static_cast<std::uint32_t>(state.range(0)), pe::Layout::Pe32Plus);
+    state.counters["work"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_UiOpenImports64)->Apply(ImportShapes)->Unit(benchmark::kMillisecond);
 
 // One DLL of 10 to 65,535 functions, all of them in the expanded item.
 void BM_UiOpenOneDll(benchmark::State& state) {

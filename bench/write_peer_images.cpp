@@ -37,6 +37,15 @@ int main(int argc, char** argv) {
         ok &= Write(dir + "/imports-" + std::to_string(functions) + "-" + std::to_string(dlls) + "dlls.exe",
                     ManyImports(dlls, functions));
     }
+    // The same families in the 64-bit layout.
+    for (std::uint32_t n : {1u, 100u, 10000u, 65535u})
+        ok &= Write(dir + "/x64-sections-" + std::to_string(n) + ".exe", ManySections(n, korvane::pe::Layout::Pe32Plus));
+    for (std::uint32_t functions = 10; functions <= 1'000'000; functions *= 10) {
+        const std::uint32_t dlls = functions / 1000 > 1 ? functions / 1000 : 1;
+        ok &= Write(dir + "/x64-imports-" + std::to_string(functions) + "-" + std::to_string(dlls) + "dlls.exe",
+                    ManyImports(dlls, functions, korvane::pe::Layout::Pe32Plus));
+    }
+    ok &= Write(dir + "/x64-sparse-1GB.exe", ManyImports(10, 100, korvane::pe::Layout::Pe32Plus), std::uint64_t{1} << 30);
     ok &= Write(dir + "/sparse-1GB.exe", ManyImports(10, 100), std::uint64_t{1} << 30);
     ok &= Write(dir + "/hostile-50000-descriptors.exe", Amplifier(50'000, 200'000));
     return ok ? 0 : 1;

@@ -35,5 +35,18 @@ int main(int argc, char** argv) {
         pe.addSection({"wrap", 0, 0xFFFFF000, 0x2000, 0x400, 0}).numberOfSections(40);
         ok &= save("truncated_table.exe", pe.fileSize(0x80 + 248 + 60).build());
     }
+    {
+        // The 64-bit layout: 64-bit entries of each kind, an address above 4 GiB.
+        PeBuilder pe = PeBuilder::Pe32Plus();
+        pe.addSection({".text", 0x100, 0x1000, 0x200, 0x400, 0x60000020});
+        DllSpec a{"A.dll", {ImportEntry::Ordinal(0xFFFF), ImportEntry::Raw(0x8000000000010010ull), ImportEntry::Name("f", 3)}};
+        a.iat64 = std::vector<std::uint64_t>{0x00007FF812345678ull};
+        AddImports(pe, {a}, 0x2000, 0x600);
+        ok &= save("sample64.exe", pe.build());
+    }
+    {
+        // Headers cut short: the loader reads the rest as zeros.
+        ok &= save("tiny64.exe", PeBuilder::Pe32Plus().fileSize(0x80 + 200).build());
+    }
     return ok ? 0 : 1;
 }

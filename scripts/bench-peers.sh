@@ -43,7 +43,9 @@ tools = [
 ]
 order = ["small-3dlls-40functions.exe"] + [f"sections-{n}.exe" for n in (1, 100, 10000, 65535)] + [
     f"imports-{f}-{max(1, f // 1000)}dlls.exe" for f in (10, 100, 1000, 10000, 100000, 1000000)
-] + ["sparse-1GB.exe", "hostile-50000-descriptors.exe"]
+] + ["sparse-1GB.exe", "hostile-50000-descriptors.exe"] + [f"x64-sections-{n}.exe" for n in (1, 100, 10000, 65535)] + [
+    f"x64-imports-{f}-{max(1, f // 1000)}dlls.exe" for f in (10, 100, 1000, 10000, 100000, 1000000)
+] + ["x64-sparse-1GB.exe"]
 
 devnull = os.open(os.devnull, os.O_WRONLY)
 

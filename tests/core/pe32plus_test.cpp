@@ -89,12 +89,21 @@ TEST_F(Pe32Plus, EveryViewReadsTheSixtyFourBitLayout) {
               Hex8(0x1000 + panel.descriptor.firstThunk - 0x3000));
 
     // The exports: the section dump's bytes and the split's header area.
-    const auto text = exporting::SectionRawRange(image, 0);
-    ASSERT_TRUE(text.has_value());
-    EXPECT_EQ(text->offset, 0x400u);
-    EXPECT_EQ(text->size, 0x200u);
-    EXPECT_EQ(exporting::ReadableSectionHeaders(image), 3u);
-    EXPECT_EQ(exporting::HeaderAreaSize(image, 3), 0x400u);
+    const auto slice = [this](std::size_t at, std::size_t size) {
+        return std::vector<std::uint8_t>(bytes_.begin() + static_cast<std::ptrdiff_t>(at),
+                                         bytes_.begin() + static_cast<std::ptrdiff_t>(at + size));
+    };
+    exporting::SectionExport exporter{image, dialog, dialogs};
+    dialogs.choose(dir.file("rdata.bin"), 4);
+    exporter.dumpSection(1);
+    EXPECT_EQ(test::ReadFileBytes(dir.file("rdata.bin")), slice(0x600, 0x200));
+    exporter.splitFileInSections();
+    EXPECT_EQ(test::ReadFileBytes(dir.file(".PE-header")), slice(0, 0x400)) << "up to the first section's data";
+    EXPECT_EQ(test::ReadFileBytes(dir.file("section1.bin")), slice(0x400, 0x200));
+    const auto idata = exporting::SectionRawRange(image, 2);
+    ASSERT_TRUE(idata.has_value());
+    EXPECT_EQ(idata->offset, 0x1000u);
+    EXPECT_EQ(test::ReadFileBytes(dir.file("section3.bin")), slice(idata->offset, idata->size));
 }
 
 TEST_F(Pe32Plus, TheSectionTableStaysAFixedDistanceAfterTheNtHeadersWhateverSizeOfOptionalHeaderSays) {
