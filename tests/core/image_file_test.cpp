@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "image/image_file.h"
@@ -187,6 +188,54 @@ TEST_F(ImageFile, AShortFileIsNeverJudgedOnAnEarlierFilesHeaders) {
     EXPECT_FALSE(image.imageOpen);
     EXPECT_EQ(dialogs.messages.at(0).text, "Not a valid PE file!");
     for (auto b : image.ntHeaders) ASSERT_EQ(b, 0) << "no stale header bytes survive";
+}
+
+// Why a load refuses a file: the kind the viewer shows as its message box,
+// and the detail korvane-dump prints.
+TEST(LoadImage, RefusesWithAKindAndADetail) {
+    test::TempDir dir;
+    const std::vector<std::uint8_t> valid = PeBuilder().build();
+    std::vector<std::uint8_t> negative = valid;
+    negative[0x3F] = 0x80;
+    std::vector<std::uint8_t> badSignature = valid;
+    badSignature[0x83] = 1;
+    ::mkdir(dir.file("folder").c_str(), 0755);
+    ::mkfifo(dir.file("fifo").c_str(), 0644);
+    const std::string locked = dir.write("locked.exe", valid);
+    const platform::File holder = platform::File::OpenExclusiveForReading(locked);
+    ASSERT_TRUE(holder.isOpen());
+    using Kind = pe::OpenErrorKind;
+    const struct {
+        std::string path;
+        Kind kind;
+        std::string detail;
+        const char* message;
+    } cases[] = {
+        {dir.file("missing.exe"), Kind::CannotOpen, "No such file or directory", kCouldNotOpen},
+        {dir.file("folder"), Kind::CannotOpen, "Is a directory", kCouldNotOpen},
+        {dir.file("fifo"), Kind::CannotOpen, "not a regular file", kCouldNotOpen},
+        {locked, Kind::CannotOpen, "locked by another program that has it open", kCouldNotOpen},
+        {dir.write("empty.exe", {}), Kind::TooShort, "shorter than a DOS header (0 bytes)", kNotValidPe},
+        {dir.write("63.exe", std::vector<std::uint8_t>(63, 'M')), Kind::TooShort, "shorter than a DOS header (63 bytes)",
+         kNotValidPe},
+        {dir.write("neg.exe", negative), Kind::NegativeLfanew, "e_lfanew 80000080 is negative", kNotValidPe},
+        {dir.write("cut.exe", PeBuilder().fileSize(0x80 + 3).build()), Kind::NtHeadersPastEnd,
+         "the PE signature at e_lfanew 00000080 runs past the end of the file", kNotValidPe},
+        {dir.write("bad.exe", badSignature), Kind::BadSignature, "no PE signature at e_lfanew 00000080", kNotValidPe},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        LoadedImage image;
+        const LoadResult r = LoadImage(image, c.path);
+        ASSERT_TRUE(r.error.has_value());
+        EXPECT_EQ(r.error->kind, c.kind);
+        EXPECT_EQ(r.error->detail, c.detail);
+        EXPECT_EQ(OpenErrorMessage(r.error->kind), c.message);
+        EXPECT_FALSE(image.imageOpen);
+    }
+    EXPECT_EQ(OpenErrorMessage(Kind::CannotMap), kCouldNotMap);
+    LoadedImage image;
+    EXPECT_TRUE(LoadImage(image, dir.write("signature-alone.exe", PeBuilder().fileSize(0x80 + 4).build())));
 }
 
 struct MagicCase {
