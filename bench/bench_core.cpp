@@ -33,8 +33,10 @@ void Open(LoadedImage& image, const std::string& path, Shown& shown) {
         std::fprintf(stderr, "unexpected refusal: %s\n", path.c_str());
         std::abort();
     }
-    shown.rows =
-        views::SectionRows(views::ReadSectionHeaders(image.fileHandle, image.sectionTableOffset(), image.numberOfSections()));
+    shown.rows.clear();
+    shown.rows.reserve(image.numberOfSections());
+    views::ForEachSectionHeader(image.fileHandle, image.sectionTableOffset(), image.numberOfSections(),
+                                [&shown](const pe::SectionHeader& h) { shown.rows.push_back(views::FormatSectionRow(h)); });
     benchmark::DoNotOptimize(views::PeInfoTexts(image.nt));
     shown.tree = imports::BuildImportTree(image);
 }

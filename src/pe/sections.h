@@ -33,7 +33,21 @@ struct SectionHeader {
 };
 
 // The 40 bytes at `p`, which the caller has checked lie in its buffer.
-SectionHeader DecodeSectionHeader(const std::uint8_t* p);
+// Inline: a reader that wants three fields of 65535 headers pays for three.
+inline SectionHeader DecodeSectionHeader(const std::uint8_t* p) {
+    SectionHeader h;
+    for (std::uint32_t i = 0; i < kSectionNameSize; ++i) h.name[i] = static_cast<char>(p[i]);
+    h.virtualSize = LoadU32(p + kSectionVirtualSize);
+    h.virtualAddress = LoadU32(p + kSectionVirtualAddress);
+    h.sizeOfRawData = LoadU32(p + kSectionSizeOfRawData);
+    h.pointerToRawData = LoadU32(p + kSectionPointerToRawData);
+    h.pointerToRelocations = LoadU32(p + kSectionPointerToRelocations);
+    h.pointerToLinenumbers = LoadU32(p + kSectionPointerToLinenumbers);
+    h.numberOfRelocations = LoadU16(p + kSectionNumberOfRelocations);
+    h.numberOfLinenumbers = LoadU16(p + kSectionNumberOfLinenumbers);
+    h.characteristics = LoadU32(p + kSectionCharacteristics);
+    return h;
+}
 
 // Header `index` of the table at `tableOffset` in `view`; absent when its 40
 // bytes do not lie wholly inside the view.

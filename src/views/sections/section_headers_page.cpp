@@ -47,20 +47,20 @@ SectionHeadersPage::SectionHeadersPage(QWidget* tabControl, const LoadedImage& i
 }
 
 void SectionHeadersPage::fill() {
-    const std::vector<pe::SectionHeader> headers =
-        ReadSectionHeaders(image_.fileHandle, image_.sectionTableOffset(), image_.numberOfSections());
-    const std::vector<SectionRow> rows = SectionRows(headers);
+    const std::size_t declared = image_.numberOfSections();
     platform::ReportCells cells;
     // A name has at most 8 characters, and so has each number.
-    cells.reserve(rows.size() * kSectionColumns, rows.size() * kSectionColumns * 8);
-    for (const SectionRow& row : rows)
-        for (const std::string& text : row) cells.add(text);
+    cells.reserve(declared * kSectionColumns, declared * kSectionColumns * 8);
+    characteristics_.clear();
+    characteristics_.reserve(declared);
+    ForEachSectionHeader(image_.fileHandle, image_.sectionTableOffset(), image_.numberOfSections(),
+                         [&](const pe::SectionHeader& h) {
+                             for (const std::string& text : FormatSectionRow(h)) cells.add(text);
+                             // Each row's Characteristics cell names its flags.
+                             characteristics_.push_back(h.characteristics);
+                         });
     // One reset for the whole table, however many sections there are.
     model_->setRows(std::move(cells));
-    // Each row's Characteristics cell names its flags.
-    characteristics_.clear();
-    characteristics_.reserve(headers.size());
-    for (const pe::SectionHeader& h : headers) characteristics_.push_back(h.characteristics);
 }
 
 void SectionHeadersPage::clear() {

@@ -15,19 +15,23 @@ SectionRow FormatSectionRow(const pe::SectionHeader& h) {
     };
 }
 
-std::vector<pe::SectionHeader> ReadSectionHeaders(const platform::File& file, std::uint64_t tableOffset,
-                                                  std::uint16_t numberOfSections) {
-    if (numberOfSections == 0) return {};
+void ForEachSectionHeader(const platform::File& file, std::uint64_t tableOffset, std::uint16_t numberOfSections,
+                          const std::function<void(const pe::SectionHeader&)>& each) {
+    if (numberOfSections == 0) return;
     // One read for the whole table (at most 65535 x 40 bytes): a short read at
     // the end of the file leaves out every header that is not wholly there.
     std::vector<std::uint8_t> table(std::size_t{pe::kSectionHeaderSize} * numberOfSections);
     const std::size_t got = file.readAt(tableOffset, table.data(), table.size());
     const std::size_t whole = got / pe::kSectionHeaderSize;
+    for (std::size_t i = 0; i < whole; ++i) each(pe::DecodeSectionHeader(table.data() + i * pe::kSectionHeaderSize));
+}
 
+std::vector<pe::SectionHeader> ReadSectionHeaders(const platform::File& file, std::uint64_t tableOffset,
+                                                  std::uint16_t numberOfSections) {
     std::vector<pe::SectionHeader> headers;
-    headers.reserve(whole);
-    for (std::size_t i = 0; i < whole; ++i)
-        headers.push_back(pe::DecodeSectionHeader(table.data() + i * pe::kSectionHeaderSize));
+    headers.reserve(numberOfSections);
+    ForEachSectionHeader(file, tableOffset, numberOfSections,
+                         [&headers](const pe::SectionHeader& h) { headers.push_back(h); });
     return headers;
 }
 

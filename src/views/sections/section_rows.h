@@ -3,6 +3,7 @@
 // header, decided from the header's 40 bytes.
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -25,9 +26,15 @@ inline constexpr std::array<std::string_view, kSectionColumns> kSectionColumnCap
 // VirtualSize, VirtualAddress, SizeOfRawData, PointerToRawData and Characteristics.
 SectionRow FormatSectionRow(const pe::SectionHeader& header);
 
-// The first `numberOfSections` headers of the table at file offset
-// `tableOffset`, read through the open file. Only headers that lie wholly
-// inside the file are read; the list stops at the first one that does not.
+// Hands `each` the first `numberOfSections` headers of the table at file
+// offset `tableOffset`, in table order, read through the open file. Only
+// headers that lie wholly inside the file are read; the list stops at the
+// first one that does not. No header is kept: a fill of 65535 rows makes
+// its cells straight from each.
+void ForEachSectionHeader(const platform::File& file, std::uint64_t tableOffset, std::uint16_t numberOfSections,
+                          const std::function<void(const pe::SectionHeader&)>& each);
+
+// The same headers, kept.
 std::vector<pe::SectionHeader> ReadSectionHeaders(const platform::File& file, std::uint64_t tableOffset,
                                                   std::uint16_t numberOfSections);
 
