@@ -95,17 +95,18 @@ void WriteHeaderDetails(const LoadedImage& image, const Shown& shown, DumpWriter
 // Each section's Characteristics with the names of its flags.
 void WriteSectionFlags(const Shown& shown, DumpWriter& writer) {
     static constexpr TableColumn kColumns[] = {{"Name", "Name"}, {"Characteristics", "Characteristics"}};
-    std::vector<std::vector<std::string>> flags;
-    flags.reserve(shown.sectionHeaders.size());
-    for (const pe::SectionHeader& h : shown.sectionHeaders) flags.push_back(pe::SectionCharacteristicsNames(h.characteristics));
+    // Sections share a few values: each is named once.
+    std::unordered_map<std::uint32_t, std::vector<std::string>> names;
     std::vector<Field> cells;
-    cells.reserve(2 * flags.size());
-    for (std::size_t i = 0; i < flags.size(); ++i) {
+    cells.reserve(2 * shown.sectionHeaders.size());
+    for (std::size_t i = 0; i < shown.sectionHeaders.size(); ++i) {
         const views::SectionRow& row = shown.sectionRows[i];
+        const std::uint32_t value = shown.sectionHeaders[i].characteristics;
+        auto it = names.find(value);
+        if (it == names.end()) it = names.emplace(value, pe::SectionCharacteristicsNames(value)).first;
         cells.push_back(Field{"", "", row[0], std::nullopt, false});
-        cells.push_back(NumberField("", "", row[views::kSectionCharacteristicsColumn],
-                                    shown.sectionHeaders[i].characteristics));
-        cells.back().flags = &flags[i];
+        cells.push_back(NumberField("", "", row[views::kSectionCharacteristicsColumn], value));
+        cells.back().flags = &it->second;
     }
     writer.table("sectionFlags", "Section Flags", kColumns, cells);
 }

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "dump/byte_scan.h"
@@ -171,9 +172,19 @@ struct JsonWriter::Impl {
         }
         if (f.flags) {
             key("flags");
-            open('[');
-            for (const std::string& name : *f.flags) string(name);
-            close(']');
+            // The rows of a table share a few flag lists: each is written out once.
+            auto it = flagsText.find(f.flags);
+            if (it == flagsText.end()) {
+                TextBlock& kept = out;
+                const std::size_t from = kept.size();
+                open('[');
+                for (const std::string& name : *f.flags) string(name);
+                close(']');
+                it = flagsText.emplace(f.flags, std::string(kept.view().substr(from))).first;
+            } else {
+                separate();
+                out.append(it->second);
+            }
         }
         close('}');
     }
@@ -268,6 +279,8 @@ struct JsonWriter::Impl {
 
     Output& output;
     TextBlock& out;  // its current block
+    // Flag lists written by the table being written, by the list they show.
+    std::unordered_map<const std::vector<std::string>*, std::string> flagsText;
     std::vector<char> first;  // per open array or object: nothing in it yet
     bool afterKey = false;
     bool dllHasDescriptor = false;
@@ -293,6 +306,7 @@ void JsonWriter::table(std::string_view key, std::string_view, std::span<const T
                        std::span<const Field> cells) {
     impl_->key(key);
     impl_->open('[');
+    impl_->flagsText.clear();
     const std::size_t n = columns.size();
     for (std::size_t r = 0; r + 1 <= cells.size() / n; ++r) {
         impl_->open('{');
@@ -301,8 +315,10 @@ void JsonWriter::table(std::string_view key, std::string_view, std::span<const T
             impl_->field(cells[r * n + c]);
         }
         impl_->close('}');
+        if (r % 4096 == 4095) impl_->output.spill();
     }
     impl_->close(']');
+    impl_->flagsText.clear();
 }
 
 void JsonWriter::sections(std::span<const views::SectionRow> rows, std::span<const pe::SectionHeader> headers) {

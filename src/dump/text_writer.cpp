@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "dump/byte_scan.h"
@@ -243,27 +244,44 @@ void TextWriter::table(std::string_view, std::string_view title, std::span<const
     out_.append(title);
     out_ += '\n';
     const std::size_t n = columns.size();
-    // Each cell as it is shown, and the columns it takes.
-    std::vector<std::pair<std::string, std::size_t>> shown;
-    shown.reserve(n + cells.size());
-    for (const TableColumn& c : columns) shown.emplace_back(std::string(c.caption), c.caption.size());
-    for (const Field& f : cells) {
-        TextBlock block;
-        const std::size_t w = AppendShown(block, f.text, f.path);
-        const std::string extras = Extras(f);
-        shown.emplace_back(std::string(block.view()) + extras, w + extras.size());
-    }
+    // A table's rows share a few flag lists: each is joined once.
+    std::unordered_map<const std::vector<std::string>*, std::string> joined;
+    std::string scratch;
+    const auto extras = [&](const Field& f) -> std::string_view {
+        if (f.flags && !f.decimal) {
+            auto it = joined.find(f.flags);
+            if (it == joined.end()) it = joined.emplace(f.flags, Extras(f)).first;
+            return it->second;
+        }
+        scratch = Extras(f);
+        return scratch;
+    };
+    const auto widthOf = [&](const Field& f) { return Measure(f.text).width + extras(f).size(); };
     std::vector<std::size_t> width(n);
-    for (std::size_t i = 0; i < shown.size(); ++i) width[i % n] = std::max(width[i % n], shown[i].second);
-    for (std::size_t row = 0; (row + 1) * n <= shown.size(); ++row) {
+    for (std::size_t c = 0; c < n; ++c) width[c] = columns[c].caption.size();
+    for (std::size_t i = 0; i < cells.size(); ++i) width[i % n] = std::max(width[i % n], widthOf(cells[i]));
+    const auto line = [&](const auto& put) {
         out_.append(2, ' ');
         for (std::size_t c = 0; c < n; ++c) {
-            const auto& [text, w] = shown[row * n + c];
-            out_.append(text);
+            const std::size_t w = put(c);
             if (c + 1 < n) out_.append(width[c] - w + 2, ' ');
         }
         while (!out_.empty() && out_.back() == ' ') out_.pop_back();
         out_ += '\n';
+    };
+    line([&](std::size_t c) {
+        out_.append(columns[c].caption);
+        return columns[c].caption.size();
+    });
+    for (std::size_t row = 0; (row + 1) * n <= cells.size(); ++row) {
+        line([&](std::size_t c) {
+            const Field& f = cells[row * n + c];
+            const std::size_t w = AppendShown(out_, f.text, f.path);
+            const std::string_view more = extras(f);
+            out_.append(more);
+            return w + more.size();
+        });
+        if (row % 4096 == 4095) output_.spill();
     }
 }
 
