@@ -28,12 +28,14 @@ Application::Application(platform::UserDialogs& dialogs, std::function<void(int)
     shell.tabControl->insertTab(0, QStringLiteral("PE Info"));
     shell.tabControl->insertTab(1, QStringLiteral("Section Headers"));
     shell.tabControl->insertTab(2, QStringLiteral("Import Table"));
+    shell.tabControl->insertTab(3, QStringLiteral("Export Table"));
     shell.visiblePage = 0;
 
     peInfo_ = new views::PeInfoPage(shell.tabControl, image);
     sections_ = new views::SectionHeadersPage(shell.tabControl, image);
     imports_ = new views::ImportTablePage(shell.tabControl, image, importView, classCursor);
-    shell.pageWindows = {peInfo_, sections_, imports_};
+    exports_ = new views::ExportTablePage(shell.tabControl, image);
+    shell.pageWindows = {peInfo_, sections_, imports_, exports_};
     for (QWidget* page : shell.pageWindows) {
         page->hide();
         classCursor.registerWindow(page);
@@ -187,6 +189,7 @@ void Application::setFileInfo(const std::string& path, const std::string& sizeTe
 void Application::fillSectionList() { sections_->fill(); }
 void Application::fillPeInfoPage() { peInfo_->fill(); }
 void Application::fillImportTree() { imports_->fillTree(); }
+void Application::fillExportTable() { exports_->fill(); }
 void Application::clearPeInfoPage() { peInfo_->clear(); }
 void Application::clearImportDescriptor() { imports_->clearDescriptor(); }
 
@@ -200,6 +203,7 @@ void Application::resetConverter() {
 }
 
 void Application::clearImportTree() { imports_->clearTree(); }
+void Application::clearExportTable() { exports_->clear(); }
 void Application::clearSectionList() { sections_->clear(); }
 
 }  // namespace korvane::app

@@ -19,6 +19,7 @@
 #include "image/loaded_image.h"
 #include "platform/dialogs.h"
 #include "platform/ui/class_cursor.h"
+#include "views/exports/export_table_page.h"
 #include "views/imports/import_table_page.h"
 #include "views/imports/import_view_state.h"
 #include "views/pe_info/pe_info_page.h"
@@ -46,6 +47,7 @@ public:
     views::PeInfoPage* peInfoPage() const { return peInfo_; }
     views::SectionHeadersPage* sectionPage() const { return sections_; }
     views::ImportTablePage* importPage() const { return imports_; }
+    views::ExportTablePage* exportPage() const { return exports_; }
     QList<QWidget*> aboutBoxes() const;
     exporting::SplitProgressDialog* splitProgress() const { return splitProgress_.get(); }
 
@@ -61,11 +63,13 @@ public:
     void fillSectionList() override;
     void fillPeInfoPage() override;
     void fillImportTree() override;
+    void fillExportTable() override;
     void clearPeInfoPage() override;
     void clearImportDescriptor() override;
     void clearMainWindowFields() override;
     void resetConverter() override;
     void clearImportTree() override;
+    void clearExportTable() override;
     void clearSectionList() override;
 
 private:
@@ -88,6 +92,7 @@ private:
     views::PeInfoPage* peInfo_ = nullptr;
     views::SectionHeadersPage* sections_ = nullptr;
     views::ImportTablePage* imports_ = nullptr;
+    views::ExportTablePage* exports_ = nullptr;
     std::unique_ptr<converter::Converter> converter_;
     std::unique_ptr<exporting::SplitProgressDialog> splitProgress_;
     std::unique_ptr<exporting::SectionExport> export_;

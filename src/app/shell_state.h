@@ -15,7 +15,7 @@ class MainWindow;
 struct ShellState {
     MainWindow* mainWindow = nullptr;
     platform::TabControl* tabControl = nullptr;
-    std::array<QWidget*, 3> pageWindows{};  // PE Info, Section Headers, Import Table
+    std::array<QWidget*, 4> pageWindows{};  // PE Info, Section Headers, Import Table, Export Table
     int visiblePage = 0;                    // always the selected tab
 };
 

@@ -90,6 +90,7 @@ std::string LoadImageFile(ImageContext& ctx, const std::string& path) {
     ctx.views.fillSectionList();
     ctx.views.fillPeInfoPage();
     ctx.views.fillImportTree();
+    ctx.views.fillExportTable();
     // Shown over the filled views, so the user sees what the note is about.
     if (image.isPe32Plus()) ctx.dialogs.messageBox(kPe32PlusWarning, "");
     return {};
@@ -141,6 +142,7 @@ void CloseImage(LoadedImage& image, ImageViews& views) {
     views.clearMainWindowFields();
     views.resetConverter();
     views.clearImportTree();
+    views.clearExportTable();
     views.clearSectionList();
     image.resetting = false;
 }

@@ -18,6 +18,7 @@ public:
     virtual void fillSectionList() = 0;
     virtual void fillPeInfoPage() = 0;
     virtual void fillImportTree() = 0;
+    virtual void fillExportTable() {}
 
     // Called by a close, in this order, while the image's `resetting` is set.
     virtual void clearPeInfoPage() = 0;
@@ -25,6 +26,7 @@ public:
     virtual void clearMainWindowFields() = 0;   // 1121, 1122, 1123, 1124
     virtual void resetConverter() = 0;          // uncheck 1045, converter mode off
     virtual void clearImportTree() = 0;
+    virtual void clearExportTable() {}
     virtual void clearSectionList() = 0;
 };
 

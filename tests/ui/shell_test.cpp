@@ -17,15 +17,17 @@ using test::AppTest;
 TEST_F(AppTest, StartsWithThePeInfoPageShownAndEveryFieldEmpty) {
     EXPECT_EQ(app->mainWindow()->windowTitle(), "Korvane v 0.1 by Tesmer");
     auto* tabs = app->shell.tabControl;
-    ASSERT_EQ(tabs->count(), 3);
+    ASSERT_EQ(tabs->count(), 4);
     EXPECT_EQ(tabs->tabText(0), "PE Info");
     EXPECT_EQ(tabs->tabText(1), "Section Headers");
     EXPECT_EQ(tabs->tabText(2), "Import Table");
+    EXPECT_EQ(tabs->tabText(3), "Export Table");
     EXPECT_EQ(tabs->currentIndex(), 0);
     EXPECT_EQ(app->shell.visiblePage, 0);
     EXPECT_TRUE(app->peInfoPage()->isVisible());
     EXPECT_FALSE(app->sectionPage()->isVisible());
     EXPECT_FALSE(app->importPage()->isVisible());
+    EXPECT_FALSE(app->exportPage()->isVisible());
     for (int id : {ids::kFileName, ids::kFileSize, ids::kOriginalRva, ids::kOffset}) EXPECT_EQ(mainText(id), "");
     EXPECT_FALSE(app->client()->checkBox(ids::kConverterCheckBox)->isChecked());
     EXPECT_EQ(QApplication::focusWidget(), app->client()->edit(ids::kFileName));
@@ -57,10 +59,10 @@ TEST_F(AppTest, TheMenuHasFileWithFourEntriesAndAboutOnTheBar) {
 }
 
 TEST_F(AppTest, SwitchingTabsShowsExactlyThePageOfTheSelectedTab) {
-    for (int index : {2, 1, 1, 0, 2, 0, 1}) {
+    for (int index : {2, 1, 3, 1, 0, 2, 3, 0, 1}) {
         app->shell.tabControl->setCurrentIndex(index);
         ASSERT_EQ(app->shell.visiblePage, index);
-        for (int p = 0; p < 3; ++p) EXPECT_EQ(app->shell.pageWindows[static_cast<std::size_t>(p)]->isVisible(), p == index);
+        for (int p = 0; p < 4; ++p) EXPECT_EQ(app->shell.pageWindows[static_cast<std::size_t>(p)]->isVisible(), p == index);
     }
 }
 
@@ -169,7 +171,7 @@ protected:
     void expectPage(int index) const {
         EXPECT_EQ(tabs()->currentIndex(), index);
         EXPECT_EQ(app->shell.visiblePage, index);
-        for (int p = 0; p < 3; ++p)
+        for (int p = 0; p < 4; ++p)
             EXPECT_EQ(app->shell.pageWindows[static_cast<std::size_t>(p)]->isVisible(), p == index) << p;
     }
 };
@@ -182,20 +184,23 @@ TEST_F(TabKeys, ClickingATabFocusesTheTabControlAndLeftRightThenSwitchPagesWitho
     expectPage(1);
     press(Qt::Key_Right);
     expectPage(2);
+    press(Qt::Key_Right);
+    expectPage(3);
     press(Qt::Key_Right);  // the last tab: stays put
-    expectPage(2);
+    expectPage(3);
+    press(Qt::Key_Left);
     press(Qt::Key_Left);
     press(Qt::Key_Left);
     expectPage(0);
     press(Qt::Key_Left);  // the first tab: stays put
     expectPage(0);
     EXPECT_TRUE(tabs()->tabBar()->hasFocus());
-    EXPECT_EQ(switches.count(), 4) << "one page switch per change, none at the ends";
+    EXPECT_EQ(switches.count(), 6) << "one page switch per change, none at the ends";
     // Clicking the tab already shown takes the focus too, and switches nothing.
     app->client()->edit(ids::kFileSize)->setFocus();
     clickTab(0);
     EXPECT_TRUE(tabs()->tabBar()->hasFocus());
-    EXPECT_EQ(switches.count(), 4);
+    EXPECT_EQ(switches.count(), 6);
     // A click on the bare area of a page moves no focus to the tab control.
     app->client()->edit(ids::kFileSize)->setFocus();
     QTest::mouseClick(app->peInfoPage(), Qt::LeftButton, {}, QPoint(2, 2));

@@ -56,6 +56,7 @@ QWidget* MakeControl(const res::ControlTemplate& c, QWidget* host) {
     case K::Edit: {
         auto* edit = new QLineEdit(host);
         edit->setAlignment(Qt::AlignLeft);
+        edit->setReadOnly((c.styles & res::style::kReadOnly) != 0);
         return edit;
     }
     case K::GroupBox:
