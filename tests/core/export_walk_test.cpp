@@ -7,7 +7,7 @@
 #include <numeric>
 
 #include "image/image_file.h"
-#include "image/number_text.h"
+#include "pe/number_text.h"
 #include "support/pe_builder.h"
 #include "views/exports/export_walk.h"
 

@@ -2,7 +2,7 @@
 
 #include <numeric>
 
-#include "image/number_text.h"
+#include "pe/number_text.h"
 #include "platform/ui/template_window.h"
 
 namespace korvane::views {

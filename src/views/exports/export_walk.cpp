@@ -3,18 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "image/number_text.h"
+#include "pe/number_text.h"
 
 namespace korvane::exports {
 
 namespace {
-
-// Where the export entry of the data directory and the count of entries lie
-// in the NT headers, for the two optional-header layouts.
-constexpr std::uint32_t kNumberOfRvaAndSizes32 = 0x74;
-constexpr std::uint32_t kExportDirectory32 = 0x78;
-constexpr std::uint32_t kNumberOfRvaAndSizes64 = 0x84;
-constexpr std::uint32_t kExportDirectory64 = 0x88;
 
 // Ordinal-table entries are 16 bits wide, so a name can point at no index
 // beyond this many.
@@ -105,10 +98,10 @@ std::string UnreadableForwarderText(std::uint32_t rva) {
 }
 
 std::optional<DirectoryEntry> ExportDirectoryEntry(const LoadedImage& image) {
-    const bool plus = image.isPe32Plus();
-    if (image.nt32(plus ? kNumberOfRvaAndSizes64 : kNumberOfRvaAndSizes32) == 0) return std::nullopt;
-    const std::uint32_t at = plus ? kExportDirectory64 : kExportDirectory32;
-    return DirectoryEntry{image.nt32(at), image.nt32(at + 4)};
+    // Unlike the import entry's, this count is obeyed, as loaders obey it.
+    if (image.nt.optional.numberOfRvaAndSizes <= pe::kExportDirectoryIndex) return std::nullopt;
+    const pe::DataDirectory& d = image.nt.dataDirectories[pe::kExportDirectoryIndex];
+    return DirectoryEntry{d.virtualAddress, d.size};
 }
 
 std::optional<Directory> ReadDirectory(const LoadedImage& image, const DirectoryEntry& entry) {
@@ -116,21 +109,8 @@ std::optional<Directory> ReadDirectory(const LoadedImage& image, const Directory
     if (entry.rva == 0) return std::nullopt;
     std::size_t hint = 0;
     const auto at = Translate(image, entry.rva, hint);
-    const std::uint8_t* p = at ? image.viewBase.at(*at, kDirectorySize) : nullptr;
-    if (!p) return std::nullopt;
-    Directory d;
-    d.characteristics = LoadU32(p + 0x00);
-    d.timeDateStamp = LoadU32(p + 0x04);
-    d.majorVersion = LoadU16(p + 0x08);
-    d.minorVersion = LoadU16(p + 0x0A);
-    d.name = LoadU32(p + 0x0C);
-    d.base = LoadU32(p + 0x10);
-    d.numberOfFunctions = LoadU32(p + 0x14);
-    d.numberOfNames = LoadU32(p + 0x18);
-    d.addressOfFunctions = LoadU32(p + 0x1C);
-    d.addressOfNames = LoadU32(p + 0x20);
-    d.addressOfNameOrdinals = LoadU32(p + 0x24);
-    return d;
+    if (!at) return std::nullopt;
+    return pe::ReadExportDirectory(image.viewBase, *at);
 }
 
 ExportTable BuildExportTable(const LoadedImage& image, const Limits& limits) {

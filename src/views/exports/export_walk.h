@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "image/loaded_image.h"
+#include "pe/exports.h"
 
 namespace korvane::exports {
 
@@ -45,35 +46,11 @@ inline constexpr std::string_view kOrphanedText = "(orphaned)";
 std::string UnreadableNameText(std::uint32_t rva);
 std::string UnreadableForwarderText(std::uint32_t rva);
 
-// Data directory entry 0.
-struct DirectoryEntry {
-    std::uint32_t rva = 0;
-    std::uint32_t size = 0;
-    // The directory's own range, which decides forwarders; in 64 bits, so a
-    // range reaching past 2^32 does not wrap round to the start.
-    bool contains(std::uint32_t rva32) const {
-        return rva32 >= rva && std::uint64_t{rva32} < std::uint64_t{rva} + size;
-    }
-};
+using DirectoryEntry = pe::ExportRange;
+using Directory = pe::ExportDirectory;
 
-// IMAGE_EXPORT_DIRECTORY, 40 bytes.
-struct Directory {
-    std::uint32_t characteristics = 0;
-    std::uint32_t timeDateStamp = 0;
-    std::uint16_t majorVersion = 0;
-    std::uint16_t minorVersion = 0;
-    std::uint32_t name = 0;
-    std::uint32_t base = 0;
-    std::uint32_t numberOfFunctions = 0;
-    std::uint32_t numberOfNames = 0;
-    std::uint32_t addressOfFunctions = 0;
-    std::uint32_t addressOfNames = 0;
-    std::uint32_t addressOfNameOrdinals = 0;
-};
-inline constexpr std::uint32_t kDirectorySize = 40;
-
-// The export directory entry of the image's data directory; none when the
-// image has fewer than one data directory.
+// Data directory entry 0 as the image's layout places it; none when the
+// image says it has no data directories.
 std::optional<DirectoryEntry> ExportDirectoryEntry(const LoadedImage& image);
 // The directory at `entry.rva`; none when that RVA is 0, does not translate,
 // or the 40 bytes there are not wholly in the file.
