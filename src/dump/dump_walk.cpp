@@ -39,7 +39,33 @@ struct Shown {
     std::vector<pe::SectionHeader> sectionHeaders;
     std::vector<views::SectionRow> sectionRows;
     imports::ImportTree tree;
+    exports::ExportTable exportTable;
 };
+
+// The Export Table page's edits, in the order of exports::kDirectoryFieldNames.
+constexpr std::array<int, exports::kDirectoryFields> kExportEdits = {
+    ids::kExportCharacteristics,   ids::kExportTimeDateStamp,      ids::kExportMajorVersion,
+    ids::kExportMinorVersion,      ids::kExportName,               ids::kExportBase,
+    ids::kExportNumberOfFunctions, ids::kExportNumberOfNames,      ids::kExportAddressOfFunctions,
+    ids::kExportAddressOfNames,    ids::kExportAddressOfNameOrdinals};
+
+// The directory's eleven fields with the DLL name after Name, as the page
+// shows it beside Name's RVA.
+void WriteExports(const exports::ExportTable& table, DumpWriter& writer) {
+    const res::DialogTemplate& page = res::ExportPageTemplate();
+    const auto texts = exports::DirectoryFieldTexts(table);
+    const auto values = table.present() ? exports::DirectoryFieldValues(*table.directory())
+                                        : std::array<std::uint32_t, exports::kDirectoryFields>{};
+    std::vector<Field> fields;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        fields.push_back({exports::kDirectoryFieldNames[i], res::LabelText(page, kExportEdits[i]), texts[i],
+                          table.present() ? std::optional<std::uint64_t>(values[i]) : std::nullopt, true});
+        if (kExportEdits[i] == ids::kExportName)
+            fields.push_back({"DllName", "DllName", table.present() ? table.dllName() : std::string_view(),
+                              std::nullopt, false});
+    }
+    writer.exports(fields, table);
+}
 
 // The numbers behind the ten PE Info texts, in their order.
 std::array<std::uint64_t, 10> PeInfoValues(const pe::NtHeaders& nt) {
@@ -161,6 +187,8 @@ constexpr DumpPage kDumpPages[] = {
      }},
     {kImports, [](LoadedImage& image, Shown& shown) { shown.tree = imports::BuildImportTree(image); },
      [](LoadedImage& image, const Shown& shown, DumpWriter& writer) { WriteImports(image, shown.tree, writer); }},
+    {kExports, [](LoadedImage& image, Shown& shown) { shown.exportTable = exports::BuildExportTable(image); },
+     [](LoadedImage&, const Shown& shown, DumpWriter& writer) { WriteExports(shown.exportTable, writer); }},
 };
 
 }  // namespace

@@ -14,7 +14,8 @@ enum Part : unsigned {
     kHeaders = 1,   // PE Info, the 64-bit warning, the entry point's offset
     kSections = 2,
     kImports = 4,
-    kAllParts = kHeaders | kSections | kImports,
+    kExports = 8,   // the Export Table page
+    kAllParts = kHeaders | kSections | kImports | kExports,
 };
 
 inline constexpr char kChangedWhileRead[] = "The file changed on disk while it was read.";

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "views/exports/export_walk.h"
 #include "views/imports/import_walk.h"
 #include "views/sections/section_rows.h"
 
@@ -57,6 +58,9 @@ public:
     virtual void endDll() = 0;
     // `notice` is the tree's last item when imports were left out, else empty.
     virtual void endImports(std::string_view notice) = 0;
+    // The Export Table page: its directory fields, then its rows in ordinal
+    // order as `table` holds them (and the notice row when it has one).
+    virtual void exports(std::span<const Field> fields, const exports::ExportTable& table) = 0;
     virtual void endFile() = 0;
 
     // A file the viewer would refuse, told in the writer's own format too

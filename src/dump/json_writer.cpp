@@ -6,6 +6,7 @@
 
 #include "dump/byte_scan.h"
 #include "dump/columns.h"
+#include "pe/number_text.h"
 
 namespace korvane::dump {
 
@@ -322,6 +323,79 @@ void JsonWriter::endImports(std::string_view notice) {
     impl_->key("leftOut");
     impl_->textOrNull(notice);
     impl_->close('}');
+}
+
+void JsonWriter::exports(std::span<const Field> fields, const exports::ExportTable& table) {
+    Impl& j = *impl_;
+    j.key("exports");
+    j.open('{');
+    j.fields(fields);
+    j.key("rows");
+    j.open('[');
+    for (std::size_t i = 0; i < table.rowCount(); ++i) {
+        const exports::Export& e = table.row(i);
+        const std::string_view name = table.name(e), forwarder = table.forwarder(e);
+        const bool named = e.nameIndex != exports::Export::kNoName;
+        if (!Impl::plain(name) || !Impl::plain(forwarder)) {
+            j.open('{');
+            j.key("ordinal");
+            j.number(e.ordinal);
+            j.key("rva");
+            if (e.orphaned) j.value(exports::kOrphanedText, true, std::nullopt);
+            else j.value(Hex8(e.rva), true, e.rva);
+            j.key("name");
+            if (named) j.string(name);
+            else j.null();
+            j.key("nameIndex");
+            if (named) j.number(e.nameIndex);
+            else j.null();
+            j.key("forwarder");
+            if (e.forwarder) j.string(forwarder);
+            else j.null();
+            j.close('}');
+            continue;
+        }
+        // The common row, with nothing to escape: written in one piece.
+        char* p = j.out.extend(192 + name.size() + forwarder.size());
+        if (!j.first.back()) *p++ = ',';
+        j.first.back() = 0;
+        p = Impl::put(p, "{\"ordinal\":");
+        p = std::to_chars(p, p + 20, e.ordinal).ptr;
+        if (e.orphaned) {
+            p = Impl::put(p, ",\"rva\":{\"text\":\"(orphaned)\",\"value\":null}");
+        } else {
+            p = Impl::put(p, ",\"rva\":{\"text\":\"");
+            PutHex8(p, e.rva);
+            p = Impl::put(p + 8, "\",\"value\":");
+            p = std::to_chars(p, p + 20, e.rva).ptr;
+            *p++ = '}';
+        }
+        p = Impl::put(p, ",\"name\":");
+        if (named) {
+            *p++ = '"';
+            p = Impl::put(p, name);
+            p = Impl::put(p, "\",\"nameIndex\":");
+            p = std::to_chars(p, p + 20, e.nameIndex).ptr;
+        } else {
+            p = Impl::put(p, "null,\"nameIndex\":null");
+        }
+        p = Impl::put(p, ",\"forwarder\":");
+        if (e.forwarder) {
+            *p++ = '"';
+            p = Impl::put(p, forwarder);
+            *p++ = '"';
+        } else {
+            p = Impl::put(p, "null");
+        }
+        *p++ = '}';
+        j.out.truncate(static_cast<std::size_t>(p - j.out.data()));
+        if (i % 8192 == 8191) j.output.spill();
+    }
+    j.close(']');
+    j.key("leftOut");
+    j.textOrNull(table.leftOut());
+    j.close('}');
+    j.output.spill();
 }
 
 void JsonWriter::endFile() { impl_->close('}'); }

@@ -29,6 +29,7 @@ public:
                     std::span<const imports::ThunkRowValues> values, std::string_view notice) override;
     void endDll() override;
     void endImports(std::string_view notice) override;
+    void exports(std::span<const Field> fields, const exports::ExportTable& table) override;
     void endFile() override;
     void refused(std::string_view path, std::string_view message, std::string_view reason) override;
     void finish() override;

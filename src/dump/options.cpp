@@ -11,13 +11,13 @@ const char kUsage[] = "Usage: korvane-dump [OPTIONS] FILE...\n";
 std::string HelpText() {
     return std::string(kUsage) +
            "Prints what the Korvane viewer shows for each 32-bit PE image: File Info,\n"
-           "PE Info, the section headers, the entry point's file offset and the import\n"
-           "table with each DLL's descriptor and thunk rows.\n"
+           "PE Info, the section headers, the entry point's file offset, the import\n"
+           "table with each DLL's descriptor and thunk rows, and the export table.\n"
            "\n"
            "Options:\n"
            "  --json         one JSON document (an array of files) instead of text\n"
-           "  --only LIST    only these parts, comma-separated: headers, sections, imports\n"
-           "                 (File Info is always shown)\n"
+           "  --only LIST    only these parts, comma-separated: headers, sections, imports,\n"
+           "                 exports (File Info is always shown)\n"
            "  --help         show this help and exit\n"
            "  --version      show the version and exit\n"
            "\n"
@@ -35,6 +35,7 @@ bool ParseParts(std::string_view list, unsigned& parts) {
         if (part == "headers") parts |= kHeaders;
         else if (part == "sections") parts |= kSections;
         else if (part == "imports") parts |= kImports;
+        else if (part == "exports") parts |= kExports;
         else return false;
         if (comma == std::string_view::npos) return true;
         list.remove_prefix(comma + 1);
@@ -70,7 +71,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
                 list = a.substr(7);
             }
             if (!ParseParts(list, o.parts)) {
-                o.error = "--only takes headers, sections, imports, comma-separated: '" + list + "'";
+                o.error = "--only takes headers, sections, imports, exports, comma-separated: '" + list + "'";
                 return o;
             }
         } else {

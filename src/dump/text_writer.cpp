@@ -1,12 +1,14 @@
 #include "dump/text_writer.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "dump/byte_scan.h"
 #include "dump/columns.h"
+#include "pe/number_text.h"
 
 namespace korvane::dump {
 
@@ -272,6 +274,73 @@ void TextWriter::descriptor(std::span<const Field> list, std::span<const ThunkRo
 
 void TextWriter::endImports(std::string_view notice) {
     if (!notice.empty()) line(2, notice);
+}
+
+void TextWriter::exports(std::span<const Field> list, const exports::ExportTable& table) {
+    out_ += "\nExport Table\n";
+    fields(list, 2);
+    out_ += "  exports:\n";
+    // The list's four columns, each as wide as its widest cell or caption;
+    // every row is measured once, then written straight into its room.
+    constexpr std::size_t kIndent = 4;
+    const auto& captions = exports::kExportColumnCaptions;
+    std::size_t ordinalWidth = captions[0].size(), rvaWidth = captions[1].size(), nameWidth = captions[2].size();
+    bool asTheyAre = true;
+    for (std::size_t i = 0; i < table.rowCount(); ++i) {
+        const exports::Export& e = table.row(i);
+        char digits[20];
+        ordinalWidth = std::max(ordinalWidth, static_cast<std::size_t>(std::to_chars(digits, digits + 20, e.ordinal).ptr - digits));
+        rvaWidth = std::max(rvaWidth, e.orphaned ? exports::kOrphanedText.size() : std::size_t{8});
+        const Shown name = Measure(table.name(e)), forwarder = Measure(table.forwarder(e));
+        asTheyAre &= name.bytes == table.name(e).size() && forwarder.bytes == table.forwarder(e).size();
+        nameWidth = std::max(nameWidth, name.width);
+    }
+    const std::size_t lineRoom = kIndent + ordinalWidth + 2 + rvaWidth + 2 + nameWidth + 2 + 1 + sizeof kSpaces;
+    // One line of four cells; the last is not padded, and no line ends in spaces.
+    const auto line = [&](char* p, const std::array<std::string_view, 4>& cells) {
+        const std::array<std::size_t, 3> widths = {ordinalWidth, rvaWidth, nameWidth};
+        p = PutSpaces(p, kIndent);
+        char* end = p;
+        for (std::size_t c = 0; c < 4; ++c) {
+            const Shown s = asTheyAre ? Shown{cells[c].size(), cells[c].size()} : Measure(cells[c]);
+            char* cellEnd = PutShown(p, cells[c], s.bytes);
+            if (!cells[c].empty()) end = cellEnd;
+            if (c == 3) break;
+            p = PutSpaces(cellEnd, widths[c] - std::min(widths[c], s.width) + 2);
+        }
+        *end = '\n';
+        return end + 1;
+    };
+    const auto put = [&](const std::array<std::string_view, 4>& cells, std::size_t shownBytes) {
+        char* p = out_.extend(lineRoom + shownBytes);
+        out_.truncate(static_cast<std::size_t>(line(p, cells) - out_.data()));
+    };
+    put({captions[0], captions[1], captions[2], captions[3]}, captions[3].size());
+    // A batch of rows at a time into room made for it, so that a million go
+    // out in blocks of the usual size.
+    constexpr std::size_t kBatch = 8192;
+    for (std::size_t first = 0; first < table.rowCount(); first += kBatch) {
+        const std::size_t last = std::min(table.rowCount(), first + kBatch);
+        std::size_t room = 0;
+        for (std::size_t i = first; i < last; ++i) {
+            const exports::Export& e = table.row(i);
+            room += lineRoom + (asTheyAre ? table.name(e).size() + table.forwarder(e).size()
+                                          : 4 * (table.name(e).size() + table.forwarder(e).size()));
+        }
+        char* p = out_.extend(room);
+        for (std::size_t i = first; i < last; ++i) {
+            const exports::Export& e = table.row(i);
+            char digits[20];
+            const std::size_t n = static_cast<std::size_t>(std::to_chars(digits, digits + 20, e.ordinal).ptr - digits);
+            char hex[8];
+            if (!e.orphaned) PutHex8(hex, e.rva);
+            p = line(p, {std::string_view(digits, n), e.orphaned ? exports::kOrphanedText : std::string_view(hex, 8),
+                         table.name(e), table.forwarder(e)});
+        }
+        out_.truncate(static_cast<std::size_t>(p - out_.data()));
+        output_.spill();
+    }
+    if (!table.leftOut().empty()) put(std::array<std::string_view, 4>{{{}, {}, table.leftOut(), {}}}, 4 * table.leftOut().size());
 }
 
 }  // namespace korvane::dump

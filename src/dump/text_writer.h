@@ -32,6 +32,7 @@ public:
                     std::span<const imports::ThunkRowValues> values, std::string_view notice) override;
     void endDll() override { output_.spill(); }
     void endImports(std::string_view notice) override;
+    void exports(std::span<const Field> fields, const exports::ExportTable& table) override;
     void endFile() override {}
     void refused(std::string_view, std::string_view, std::string_view) override {}
     void finish() override {}

@@ -160,6 +160,22 @@ Import Table
     thunks:
       Hint/Name Array  Hint      Name   Import Address Table
       00003130         00000001  naïve  00003130
+
+Export Table
+  Characteristics:
+  TimeDateStamp:
+  MajorVersion:
+  MinorVersion:
+  Name:
+  DllName:
+  Base:
+  NumberOfFunctions:
+  NumberOfNames:
+  AddressOfFunctions:
+  AddressOfNames:
+  AddressOfNameOrdinals:
+  exports:
+    Ordinal  RVA  Name  Forwarder
 )";
 
 TEST_F(Dump, TheTextFormatOfTheSampleIsExactlyThis) {
@@ -569,6 +585,7 @@ public:
                     std::span<const imports::ThunkRowValues>, std::string_view) override {}
     void endDll() override {}
     void endImports(std::string_view) override {}
+    void exports(std::span<const dump::Field>, const exports::ExportTable&) override {}
     void endFile() override {}
     void refused(std::string_view, std::string_view, std::string_view) override {}
     void finish() override {}
