@@ -11,6 +11,7 @@
 #include "bench_images.h"
 #include "bench_sizes.h"
 #include "image/image_file.h"
+#include "views/exports/export_walk.h"
 #include "views/imports/import_walk.h"
 #include "views/pe_info/pe_info_texts.h"
 #include "views/sections/section_rows.h"
@@ -122,6 +123,47 @@ void BM_CoreOpenHostileDirectory(benchmark::State& state) {
     OpenAndWalk(state, path);
 }
 BENCHMARK(BM_CoreOpenHostileDirectory)->Unit(benchmark::kMillisecond);
+
+// The Export Table's rows decided from an open image.
+void BM_CoreExportTable(benchmark::State& state) {
+    const auto exports = static_cast<std::uint32_t>(state.range(0));
+    const std::string path = WriteImageFile("exports.dll", ManyExports(exports));
+    LoadedImage image;
+    if (!LoadImage(image, path)) std::abort();
+    ResetPeakMemory();
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        const exports::ExportTable table = exports::BuildExportTable(image);
+        rows = table.rowCount();
+    }
+    if (rows != exports) state.SkipWithError("wrong number of rows");
+    state.counters["peak_MiB"] = PeakRssMiB();
+    state.counters["work"] = exports;
+    ReleaseImage(image);
+}
+BENCHMARK(BM_CoreExportTable)->Apply(ExportCounts)->Unit(benchmark::kMicrosecond);
+
+// Sorting the rows by name and back to ordinal order, as two header clicks do.
+void BM_CoreSortExportsByName(benchmark::State& state) {
+    const auto exports = static_cast<std::uint32_t>(state.range(0));
+    const std::string path = WriteImageFile("exports.dll", ManyExports(exports));
+    LoadedImage image;
+    if (!LoadImage(image, path)) std::abort();
+    const exports::ExportTable table = exports::BuildExportTable(image);
+    std::vector<std::uint32_t> order(table.rowCount());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    ResetPeakMemory();
+    bool descending = false;
+    for (auto _ : state) {
+        exports::SortRows(table, order, exports::SortColumn::Name, descending);
+        exports::SortRows(table, order, exports::SortColumn::Ordinal, false);
+        descending = !descending;
+    }
+    state.counters["peak_MiB"] = PeakRssMiB();
+    state.counters["work"] = exports;
+    ReleaseImage(image);
+}
+BENCHMARK(BM_CoreSortExportsByName)->Apply(ExportCounts)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace korvane::bench

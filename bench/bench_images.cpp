@@ -77,6 +77,52 @@ std::vector<std::uint8_t> ManySections(std::uint32_t sections) {
     return b;
 }
 
+std::vector<std::uint8_t> ManyExports(std::uint32_t exports) {
+    const std::uint32_t functions = std::min<std::uint32_t>(exports, 0x10000);
+    const std::uint32_t forwarders = (functions + 7) / 8;
+    constexpr std::uint32_t kNameSize = 12, kForwarderSize = 16;  // "Fn%07u" and "NTDLL.Fw%07u", padded
+    const std::uint32_t va = 0x1000, raw = 0x400;
+    const std::uint64_t functionsAt = 40, namesAt = functionsAt + 4ull * functions,
+                        ordinalsAt = namesAt + 4ull * exports, dllAt = ordinalsAt + ((2ull * exports + 3) & ~3ull),
+                        stringsAt = dllAt + 16, forwardersAt = stringsAt + std::uint64_t{kNameSize} * exports,
+                        size = forwardersAt + std::uint64_t{kForwarderSize} * forwarders;
+    const std::uint32_t sectionSize = static_cast<std::uint32_t>((size + 0x1FF) & ~0x1FFull);
+    std::vector<std::uint8_t> b(raw + std::size_t{sectionSize}, 0);
+    Headers(b, 1);
+    Section(b, 0, ".edata", va, sectionSize, raw);
+    Put32(b, kLfanew + 0x50, (va + sectionSize + 0xFFF) & ~0xFFFu);  // SizeOfImage
+    Put32(b, kLfanew + 0x78, va);
+    Put32(b, kLfanew + 0x7C, static_cast<std::uint32_t>(size));
+    const auto rva = [&](std::uint64_t at) { return static_cast<std::uint32_t>(va + at); };
+    Put32(b, raw + 0x0C, rva(dllAt));
+    Put32(b, raw + 0x10, 1);
+    Put32(b, raw + 0x14, functions);
+    Put32(b, raw + 0x18, exports);
+    Put32(b, raw + 0x1C, rva(functionsAt));
+    Put32(b, raw + 0x20, rva(namesAt));
+    Put32(b, raw + 0x24, rva(ordinalsAt));
+    std::memcpy(b.data() + raw + dllAt, "BENCH.dll", 9);
+    char text[24];
+    for (std::uint32_t i = 0; i < functions; ++i) {
+        std::uint32_t entry = 0x00200000u + 16 * i;  // code beyond the section
+        if (i % 8 == 0) {
+            const std::uint64_t at = forwardersAt + std::uint64_t{kForwarderSize} * (i / 8);
+            std::snprintf(text, sizeof text, "NTDLL.Fw%07u", i);
+            std::memcpy(b.data() + raw + at, text, std::strlen(text));
+            entry = rva(at);
+        }
+        Put32(b, raw + functionsAt + 4ull * i, entry);
+    }
+    for (std::uint32_t j = 0; j < exports; ++j) {
+        const std::uint64_t at = stringsAt + std::uint64_t{kNameSize} * j;
+        std::snprintf(text, sizeof text, "Fn%07u", j);
+        std::memcpy(b.data() + raw + at, text, std::strlen(text));
+        Put32(b, raw + namesAt + 4ull * j, rva(at));
+        Put16(b, raw + ordinalsAt + 2ull * j, static_cast<std::uint16_t>(j));
+    }
+    return b;
+}
+
 std::string DllName(std::uint32_t index) {
     char text[24];
     std::snprintf(text, sizeof text, "LIB%05u.dll", index);

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QKeyEvent>
+#include <QHeaderView>
 #include <QTreeView>
 #include <cstdio>
 #include <cstdlib>
@@ -21,12 +22,13 @@
 #include "platform/ui/tab_control.h"
 #include "resources/control_ids.h"
 #include "support/scripted_dialogs.h"
+#include "views/exports/export_list_model.h"
 #include "views/imports/import_tree_model.h"
 
 namespace korvane::bench {
 namespace {
 
-enum Page { kPeInfo = 0, kSectionHeaders = 1, kImportTable = 2 };
+enum Page { kPeInfo = 0, kSectionHeaders = 1, kImportTable = 2, kExportTable = 3 };
 
 // Lets the views do what they put off: layout, then painting.
 void Settle() {
@@ -263,6 +265,63 @@ void BM_UiExpandAllHostileDirectory(benchmark::State& state) {
     ExpandAll(state, WriteImageFile("hostile.exe", Amplifier(50'000, 200'000)));
 }
 BENCHMARK(BM_UiExpandAllHostileDirectory)->Unit(benchmark::kMillisecond);
+
+// With the Export Table page in view: the fields and the list filled, the
+// last row scrolled to.
+void BM_UiOpenExports(benchmark::State& state) {
+    const auto exports = static_cast<std::uint32_t>(state.range(0));
+    const std::string path = WriteImageFile("exports.dll", ManyExports(exports));
+    int rows = 0;
+    OpenOnPage(state, kExportTable, path, [&](UiApp& ui) {
+        QTreeView* list = ui.app().exportPage()->exportList();
+        rows = list->model()->rowCount();
+        list->scrollTo(list->model()->index(rows - 1, 0));
+    });
+    if (rows != static_cast<int>(exports)) state.SkipWithError("wrong number of rows");
+    state.counters["work"] = exports;
+}
+BENCHMARK(BM_UiOpenExports)->Apply(ExportCounts)->Unit(benchmark::kMillisecond);
+
+// Clicks on the header, as the user makes them: by name, by name again
+// (reversed), then by ordinal, each painted.
+void SortExportsByHeader(UiApp& ui) {
+    QHeaderView* header = ui.app().exportPage()->exportList()->header();
+    for (const auto& [column, order] : {std::pair{2, Qt::AscendingOrder}, std::pair{2, Qt::DescendingOrder},
+                                        std::pair{0, Qt::AscendingOrder}}) {
+        header->setSortIndicator(column, order);
+        Settle();
+    }
+}
+
+void BM_UiSortExports(benchmark::State& state) {
+    const auto exports = static_cast<std::uint32_t>(state.range(0));
+    const std::string path = WriteImageFile("exports.dll", ManyExports(exports));
+    ResetPeakMemory();
+    UiApp ui(kExportTable);
+    ui.open(path);
+    Settle();
+    for (auto _ : state) SortExportsByHeader(ui);
+    state.counters["peak_MiB"] = PeakRssMiB();
+    state.counters["work"] = exports;
+}
+BENCHMARK(BM_UiSortExports)->Apply(ExportCounts)->Unit(benchmark::kMillisecond);
+
+// An image the size of ntdll's export table: opened with the page in view,
+// then sorted by every column both ways and back.
+void BM_UiExportsNtdllSize(benchmark::State& state) {
+    const std::string path = WriteImageFile("exports.dll", ManyExports(kNtdllExports));
+    OpenOnPage(state, kExportTable, path, [](UiApp& ui) {
+        QHeaderView* header = ui.app().exportPage()->exportList()->header();
+        for (int column : {1, 2, 3, 0})
+            for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+                header->setSortIndicator(column, order);
+                Settle();
+            }
+        header->setSortIndicator(0, Qt::AscendingOrder);
+    });
+    state.counters["work"] = kNtdllExports;
+}
+BENCHMARK(BM_UiExportsNtdllSize)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace korvane::bench

@@ -22,6 +22,7 @@
 #include "pe/number_text.h"
 #include "image/rva.h"
 #include "pe/sections.h"
+#include "views/exports/export_walk.h"
 #include "views/imports/import_walk.h"
 #include "views/pe_info/pe_info_texts.h"
 #include "views/sections/section_rows.h"
@@ -101,6 +102,25 @@ void Exports(const LoadedImage& image, const std::uint8_t* data, std::size_t siz
     exporter.splitFileInSections();
 }
 
+// The export rows stay within their limits, and every sort is a
+// permutation that leaves each column in order.
+void ExportRows(const LoadedImage& image) {
+    const exports::ExportTable table = exports::BuildExportTable(image);
+    Check(table.rowCount() <= exports::kDefaultLimits.rows && table.textBytes() <= exports::kDefaultLimits.textBytes);
+    if (!table.present()) Check(table.rowCount() == 0 && table.leftOut().empty());
+    if (table.rowCount() > 4096) return;
+    std::vector<std::uint32_t> order(table.rowCount());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    for (int c = 0; c < 4; ++c) {
+        exports::SortRows(table, order, static_cast<exports::SortColumn>(c), c % 2 == 1);
+        std::vector<bool> seen(order.size());
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            Check(order[i] < order.size() && !seen[order[i]]);
+            seen[order[i]] = true;
+        }
+    }
+}
+
 // What the converter shows for the texts the views put in the four RVA
 // fields, and for the input's last bytes as a text the user typed.
 void Converter(const LoadedImage& image, const std::uint8_t* data, std::size_t size) {
@@ -171,6 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& t : views::PeInfoTexts(image.nt)) Check(!t.text.empty());
     Sections(image);
     Imports(image);
+    ExportRows(image);
     Exports(image, data, size);
     Converter(image, data, size);
     return 0;

@@ -428,3 +428,49 @@ TEST(ExportSort, EachColumnSortsBothWaysAndStably) {
 
 }  // namespace
 }  // namespace korvane::exports
+
+namespace korvane::exports {
+namespace {
+
+// Long lists sort by another road than short ones: both give what a plain
+// stable sort gives, either side of where the road changes.
+TEST(ExportSort, LongListsSortAsAPlainStableSortDoes) {
+    for (const std::size_t n : {std::size_t{4095}, std::size_t{4096}, std::size_t{5000}}) {
+        SCOPED_TRACE(n);
+        test::ExportSpec spec;
+        std::uint32_t x = 12345;
+        const auto next = [&x] { return x = x * 1103515245u + 12345u; };
+        for (std::size_t i = 0; i < n; ++i) spec.functions.push_back(0x1000 + (next() >> 20));
+        // Names sharing long prefixes, some equal, some past eight bytes.
+        for (std::size_t j = 0; j < n; ++j)
+            spec.names.push_back({"Prefix" + std::to_string(next() % 50) + "_" + std::to_string(next() % 7),
+                                  static_cast<std::uint16_t>(next() % n)});
+        test::PeBuilder pe;
+        pe.addSection({".text", 0x1000, 0x1000, 0x1000, 0x400, 0x60000020});
+        test::AddExports(pe, spec, 0x6000, 0x2000);
+        const auto bytes = pe.build();
+        LoadedImage image;
+        ASSERT_TRUE(AdoptImageBytes(image, ByteView(bytes.data(), bytes.size())));
+        const ExportTable t = BuildExportTable(image);
+        ASSERT_GE(t.rowCount(), n);
+        std::vector<std::uint32_t> order(t.rowCount()), expected(t.rowCount());
+        std::iota(order.begin(), order.end(), 0u);
+        expected = order;
+        const auto rva = [&](std::uint32_t r) { return t.row(r).orphaned ? 0 : std::uint64_t{t.row(r).rva} + 1; };
+        const auto name = [&](std::uint32_t r) { return t.name(t.row(r)); };
+
+        SortRows(t, order, SortColumn::Rva, false);
+        std::stable_sort(expected.begin(), expected.end(), [&](auto a, auto b) { return rva(a) < rva(b); });
+        EXPECT_EQ(order, expected);
+        SortRows(t, order, SortColumn::Name, true);
+        std::stable_sort(expected.begin(), expected.end(), [&](auto a, auto b) { return name(b) < name(a); });
+        EXPECT_EQ(order, expected);
+        SortRows(t, order, SortColumn::Ordinal, false);
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&](auto a, auto b) { return t.row(a).ordinal < t.row(b).ordinal; });
+        EXPECT_EQ(order, expected);
+    }
+}
+
+}  // namespace
+}  // namespace korvane::exports

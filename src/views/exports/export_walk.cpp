@@ -2,16 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "pe/number_text.h"
 
 namespace korvane::exports {
 
 namespace {
-
-// Ordinal-table entries are 16 bits wide, so a name can point at no index
-// beyond this many.
-constexpr std::size_t kNameableIndexes = 0x10000;
 
 std::optional<std::uint64_t> Translate(const LoadedImage& image, std::uint32_t rva, std::size_t& hint) {
     std::uint32_t offset = 0;
@@ -135,16 +132,20 @@ ExportTable BuildExportTable(const LoadedImage& image, const Limits& limits) {
 
     // The names, grouped by the address-table index their ordinal-table
     // entry gives, in name-table order within each index: a counting sort
-    // over the 65536 indexes a 16-bit entry can name.
+    // over the indexes a 16-bit entry can name (65536 at most).
     std::uint64_t namesAt = 0, ordinalsAt = 0;
     const std::uint64_t wanted = std::min<std::uint64_t>(d.numberOfNames, limits.names);
     if (wanted < d.numberOfNames) tooLarge = true;
     const std::uint64_t names = std::min(EntriesInFile(image, d.addressOfNames, wanted, 4, namesAt),
                                          EntriesInFile(image, d.addressOfNameOrdinals, wanted, 2, ordinalsAt));
     if (names < wanted) cut = true;
-    std::vector<std::uint32_t> firstName(kNameableIndexes + 1, 0);
+    // As many indexes as the names reach, so a small table makes small work.
+    std::size_t nameable = 0;
+    for (std::uint64_t j = 0; j < names; ++j)
+        nameable = std::max<std::size_t>(nameable, *view.u16le(ordinalsAt + 2 * j) + std::size_t{1});
+    std::vector<std::uint32_t> firstName(nameable + 1, 0);
     for (std::uint64_t j = 0; j < names; ++j) ++firstName[*view.u16le(ordinalsAt + 2 * j) + 1];
-    for (std::size_t i = 1; i <= kNameableIndexes; ++i) firstName[i] += firstName[i - 1];
+    for (std::size_t i = 1; i <= nameable; ++i) firstName[i] += firstName[i - 1];
     std::vector<std::uint32_t> byIndex(static_cast<std::size_t>(names));
     {
         std::vector<std::uint32_t> next(firstName.begin(), firstName.end() - 1);
@@ -160,7 +161,7 @@ ExportTable BuildExportTable(const LoadedImage& image, const Limits& limits) {
         row.ordinal = std::uint64_t{d.base} + index;
         row.rva = rva;
         row.orphaned = orphaned;
-        const bool named = index < kNameableIndexes && firstName[index] < firstName[index + 1];
+        const bool named = index < nameable && firstName[index] < firstName[index + 1];
         if (!named) return make.add(row, std::nullopt, *entry);
         for (std::uint32_t k = firstName[index]; k < firstName[index + 1]; ++k) {
             row.nameIndex = byIndex[k];
@@ -178,7 +179,7 @@ ExportTable BuildExportTable(const LoadedImage& image, const Limits& limits) {
         if (rva != 0) stopped = !rowsOfIndex(i, rva, false);
     }
     // Names pointing past the address table: shown, never looked up in it.
-    for (std::uint64_t i = d.numberOfFunctions; i < kNameableIndexes && !stopped; ++i)
+    for (std::uint64_t i = d.numberOfFunctions; i < nameable && !stopped; ++i)
         if (firstName[i] < firstName[i + 1]) stopped = !rowsOfIndex(i, 0, true);
 
     if (stopped || tooLarge) t.leftOut_ = kExportsLeftOutText;
@@ -205,46 +206,110 @@ std::array<std::string, kExportColumns> RowTexts(const ExportTable& table, const
             std::string(table.forwarder(e))};
 }
 
+namespace {
+
+using Keyed = std::pair<std::uint64_t, std::uint32_t>;
+
+// A stable sort of `v` by key. Large lists go by radix, a byte a pass,
+// skipping the passes in which every key has the same digit: linear time,
+// so a million rows sort in a few passes over memory.
+void StableSortByKey(std::vector<Keyed>& v) {
+    if (v.size() <= 16) {
+        // The short runs of equal text prefixes, by insertion: no buffer to allocate.
+        for (std::size_t i = 1; i < v.size(); ++i)
+            for (std::size_t k = i; k > 0 && v[k].first < v[k - 1].first; --k) std::swap(v[k], v[k - 1]);
+        return;
+    }
+    if (v.size() < 4096) {
+        std::stable_sort(v.begin(), v.end(), [](const Keyed& a, const Keyed& b) { return a.first < b.first; });
+        return;
+    }
+    std::vector<Keyed> moved(v.size());
+    std::vector<std::uint32_t> start(0x100);
+    for (int shift = 0; shift < 64; shift += 8) {
+        const auto digit = [shift](const Keyed& x) { return static_cast<std::size_t>((x.first >> shift) & 0xFF); };
+        std::fill(start.begin(), start.end(), 0u);
+        for (const Keyed& x : v) ++start[digit(x)];
+        if (start[digit(v.front())] == v.size()) continue;
+        std::uint32_t sum = 0;
+        for (std::uint32_t& n : start) sum += std::exchange(n, sum);
+        for (const Keyed& x : v) moved[start[digit(x)]++] = x;
+        v.swap(moved);
+    }
+}
+
+}  // namespace
+
 void SortRows(const ExportTable& table, std::vector<std::uint32_t>& order, SortColumn column, bool descending) {
-    // Each row's key in one number, sorted as pairs that lie together; for
-    // texts the key is their first eight bytes, big-endian, and only rows
-    // whose first eight bytes agree are compared further.
+    // Each row's key in one number, sorted as pairs that lie together. A
+    // text's key is eight of its bytes, big-endian, padded with zeros (a name
+    // holds none); rows whose first eight agree are sorted by the next eight,
+    // and so on, so each text is read once per eight bytes, not once per
+    // comparison.
     const bool text = column == SortColumn::Name || column == SortColumn::Forwarder;
     const auto textOf = [&](std::uint32_t r) {
         const Export& e = table.row(r);
         return column == SortColumn::Name ? table.name(e) : table.forwarder(e);
     };
-    const auto keyOf = [&](std::uint32_t r) -> std::uint64_t {
-        const Export& e = table.row(r);
-        switch (column) {
-        case SortColumn::Ordinal: return e.ordinal;
-        case SortColumn::Rva: return e.orphaned ? 0 : std::uint64_t{e.rva} + 1;  // no RVA sorts first
-        default: break;
-        }
+    const auto chunk = [&](std::uint32_t r, std::size_t from) {
         const std::string_view s = textOf(r);
         std::uint64_t k = 0;
-        for (std::size_t i = 0; i < 8; ++i)
+        for (std::size_t i = from; i < from + 8; ++i)
             k = (k << 8) | (i < s.size() ? static_cast<unsigned char>(s[i]) : 0u);
-        return k;
+        return descending ? ~k : k;
     };
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed(order.size());
-    for (std::size_t i = 0; i < order.size(); ++i) keyed[i] = {keyOf(order[i]), order[i]};
-    if (descending)
-        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    else
-        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    if (text) {
-        for (std::size_t from = 0; from < keyed.size();) {
-            std::size_t to = from + 1;
-            while (to < keyed.size() && keyed[to].first == keyed[from].first) ++to;
-            if (to - from > 1) {
-                const auto less = [&](const auto& a, const auto& b) {
-                    return descending ? textOf(b.second) < textOf(a.second) : textOf(a.second) < textOf(b.second);
-                };
-                std::stable_sort(keyed.begin() + static_cast<std::ptrdiff_t>(from),
-                                 keyed.begin() + static_cast<std::ptrdiff_t>(to), less);
-            }
-            from = to;
+    const auto keyOf = [&](std::uint32_t r) -> std::uint64_t {
+        const Export& e = table.row(r);
+        // Descending is ascending by the complement, so that ties keep their order either way.
+        switch (column) {
+        case SortColumn::Ordinal: return descending ? ~e.ordinal : e.ordinal;
+        case SortColumn::Rva: {
+            const std::uint64_t k = e.orphaned ? 0 : std::uint64_t{e.rva} + 1;  // no RVA sorts first
+            return descending ? ~k : k;
+        }
+        default: return chunk(r, 0);
+        }
+    };
+    // The keys are made in row order, where rows and their texts lie in
+    // memory, then taken in the order shown.
+    std::vector<std::uint64_t> keys(table.rowCount());
+    for (std::uint32_t r = 0; r < keys.size(); ++r) keys[r] = keyOf(r);
+    std::vector<Keyed> keyed(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) keyed[i] = {keys[order[i]], order[i]};
+    StableSortByKey(keyed);
+
+    // Runs of equal keys whose texts go on past the bytes compared so far.
+    // Each round makes the next eight bytes' keys in row order again, for the
+    // rows in such runs only.
+    std::vector<std::uint32_t> lengths(text ? table.rowCount() : 0);
+    for (std::uint32_t r = 0; r < lengths.size(); ++r) lengths[r] = static_cast<std::uint32_t>(textOf(r).size());
+    std::vector<std::pair<std::size_t, std::size_t>> runs, next;
+    const auto findRuns = [&](std::size_t from, std::size_t to, std::size_t compared) {
+        for (std::size_t i = from; i < to;) {
+            std::size_t j = i + 1;
+            bool longer = lengths[keyed[i].second] > compared;
+            while (j < to && keyed[j].first == keyed[i].first) longer |= lengths[keyed[j++].second] > compared;
+            if (j - i > 1 && longer) next.emplace_back(i, j);
+            i = j;
+        }
+    };
+    if (text) findRuns(0, keyed.size(), 8);
+    std::vector<char> inRun;
+    for (std::size_t compared = 8; !next.empty(); compared += 8) {
+        runs.swap(next);
+        next.clear();
+        inRun.assign(table.rowCount(), 0);
+        for (const auto& [from, to] : runs)
+            for (std::size_t i = from; i < to; ++i) inRun[keyed[i].second] = 1;
+        for (std::uint32_t r = 0; r < keys.size(); ++r)
+            if (inRun[r]) keys[r] = chunk(r, compared);
+        std::vector<Keyed> run;
+        for (const auto& [from, to] : runs) {
+            run.assign(keyed.begin() + static_cast<std::ptrdiff_t>(from), keyed.begin() + static_cast<std::ptrdiff_t>(to));
+            for (Keyed& k : run) k.first = keys[k.second];
+            StableSortByKey(run);
+            std::copy(run.begin(), run.end(), keyed.begin() + static_cast<std::ptrdiff_t>(from));
+            findRuns(from, to, compared + 8);
         }
     }
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = keyed[i].second;
