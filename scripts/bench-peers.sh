@@ -4,7 +4,8 @@
 # llvm-readobj, readpe and pefile. Prints one table: the median of several
 # whole-process runs, the peak memory, and each peer's time as a multiple of
 # korvane-dump's; a peer that refuses a file or is stopped (per-run timeout)
-# is named as such.
+# is named as such. Then the export family (bench/peers/export_family.py) and
+# korvane-dump's export rows beside llvm-readobj's on the DLLs of this machine.
 #   bash scripts/bench-peers.sh            every file, at least 5 runs each
 #   RUNS=3 TIMEOUT=30 bash scripts/bench-peers.sh
 set -euo pipefail
@@ -104,3 +105,9 @@ for name in order:
         cells.append(f"{med * 1e3:.1f}ms {peak_mib(cmd, path):.0f}M{ratio}")
     print(f"{name:<{width}}" + "".join(f"{c:>22}" for c in cells), flush=True)
 PY
+# The export family: the same tools on export tables of 10 to 1,000,000
+# names, then korvane-dump's rows beside llvm-readobj's on this machine's DLLs.
+RUNS=${RUNS:-5} TIMEOUT=${TIMEOUT:-20} /usr/bin/python3 bench/peers/export_family.py "$images" \
+    "$PWD/build-bench/src/dump/korvane-dump" "$PWD/bench/peers/pefile_exports.py"
+mapfile -t dlls < <(find / -xdev -iname '*.dll' -type f 2>/dev/null | head -200)
+[ ${#dlls[@]} -gt 0 ] && /usr/bin/python3 bench/peers/compare_exports.py "$PWD/build-bench/src/dump/korvane-dump" "${dlls[@]}"
