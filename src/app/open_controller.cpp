@@ -34,8 +34,6 @@ void OpenChosenFile(ImageContext& ctx) {
         return;
     }
     ctx.views.fillAll();
-    // Shown over the filled views, so the user sees what the note is about.
-    if (image.isPe32Plus()) ctx.dialogs.messageBox(kPe32PlusWarning, "");
 }
 
 }  // namespace
