@@ -474,3 +474,33 @@ TEST(ExportSort, LongListsSortAsAPlainStableSortDoes) {
 
 }  // namespace
 }  // namespace korvane::exports
+
+namespace korvane::exports {
+namespace {
+
+// A 64-bit image keeps its data directory 16 bytes further on; its exports
+// read the same.
+TEST(ExportRows, APe32PlusImageShowsTheSameRowsAndFields) {
+    const auto build = [](test::PeBuilder pe) {
+        pe.addSection({".text", 0x1000, 0x1000, 0x1000, 0x400, 0x60000020});
+        test::ExportSpec spec;
+        spec.functions = {0x1010, 0, 0x1030};
+        spec.names = {{"Alpha", 0}, {"Gamma", 2}};
+        spec.forwarders = {{1, "NTDLL.Fwd"}};
+        test::AddExports(pe, spec);
+        return pe.build();
+    };
+    std::vector<std::uint8_t> bytes32 = build(test::PeBuilder()), bytes64 = build(test::PeBuilder::Pe32Plus());
+    LoadedImage image32, image64;
+    ASSERT_TRUE(AdoptImageBytes(image32, ByteView(bytes32.data(), bytes32.size())));
+    ASSERT_TRUE(AdoptImageBytes(image64, ByteView(bytes64.data(), bytes64.size())));
+    ASSERT_EQ(image64.layout(), pe::Layout::Pe32Plus);
+    const ExportTable t32 = BuildExportTable(image32), t64 = BuildExportTable(image64);
+    ASSERT_TRUE(t64.present());
+    EXPECT_EQ(Rows(t64), Rows(t32));
+    EXPECT_EQ(Rows(t64).size(), 3u);
+    EXPECT_EQ(DirectoryFieldTexts(t64), DirectoryFieldTexts(t32));
+}
+
+}  // namespace
+}  // namespace korvane::exports

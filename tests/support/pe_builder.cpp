@@ -262,8 +262,7 @@ ExportLayout AddExports(PeBuilder& pe, const ExportSpec& spec, std::uint32_t va,
 
     L.sectionSize = (cursor + 0x1FF) & ~0x1FFu;
     pe.addSection({".edata", cursor, va, L.sectionSize, raw, 0x40000040});
-    pe.nt32(0x78, va);
-    pe.nt32(0x7C, L.directorySize);
+    pe.dataDirectory(0, va, L.directorySize);
     return L;
 }
 
