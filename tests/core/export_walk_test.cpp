@@ -504,3 +504,28 @@ TEST(ExportRows, APe32PlusImageShowsTheSameRowsAndFields) {
 
 }  // namespace
 }  // namespace korvane::exports
+
+namespace korvane::exports {
+namespace {
+
+// Two million names are read, and one more is not.
+TEST(ExportBounds, TheDefaultNameLimitReadsTwoMillionNamesAndNoMore) {
+    for (const std::size_t n : {kDefaultLimits.names, kDefaultLimits.names + 1}) {
+        test::ExportSpec spec;
+        spec.functions = {0x1010};
+        spec.names.assign(n, {"x", 0});
+        test::PeBuilder pe;
+        pe.addSection({".text", 0x1000, 0x1000, 0x1000, 0x400, 0x60000020});
+        test::AddExports(pe, spec);
+        const auto bytes = pe.build();
+        LoadedImage image;
+        ASSERT_TRUE(AdoptImageBytes(image, ByteView(bytes.data(), bytes.size())));
+        const ExportTable t = BuildExportTable(image);
+        EXPECT_EQ(t.rowCount(), kDefaultLimits.names);
+        EXPECT_EQ(t.leftOut(), n > kDefaultLimits.names ? kExportsLeftOutText : "");
+        EXPECT_EQ(t.row(t.rowCount() - 1).nameIndex, kDefaultLimits.names - 1);
+    }
+}
+
+}  // namespace
+}  // namespace korvane::exports
