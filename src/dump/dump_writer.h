@@ -31,7 +31,7 @@ struct Field {
     // The value also as a decimal string: a JSON number is exact only up to 2^53.
     bool decimal = false;
     // The names of the flags set in the value, where it is a set of flags.
-    std::span<const std::string> flags = {};
+    const std::vector<std::string>* flags = nullptr;
 };
 
 // A column of a table the writer prints cell by cell (the big tables of

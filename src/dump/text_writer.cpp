@@ -205,7 +205,8 @@ void TextWriter::line(std::size_t indent, std::string_view bytes) {
 std::string Extras(const Field& f) {
     std::string s;
     if (f.decimal && f.value) s += "  (" + std::to_string(*f.value) + ")";
-    for (std::size_t i = 0; i < f.flags.size(); ++i) s += (i == 0 ? "  " : " | ") + f.flags[i];
+    if (f.flags)
+        for (std::size_t i = 0; i < f.flags->size(); ++i) s += (i == 0 ? "  " : " | ") + (*f.flags)[i];
     return s;
 }
 
