@@ -4,10 +4,11 @@
 # llvm-readobj, readpe and pefile. Prints one table: the median of several
 # whole-process runs, the peak memory, and each peer's time as a multiple of
 # korvane-dump's; a peer that refuses a file or is stopped (per-run timeout)
-# is named as such. Then the export family (bench/peers/export_family.py) and
+# is named as such. Then the export family (10 to 1,000,000 exports) and
 # korvane-dump's export rows beside llvm-readobj's on the DLLs of this machine.
 #   bash scripts/bench-peers.sh            every file, at least 5 runs each
 #   RUNS=3 TIMEOUT=30 bash scripts/bench-peers.sh
+#   FAMILY=exports bash scripts/bench-peers.sh   only the export family (FAMILY=main: only the first)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -28,11 +29,11 @@ images=$(mktemp -d)
 trap 'rm -rf "$images"' EXIT
 build-bench/bench/korvane_write_peer_images "$images"
 # Debian's interpreter, where python3-pefile lives.
-RUNS=${RUNS:-5} TIMEOUT=${TIMEOUT:-20} /usr/bin/python3 - "$images" "$PWD/build-bench/src/dump/korvane-dump" \
-    "$PWD/bench/peers/pefile_walk.py" <<'PY'
-import os, signal, statistics, sys, threading, time
+FAMILY=${FAMILY:-all} RUNS=${RUNS:-5} TIMEOUT=${TIMEOUT:-20} /usr/bin/python3 - "$images" "$PWD/build-bench/src/dump/korvane-dump" \
+    "$PWD/bench/peers/pefile_walk.py" "$PWD/bench/peers/pefile_exports.py" <<'PY'
+import os, re, signal, statistics, subprocess, sys, threading, time
 
-images, dump, pefile_walk = sys.argv[1:4]
+images, dump, pefile_walk, pefile_exports = sys.argv[1:5]
 runs, timeout = int(os.environ["RUNS"]), float(os.environ["TIMEOUT"])
 tools = [
     ("korvane-dump", [dump]),
@@ -76,38 +77,72 @@ def peak_mib(cmd, path):
     with open(out) as f:
         return int(f.read().split()[-1]) / 1024
 
-print(f"median of {runs}+ runs (quick ones repeated for half a second), peak RSS; xN = time / korvane-dump's time")
-width = 32
-print(f"{'file':<{width}}" + "".join(f"{name:>22}" for name, _ in tools))
-for name in order:
-    path = os.path.join(images, name)
-    cells, base = [], None
-    for tool, cmd in tools:
-        # At least `runs` runs, and more of the quick ones (up to half a
-        # second of them): a millisecond run is mostly the launch, and noisy.
-        times, verdict = [], None
-        while len(times) < 200:
-            t, verdict = once(cmd, path)
-            if verdict:
-                break
-            times.append(t)
-            if t > 2.0 and len(times) >= 3:
-                break  # the slowest are steady enough in three
-            if len(times) >= runs and sum(times) > 0.5:
-                break
+def median_run(cmd, path):
+    """The median of at least `runs` runs, and more of the quick ones (up to
+    half a second of them): a millisecond run is mostly the launch, and
+    noisy. None and a verdict when the tool refuses the file or is stopped."""
+    times, verdict = [], None
+    while len(times) < 200:
+        t, verdict = once(cmd, path)
         if verdict:
-            cells.append(verdict)
-            continue
-        med = statistics.median(times)
-        if base is None:
-            base = med
-        ratio = f" x{med / base:.1f}" if tool != "korvane-dump" else ""
-        cells.append(f"{med * 1e3:.1f}ms {peak_mib(cmd, path):.0f}M{ratio}")
-    print(f"{name:<{width}}" + "".join(f"{c:>22}" for c in cells), flush=True)
+            return None, verdict
+        times.append(t)
+        if t > 2.0 and len(times) >= 3:
+            break  # the slowest are steady enough in three
+        if len(times) >= runs and sum(times) > 0.5:
+            break
+    return statistics.median(times), None
+
+def table(tools, files, width, cellWidth, note=lambda tool, cmd, path: ""):
+    print(f"{'file':<{width}}" + "".join(f"{name:>{cellWidth}}" for name, _ in tools))
+    for name in files:
+        path = os.path.join(images, name)
+        cells, base = [], None
+        for tool, cmd in tools:
+            med, verdict = median_run(cmd, path)
+            if verdict:
+                cells.append(verdict)
+                continue
+            if base is None:
+                base = med
+            ratio = f" x{med / base:.1f}" if tool != tools[0][0] else ""
+            cells.append(f"{med * 1e3:.1f}ms {peak_mib(cmd, path):.0f}M{ratio}{note(tool, cmd, path)}")
+        print(f"{name:<{width}}" + "".join(f"{c:>{cellWidth}}" for c in cells), flush=True)
+
+print(f"median of {runs}+ runs (quick ones repeated for half a second), peak RSS; xN = time / korvane-dump's time")
+if os.environ.get("FAMILY", "all") in ("all", "main"):
+    table(tools, order, 32, 22)
+
+# The export family: export tables of 10 to 1,000,000 names. A peer whose
+# output holds fewer of the names than the image exports (it stopped early,
+# or shows one name per address-table entry) says how many it showed.
+export_tools = [
+    ("korvane-dump", [dump, "--only", "exports"]),
+    ("dump --json", [dump, "--json", "--only", "exports"]),
+    ("objdump -p", ["objdump", "-p"]),
+    ("llvm-readobj", ["llvm-readobj", "--coff-exports"]),
+    ("readpe -e", ["readpe", "-e"]),
+    ("pefile", ["/usr/bin/python3", pefile_exports]),
+]
+exported = re.compile(rb"Fn\d{7}")
+
+def names_shown(tool, cmd, path):
+    wanted = int(re.search(r"exports-(\d+)", path).group(1))
+    try:
+        out = subprocess.run(cmd + [path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=timeout).stdout
+    except subprocess.TimeoutExpired:
+        return " (names: stopped)"
+    shown = len(set(exported.findall(out)))
+    return f" {shown}names" if shown < wanted else ""
+
+if os.environ.get("FAMILY", "all") not in ("all", "exports"):
+    sys.exit(0)
+print()
+print("export family: 'k names' = the peer's output held only k of the exported names")
+table(export_tools, [f"exports-{n}.dll" for n in (10, 100, 1000, 10000, 100000, 1000000)], 20, 28, names_shown)
 PY
-# The export family: the same tools on export tables of 10 to 1,000,000
-# names, then korvane-dump's rows beside llvm-readobj's on this machine's DLLs.
-RUNS=${RUNS:-5} TIMEOUT=${TIMEOUT:-20} /usr/bin/python3 bench/peers/export_family.py "$images" \
-    "$PWD/build-bench/src/dump/korvane-dump" "$PWD/bench/peers/pefile_exports.py"
+# korvane-dump's export rows beside llvm-readobj's, field by field, on the DLLs of this machine.
 mapfile -t dlls < <(find / -xdev -iname '*.dll' -type f 2>/dev/null | head -200)
-[ ${#dlls[@]} -gt 0 ] && /usr/bin/python3 bench/peers/compare_exports.py "$PWD/build-bench/src/dump/korvane-dump" "${dlls[@]}"
+if [ ${#dlls[@]} -gt 0 ]; then
+    /usr/bin/python3 bench/peers/compare_exports.py "$PWD/build-bench/src/dump/korvane-dump" "${dlls[@]}"
+fi

@@ -8,6 +8,7 @@
 
 #include "image/image_file.h"
 #include "pe/number_text.h"
+#include "support/adopted_image.h"
 #include "support/pe_builder.h"
 #include "views/exports/export_walk.h"
 
@@ -18,16 +19,7 @@ using test::ExportSpec;
 using test::PeBuilder;
 using Row = std::array<std::string, kExportColumns>;
 
-class OpenImage {
-public:
-    explicit OpenImage(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {
-        EXPECT_TRUE(AdoptImageBytes(image, ByteView(bytes_.data(), bytes_.size())));
-    }
-    LoadedImage image;
-
-private:
-    std::vector<std::uint8_t> bytes_;
-};
+using OpenImage = test::AdoptedImage;
 
 std::vector<Row> Rows(const ExportTable& t) {
     std::vector<Row> rows;

@@ -7,6 +7,7 @@
 
 #include "image/image_file.h"
 #include "pe/number_text.h"
+#include "support/adopted_image.h"
 #include "support/pe_builder.h"
 #include "views/imports/import_walk.h"
 
@@ -26,16 +27,7 @@ using Row = std::array<std::string, 4>;
 
 // The bytes of a built image held as an open LoadedImage, as an open would
 // leave it (without a file behind it).
-class OpenImage {
-public:
-    explicit OpenImage(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {
-        EXPECT_TRUE(AdoptImageBytes(image, ByteView(bytes_.data(), bytes_.size())));
-    }
-    LoadedImage image;
-
-private:
-    std::vector<std::uint8_t> bytes_;
-};
+using OpenImage = test::AdoptedImage;
 
 // A tree as nested texts: each DLL with its function items, top to bottom.
 struct TreeText {
