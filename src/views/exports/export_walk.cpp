@@ -172,6 +172,9 @@ ExportTable BuildExportTable(const LoadedImage& image, const Limits& limits) {
 
     std::uint64_t functionsAt = 0;
     const std::uint64_t functions = EntriesInFile(image, d.addressOfFunctions, d.numberOfFunctions, 4, functionsAt);
+    // Room for every row at once (unused room is never touched): a table
+    // grown by doubling would copy its rows and fault in its pages afresh.
+    t.rows_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(limits.rows, functions + names)));
     if (functions < d.numberOfFunctions) cut = true;
     bool stopped = false;
     for (std::uint64_t i = 0; i < functions && !stopped; ++i) {
