@@ -118,7 +118,7 @@ std::vector<std::uint8_t> ManyExports(std::uint32_t exports) {
         std::snprintf(text, sizeof text, "Fn%07u", j);
         std::memcpy(b.data() + raw + at, text, std::strlen(text));
         Put32(b, raw + namesAt + 4ull * j, rva(at));
-        Put16(b, raw + ordinalsAt + 2ull * j, static_cast<std::uint16_t>(j));
+        Put16(b, raw + ordinalsAt + 2ull * j, static_cast<std::uint16_t>(std::uint64_t{j} * functions / exports));
     }
     return b;
 }

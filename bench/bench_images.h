@@ -24,8 +24,8 @@ std::vector<std::uint8_t> Amplifier(std::uint32_t descriptors, std::uint32_t ent
 
 // `exports` exported names in one ".edata" section, sorted as linkers sort
 // them. A 16-bit ordinal-table entry names at most 65,536 address-table
-// entries, so name j points at entry j % 65,536 (one name each up to there);
-// every eighth entry is a forwarder.
+// entries, so past that many the names share entries, neighbours naming one
+// entry (one name each up to there); every eighth entry is a forwarder.
 std::vector<std::uint8_t> ManyExports(std::uint32_t exports);
 
 // The name ManyImports gives DLL `index`.
