@@ -321,14 +321,19 @@ void TextWriter::exports(std::span<const Field> list, const exports::ExportTable
     const auto& captions = exports::kExportColumnCaptions;
     std::size_t ordinalWidth = captions[0].size(), rvaWidth = captions[1].size(), nameWidth = captions[2].size();
     bool asTheyAre = true;
+    std::uint64_t largestOrdinal = 0;
     for (std::size_t i = 0; i < table.rowCount(); ++i) {
         const exports::Export& e = table.row(i);
-        char digits[20];
-        ordinalWidth = std::max(ordinalWidth, static_cast<std::size_t>(std::to_chars(digits, digits + 20, e.ordinal).ptr - digits));
+        largestOrdinal = std::max(largestOrdinal, e.ordinal);
         rvaWidth = std::max(rvaWidth, e.orphaned ? exports::kOrphanedText.size() : std::size_t{8});
         const Shown name = Measure(table.name(e)), forwarder = Measure(table.forwarder(e));
         asTheyAre &= name.bytes == table.name(e).size() && forwarder.bytes == table.forwarder(e).size();
         nameWidth = std::max(nameWidth, name.width);
+    }
+    if (table.rowCount() > 0) {
+        char digits[20];
+        ordinalWidth = std::max(
+            ordinalWidth, static_cast<std::size_t>(std::to_chars(digits, digits + 20, largestOrdinal).ptr - digits));
     }
     const std::size_t lineRoom = kIndent + ordinalWidth + 2 + rvaWidth + 2 + nameWidth + 2 + 1 + sizeof kSpaces;
     // One line of four cells; the last is not padded, and no line ends in spaces.

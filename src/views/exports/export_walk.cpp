@@ -175,6 +175,7 @@ ExportTable BuildExportTable(const LoadedImage& image, const Limits& limits) {
     // Room for every row at once (unused room is never touched): a table
     // grown by doubling would copy its rows and fault in its pages afresh.
     t.rows_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(limits.rows, functions + names)));
+    t.chars_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(limits.textBytes, 32 * (functions + names))));
     if (functions < d.numberOfFunctions) cut = true;
     bool stopped = false;
     for (std::uint64_t i = 0; i < functions && !stopped; ++i) {
