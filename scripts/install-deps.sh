@@ -10,7 +10,7 @@ packages=(
     clang libclang-rt-14-dev
     xvfb xauth x11-utils xdotool util-linux imagemagick python3
     fonts-dejavu-core
-    desktop-file-utils appstream dpkg-dev librsvg2-bin groff-base
+    desktop-file-utils appstream dpkg-dev librsvg2-bin groff-base man-db lintian binutils
     nlohmann-json3-dev
 )
 
