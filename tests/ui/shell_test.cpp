@@ -202,6 +202,47 @@ TEST_F(TabKeys, ClickingATabFocusesTheTabControlAndLeftRightThenSwitchPagesWitho
     EXPECT_EQ(QApplication::focusWidget(), app->client()->edit(ids::kFileSize));
 }
 
+TEST_F(TabKeys, TheFocusedTabShowsAFocusMarkOnceAKeyIsPressedAndNotAfterAClick) {
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app->mainWindow()));
+    QTabBar* bar = tabs()->tabBar();
+    const auto shot = [bar] { return bar->grab().toImage(); };
+    const QImage unfocused = shot();
+    clickTab(1);
+    ASSERT_TRUE(bar->hasFocus());
+    clickTab(0);
+    const QImage clicked = shot();
+    EXPECT_EQ(clicked, unfocused) << "no mark after a click";
+
+    // A key that moves nowhere (the first tab) shows the mark, on that tab alone.
+    press(Qt::Key_Left);
+    expectPage(0);
+    const QImage keyed = shot();
+    ASSERT_NE(keyed, clicked) << "the mark shows once a key is pressed";
+    const QRect tab = bar->tabRect(0);
+    for (int y = 0; y < keyed.height(); ++y)
+        for (int x = 0; x < keyed.width(); ++x)
+            if (keyed.pixel(x, y) != clicked.pixel(x, y))
+                ASSERT_TRUE(tab.contains(QPoint(x, y) / keyed.devicePixelRatio())) << x << "," << y;
+    // It moves with the focused tab as keys step through the tabs, a click
+    // hides it again, and it goes with the focus.
+    press(Qt::Key_Right);
+    expectPage(1);
+    const QImage keyedOnTab1 = shot();
+    app->client()->edit(ids::kFileSize)->setFocus();
+    QApplication::processEvents();
+    const QImage tab1Unfocused = shot();
+    EXPECT_NE(keyedOnTab1, tab1Unfocused);
+    clickTab(1);
+    EXPECT_EQ(shot(), tab1Unfocused);
+    press(Qt::Key_Right);
+    expectPage(2);
+    press(Qt::Key_Left);
+    EXPECT_EQ(shot(), keyedOnTab1);
+    app->client()->edit(ids::kFileSize)->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(shot(), tab1Unfocused);
+}
+
 TEST_F(TabKeys, TheTabControlIsNoTabStop) {
     QWidget* start = app->client()->edit(ids::kFileName);
     QWidget* w = start;
