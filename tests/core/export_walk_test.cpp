@@ -215,7 +215,7 @@ TEST(ExportBounds, TablesCutByTheEndOfTheFileShowWhatIsThere) {
         // Counts far above what the file holds: the address table ends at the file's end.
         ExportSpec huge = spec;
         huge.names.clear();
-        huge.numberOfFunctions = 0xFFFFFFFF;
+        huge.numberOfFunctions = kDefaultLimits.entries;  // all the entry limit allows
         huge.addressOfFunctions = L.sectionVa + L.sectionSize - 8;  // the last two entries of the section
         PeBuilder pe;
         pe.addSection({".text", 0x1000, 0x1000, 0x1000, 0x400, 0x60000020});
@@ -302,17 +302,32 @@ TEST(ExportBounds, EachLimitLeavesExportsOutOnlyPastItsEdgeAndSaysSo) {
     };
     using Shape = std::pair<std::size_t, std::string>;
     const std::string more(kExportsLeftOutText);
-    EXPECT_EQ(shape({3, 3, 6}), (Shape{3, ""}));
-    EXPECT_EQ(shape({2, 3, 6}), (Shape{2, more})) << "rows";
-    EXPECT_EQ(shape({3, 2, 6}), (Shape{2, more})) << "names: the third is not read";
-    EXPECT_EQ(shape({3, 3, 5}), (Shape{2, more})) << "text";
-    EXPECT_EQ(shape({0, 3, 6}), (Shape{0, more}));
+    EXPECT_EQ(shape({3, 3, 6, 3}), (Shape{3, ""}));
+    EXPECT_EQ(shape({2, 3, 6, 3}), (Shape{2, more})) << "rows";
+    EXPECT_EQ(shape({3, 2, 6, 3}), (Shape{2, more})) << "names: the third is not read";
+    EXPECT_EQ(shape({3, 3, 5, 3}), (Shape{2, more})) << "text";
+    EXPECT_EQ(shape({3, 3, 6, 2}), (Shape{3, more})) << "entries: the unused third is not looked at";
+    EXPECT_EQ(shape({3, 3, 6, 1}), (Shape{1, more})) << "entries";
+    EXPECT_EQ(shape({0, 3, 6, 3}), (Shape{0, more}));
 }
 
 ExportSpec OrdinalOnly(std::size_t functions) {
     ExportSpec s;
     s.functions.assign(functions, 0x1010);
     return s;
+}
+
+TEST(ExportBounds, ACountAboveTheEntryLimitIsLeftOutWithoutLookingAtItsEntries) {
+    for (const std::uint32_t count : {static_cast<std::uint32_t>(kDefaultLimits.entries),
+                                      static_cast<std::uint32_t>(kDefaultLimits.entries + 1)}) {
+        ExportSpec spec = Spec({0x1010}, {{"A", 0}});
+        spec.numberOfFunctions = count;
+        OpenImage open(Image(spec));
+        const ExportTable t = BuildExportTable(open.image);
+        EXPECT_EQ(t.leftOut(), count > kDefaultLimits.entries ? kExportsLeftOutText : kExportsCutText);
+        ASSERT_GE(t.rowCount(), 1u);
+        EXPECT_EQ(RowTexts(t, t.row(0)), (Row{"1", "00001010", "A", ""}));
+    }
 }
 
 TEST(ExportBounds, TheDefaultRowLimitShowsTwoMillionRowsAndNoMore) {

@@ -143,7 +143,7 @@ TEST_F(ExportPageTest, TheNoticeRowStaysLastWhateverTheSort) {
     // An address table in the last 8 bytes of the file, whose count is far more than that.
     ExportSpec spec;
     spec.names = {{"b", 0}, {"a", 1}};
-    spec.numberOfFunctions = 0x7FFFFFFF;
+    spec.numberOfFunctions = 1000;
     PeBuilder pe;
     const test::ExportLayout L = test::AddExports(pe, spec);
     pe.put32(L.sectionRaw + 0x1C, L.sectionVa + L.sectionSize - 8);  // AddressOfFunctions

@@ -2,7 +2,6 @@
 
 #include <numeric>
 
-#include "pe/number_text.h"
 #include "platform/ui/template_window.h"
 
 namespace korvane::views {
@@ -29,17 +28,7 @@ QString ExportListModel::cell(int row, int column) const {
     if (static_cast<std::size_t>(row) == order_.size())
         return column == 2 ? platform::Latin1(table_.leftOut()) : QString();
     const exports::Export& e = table_.row(order_[static_cast<std::size_t>(row)]);
-    switch (column) {
-    case 0: return QString::number(e.ordinal);
-    case 1: {
-        if (e.orphaned) return platform::Latin1(exports::kOrphanedText);
-        char digits[8];
-        PutHex8(digits, e.rva);
-        return QString::fromLatin1(digits, 8);
-    }
-    case 2: return platform::Latin1(table_.name(e));
-    default: return platform::Latin1(table_.forwarder(e));
-    }
+    return platform::Latin1(exports::CellText(table_, e, static_cast<std::size_t>(column)));
 }
 
 int ExportListModel::rowCount(const QModelIndex& parent) const {

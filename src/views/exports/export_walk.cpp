@@ -171,12 +171,14 @@ ExportTable BuildExportTable(const LoadedImage& image, const Limits& limits) {
     };
 
     std::uint64_t functionsAt = 0;
-    const std::uint64_t functions = EntriesInFile(image, d.addressOfFunctions, d.numberOfFunctions, 4, functionsAt);
+    const std::uint64_t wantedFunctions = std::min<std::uint64_t>(d.numberOfFunctions, limits.entries);
+    if (wantedFunctions < d.numberOfFunctions) tooLarge = true;
+    const std::uint64_t functions = EntriesInFile(image, d.addressOfFunctions, wantedFunctions, 4, functionsAt);
     // Room for every row at once (unused room is never touched): a table
     // grown by doubling would copy its rows and fault in its pages afresh.
     t.rows_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(limits.rows, functions + names)));
     t.chars_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(limits.textBytes, 32 * (functions + names))));
-    if (functions < d.numberOfFunctions) cut = true;
+    if (functions < wantedFunctions) cut = true;
     bool stopped = false;
     for (std::uint64_t i = 0; i < functions && !stopped; ++i) {
         const std::uint32_t rva = *view.u32le(functionsAt + 4 * i);
@@ -205,9 +207,17 @@ std::array<std::string, kDirectoryFields> DirectoryFieldTexts(const ExportTable&
     return texts;
 }
 
+std::string CellText(const ExportTable& table, const Export& e, std::size_t column) {
+    switch (column) {
+    case 0: return Decimal(e.ordinal);
+    case 1: return e.orphaned ? std::string(kOrphanedText) : Hex8(e.rva);
+    case 2: return std::string(table.name(e));
+    default: return std::string(table.forwarder(e));
+    }
+}
+
 std::array<std::string, kExportColumns> RowTexts(const ExportTable& table, const Export& e) {
-    return {Decimal(e.ordinal), e.orphaned ? std::string(kOrphanedText) : Hex8(e.rva), std::string(table.name(e)),
-            std::string(table.forwarder(e))};
+    return {CellText(table, e, 0), CellText(table, e, 1), CellText(table, e, 2), CellText(table, e, 3)};
 }
 
 namespace {

@@ -34,6 +34,10 @@ struct Limits {
     // Bytes of text in the list (names and forwarders): what this bounds is
     // names that run on to the end of a big file, or many rows sharing one.
     std::size_t textBytes = std::size_t{64} << 20;
+    // Address-table entries looked at, unused ones included: 64 MiB of table,
+    // so a count of billions over a big file of zeros (a memory dump) is not
+    // read to its end. A DLL holds at most 65,536 entries a name can reach.
+    std::size_t entries = std::size_t{16} << 20;
 };
 inline constexpr Limits kDefaultLimits{};
 
@@ -118,7 +122,9 @@ inline constexpr std::array<std::string_view, kDirectoryFields> kDirectoryFieldN
     "AddressOfFunctions", "AddressOfNames", "AddressOfNameOrdinals"};
 std::array<std::string, kDirectoryFields> DirectoryFieldTexts(const ExportTable& table);
 std::array<std::uint32_t, kDirectoryFields> DirectoryFieldValues(const Directory& d);
-// A row's cells, as the list shows them.
+// A row's cells, as the list shows them: the ordinal in decimal, the RVA
+// "%08X" (or kOrphanedText), the name, the forwarder.
+std::string CellText(const ExportTable& table, const Export& e, std::size_t column);
 std::array<std::string, kExportColumns> RowTexts(const ExportTable& table, const Export& e);
 
 // Row orders. `order` holds row numbers; it is sorted stably by `column`, so
