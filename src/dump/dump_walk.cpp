@@ -166,6 +166,9 @@ DumpResult DumpFile(const std::string& path, unsigned parts, DumpWriter& writer)
     SilentDialogs dialogs;
     DumpViews views(image, parts);
     ImageContext ctx{image, dialog, dialogs, views};
+    // A tool keeps no writer waiting: no lease, the watch alone tells a change.
+    static const platform::WatchCalls kNoLease{nullptr};
+    image.watchCalls = &kNoLease;
 
     DumpResult result;
     result.message = LoadImageFile(ctx, path);

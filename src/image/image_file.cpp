@@ -63,7 +63,13 @@ std::string LoadImageFile(ImageContext& ctx, const std::string& path) {
         ctx.dialogs.messageBox(kCouldNotOpen, "");
         return kCouldNotOpen;
     }
-    image.fileWatch = platform::FileWatch::Start(image.fileHandle, path);
+    image.fileWatch = platform::FileWatch::Start(image.fileHandle, path, *image.watchCalls);
+    if (image.fileWatch.inUse()) {
+        // Another program has it open or mapped for writing.
+        image.fileHandle.close();
+        ctx.dialogs.messageBox(kCouldNotOpen, "");
+        return kCouldNotOpen;
+    }
     image.imagePath = path;
     image.imageOpen = true;
 
@@ -92,6 +98,10 @@ std::string LoadImageFile(ImageContext& ctx, const std::string& path) {
     ctx.views.fillImportTree();
     // Shown over the filled views, so the user sees what the note is about.
     if (image.isPe32Plus()) ctx.dialogs.messageBox(kPe32PlusWarning, "");
+    if (image.fileWatch.means() == platform::FileWatch::Means::StampOnly && !image.toldUnwatched) {
+        image.toldUnwatched = true;
+        ctx.dialogs.messageBox(kChangesUnseen, "");
+    }
     return {};
 }
 

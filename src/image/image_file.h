@@ -18,6 +18,9 @@ inline constexpr char kPe32PlusWarning[] =
     "so the values shown for it are not meaningful.";
 inline constexpr char kChangedOnDisk[] =
     "The file changed on disk while it was open. Korvane has closed it.";
+inline constexpr char kChangesUnseen[] =
+    "Korvane cannot watch this file: if another program changes it while it is open, "
+    "Korvane will not notice.";
 
 // Everything an open or close works on, owned by the application.
 struct ImageContext {

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "image/image_file.h"
 #include "image/number_text.h"
 #include "support/pe_builder.h"
 #include "support/image_session.h"
+#include "support/other_writer.h"
 
 namespace korvane {
 namespace {
@@ -103,6 +106,70 @@ TEST_F(ImageFile, AFileLockedByAnotherOpenCannotBeOpened) {
     open(path);
     EXPECT_EQ(dialogs.messages.at(0).text, "Could not open file!");
     EXPECT_FALSE(image.imageOpen);
+}
+
+// A writer through a shared mapping leaves no trace a watch could see: the
+// file is in use as long as any process has it mapped or open for writing.
+TEST_F(ImageFile, AFileMappedForWritingByAnotherProcessCannotBeOpened) {
+    const std::string path = dir.write("a.exe", PeBuilder().build());
+    int ready[2];
+    int done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    {
+        test::OtherWriter mapped([&] {
+            const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            void* p = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            ASSERT_NE(p, MAP_FAILED);
+            ::close(fd);
+            static_cast<volatile std::uint8_t*>(p)[0x10] = 0xEE;
+            char c = 0;
+            ASSERT_EQ(::write(ready[1], "r", 1), 1);
+            ASSERT_EQ(::read(done[0], &c, 1), 1);
+            static_cast<volatile std::uint8_t*>(p)[0x11] = 0xEE;  // a page already dirty: no trace
+        });
+        char c = 0;
+        ASSERT_EQ(::read(ready[0], &c, 1), 1);
+        open(path);
+        EXPECT_EQ(dialogs.messages, (std::vector<test::ShownMessage>{{"Could not open file!", ""}}));
+        EXPECT_FALSE(image.imageOpen);
+        EXPECT_FALSE(image.fileHandle.isOpen());
+        EXPECT_FALSE(lockedByUs(path));
+        ASSERT_EQ(::write(done[1], "d", 1), 1);
+        EXPECT_TRUE(mapped.finish());
+    }
+    for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+    dialogs.messages.clear();
+    open(path);
+    EXPECT_TRUE(image.imageOpen) << "no longer in use once the mapping is gone";
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(ImageFile, AFileThatCannotBeWatchedIsOpenedAndTheUserToldOnceThatChangesGoUnseen) {
+    image.watchCalls = &test::kNoLeaseNoWatch;
+    const std::string path = dir.write("a.exe", PeBuilder().build());
+    Calls atMessage;
+    dialogs.onMessage = [&](const std::string&) { atMessage = views.calls; };
+    open(path);
+    EXPECT_TRUE(image.imageOpen);
+    EXPECT_EQ(image.fileWatch.means(), platform::FileWatch::Means::StampOnly);
+    const std::vector<test::ShownMessage> told{
+        {"Korvane cannot watch this file: if another program changes it while it is open, Korvane will not notice.",
+         ""}};
+    EXPECT_EQ(dialogs.messages, told);
+    EXPECT_EQ(atMessage, kFills) << "told over the filled views";
+    open(dir.write("b.exe", PeBuilder().build()));
+    open(dir.write("small.exe", std::vector<std::uint8_t>(10)));
+    std::vector<test::ShownMessage> after = told;
+    after.push_back({"Not a valid PE file!", ""});
+    EXPECT_EQ(dialogs.messages, after) << "once only";
+
+    image.watchCalls = &test::kNoLease;
+    test::ImageSession watched;
+    watched.openFile(path);
+    EXPECT_TRUE(watched.image.imageOpen);
+    EXPECT_TRUE(watched.dialogs.messages.empty()) << "a file the notifications can watch";
 }
 
 struct Rejected {
@@ -285,6 +352,7 @@ TEST_F(ImageFile, AGivenFileIsCheckedAndToldLikeAChosenOne) {
 
 TEST_F(ImageFile, AskingWhetherTheBytesChangedLeavesTheWatchQuietAlsoAfterALostPage) {
     const std::string path = dir.write("cut.exe", PeBuilder().fileSize(3 * 4096).build());
+    image.watchCalls = &test::kNoLease;  // so the cut in this process goes ahead
     open(path);
     ASSERT_TRUE(image.imageOpen);
     ASSERT_EQ(::truncate(path.c_str(), 4096), 0);

@@ -1,6 +1,7 @@
 #include "platform/file/file.h"
 
 #include "platform/file/lost_pages.h"
+#include "platform/file/read_lease.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -101,6 +102,9 @@ void Mapping::unmap() {
 }
 
 WriteResult WriteWholeFile(const std::string& path, const std::uint8_t* data, std::uint64_t size) {
+    // Opening a file this process holds a lease on would not be refused: it
+    // would break the lease, and the image would close as changed.
+    if (ReadLease::HeldOn(path)) return WriteResult::CannotCreate;
     // O_NONBLOCK: a FIFO under the chosen name must not stall the program
     // waiting for a reader; such files are refused below.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
