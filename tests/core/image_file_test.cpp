@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "image/image_file.h"
@@ -144,6 +145,79 @@ TEST_F(ImageFile, AFileMappedForWritingByAnotherProcessCannotBeOpened) {
     open(path);
     EXPECT_TRUE(image.imageOpen) << "no longer in use once the mapping is gone";
     EXPECT_TRUE(dialogs.messages.empty());
+}
+
+// Only a regular file whose reads keep to its stated size is an image: the
+// viewer says "Could not open file!", korvane-dump prints the detail.
+struct NotAnImageFile {
+    const char* what;
+    std::string path;
+    std::string detail;  // "" for a file that is opened and judged as any other
+};
+
+void ExpectRefusedAsNoFile(test::ImageSession& s, const NotAnImageFile& c) {
+    SCOPED_TRACE(c.what);
+    s.dialogs.messages.clear();
+    s.openFile(c.path);
+    const LoadResult r = LoadImage(s.image, c.path);
+    ASSERT_FALSE(r);
+    if (c.detail.empty()) {
+        EXPECT_EQ(r.error->kind, pe::OpenErrorKind::TooShort) << r.error->detail;
+        EXPECT_EQ(s.dialogs.messages, (std::vector<test::ShownMessage>{{"Not a valid PE file!", ""}}));
+    } else {
+        EXPECT_EQ(r.error->kind, pe::OpenErrorKind::CannotOpen);
+        EXPECT_EQ(r.error->detail, c.detail);
+        EXPECT_EQ(s.dialogs.messages, (std::vector<test::ShownMessage>{{"Could not open file!", ""}}));
+    }
+    EXPECT_FALSE(s.image.imageOpen);
+    EXPECT_FALSE(s.image.fileHandle.isOpen());
+}
+
+std::string FirstBlockDevice() {
+    for (const char* name : {"/dev/loop0", "/dev/loop1", "/dev/vda", "/dev/sda", "/dev/nvme0n1", "/dev/zram0"}) {
+        struct stat st {};
+        const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        const bool block = ::fstat(fd, &st) == 0 && S_ISBLK(st.st_mode);
+        ::close(fd);
+        if (block) return name;
+    }
+    return {};
+}
+
+TEST_F(ImageFile, WhatIsNoRegularFileOrDoesNotReadAsLongAsItSaysIsRefusedAsNoFile) {
+    std::vector<NotAnImageFile> cases = {
+        // A /proc file states no size and reads on; a sysfs file states a page and reads a line.
+        {"a /proc file", "/proc/self/status", "its stated size (0 bytes) is not what reading it gives"},
+        {"an empty regular file: its size is what it reads", dir.write("empty.exe", {}), ""},
+        {"one byte", dir.write("one.exe", {'M'}), ""},
+    };
+    struct stat st {};
+    if (::stat("/sys/kernel/profiling", &st) == 0 && st.st_size == 4096)
+        cases.push_back({"a sysfs file", "/sys/kernel/profiling",
+                         "its stated size (4096 bytes) is not what reading it gives"});
+    if (const std::string device = FirstBlockDevice(); !device.empty())
+        cases.push_back({"a block device", device, "not a regular file (a block device)"});
+    cases.push_back({"a character device", "/dev/null", "not a regular file (a character device)"});
+    for (const auto& c : cases) ExpectRefusedAsNoFile(*this, c);
+}
+
+// A FIFO must never stall the open, whether a writer holds it open or not.
+TEST(ImageFileDeathTest, AFifoIsRefusedAsNoFileWithAndWithoutAWriterAndNeverWaitedFor) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::alarm(20);
+            test::ImageSession s;
+            const std::string fifo = s.dir.file("pipe.exe");
+            if (::mkfifo(fifo.c_str(), 0600) != 0) std::_Exit(2);
+            ExpectRefusedAsNoFile(s, {"a FIFO with no writer", fifo, "not a regular file (a FIFO)"});
+            const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);  // both ends: a writer that writes nothing
+            if (writer < 0) std::_Exit(3);
+            ExpectRefusedAsNoFile(s, {"a FIFO with a writer", fifo, "not a regular file (a FIFO)"});
+            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ImageFile, AFileThatCannotBeWatchedIsOpenedAndTheUserToldOnceThatChangesGoUnseen) {
