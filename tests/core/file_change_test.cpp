@@ -440,25 +440,44 @@ TEST(FileWatch, WatchesShareTheProcesssOneInstanceAndAFileWatchedTwiceKeepsItsNo
 }
 
 // Instances exhausted, as when the user's limit is reached: a fresh process
-// with no descriptor left to make one.
-TEST(FileWatchDeathTest, WithoutAnInstanceToBeHadTheSizeAndTimeAreAllThatIsLeft) {
+// with no descriptor left to make one. A lease needs none; without one the
+// size and time are all that is left.
+TEST(FileWatchDeathTest, WithoutAnInstanceToBeHadALeaseStillSeesARewriteThatPutsTheTimeBack) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     test::TempDir dir;
     const std::string path = dir.write("image.exe", Pages(1));
+    const std::string leased = dir.write("leased.exe", Pages(1));
     EXPECT_EXIT(
         {
+            (void)ReadLease::NotifyDescriptor();  // the lease's own pipe, made while there is room
+            const File leasedFile = File::OpenExclusiveForReading(leased);
             const File file = File::OpenExclusiveForReading(path);
             for (int fd = 0; fd < file.descriptor(); ++fd)
                 if (::fcntl(fd, F_GETFD) < 0) (void)::open("/dev/null", O_RDONLY);
             rlimit limit {};
-            limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(file.descriptor() + 1);
+            (void)::getrlimit(RLIMIT_NOFILE, &limit);
+            const rlimit room = limit;
+            limit.rlim_cur = static_cast<rlim_t>(file.descriptor() + 1);
             (void)::setrlimit(RLIMIT_NOFILE, &limit);
             if (::inotify_init1(IN_CLOEXEC) >= 0 || errno != EMFILE) std::_Exit(2);
             const FileWatch watch = FileWatch::Start(file, path, test::kNoLease);
             if (watch.means() != FileWatch::Means::StampOnly || watch.notifyDescriptor() != -1) std::_Exit(3);
             if (watch.changed(file)) std::_Exit(4);
             if (::truncate(path.c_str(), 0) != 0) std::_Exit(5);
-            std::_Exit(watch.changed(file) ? 0 : 6);
+            if (!watch.changed(file)) std::_Exit(6);
+
+            FileWatch lease = FileWatch::Start(leasedFile, leased);
+            if (lease.means() != FileWatch::Means::Lease) std::_Exit(7);
+            test::OtherWriter writer([&] {
+                (void)::setrlimit(RLIMIT_NOFILE, &room);  // the other program has descriptors to spare
+                const timespec before = ModifiedAt(leased);
+                RewriteInPlace(leased, 100, 0xEE);
+                SetTimes(leased, before);
+            });
+            writer.waitUntilDoneOrTold(lease, leasedFile.descriptor());
+            const bool seen = lease.changed(leasedFile);
+            lease.stop();
+            std::_Exit(seen && writer.finish() ? 0 : 8);
         },
         ::testing::ExitedWithCode(0), "");
 }
