@@ -163,8 +163,10 @@ TEST(LostPagesDeathTest, ASigbusKillSentByAnotherProcessEndsTheProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     test::TempDir dir;
     const std::string path = dir.write("image.exe", Pages(2));
-    // kill(2) from elsewhere says SI_USER, not the SI_TKILL of raise(3).
-    EXPECT_EXIT(
+    // kill(2) from elsewhere says SI_USER, not the SI_TKILL of raise(3). The
+    // process ends as it would have without the guard: by the signal, or by
+    // the sanitizer's report where one handled SIGBUS before us.
+    EXPECT_DEATH(
         {
             MappedFile guarded(path);
             const pid_t self = ::getpid();
@@ -175,7 +177,7 @@ TEST(LostPagesDeathTest, ASigbusKillSentByAnotherProcessEndsTheProcess) {
             for (int i = 0; i < 1000; ++i) ::usleep(10000);
             std::_Exit(0);
         },
-        ::testing::KilledBySignal(SIGBUS), "");
+        "");
 }
 
 // ---- The watch -----------------------------------------------------------------
