@@ -357,6 +357,22 @@ TEST(FileLease, IsLetGoWhenTheWatchStopsAndTheFileIsHeldOnlyMeanwhile) {
     EXPECT_EQ(::fcntl(file.descriptor(), F_GETLEASE), F_UNLCK);
 }
 
+TEST(FileLease, SixteenFilesAreLeasedAtOnceAndASeventeenthIsWatchedInstead) {
+    test::TempDir dir;
+    std::vector<File> files;
+    std::vector<FileWatch> watches;
+    for (int i = 0; i < 17; ++i) {
+        const std::string path = dir.write("f" + std::to_string(i), Pages(1));
+        files.push_back(File::OpenExclusiveForReading(path));
+        watches.push_back(FileWatch::Start(files.back(), path));
+    }
+    EXPECT_EQ(watches[15].means(), FileWatch::Means::Lease);
+    EXPECT_EQ(watches[16].means(), FileWatch::Means::Notifications);
+    watches[0].stop();
+    const FileWatch again = FileWatch::Start(files[0], dir.file("f0"));
+    EXPECT_EQ(again.means(), FileWatch::Means::Lease) << "a slot let go is taken again";
+}
+
 // An event loop wakes whenever the descriptor is readable; every ask must
 // leave it quiet, also once the change is known.
 class FileWatchDescriptor : public ::testing::TestWithParam<Means> {};
