@@ -257,6 +257,9 @@ constexpr DumpPage kDumpPages[] = {
 
 DumpResult DumpFile(const std::string& path, unsigned parts, DumpWriter& writer) {
     LoadedImage image;
+    // A tool keeps no writer waiting: no lease, the watch alone tells a change.
+    static const platform::WatchCalls kNoLease{nullptr};
+    image.watchCalls = &kNoLease;
     DumpResult result;
     if (const LoadResult loaded = LoadImage(image, path); !loaded) {
         result.message = OpenErrorMessage(loaded.error->kind);

@@ -108,7 +108,9 @@ LoadResult LoadImage(LoadedImage& image, const std::string& path) {
     std::string whyNot;
     image.fileHandle = platform::File::OpenExclusiveForReading(path, &whyNot);
     if (!image.fileHandle.isOpen()) return Refuse(image, Refusal(pe::OpenErrorKind::CannotOpen, whyNot));
-    image.fileWatch = platform::FileWatch::Start(image.fileHandle, path);
+    image.fileWatch = platform::FileWatch::Start(image.fileHandle, path, *image.watchCalls);
+    if (image.fileWatch.inUse())
+        return Refuse(image, Refusal(pe::OpenErrorKind::CannotOpen, "open or mapped for writing by another program"));
     image.fileSize = image.fileHandle.size();
 
     const auto read = [&image](std::uint64_t offset, std::uint8_t* out, std::size_t length) {

@@ -23,6 +23,10 @@ struct LoadedImage {
     platform::Mapping mappingHandle;
     // Notices another program writing or truncating the file while it is open.
     platform::FileWatch fileWatch;
+    // What the watch is made of: the kernel's calls, unless a caller chose others.
+    const platform::WatchCalls* watchCalls = &platform::KernelWatchCalls();
+    // The user has been told that a file could not be watched; told once only.
+    bool toldUnwatched = false;
     ByteView viewBase;
     // The file's size as the open found it, kept after a refusal too (File Info shows it).
     std::uint64_t fileSize = 0;

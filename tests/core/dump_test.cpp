@@ -345,6 +345,7 @@ TEST_F(Dump, TheJsonDocumentCarriesEveryTextWithItsValue) {
     EXPECT_EQ(Str(f["dataDirectories"][1]["Name"]), "Import Table");
     EXPECT_EQ(f["dataDirectories"][1]["VirtualAddress"]["value"].get<std::uint64_t>(), 0x3000u);
     EXPECT_EQ(f["sectionFlags"][0]["Characteristics"]["flags"], nlohmann::json({"CNT_CODE", "MEM_EXECUTE", "MEM_READ"}));
+    EXPECT_FALSE(f.contains("warning"));
 
     const nlohmann::json& pe = f["peInfo"];
     EXPECT_EQ(pe.size(), 10u);
