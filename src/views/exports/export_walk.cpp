@@ -8,6 +8,8 @@
 
 namespace korvane::exports {
 
+static_assert(sizeof(Export) == 32, "a row stays small: tables hold millions");
+
 namespace {
 
 std::optional<std::uint64_t> Translate(const LoadedImage& image, std::uint32_t rva, std::size_t& hint) {
@@ -49,18 +51,18 @@ public:
     // False when the row is not made: out of rows or of text.
     bool add(Export row, std::optional<std::uint32_t> nameRva, const DirectoryEntry& range) {
         if (rows_.size() >= limits_.rows) return false;
-        if (nameRva && !append(*nameRva, UnreadableNameText, row.name)) return false;
-        if (!row.orphaned && range.contains(row.rva)) {
-            row.forwarder = true;
-            if (!append(row.rva, UnreadableForwarderText, row.forwarderText)) return false;
-        }
+        row.textOffset = static_cast<std::uint32_t>(chars_.size());
+        row.nameLength = row.forwarderLength = 0;
+        if (nameRva && !append(*nameRva, UnreadableNameText, row.nameLength)) return false;
+        row.forwarder = !row.orphaned && range.contains(row.rva);
+        if (row.forwarder && !append(row.rva, UnreadableForwarderText, row.forwarderLength)) return false;
         rows_.push_back(row);
         return true;
     }
 
 private:
-    // The string at `rva`, or the unreadable text, appended as `span`.
-    bool append(std::uint32_t rva, std::string (*unreadable)(std::uint32_t), Export::Span& span) {
+    // The string at `rva`, or the unreadable text, appended; `length` is how long.
+    bool append(std::uint32_t rva, std::string (*unreadable)(std::uint32_t), std::uint32_t& length) {
         const std::size_t budget = limits_.textBytes - std::min(limits_.textBytes, chars_.size());
         const auto offset = Translate(image_, rva, hint_);
         // One byte more than the budget tells a string that fits from one that goes on.
@@ -75,7 +77,7 @@ private:
             if (t.size() > budget) return false;
             chars_.append(t);
         }
-        span = {static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(chars_.size() - from)};
+        length = static_cast<std::uint32_t>(chars_.size() - from);
         return true;
     }
 

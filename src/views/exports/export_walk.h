@@ -60,20 +60,19 @@ std::optional<DirectoryEntry> ExportDirectoryEntry(const LoadedImage& image);
 // or the 40 bytes there are not wholly in the file.
 std::optional<Directory> ReadDirectory(const LoadedImage& image, const DirectoryEntry& entry);
 
-// One row of the list.
+// One row of the list: 32 bytes, a million of them for a large table.
 struct Export {
     static constexpr std::uint32_t kNoName = 0xFFFFFFFF;
-    struct Span {
-        std::uint32_t offset = 0;
-        std::uint32_t length = 0;
-    };
     std::uint64_t ordinal = 0;          // Base + index, without wrapping
     std::uint32_t rva = 0;              // the address-table entry, when `orphaned` is false
     std::uint32_t nameIndex = kNoName;  // the name's place in the name table
+    // The row's texts in the table's buffer: the name (empty when there is
+    // none), then the forwarder.
+    std::uint32_t textOffset = 0;
+    std::uint32_t nameLength = 0;
+    std::uint32_t forwarderLength = 0;
     bool orphaned = false;              // a name pointing past NumberOfFunctions: no RVA
     bool forwarder = false;             // `rva` lies in the directory's range
-    Span name;                          // empty when there is no name
-    Span forwarderText;
 };
 
 // The whole page: the directory's fields, the DLL name and every row, in
@@ -89,15 +88,16 @@ public:
 
     std::size_t rowCount() const { return rows_.size(); }
     const Export& row(std::size_t i) const { return rows_[i]; }
-    std::string_view name(const Export& e) const { return view(e.name); }
-    std::string_view forwarder(const Export& e) const { return view(e.forwarderText); }
+    std::string_view name(const Export& e) const { return std::string_view(chars_).substr(e.textOffset, e.nameLength); }
+    std::string_view forwarder(const Export& e) const {
+        return std::string_view(chars_).substr(std::size_t{e.textOffset} + e.nameLength, e.forwarderLength);
+    }
     std::size_t textBytes() const { return chars_.size(); }
     // The notice row's text when exports were left out, else empty.
     std::string_view leftOut() const { return leftOut_; }
 
 private:
     friend ExportTable BuildExportTable(const LoadedImage& image, const Limits& limits);
-    std::string_view view(Export::Span s) const { return std::string_view(chars_).substr(s.offset, s.length); }
 
     DirectoryEntry entry_;
     std::optional<Directory> directory_;
