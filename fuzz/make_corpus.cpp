@@ -45,6 +45,10 @@ int main(int argc, char** argv) {
         spec.names = {{"Alpha", 0}, {"Beta", 3}, {"Alias", 0}, {"Lost", 7}, {"Fwd", 4}};
         AddExports(pe, spec, 0x2000, 0x600);
         ok &= save("exports.dll", pe.build());
+        PeBuilder pe64 = PeBuilder::Pe32Plus();
+        pe64.addSection({".text", 0x1000, 0x1000, 0x200, 0x400, 0x60000020});
+        AddExports(pe64, spec, 0x2000, 0x600);
+        ok &= save("exports64.dll", pe64.build());
     }
     {
         // Counts of 0xFFFFFFFF, a range of the whole image, tables cut by the end of the file.
