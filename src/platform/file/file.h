@@ -1,7 +1,7 @@
 #pragma once
 // Files as Korvane needs them: one image opened for reading and locked against
-// other opens while it is loaded, read-only mapping of the whole file, and
-// output files written whole.
+// other opens while it is loaded, and read-only mapping of the whole file.
+// Output files are in output_file.h.
 
 #include <cstddef>
 #include <cstdint>
@@ -72,13 +72,5 @@ private:
     std::uint64_t size_ = 0;
     int guard_ = -1;
 };
-
-enum class WriteResult { Ok, CannotCreate, WriteFailed };
-
-// Creates or replaces `path` and writes all `size` bytes, retrying short
-// writes. A file another open holds locked (see OpenExclusiveForReading) is
-// not touched: CannotCreate. The file is closed either way; a failed write
-// leaves it in place.
-WriteResult WriteWholeFile(const std::string& path, const std::uint8_t* data, std::uint64_t size);
 
 }  // namespace korvane::platform
