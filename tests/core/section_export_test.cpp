@@ -920,6 +920,7 @@ TEST_P(DumpCancelledAfter, RemovesItsFileAndSaysNothing) {
     dumpTracked(out);
     EXPECT_FALSE(test::FileExists(out)) << "the partial file is gone";
     EXPECT_TRUE(dialogs.messages.empty());
+    ASSERT_FALSE(progress.advanced.empty());
     EXPECT_EQ(progress.advanced.back(), GetParam());
     EXPECT_EQ(progress.finished, 1u);
     EXPECT_TRUE(image.imageOpen);
