@@ -209,6 +209,43 @@ void BM_UiSplitSections(benchmark::State& state) {
 }
 BENCHMARK(BM_UiSplitSections)->Apply(SectionCounts)->Unit(benchmark::kMillisecond);
 
+// Dump Section of one section of 1 to 1,000 MiB, from a hole (so the disk's
+// reading is not what is measured): the whole dump, and the longest the
+// windows went without the event loop turning.
+void BM_UiDumpSectionMiB(benchmark::State& state) {
+    const auto mib = static_cast<std::uint32_t>(state.range(0));
+    const std::string path = OneLargeSectionFile(mib << 20);
+    const std::string out = BenchDir() + "/dumped.bin";
+    UiApp ui(kSectionHeaders);
+    ui.open(path);
+    QTreeView* list = ui.app().sectionPage()->sectionList();
+    list->selectionModel()->select(list->model()->index(0, 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QElapsedTimer clock;
+    qint64 last = 0, longest = 0;
+    QTimer tick;
+    tick.setInterval(0);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longest = std::max(longest, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    for (auto _ : state) {
+        ui.dialogs().choose(out, 4);
+        clock.start();
+        last = 0;
+        tick.start();
+        ui.app().sectionPage()->command(ids::kCmdDumpSection);
+        tick.stop();
+        longest = std::max(longest, clock.elapsed() - last);
+    }
+    if (static_cast<std::int64_t>(ui.dialogs().messages.size()) != state.iterations())
+        state.SkipWithError("a dump failed");
+    std::remove(out.c_str());
+    state.counters["work"] = mib;
+    state.counters["longest_wait_ms"] = static_cast<double>(longest);
+}
+BENCHMARK(BM_UiDumpSectionMiB)->RangeMultiplier(10)->Range(1, 1000)->Unit(benchmark::kMillisecond);
+
 // Selecting the root and pressing "*", the expand-all key of the tree, as a
 // user does: every DLL item opened, laid out and painted. The open before it
 // and the close after it are not timed.
