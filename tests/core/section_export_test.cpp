@@ -755,8 +755,7 @@ TEST_P(SplitWhenEveryFileWouldFail, StopsAfterOneErrorAndCountsTheFilesWrittenWh
     EXPECT_EQ(dialogs.messages, (Messages{kIoError, SplitDone(2)})) << "one box, not one per file left";
     EXPECT_EQ(progress.advanced, (std::vector<std::uint32_t>{1, 2}));
     EXPECT_EQ(progress.finished, 1u);
-    EXPECT_FALSE(test::FileExists(dir.file(work + "section3.bin")) && test::FileExists(dir.file(work + "section4.bin")))
-        << "nothing tried after the failed file";
+    EXPECT_FALSE(test::FileExists(dir.file(work + "section4.bin"))) << "nothing tried after the failed file";
     if (test::FileExists(dir.file(work + "section1.bin")))
         EXPECT_EQ(ReadFileBytes(dir.file(work + "section1.bin")), Slice(imageBytes, 0x1000, 0x1000));
 }
@@ -780,11 +779,12 @@ INSTANTIATE_TEST_SUITE_P(
                                                   0);
                                     }}));
 
-TEST_F(ExportWhileTheFileChanges, TheDiskFillingInTheMiddleOfABlockStopsTheSplit) {
-    // 256 KiB for the image and its files: the split runs out of space by itself.
+TEST_F(ExportWhileTheFileChanges, TheDiskFillingUpDuringTheSplitStopsIt) {
+    // 132 KiB for the image (76 KiB) and its files: the split runs out of
+    // space by itself, on the usual page accounting within a file's block.
     const std::string disk = dir.file("disk");
     std::filesystem::create_directory(disk);
-    if (::mount("tmpfs", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=128k") != 0)
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=132k") != 0)
         GTEST_SKIP() << "no small file system could be mounted: " << std::strerror(errno);
     struct Unmount {
         std::string at;
