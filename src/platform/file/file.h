@@ -1,7 +1,7 @@
 #pragma once
 // Files as Korvane needs them: one image opened for reading and locked against
-// other opens while it is loaded, and read-only mapping of the whole file.
-// Output files are in output_file.h.
+// other opens while it is loaded, read-only mapping of the whole file, and
+// output files written whole.
 
 #include <cstddef>
 #include <cstdint>
@@ -73,5 +73,7 @@ private:
     std::uint64_t size_ = 0;
     int guard_ = -1;
 };
+
+// Output files: output_file.h.
 
 }  // namespace korvane::platform
