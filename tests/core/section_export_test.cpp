@@ -15,8 +15,8 @@
 #include "export/section_export.h"
 #include "image/image_file.h"
 #include "support/pe_builder.h"
-#include "support/image_session.h"
 #include "support/unprivileged.h"
+#include "support/image_session.h"
 
 namespace korvane {
 namespace {
