@@ -17,6 +17,7 @@
 #include "support/pe_builder.h"
 #include "support/unprivileged.h"
 #include "support/image_session.h"
+#include "support/other_writer.h"
 
 namespace korvane {
 namespace {
@@ -617,8 +618,11 @@ struct ScriptedProgress : exporting::ExportProgress {
 
 void Cut(const std::string& path, off_t size) { ASSERT_EQ(::truncate(path.c_str(), size), 0); }
 
+// The changes are made in this very process, so no lease holds them back:
+// the watch's notifications and the lost-page guard are what see them.
 class ExportWhileTheFileChanges : public SectionExportTest {
 protected:
+    ExportWhileTheFileChanges() { image.watchCalls = &test::kNoLease; }
     ScriptedProgress progress;
     SectionExport tracked{image, dialog, dialogs, &progress};
 };

@@ -1,5 +1,7 @@
 #include "platform/file/output_file.h"
 
+#include "platform/file/read_lease.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -35,6 +37,12 @@ OutputFile OutputFile::Create(const std::string& path, OutputTarget target, Writ
     OutputFile out;
     out.call_ = call ? call : &::write;
     out.path_ = path;
+    // Opening a file this process holds a lease on would not be refused: it
+    // would break the lease, and the image would close as changed.
+    if (ReadLease::HeldOn(path)) {
+        out.status_ = {WriteResult::CannotCreate, 0};
+        return out;
+    }
     // O_NONBLOCK: a FIFO under the name must not stall the program waiting
     // for a reader. No O_TRUNC: nothing is emptied before it has been looked at.
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;

@@ -44,8 +44,9 @@ public:
 
     // Creates `path`, or empties the file it names. A FIFO or socket is
     // refused without waiting for a reader, and so is a file another open
-    // holds locked (see File::OpenExclusiveForReading): emptying the mapped
-    // image would fault its reader. A refused file is left as it was.
+    // holds locked (see File::OpenExclusiveForReading) or this process holds
+    // a lease on: emptying the mapped image would fault its reader. A refused
+    // file is left as it was.
     static OutputFile Create(const std::string& path, OutputTarget target, WriteCall call = nullptr);
 
     bool isOpen() const { return fd_ >= 0; }
