@@ -2,6 +2,8 @@
 // Root's file access ignores permissions; a test of what permissions refuse
 // runs its steps as an unprivileged user while one of these lives.
 
+#include <cstdlib>
+
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -15,12 +17,12 @@ public:
         if (::geteuid() != 0) return;
         dropped_ = ::setegid(kNobody) == 0 && ::seteuid(kNobody) == 0;
         failed_ = !dropped_;
-        if (failed_) (void)::setegid(0);
+        // A half-dropped user cannot be left behind for the next test.
+        if (failed_ && ::setegid(0) != 0) std::abort();
     }
     ~AsUnprivilegedUser() {
         if (!dropped_) return;
-        (void)::seteuid(0);
-        (void)::setegid(0);
+        if (::seteuid(0) != 0 || ::setegid(0) != 0) std::abort();
     }
     AsUnprivilegedUser(const AsUnprivilegedUser&) = delete;
     AsUnprivilegedUser& operator=(const AsUnprivilegedUser&) = delete;
