@@ -1,9 +1,15 @@
 #include "dump/dump_walk.h"
 
+#include <cerrno>
+#include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <unordered_map>
+#include <vector>
 
 #include "converter/hex_rva.h"
 #include "dump/columns.h"
+#include "dump/options.h"
 #include "dump/refusal_reason.h"
 #include "image/image_file.h"
 #include "resources/control_ids.h"
@@ -46,7 +52,7 @@ public:
     DumpViews(LoadedImage& image, unsigned parts) : image_(image), parts_(parts) {}
 
     void setFileInfo(const std::string& path, const std::string& sizeText) override {
-        fileName = path;
+        if (fileName.empty()) fileName = path;
         fileSize = sizeText;
     }
     void fillSectionList() override {
@@ -66,7 +72,8 @@ public:
     void clearImportTree() override {}
     void clearSectionList() override {}
 
-    std::string fileName, fileSize;
+    std::string fileName;  // set beforehand to show another name than the path
+    std::string fileSize;
     std::vector<views::SectionRow> sectionRows;
     std::array<views::PeInfoText, 10> peInfo;
     imports::ImportTree tree;
@@ -113,11 +120,18 @@ void WriteDescriptor(const imports::DescriptorPanel& panel, DumpWriter& writer) 
     writer.descriptor(fields, rows, notice);
 }
 
+// Rows written between two looks at the file's stamp: after a change the
+// walk stops within this and one more table.
+constexpr std::size_t kRowsBetweenLooks = 16384;
+
 // Every DLL item, its function items, and what selecting it shows. Selecting
 // an item looks its text up from the start of the directory; one walk here
 // finds the same first descriptor of each text, so a directory of thousands
-// of DLLs is not walked again for each.
-void WriteImports(LoadedImage& image, const imports::ImportTree& tree, DumpWriter& writer) {
+// of DLLs is not walked again for each. The tree was built before; the
+// panels read the bytes again, so should the file change meanwhile the walk
+// stops at the next look rather than show tables the tree does not bound.
+// True when it stopped so.
+bool WriteImports(LoadedImage& image, const imports::ImportTree& tree, DumpWriter& writer) {
     std::vector<imports::Descriptor> descriptors;
     descriptors.reserve(tree.dllCount());
     imports::DescriptorWalk walk(image);
@@ -135,7 +149,15 @@ void WriteImports(LoadedImage& image, const imports::ImportTree& tree, DumpWrite
     imports::DescriptorPanel panel;  // one for all the others, its memory reused
 
     writer.beginImports();
+    std::size_t rowsSinceLook = 0;
     for (std::size_t i = 0; i < tree.dllCount(); ++i) {
+        if (rowsSinceLook >= kRowsBetweenLooks) {
+            if (BytesChangedSinceOpen(image)) {
+                writer.endImports({});
+                return true;
+            }
+            rowsSinceLook = 0;
+        }
         const std::string_view text = tree.dllText(i);
         writer.beginDll(text);
         const std::size_t functions = tree.functionCount(i);
@@ -148,14 +170,70 @@ void WriteImports(LoadedImage& image, const imports::ImportTree& tree, DumpWrite
                 if (found == shared.end())
                     found = shared.emplace(first, imports::DescriptorPanelOf(image, text, descriptors[first])).first;
                 WriteDescriptor(found->second, writer);
+                rowsSinceLook += found->second.rows.size();
             } else {
                 imports::FillDescriptorPanel(image, text, descriptors[first], panel);
                 WriteDescriptor(panel, writer);
+                rowsSinceLook += panel.rows.size();
             }
         }
+        rowsSinceLook += functions;
         writer.endDll();
     }
     writer.endImports(tree.leftOut() ? imports::kImportsLeftOutText : std::string_view());
+    return false;
+}
+
+// Standard input as a file of its own in memory, so that it is read by the
+// same open as any file and nothing can change it while it is read.
+struct StdinFile {
+    int fd = -1;
+    std::string reason;  // why it could not be read, when fd is -1
+    ~StdinFile() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+}  // namespace
+
+int ReadWhole(int from, std::size_t limit, std::string& reason) {
+    const int fd = ::memfd_create("korvane-dump-stdin", MFD_CLOEXEC);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return -1;
+    }
+    const auto fail = [&](std::string why) {
+        ::close(fd);
+        reason = std::move(why);
+        return -1;
+    };
+    std::vector<char> buffer(std::size_t{1} << 16);
+    std::size_t total = 0;
+    for (;;) {
+        const ssize_t n = ::read(from, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(std::strerror(errno));
+        if (n == 0) return fd;
+        const auto got = static_cast<std::size_t>(n);
+        if (got > limit - total) return fail("more than the " + std::to_string(limit) + " bytes read from standard input");
+        for (std::size_t done = 0; done < got;) {
+            const ssize_t w = ::write(fd, buffer.data() + done, got - done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return fail(std::strerror(w < 0 ? errno : EIO));
+            done += static_cast<std::size_t>(w);
+        }
+        total += got;
+    }
+}
+
+namespace {
+
+DumpResult Refused(DumpWriter& writer, const std::string& shownPath, std::string message, std::string reason) {
+    DumpResult result;
+    result.message = std::move(message);
+    result.reason = std::move(reason);
+    writer.refused(shownPath, result.message, result.reason);
+    return result;
 }
 
 }  // namespace
@@ -167,13 +245,21 @@ DumpResult DumpFile(const std::string& path, unsigned parts, DumpWriter& writer)
     DumpViews views(image, parts);
     ImageContext ctx{image, dialog, dialogs, views};
 
-    DumpResult result;
-    result.message = LoadImageFile(ctx, path);
-    if (!result.message.empty()) {
-        if (result.message == kCouldNotOpen) result.reason = OpenFailureReason(path);
-        else if (result.message == kNotValidPe) result.reason = InvalidImageReason(path);
-        writer.refused(path, result.message, result.reason);
-        return result;
+    StdinFile stdinFile;
+    std::string openPath = path;
+    if (path == kStdinName) {
+        stdinFile.fd = ReadWhole(STDIN_FILENO, kStdinLimit, stdinFile.reason);
+        if (stdinFile.fd < 0) return Refused(writer, path, kCouldNotOpen, stdinFile.reason);
+        openPath = "/proc/self/fd/" + std::to_string(stdinFile.fd);
+        views.fileName = path;
+    }
+
+    const std::string message = LoadImageFile(ctx, openPath, Holding::Shared);
+    if (!message.empty()) {
+        const std::string reason = message == kCouldNotOpen  ? OpenFailureReason(openPath)
+                                   : message == kNotValidPe ? InvalidImageReason(openPath)
+                                                            : std::string();
+        return Refused(writer, path, message, reason);
     }
 
     const res::DialogTemplate& main = res::MainWindowTemplate();
@@ -184,19 +270,18 @@ DumpResult DumpFile(const std::string& path, unsigned parts, DumpWriter& writer)
     writer.beginFile(fileInfo);
     if (parts & kHeaders) WriteHeaders(image, views, writer);
     if (parts & kSections) writer.sections(views.sectionRows);
-    if (parts & kImports) WriteImports(image, views.tree, writer);
-    writer.endFile();
-
-    // Another program may write the file while it is read (the lock is only
-    // advisory); lost pages read as zeros, so what was shown cannot be trusted.
-    const bool changed = BytesChangedSinceOpen(image);
-    CloseImage(image, views);
+    // Another program may write the file while it is read (nothing locks
+    // it); lost pages read as zeros, so what was shown cannot be trusted.
+    bool changed = (parts & kImports) && WriteImports(image, views.tree, writer);
+    changed = changed || BytesChangedSinceOpen(image);
+    DumpResult result;
     if (changed) {
         result.message = kChangedWhileRead;
         result.reason = "what was shown for it may be wrong";
-        return result;
     }
-    result.shown = true;
+    result.shown = !changed;
+    writer.endFile(result.message, result.reason);
+    CloseImage(image, views);
     return result;
 }
 

@@ -54,13 +54,18 @@ public:
     virtual void endDll() = 0;
     // `notice` is the tree's last item when imports were left out, else empty.
     virtual void endImports(std::string_view notice) = 0;
-    virtual void endFile() = 0;
+    // `error` and `reason` are set when the file changed while it was read:
+    // what came before may not be the file's.
+    virtual void endFile(std::string_view error, std::string_view reason) = 0;
 
     // A file the viewer would refuse, told in the writer's own format too
     // (the message goes to standard error as well).
     virtual void refused(std::string_view path, std::string_view message, std::string_view reason) = 0;
     // After the last file.
     virtual void finish() = 0;
+
+    // The version of the JSON formats' keys and types, raised when one changes meaning.
+    static constexpr int kSchemaVersion = 1;
 };
 
 }  // namespace korvane::dump

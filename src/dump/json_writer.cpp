@@ -6,36 +6,14 @@
 
 #include "dump/byte_scan.h"
 #include "dump/columns.h"
+#include "dump/utf8.h"
 
 namespace korvane::dump {
-
-namespace {
-
-bool ValidUtf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        const std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-        if (n == 0 || i + n > s.size()) return false;
-        std::uint32_t cp = n == 1 ? b : b & (0x7F >> n);
-        for (std::size_t k = 1; k < n; ++k) {
-            const auto c = static_cast<unsigned char>(s[i + k]);
-            if ((c >> 6) != 0x2) return false;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        // Shortest form only, no surrogates, nothing past U+10FFFF.
-        static constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < kLeast[n] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
-        i += n;
-    }
-    return true;
-}
-
-}  // namespace
 
 // Writes JSON straight into the output as the walk goes: no document is
 // built, so a million functions cost their own bytes and no more.
 struct JsonWriter::Impl {
-    explicit Impl(Output& o) : output(o), out(o.text()) {}
+    Impl(Output& o, Framing f) : output(o), out(o.text()), framing(f) {}
 
     // A comma before every value but the first of its array or object, and
     // none after a key.
@@ -242,14 +220,29 @@ struct JsonWriter::Impl {
     std::vector<char> first;  // per open array or object: nothing in it yet
     bool afterKey = false;
     bool dllHasDescriptor = false;
+    Framing framing;
+
+    // The start of every file's object, shown or refused.
+    void beginObject() {
+        open('{');
+        key("schemaVersion");
+        number(DumpWriter::kSchemaVersion);
+    }
+    // Its end: one line of its own in NDJSON.
+    void endObject() {
+        close('}');
+        if (framing == Framing::Lines) out += '\n';
+    }
 };
 
-JsonWriter::JsonWriter(Output& out) : impl_(std::make_unique<Impl>(out)) { impl_->open('['); }
+JsonWriter::JsonWriter(Output& out, Framing framing) : impl_(std::make_unique<Impl>(out, framing)) {
+    if (framing == Framing::Array) impl_->open('[');
+}
 
 JsonWriter::~JsonWriter() = default;
 
 void JsonWriter::beginFile(std::span<const Field> fileInfo) {
-    impl_->open('{');
+    impl_->beginObject();
     impl_->fields(fileInfo);
 }
 
@@ -322,20 +315,29 @@ void JsonWriter::endImports(std::string_view notice) {
     impl_->close('}');
 }
 
-void JsonWriter::endFile() { impl_->close('}'); }
+void JsonWriter::endFile(std::string_view error, std::string_view reason) {
+    if (!error.empty()) {
+        impl_->key("error");
+        impl_->string(error);
+        impl_->key("reason");
+        impl_->textOrNull(reason);
+    }
+    impl_->endObject();
+}
 
 void JsonWriter::refused(std::string_view path, std::string_view message, std::string_view reason) {
-    impl_->open('{');
+    impl_->beginObject();
     impl_->key("fileName");
     impl_->string(path, true);
     impl_->key("error");
     impl_->string(message);
     impl_->key("reason");
     impl_->textOrNull(reason);
-    impl_->close('}');
+    impl_->endObject();
 }
 
 void JsonWriter::finish() {
+    if (impl_->framing == Framing::Lines) return;
     impl_->close(']');
     impl_->out += '\n';
 }

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,15 +21,12 @@ std::string OpenFailureReason(const std::string& path) {
     if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) return "not a regular file";
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return std::strerror(errno);
-    std::string reason;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-        reason = errno == EWOULDBLOCK ? "locked by another program that has it open" : std::strerror(errno);
     ::close(fd);
-    return reason;
+    return {};
 }
 
 std::string InvalidImageReason(const std::string& path) {
-    const platform::File file = platform::File::OpenExclusiveForReading(path);
+    const platform::File file = platform::File::OpenSharedForReading(path);
     if (!file.isOpen()) return OpenFailureReason(path);
     std::array<std::uint8_t, pe::kDosHeaderSize> dos{};
     if (file.readAt(0, dos.data(), dos.size()) != dos.size())

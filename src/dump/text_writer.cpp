@@ -7,6 +7,7 @@
 
 #include "dump/byte_scan.h"
 #include "dump/columns.h"
+#include "dump/utf8.h"
 
 namespace korvane::dump {
 
@@ -177,20 +178,41 @@ void Table(Output& output, std::size_t indent, const std::array<Column, N>& colu
 }  // namespace
 
 std::size_t AppendShown(TextBlock& out, std::string_view bytes, bool path) {
-    // A path's bytes of 0x80 and up are its own encoding's, not Latin-1.
-    if (path) {
-        std::size_t width = 0;
-        for (std::size_t i = 0; i < bytes.size(); ++i) {
-            const auto b = static_cast<unsigned char>(bytes[i]);
-            const std::string_view one = bytes.substr(i, 1);
-            if (b >= 0x80) out += bytes[i], ++width;
-            else width += AppendShown(out, one);
-        }
-        return width;
+    if (!path) {
+        const Shown s = Measure(bytes);
+        PutShown(out.extend(s.bytes), bytes, s.bytes);
+        return s.width;
     }
-    const Shown s = Measure(bytes);
-    PutShown(out.extend(s.bytes), bytes, s.bytes);
-    return s.width;
+    // A path's bytes from 0x80 up are its own encoding's, not Latin-1: UTF-8
+    // stays as it is, except the C1 controls; anything else is escaped byte
+    // by byte, so what is written is always UTF-8 and always one line.
+    std::size_t width = 0;
+    const auto escape = [&](unsigned char b) {
+        const char e[4] = {'\\', 'x', kHex[b >> 4], kHex[b & 0xF]};
+        out.append(e, 4);
+        width += 4;
+    };
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        const std::size_t n = Utf8SequenceAt(bytes, i);
+        if (n == 1 && Plain(b)) {
+            out += bytes[i];
+            ++width;
+        } else if (n <= 1 || (b == 0xC2 && static_cast<unsigned char>(bytes[i + 1]) < 0xA0)) {
+            for (std::size_t k = 0; k < (n == 0 ? 1 : n); ++k) escape(static_cast<unsigned char>(bytes[i + k]));
+        } else {
+            out.append(bytes.data() + i, n);
+            ++width;
+        }
+        i += n == 0 ? 1 : n;
+    }
+    return width;
+}
+
+std::string ShownPath(std::string_view path) {
+    TextBlock block;
+    AppendShown(block, path, true);
+    return std::string(block.view());
 }
 
 void TextWriter::line(std::size_t indent, std::string_view bytes) {

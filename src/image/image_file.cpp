@@ -13,6 +13,7 @@ void Release(LoadedImage& image) {
     image.sections = SectionTable();
     image.mappingHandle.unmap();
     image.fileWatch.stop();
+    image.openStamp.reset();
     image.fileHandle.close();
 }
 
@@ -47,7 +48,7 @@ bool AdoptImageBytes(LoadedImage& image, ByteView bytes) {
     return true;
 }
 
-std::string LoadImageFile(ImageContext& ctx, const std::string& path) {
+std::string LoadImageFile(ImageContext& ctx, const std::string& path, Holding holding) {
     LoadedImage& image = ctx.image;
     const auto fail = [&](const char* message) {
         Release(image);
@@ -58,12 +59,16 @@ std::string LoadImageFile(ImageContext& ctx, const std::string& path) {
         return std::string(message);
     };
 
-    image.fileHandle = platform::File::OpenExclusiveForReading(path);
-    if (!image.fileHandle.isOpen()) {
+    const bool shared = holding == Holding::Shared;
+    image.fileHandle =
+        shared ? platform::File::OpenSharedForReading(path) : platform::File::OpenExclusiveForReading(path);
+    if (shared) image.openStamp = platform::StampOf(image.fileHandle);
+    if (!image.fileHandle.isOpen() || (shared && !image.openStamp)) {
+        image.fileHandle.close();
         ctx.dialogs.messageBox(kCouldNotOpen, "");
         return kCouldNotOpen;
     }
-    image.fileWatch = platform::FileWatch::Start(image.fileHandle, path);
+    if (!shared) image.fileWatch = platform::FileWatch::Start(image.fileHandle, path);
     image.imagePath = path;
     image.imageOpen = true;
 
@@ -97,6 +102,10 @@ std::string LoadImageFile(ImageContext& ctx, const std::string& path) {
 
 bool BytesChangedSinceOpen(const LoadedImage& image) {
     if (!image.imageOpen) return false;
+    if (image.openStamp) {
+        const bool lost = image.mappingHandle.pagesLost();
+        return lost || platform::StampOf(image.fileHandle) != image.openStamp;
+    }
     // The watch is asked even when a lost page already gives the answer: the
     // asking empties the notifications an event loop may be woken by.
     const bool changed = image.fileWatch.changed(image.fileHandle);

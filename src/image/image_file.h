@@ -50,9 +50,15 @@ bool BytesChangedSinceOpen(const LoadedImage& image);
 // are not a valid PE file; the image is then left closed.
 bool AdoptImageBytes(LoadedImage& image, ByteView bytes);
 
+// How a loaded file is held. The viewer locks it against other opens and
+// watches it; a reader that many may run at once on the same file (korvane-dump)
+// takes no lock and sets no watch, and compares the file's stamp instead.
+enum class Holding { LockedAndWatched, Shared };
+
 // Opens `path` as the image without any dialog: the part of OpenImage after
 // the file has been chosen. Returns the error shown, or empty when the image
 // is loaded (a 64-bit image's note is no error).
-std::string LoadImageFile(ImageContext& ctx, const std::string& path);
+std::string LoadImageFile(ImageContext& ctx, const std::string& path,
+                          Holding holding = Holding::LockedAndWatched);
 
 }  // namespace korvane

@@ -11,6 +11,7 @@
 #include "image/pe_layout.h"
 #include "image/rva.h"
 #include "platform/file/file.h"
+#include "platform/file/file_stamp.h"
 #include "platform/file/file_watch.h"
 
 namespace korvane {
@@ -22,6 +23,9 @@ struct LoadedImage {
     platform::Mapping mappingHandle;
     // Notices another program writing or truncating the file while it is open.
     platform::FileWatch fileWatch;
+    // Instead of the lock and the watch: the file as fstat saw it just after
+    // the open, compared with what it says later (korvane-dump).
+    std::optional<platform::FileStamp> openStamp;
     ByteView viewBase;
     std::uint32_t e_lfanew = 0;
     std::array<std::uint8_t, pe::kDosHeaderSize> dosHeader{};

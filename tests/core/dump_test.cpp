@@ -567,7 +567,7 @@ public:
     void descriptor(std::span<const dump::Field>, std::span<const dump::ThunkRow>, std::string_view) override {}
     void endDll() override {}
     void endImports(std::string_view) override {}
-    void endFile() override {}
+    void endFile(std::string_view, std::string_view) override {}
     void refused(std::string_view, std::string_view, std::string_view) override {}
     void finish() override {}
 

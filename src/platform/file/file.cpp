@@ -20,7 +20,7 @@ File& File::operator=(File&& other) noexcept {
     return *this;
 }
 
-File File::OpenExclusiveForReading(const std::string& path) {
+File File::OpenSharedForReading(const std::string& path) {
     // O_NONBLOCK keeps a FIFO from stalling the open; such files are refused below.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return File();
@@ -29,7 +29,12 @@ File File::OpenExclusiveForReading(const std::string& path) {
     if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) return File();
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return File();
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return File();
+    return file;
+}
+
+File File::OpenExclusiveForReading(const std::string& path) {
+    File file = OpenSharedForReading(path);
+    if (file.isOpen() && ::flock(file.fd_, LOCK_EX | LOCK_NB) != 0) return File();
     return file;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // Files as Korvane needs them: one image opened for reading and locked against
-// other opens while it is loaded, read-only mapping of the whole file, and
+// other opens while it is loaded (or shared, for korvane-dump), read-only mapping of the whole file, and
 // output files written whole.
 
 #include <cstddef>
@@ -23,6 +23,9 @@ public:
     // exclusive lock on it, so a second open of the same file fails while this
     // one holds it. Returns a closed File on any failure.
     static File OpenExclusiveForReading(const std::string& path);
+    // The same open without the lock, for a reader that checks the file's
+    // stamp instead and shares it with every other reader.
+    static File OpenSharedForReading(const std::string& path);
 
     bool isOpen() const { return fd_ >= 0; }
     int descriptor() const { return fd_; }
