@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -197,6 +198,11 @@ struct StdinFile {
 }  // namespace
 
 int ReadWhole(int from, std::size_t limit, std::string& reason) {
+    // A closed descriptor is told as such, before a new one can take its number.
+    if (::fcntl(from, F_GETFD) < 0) {
+        reason = std::strerror(errno);
+        return -1;
+    }
     const int fd = ::memfd_create("korvane-dump-stdin", MFD_CLOEXEC);
     if (fd < 0) {
         reason = std::strerror(errno);

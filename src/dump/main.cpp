@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -40,9 +41,27 @@ int Finish(Output& out, int status) {
     return status;
 }
 
+// A closed standard output or error is held by the null device, so that no
+// file the dump opens takes its number and receives the output. True when
+// standard output was closed.
+bool PlugClosedOutputs() {
+    bool stdoutClosed = false;
+    for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        stdoutClosed |= fd == STDOUT_FILENO;
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
+    return stdoutClosed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool stdoutClosed = PlugClosedOutputs();
     const Options options = ParseOptions(std::vector<std::string>(argv + (argc > 0 ? 1 : argc), argv + argc));
     if (!options.error.empty()) {
         Complain(options.error);
@@ -51,6 +70,7 @@ int main(int argc, char** argv) {
     }
     // Nothing is held while the output is written, so it goes out as it is made.
     Output out(STDOUT_FILENO);
+    if (stdoutClosed) out.fail(EBADF);
     if (options.help || options.version) {
         out.text().append(options.help ? HelpText() : "korvane-dump " KORVANE_VERSION "\n");
         return Finish(out, 0);

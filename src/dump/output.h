@@ -83,6 +83,10 @@ public:
     // The reason (an errno value) the first write to the descriptor failed,
     // or 0. Once a write has failed the rest of the output is dropped.
     int writeError() const { return error_; }
+    // Counts the output as failed for `error` before anything is written.
+    void fail(int error) {
+        if (error_ == 0) error_ = error;
+    }
     std::string str() const;  // all of it, when kept
 
     // Small enough that a block written as it fills stays in the cache and

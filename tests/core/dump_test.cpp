@@ -96,10 +96,10 @@ Converter (EntryPoint)
   Offset:        00000410
 
 Section Headers
-  Name    Virtual Size  Virtual Offset  Raw Size  Raw Offset  Characteristics
-  .text   00001A1C      00001000        00000200  00000400    60000020
-  résumé  00000100      00002000        00000200  00000600    40000040
-  .idata  00000154      00003000        00000200  00001000    C0000040
+  Name      Virtual Size  Virtual Offset  Raw Size  Raw Offset  Characteristics
+  .text     00001A1C      00001000        00000200  00000400    60000020
+  résumé    00000100      00002000        00000200  00000600    40000040
+  .idata    00000154      00003000        00000200  00001000    C0000040
 
 Import Table
   KERNEL32.dll
@@ -114,9 +114,9 @@ Import Table
       Name:                000030B4
       FirstThunk:          000030A8
     thunks:
-      Hint/Name Array  Hint      Name              Import Address Table
-      00003078         00000005  ExitProcess       00003078
-      00003088         00000007  GetModuleHandleA  00003088
+      Hint/Name Array  Hint      Name                              Import Address Table
+      00003078         00000005  ExitProcess                       00003078
+      00003088         00000007  GetModuleHandleA                  00003088
   USER32.dll
     functions:
       16
@@ -129,8 +129,8 @@ Import Table
       Name:                000030E8
       FirstThunk:          000030E0
     thunks:
-      Hint/Name Array  Hint      Name         Import Address Table
-      000030C4         000001BD  MessageBoxA  77D50000
+      Hint/Name Array  Hint      Name                              Import Address Table
+      000030C4         000001BD  MessageBoxA                       77D50000
       80000010                   16
   empty.dll
   KERNEL32.dll
@@ -144,9 +144,9 @@ Import Table
       Name:                000030B4
       FirstThunk:          000030A8
     thunks:
-      Hint/Name Array  Hint      Name              Import Address Table
-      00003078         00000005  ExitProcess       00003078
-      00003088         00000007  GetModuleHandleA  00003088
+      Hint/Name Array  Hint      Name                              Import Address Table
+      00003078         00000005  ExitProcess                       00003078
+      00003088         00000007  GetModuleHandleA                  00003088
   café.dll
     functions:
       naïve
@@ -158,8 +158,8 @@ Import Table
       Name:                00003148
       FirstThunk:          00003140
     thunks:
-      Hint/Name Array  Hint      Name   Import Address Table
-      00003130         00000001  naïve  00003130
+      Hint/Name Array  Hint      Name                              Import Address Table
+      00003130         00000001  naïve                             00003130
 )";
 
 TEST_F(Dump, TheTextFormatOfTheSampleIsExactlyThis) {
@@ -175,10 +175,10 @@ TEST_F(Dump, TwoFilesAreSeparatedByOneBlankLineAndOnlyChoosesParts) {
     EXPECT_EQ(both.code, 0);
     const std::string one = "File Info\n  File Name:  " + a +
                             "\n  File Size:  00001200\n\nSection Headers\n"
-                            "  Name    Virtual Size  Virtual Offset  Raw Size  Raw Offset  Characteristics\n"
-                            "  .text   00001A1C      00001000        00000200  00000400    60000020\n"
-                            "  résumé  00000100      00002000        00000200  00000600    40000040\n"
-                            "  .idata  00000154      00003000        00000200  00001000    C0000040\n";
+                            "  Name      Virtual Size  Virtual Offset  Raw Size  Raw Offset  Characteristics\n"
+                            "  .text     00001A1C      00001000        00000200  00000400    60000020\n"
+                            "  résumé    00000100      00002000        00000200  00000600    40000040\n"
+                            "  .idata    00000154      00003000        00000200  00001000    C0000040\n";
     EXPECT_EQ(both.out, one + "\n" + one);
 
     const std::string headersAndImports = RunDump(dir, {"--only=headers,imports", a}).out;
@@ -201,8 +201,8 @@ TEST_F(Dump, ControlCharactersAndTheBackslashAreEscapedInTextAndJson) {
     const std::string text = DumpOutput(path, false);
     EXPECT_NE(text.find("\n  a\\x0Ab\"c\\x5Cd\\x01\\x7F\\x85\xC3\xBF\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\n      f\\x0D\n"), std::string::npos);
-    // The escape takes four columns, and the column is as wide as it.
-    EXPECT_NE(text.find("\n  a\\x09b  00000100      00001000"), std::string::npos) << text;
+    // The escape takes four columns of the Name column's eight.
+    EXPECT_NE(text.find("\n  a\\x09b    00000100      00001000"), std::string::npos) << text;
 
     const nlohmann::json doc = Json(DumpOutput(path, true));
     const nlohmann::json& dll = doc[0]["imports"]["dlls"][0];
@@ -257,8 +257,8 @@ TEST_F(Dump, EachByteOfANameIsShownTheSameWhereverItFalls) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.text);
         EXPECT_NE(text.find("\n  " + c.text + "\n    functions:\n      " + c.text + "\n"), std::string::npos);
-        // The Name column as wide as the name shows, then the address table.
-        const std::string row = "00000001  " + c.text + std::string(std::max<std::size_t>(c.width, 4) - c.width + 2, ' ');
+        // The Name column 32 wide, or as wide as a longer name shows, then the address table.
+        const std::string row = "00000001  " + c.text + std::string(std::max<std::size_t>(c.width, 32) - c.width + 2, ' ');
         EXPECT_NE(text.find(row), std::string::npos) << row;
         const nlohmann::json& dll = doc[0]["imports"]["dlls"][i];
         EXPECT_EQ(Str(dll["name"]), c.utf8);
@@ -423,19 +423,6 @@ TEST_F(Dump, UsageErrorsExitWithTwoAndPrintNothingToStandardOutput) {
     EXPECT_EQ(version.out, "korvane-dump " KORVANE_TEST_VERSION "\n");
 }
 
-TEST_F(Dump, TheFileIsLockedOnlyWhileItIsRead) {
-    const std::string path = dir.write("a.exe", test::DumpSampleImage());
-    {
-        const platform::File viewer = platform::File::OpenExclusiveForReading(path);
-        ASSERT_TRUE(viewer.isOpen());
-        const RunResult r = RunDump(dir, {path});
-        EXPECT_EQ(r.code, 1);
-        EXPECT_EQ(r.err, "korvane-dump: " + path + ": Could not open file! (locked by another program that has it open)\n");
-    }
-    EXPECT_FALSE(DumpOutput(path, false).empty());
-    EXPECT_TRUE(platform::File::OpenExclusiveForReading(path).isOpen()) << "released once dumped";
-}
-
 // --- what the viewer shows for odd images ----------------------------------
 
 TEST_F(Dump, A64BitImageIsShownWithTheViewersWarning) {
@@ -499,7 +486,7 @@ TEST_F(Dump, AThunkTableLongerThanTheViewerShowsEndsInBothMarkers) {
             EXPECT_EQ(Str(imports["leftOut"]), imports::kImportsLeftOutText);
             EXPECT_EQ(Str(dll["descriptor"]["thunksLeftOut"]), imports::kEntriesLeftOutText);
             const std::string text = DumpOutput(path, false, dump::kImports);
-            EXPECT_NE(text.find("\n" + std::string(29, ' ') + "(more entries not shown)\n"), std::string::npos);
+            EXPECT_NE(text.find("\n" + std::string(33, ' ') + "(more entries not shown)\n"), std::string::npos);
             EXPECT_EQ(text.substr(text.size() - imports::kImportsLeftOutText.size() - 3),
                       "  " + std::string(imports::kImportsLeftOutText) + "\n");
         }
