@@ -5,14 +5,14 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
+
 #include <unordered_map>
-#include <vector>
 
 #include "converter/hex_rva.h"
 #include "dump/columns.h"
 #include "dump/options.h"
-#include "dump/refusal_reason.h"
 #include "image/image_file.h"
+#include "pe/number_text.h"
 #include "resources/control_ids.h"
 #include "resources/dialog_templates.h"
 #include "views/imports/import_walk.h"
@@ -22,8 +22,9 @@ namespace korvane::dump {
 
 namespace {
 
-Field NumberField(std::string_view key, std::string_view label, std::string_view text) {
-    return {key, label, text, HexValue(text), true};
+Field NumberField(std::string_view key, std::string_view label, std::string_view text,
+                  std::optional<std::uint64_t> value) {
+    return {key, label, text, value, true};
 }
 
 // The names scripts know the PE Info fields by, in the page's fill order.
@@ -37,101 +38,79 @@ constexpr std::array<int, 5> kDescriptorEdits = {ids::kOriginalFirstThunk, ids::
 constexpr std::array<std::string_view, 5> kDescriptorKeys = {"OriginalFirstThunk", "TimeDateStamp",
                                                              "ForwarderChain", "Name", "FirstThunk"};
 
-// Says nothing: the walk reports the open's message itself.
-class SilentDialogs : public platform::UserDialogs {
-public:
-    std::optional<platform::FileDialogResult> runFileDialog(const platform::FileDialogRequest&) override {
-        return std::nullopt;
-    }
-    void messageBox(const std::string&, const std::string&) override {}
-};
-
-// The views an open fills, reduced to what they decide; a part left out by
-// --only is not even decided.
-class DumpViews : public ImageViews {
-public:
-    DumpViews(LoadedImage& image, unsigned parts) : image_(image), parts_(parts) {}
-
-    void setFileInfo(const std::string& path, const std::string& sizeText) override {
-        if (fileName.empty()) fileName = path;
-        fileSize = sizeText;
-    }
-    void fillSectionList() override {
-        if (parts_ & kSections)
-            sectionRows = views::ReadSectionRows(image_.fileHandle, image_.e_lfanew, image_.numberOfSections());
-    }
-    void fillPeInfoPage() override {
-        if (parts_ & kHeaders) peInfo = views::PeInfoTexts(image_.ntHeaders);
-    }
-    void fillImportTree() override {
-        if (parts_ & kImports) tree = imports::BuildImportTree(image_);
-    }
-    void clearPeInfoPage() override {}
-    void clearImportDescriptor() override {}
-    void clearMainWindowFields() override {}
-    void resetConverter() override {}
-    void clearImportTree() override {}
-    void clearSectionList() override {}
-
-    std::string fileName;  // set beforehand to show another name than the path
-    std::string fileSize;
-    std::vector<views::SectionRow> sectionRows;
+// What the pages would hold once an open has filled them, reduced to what
+// they decide; a part left out by --only is not even decided.
+struct Shown {
+    std::string fileName, fileSize;
     std::array<views::PeInfoText, 10> peInfo;
+    std::vector<pe::SectionHeader> sectionHeaders;
+    std::vector<views::SectionRow> sectionRows;
     imports::ImportTree tree;
-
-private:
-    LoadedImage& image_;
-    unsigned parts_;
 };
 
-void WriteHeaders(const LoadedImage& image, const DumpViews& views, DumpWriter& writer) {
+// The numbers behind the ten PE Info texts, in their order.
+std::array<std::uint64_t, 10> PeInfoValues(const pe::NtHeaders& nt) {
+    const pe::FileHeader& f = nt.file;
+    const pe::OptionalHeader& o = nt.optional;
+    return {f.machine,           f.numberOfSections, f.sizeOfOptionalHeader, f.characteristics,
+            o.addressOfEntryPoint, o.sectionAlignment, o.fileAlignment,       o.sizeOfImage,
+            o.sizeOfHeaders,     o.imageBase};
+}
+
+void WriteHeaders(const LoadedImage& image, const Shown& shown, DumpWriter& writer) {
     const res::DialogTemplate& page = res::PeInfoPageTemplate();
+    const std::array<std::uint64_t, 10> values = PeInfoValues(image.nt);
     std::array<Field, 10> fields;
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        const views::PeInfoText& t = views.peInfo[i];
-        fields[i] = NumberField(kPeInfoKeys[i], res::LabelText(page, t.controlId), t.text);
+        const views::PeInfoText& t = shown.peInfo[i];
+        fields[i] = NumberField(kPeInfoKeys[i], res::LabelText(page, t.controlId), t.text, values[i]);
     }
-    fields[0].value = image.nt16(pe::kMachine);  // its text names a processor
-    writer.peInfo(fields, image.isPe32Plus() ? std::string_view(kPe32PlusWarning) : std::string_view());
+    writer.group("peInfo", "PE Info", fields);
 
     // The converter with the EntryPoint field focused: its text, then its offset.
-    const std::string rvaText = converter::ReadFieldText(views.peInfo[4].text);
-    const std::string offsetText =
-        converter::OffsetFieldText(rvaText, [&image](std::uint32_t rva) { return image.rvaToOffset(rva); });
+    const std::string rvaText = converter::ReadFieldText(shown.peInfo[4].text);
+    const std::uint32_t rva = converter::ParseHexRva(rvaText);
+    const auto offset = image.rvaToOffset(rva);
+    const std::string offsetText = converter::OffsetFieldText(rvaText, [offset](std::uint32_t) { return offset; });
     const res::DialogTemplate& main = res::MainWindowTemplate();
     const std::array<Field, 2> converted = {
-        NumberField("originalRva", res::LabelText(main, ids::kOriginalRva), rvaText),
-        NumberField("offset", res::LabelText(main, ids::kOffset), offsetText),
+        NumberField("originalRva", res::LabelText(main, ids::kOriginalRva), rvaText, rva),
+        NumberField("offset", res::LabelText(main, ids::kOffset), offsetText,
+                    offset ? std::optional<std::uint64_t>(*offset) : std::nullopt),
     };
-    writer.entryPoint(converted);
+    writer.group("entryPoint", "Converter (EntryPoint)", converted);
 }
 
 void WriteDescriptor(const imports::DescriptorPanel& panel, DumpWriter& writer) {
     const res::DialogTemplate& page = res::ImportPageTemplate();
+    const imports::Descriptor& d = panel.descriptor;
+    const std::array<std::uint32_t, 5> values = {d.originalFirstThunk, d.timeDateStamp, d.forwarderChain, d.name,
+                                                 d.firstThunk};
     std::array<Field, 6> fields;
     fields[0] = {"DllName", res::LabelText(page, ids::kDllName), panel.dllName, std::nullopt, false};
     for (std::size_t i = 0; i < kDescriptorEdits.size(); ++i)
-        fields[i + 1] = NumberField(kDescriptorKeys[i], res::LabelText(page, kDescriptorEdits[i]), panel.fields[i]);
+        fields[i + 1] = NumberField(kDescriptorKeys[i], res::LabelText(page, kDescriptorEdits[i]), panel.fields[i],
+                                    values[i]);
     std::span<const ThunkRow> rows(panel.rows);
     std::string_view notice;
     if (panel.rowsLeftOut) {
         notice = rows.back()[2];
         rows = rows.first(rows.size() - 1);
     }
-    writer.descriptor(fields, rows, notice);
+    writer.descriptor(fields, rows, std::span<const imports::ThunkRowValues>(panel.values).first(rows.size()), notice);
 }
-
-// Rows written between two looks at the file's stamp: after a change the
-// walk stops within this and one more table.
-constexpr std::size_t kRowsBetweenLooks = 16384;
 
 // Every DLL item, its function items, and what selecting it shows. Selecting
 // an item looks its text up from the start of the directory; one walk here
 // finds the same first descriptor of each text, so a directory of thousands
-// of DLLs is not walked again for each. The tree was built before; the
-// panels read the bytes again, so should the file change meanwhile the walk
-// stops at the next look rather than show tables the tree does not bound.
-// True when it stopped so.
+// of DLLs is not walked again for each.
+// Rows written between two looks at the file's stamp: after a change the
+// walk stops within this and one more table.
+constexpr std::size_t kRowsBetweenLooks = 16384;
+
+// The tree was decided before; the panels read the bytes again, so should
+// the file change meanwhile the walk stops at the next look rather than show
+// tables the tree does not bound. True when it stopped so.
 bool WriteImports(LoadedImage& image, const imports::ImportTree& tree, DumpWriter& writer) {
     std::vector<imports::Descriptor> descriptors;
     descriptors.reserve(tree.dllCount());
@@ -185,6 +164,36 @@ bool WriteImports(LoadedImage& image, const imports::ImportTree& tree, DumpWrite
     return false;
 }
 
+// The parts in the order they are printed, each deciding what its page
+// would show and writing it; --only picks among them. A new page is one
+// more entry.
+struct DumpPage {
+    Part part;
+    void (*decide)(LoadedImage& image, Shown& shown);
+    // True when it stopped because the file changed while it was read.
+    bool (*write)(LoadedImage& image, const Shown& shown, DumpWriter& writer);
+};
+
+constexpr DumpPage kDumpPages[] = {
+    {kHeaders, [](LoadedImage& image, Shown& shown) { shown.peInfo = views::PeInfoTexts(image.nt); },
+     [](LoadedImage& image, const Shown& shown, DumpWriter& writer) {
+         WriteHeaders(image, shown, writer);
+         return false;
+     }},
+    {kSections,
+     [](LoadedImage& image, Shown& shown) {
+         shown.sectionHeaders =
+             views::ReadSectionHeaders(image.fileHandle, image.sectionTableOffset(), image.numberOfSections());
+         shown.sectionRows = views::SectionRows(shown.sectionHeaders);
+     },
+     [](LoadedImage&, const Shown& shown, DumpWriter& writer) {
+         writer.sections(shown.sectionRows, shown.sectionHeaders);
+         return false;
+     }},
+    {kImports, [](LoadedImage& image, Shown& shown) { shown.tree = imports::BuildImportTree(image); },
+     [](LoadedImage& image, const Shown& shown, DumpWriter& writer) { return WriteImports(image, shown.tree, writer); }},
+};
+
 // Standard input as a file of its own in memory, so that it is read by the
 // same open as any file and nothing can change it while it is read.
 struct StdinFile {
@@ -194,6 +203,14 @@ struct StdinFile {
         if (fd >= 0) ::close(fd);
     }
 };
+
+DumpResult Refused(DumpWriter& writer, const std::string& shownPath, std::string message, std::string reason) {
+    DumpResult result;
+    result.message = std::move(message);
+    result.reason = std::move(reason);
+    writer.refused(shownPath, result.message, result.reason);
+    return result;
+}
 
 }  // namespace
 
@@ -232,53 +249,36 @@ int ReadWhole(int from, std::size_t limit, std::string& reason) {
     }
 }
 
-namespace {
-
-DumpResult Refused(DumpWriter& writer, const std::string& shownPath, std::string message, std::string reason) {
-    DumpResult result;
-    result.message = std::move(message);
-    result.reason = std::move(reason);
-    writer.refused(shownPath, result.message, result.reason);
-    return result;
-}
-
-}  // namespace
-
 DumpResult DumpFile(const std::string& path, unsigned parts, DumpWriter& writer) {
     LoadedImage image;
-    FileDialogState dialog;
-    SilentDialogs dialogs;
-    DumpViews views(image, parts);
-    ImageContext ctx{image, dialog, dialogs, views};
-
     StdinFile stdinFile;
     std::string openPath = path;
     if (path == kStdinName) {
         stdinFile.fd = ReadWhole(STDIN_FILENO, kStdinLimit, stdinFile.reason);
         if (stdinFile.fd < 0) return Refused(writer, path, kCouldNotOpen, stdinFile.reason);
         openPath = "/proc/self/fd/" + std::to_string(stdinFile.fd);
-        views.fileName = path;
     }
+    if (const LoadResult loaded = LoadImage(image, openPath, Holding::Shared); !loaded)
+        return Refused(writer, path, std::string(OpenErrorMessage(loaded.error->kind)), loaded.error->detail);
 
-    const std::string message = LoadImageFile(ctx, openPath, Holding::Shared);
-    if (!message.empty()) {
-        const std::string reason = message == kCouldNotOpen  ? OpenFailureReason(openPath)
-                                   : message == kNotValidPe ? InvalidImageReason(openPath)
-                                                            : std::string();
-        return Refused(writer, path, message, reason);
-    }
+    Shown shown;
+    shown.fileName = path;
+    shown.fileSize = Hex8(static_cast<std::uint32_t>(image.fileSize));
+    for (const DumpPage& page : kDumpPages)
+        if (parts & page.part) page.decide(image, shown);
 
     const res::DialogTemplate& main = res::MainWindowTemplate();
     const std::array<Field, 2> fileInfo = {
-        Field{"fileName", res::LabelText(main, ids::kFileName), views.fileName, std::nullopt, false, true},
-        NumberField("fileSize", res::LabelText(main, ids::kFileSize), views.fileSize),
+        Field{"fileName", res::LabelText(main, ids::kFileName), shown.fileName, std::nullopt, false, true},
+        NumberField("fileSize", res::LabelText(main, ids::kFileSize), shown.fileSize,
+                    static_cast<std::uint32_t>(image.fileSize)),
     };
     writer.beginFile(fileInfo);
-    if (parts & kHeaders) WriteHeaders(image, views, writer);
-    if (parts & kSections) writer.sections(views.sectionRows);
     // Another program may write the file while it is read (nothing locks
     // it); lost pages read as zeros, so what was shown cannot be trusted.
-    bool changed = (parts & kImports) && WriteImports(image, views.tree, writer);
+    bool changed = false;
+    for (const DumpPage& page : kDumpPages)
+        if ((parts & page.part) && !changed) changed = page.write(image, shown, writer);
     changed = changed || BytesChangedSinceOpen(image);
     DumpResult result;
     if (changed) {
@@ -287,7 +287,7 @@ DumpResult DumpFile(const std::string& path, unsigned parts, DumpWriter& writer)
     }
     result.shown = !changed;
     writer.endFile(result.message, result.reason);
-    CloseImage(image, views);
+    ReleaseImage(image);
     return result;
 }
 

@@ -126,15 +126,46 @@ struct JsonWriter::Impl {
         else out += "null";
         out += '}';
     }
+    // A field's value: a string, or a number text with what it carries.
+    void field(const Field& f) {
+        if (f.path) {
+            string(f.text, true);
+            return;
+        }
+        if (!f.numeric || (!f.decimal && f.flags.empty())) {
+            value(f.text, f.numeric, f.value);
+            return;
+        }
+        open('{');
+        key("text");
+        string(f.text);
+        key("value");
+        if (f.value) number(*f.value);
+        else null();
+        if (f.decimal) {
+            key("decimal");
+            if (f.value) string(std::to_string(*f.value));
+            else null();
+        }
+        if (!f.flags.empty() || f.value) {
+            key("flags");
+            open('[');
+            for (const std::string& name : f.flags) string(name);
+            close(']');
+        }
+        close('}');
+    }
     void fields(std::span<const Field> list) {
         for (const Field& f : list) {
             key(f.key);
-            if (f.path) string(f.text, true);
-            else value(f.text, f.numeric, f.value);
+            field(f);
         }
     }
-    template <std::size_t N>
-    void rows(const std::array<Column, N>& columns, std::span<const std::array<std::string, N>> list) {
+    // `valueOf(row, column)` is the number behind a numeric cell, from the
+    // records the row was made of; none for an empty cell.
+    template <std::size_t N, class ValueOf>
+    void rows(const std::array<Column, N>& columns, std::span<const std::array<std::string, N>> list,
+              const ValueOf& valueOf) {
         open('[');
         // What comes before each cell's text, the same on every row; kept in
         // fixed-size room so that it is copied with one fixed-size store.
@@ -149,18 +180,20 @@ struct JsonWriter::Impl {
             std::memcpy(before[c].data(), b.data(), std::min(b.size(), kBeforeRoom));
         }
         std::array<std::optional<std::uint64_t>, N> values;
-        for (const auto& row : list) {
+        for (std::size_t r = 0; r < list.size(); ++r) {
+            const auto& row = list[r];
             // The common row, with nothing to escape: written in one piece.
             bool plainRow = fixed;
             std::size_t room = 2;
             for (std::size_t c = 0; c < N && plainRow; ++c) {
-                values[c] = columns[c].numeric ? HexValue(row[c]) : std::nullopt;
-                // Eight hex digits need no look.
+                values[c] = columns[c].numeric ? valueOf(r, c) : std::nullopt;
+                // A number's hex digits need no look.
                 plainRow = values[c] || plain(row[c]);
                 room += kBeforeRoom + row[c].size() + kValueRoom;
             }
             if (!plainRow) {
-                slowRow(columns, row);
+                for (std::size_t c = 0; c < N; ++c) values[c] = columns[c].numeric ? valueOf(r, c) : std::nullopt;
+                slowRow(columns, row, values);
                 continue;
             }
             char* p = out.extend(room);
@@ -169,12 +202,7 @@ struct JsonWriter::Impl {
             for (std::size_t c = 0; c < N; ++c) {
                 std::memcpy(p, before[c].data(), kBeforeRoom);
                 p += beforeSize[c];
-                if (values[c]) {
-                    std::memcpy(p, row[c].data(), 8);
-                    p += 8;
-                } else {
-                    p = put(p, row[c]);
-                }
+                p = put(p, row[c]);
                 if (!columns[c].numeric) {
                     *p++ = '"';
                     continue;
@@ -199,11 +227,12 @@ struct JsonWriter::Impl {
         return p + s.size();
     }
     template <std::size_t N>
-    void slowRow(const std::array<Column, N>& columns, const std::array<std::string, N>& row) {
+    void slowRow(const std::array<Column, N>& columns, const std::array<std::string, N>& row,
+                 const std::array<std::optional<std::uint64_t>, N>& values) {
         open('{');
         for (std::size_t c = 0; c < N; ++c) {
             key(columns[c].key);
-            value(row[c], columns[c].numeric, columns[c].numeric ? HexValue(row[c]) : std::nullopt);
+            value(row[c], columns[c].numeric, values[c]);
         }
         close('}');
     }
@@ -246,25 +275,32 @@ void JsonWriter::beginFile(std::span<const Field> fileInfo) {
     impl_->fields(fileInfo);
 }
 
-void JsonWriter::peInfo(std::span<const Field> fields, std::string_view warning) {
-    impl_->key("peInfo");
-    impl_->open('{');
-    impl_->fields(fields);
-    impl_->close('}');
-    impl_->key("warning");
-    impl_->textOrNull(warning);
-}
-
-void JsonWriter::entryPoint(std::span<const Field> fields) {
-    impl_->key("entryPoint");
+void JsonWriter::group(std::string_view key, std::string_view, std::span<const Field> fields) {
+    impl_->key(key);
     impl_->open('{');
     impl_->fields(fields);
     impl_->close('}');
 }
 
-void JsonWriter::sections(std::span<const views::SectionRow> rows) {
+void JsonWriter::table(std::string_view key, std::string_view, std::span<const TableColumn> columns,
+                       std::span<const Field> cells) {
+    impl_->key(key);
+    impl_->open('[');
+    const std::size_t n = columns.size();
+    for (std::size_t r = 0; r + 1 <= cells.size() / n; ++r) {
+        impl_->open('{');
+        for (std::size_t c = 0; c < n; ++c) {
+            impl_->key(columns[c].key);
+            impl_->field(cells[r * n + c]);
+        }
+        impl_->close('}');
+    }
+    impl_->close(']');
+}
+
+void JsonWriter::sections(std::span<const views::SectionRow> rows, std::span<const pe::SectionHeader> headers) {
     impl_->key("sections");
-    impl_->rows(kSectionColumns, rows);
+    impl_->rows(kSectionColumns, rows, [headers](std::size_t r, std::size_t c) { return SectionValue(headers[r], c); });
 }
 
 void JsonWriter::beginImports() {
@@ -285,14 +321,15 @@ void JsonWriter::beginDll(std::string_view text) {
 
 void JsonWriter::function(std::string_view text) { impl_->string(text); }
 
-void JsonWriter::descriptor(std::span<const Field> fields, std::span<const ThunkRow> rows, std::string_view notice) {
+void JsonWriter::descriptor(std::span<const Field> fields, std::span<const ThunkRow> rows,
+                            std::span<const imports::ThunkRowValues> values, std::string_view notice) {
     impl_->close(']');  // the functions
     impl_->dllHasDescriptor = true;
     impl_->key("descriptor");
     impl_->open('{');
     impl_->fields(fields);
     impl_->key("thunks");
-    impl_->rows(kThunkColumns, rows);
+    impl_->rows(kThunkColumns, rows, [values](std::size_t r, std::size_t c) { return ThunkValue(values[r], c); });
     impl_->key("thunksLeftOut");
     impl_->textOrNull(notice);
     impl_->close('}');

@@ -25,13 +25,15 @@ public:
     explicit TextWriter(Output& out) : output_(out), out_(out.text()) {}
 
     void beginFile(std::span<const Field> fileInfo) override;
-    void peInfo(std::span<const Field> fields, std::string_view warning) override;
-    void entryPoint(std::span<const Field> fields) override;
-    void sections(std::span<const views::SectionRow> rows) override;
+    void group(std::string_view key, std::string_view title, std::span<const Field> fields) override;
+    void table(std::string_view key, std::string_view title, std::span<const TableColumn> columns,
+               std::span<const Field> cells) override;
+    void sections(std::span<const views::SectionRow> rows, std::span<const pe::SectionHeader> headers) override;
     void beginImports() override;
     void beginDll(std::string_view text) override;
     void function(std::string_view text) override;
-    void descriptor(std::span<const Field> fields, std::span<const ThunkRow> rows, std::string_view notice) override;
+    void descriptor(std::span<const Field> fields, std::span<const ThunkRow> rows,
+                    std::span<const imports::ThunkRowValues> values, std::string_view notice) override;
     void endDll() override { output_.spill(); }
     void endImports(std::string_view notice) override;
     void endFile(std::string_view, std::string_view) override {}
@@ -39,7 +41,7 @@ public:
     void finish() override {}
 
 private:
-    void fields(std::span<const Field> fields, std::size_t indent, std::string_view warning = {});
+    void fields(std::span<const Field> fields, std::size_t indent);
     void line(std::size_t indent, std::string_view bytes);
 
     Output& output_;

@@ -24,7 +24,7 @@
 #include "dump/json_writer.h"
 #include "dump/options.h"
 #include "image/image_file.h"
-#include "image/number_text.h"
+#include "pe/number_text.h"
 #include "support/dump_sample.h"
 #include "support/image_session.h"
 
@@ -216,13 +216,15 @@ class ChangingWriter : public dump::DumpWriter {
 public:
     explicit ChangingWriter(std::function<void()> change) : change_(std::move(change)) {}
     void beginFile(std::span<const dump::Field>) override { change_(); }
-    void peInfo(std::span<const dump::Field>, std::string_view) override {}
-    void entryPoint(std::span<const dump::Field>) override {}
-    void sections(std::span<const views::SectionRow>) override {}
+    void group(std::string_view, std::string_view, std::span<const dump::Field>) override {}
+    void table(std::string_view, std::string_view, std::span<const dump::TableColumn>,
+               std::span<const dump::Field>) override {}
+    void sections(std::span<const views::SectionRow>, std::span<const pe::SectionHeader>) override {}
     void beginImports() override {}
     void beginDll(std::string_view) override {}
     void function(std::string_view) override {}
-    void descriptor(std::span<const dump::Field>, std::span<const dump::ThunkRow>, std::string_view) override {}
+    void descriptor(std::span<const dump::Field>, std::span<const dump::ThunkRow>,
+                    std::span<const imports::ThunkRowValues>, std::string_view) override {}
     void endDll() override {}
     void endImports(std::string_view) override {}
     void endFile(std::string_view, std::string_view) override {}
@@ -305,6 +307,7 @@ TEST_F(DumpPipeline, AFileChangedDuringADumpIsToldWithoutALockOrAWatch) {
         EXPECT_EQ(r.message, c.shown ? "" : dump::kChangedWhileRead);
         EXPECT_TRUE(unlocked) << "no lock while the file is read";
         EXPECT_EQ(watches, 0) << "no watch while the file is read";
+        EXPECT_TRUE(platform::File::OpenExclusiveForReading(path).isOpen()) << "released all the same";
     }
 }
 
@@ -340,8 +343,8 @@ public:
     RewritingJsonWriter(dump::Output& out, std::function<void()> rewrite)
         : JsonWriter(out, Framing::Lines), rewrite_(std::move(rewrite)) {}
     void descriptor(std::span<const dump::Field> f, std::span<const dump::ThunkRow> rows,
-                    std::string_view notice) override {
-        JsonWriter::descriptor(f, rows, notice);
+                    std::span<const imports::ThunkRowValues> values, std::string_view notice) override {
+        JsonWriter::descriptor(f, rows, values, notice);
         if (rewrite_) std::exchange(rewrite_, nullptr)();
     }
 

@@ -14,8 +14,8 @@
 #include <unistd.h>
 
 #include "image/image_file.h"
-#include "image/number_text.h"
-#include "image/pe_layout.h"
+#include "pe/number_text.h"
+#include "pe/offsets.h"
 #include "platform/file/file.h"
 #include "support/dump_sample.h"
 #include "views/imports/import_walk.h"
@@ -366,6 +366,7 @@ TEST_F(Dump, RefusalsExitCodesAndMessages) {
     const std::string missing = dir.file("missing.exe");
     const std::string shortFile = dir.write("short.exe", std::vector<std::uint8_t>(63, 'M'));
     const std::string cut = dir.write("cut.exe", PeBuilder().fileSize(0x80 + 247).build());
+    const std::string noSignature = dir.write("nosig.exe", PeBuilder().fileSize(0x80 + 3).build());
     const std::string bad = dir.write("bad.exe", badSignature);
     const std::string negative = dir.write("neg.exe", negativeLfanew);
     const std::string empty = dir.write("empty.exe", {});
@@ -380,8 +381,9 @@ TEST_F(Dump, RefusalsExitCodesAndMessages) {
         {"empty file", {empty}, 1, line(empty, "Not a valid PE file! (shorter than a DOS header (0 bytes))")},
         {"one byte short of a DOS header", {shortFile}, 1,
          line(shortFile, "Not a valid PE file! (shorter than a DOS header (63 bytes))")},
-        {"one byte short of the NT headers", {cut}, 1,
-         line(cut, "Not a valid PE file! (the NT headers at e_lfanew 00000080 run past the end of the file)")},
+        {"one byte short of the NT headers: the loader reads it as a zero", {cut}, 0, ""},
+        {"one byte short of the signature", {noSignature}, 1,
+         line(noSignature, "Not a valid PE file! (the PE signature at e_lfanew 00000080 runs past the end of the file)")},
         {"bad signature", {bad}, 1, line(bad, "Not a valid PE file! (no PE signature at e_lfanew 00000080)")},
         {"negative e_lfanew", {negative}, 1, line(negative, "Not a valid PE file! (e_lfanew 80000080 is negative)")},
         {"a mix: the run goes on after a refusal", {missing, ok, bad}, 1,
@@ -398,7 +400,7 @@ TEST_F(Dump, RefusalsExitCodesAndMessages) {
         std::size_t shown = 0;
         for (std::size_t at = 0; (at = r.out.find("File Info\n", at)) != std::string::npos; ++at) ++shown;
         std::size_t valid = 0;
-        for (const std::string& a : c.args) valid += a == ok;
+        for (const std::string& a : c.args) valid += a == ok || a == cut;
         EXPECT_EQ(shown, valid);
     }
 }
@@ -425,14 +427,15 @@ TEST_F(Dump, UsageErrorsExitWithTwoAndPrintNothingToStandardOutput) {
 
 // --- what the viewer shows for odd images ----------------------------------
 
-TEST_F(Dump, A64BitImageIsShownWithTheViewersWarning) {
-    const std::string path = dir.write("x64.exe", PeBuilder().nt16(pe::kOptionalMagic, pe::kPe32PlusMagic).build());
+TEST_F(Dump, A64BitImageIsReadWithItsOwnLayoutAndNoWarning) {
+    const std::string path = dir.write(
+        "x64.exe", PeBuilder().nt16(pe::kOptionalMagic, pe::kPe32PlusMagic).nt32(0x30, 0x40000000).nt32(0x34, 1).build());
     const std::string text = DumpOutput(path, false);
-    EXPECT_NE(text.find(std::string("\n  Warning:                  ") + kPe32PlusWarning + "\n"), std::string::npos)
-        << text;
-    EXPECT_EQ(Str(Json(DumpOutput(path, true))[0]["warning"]), kPe32PlusWarning);
-    const std::string plain = dir.write("x86.exe", PeBuilder().build());
-    EXPECT_EQ(DumpOutput(plain, false).find("Warning:"), std::string::npos);
+    EXPECT_NE(text.find("\n  Image Base:               0000000140000000\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Warning:"), std::string::npos);
+    const nlohmann::json doc = Json(DumpOutput(path, true));
+    EXPECT_FALSE(doc[0].contains("warning"));
+    EXPECT_EQ(doc[0]["peInfo"]["ImageBase"]["value"].get<std::uint64_t>(), 0x140000000u);
 }
 
 TEST_F(Dump, AnEntryPointInNoSectionShowsTheConvertersText) {
@@ -527,7 +530,8 @@ TEST_F(Dump, TheLargestSectionTableShowsEveryWholeHeaderAndNoMore) {
     PeBuilder pe;
     for (int i = 0; i < 65535; ++i) pe.addSection({"s", 0x10, 0x1000, 0, 0, 0});
     const std::vector<std::uint8_t> whole = pe.build();
-    const std::uint64_t tableEnd = pe::SectionHeaderOffset(pe.e_lfanew(), 65535);
+    const std::uint64_t tableEnd =
+        pe::SectionHeaderOffset(pe::SectionTableOffset(pe.e_lfanew(), pe::Layout::Pe32), 65535);
     ASSERT_GE(whole.size(), tableEnd);
     // The whole table; then the file cut one byte into the last header.
     for (const auto& [size, rows] : {std::pair<std::uint64_t, unsigned>{tableEnd, 65535u}, {tableEnd - 1, 65534u}}) {
@@ -537,56 +541,6 @@ TEST_F(Dump, TheLargestSectionTableShowsEveryWholeHeaderAndNoMore) {
         const nlohmann::json doc = Json(DumpOutput(path, true, dump::kSections));
         EXPECT_EQ(doc[0]["sections"].size(), rows);
         EXPECT_EQ(Str(doc[0]["sections"][rows - 1]["Name"]), "s");
-    }
-}
-
-// Another program writes the file just as the dump begins to show it.
-class ChangingWriter : public dump::DumpWriter {
-public:
-    explicit ChangingWriter(std::function<void()> change) : change_(std::move(change)) {}
-    void beginFile(std::span<const dump::Field>) override { change_(); }
-    void peInfo(std::span<const dump::Field>, std::string_view) override {}
-    void entryPoint(std::span<const dump::Field>) override {}
-    void sections(std::span<const views::SectionRow>) override {}
-    void beginImports() override {}
-    void beginDll(std::string_view) override {}
-    void function(std::string_view) override {}
-    void descriptor(std::span<const dump::Field>, std::span<const dump::ThunkRow>, std::string_view) override {}
-    void endDll() override {}
-    void endImports(std::string_view) override {}
-    void endFile(std::string_view, std::string_view) override {}
-    void refused(std::string_view, std::string_view, std::string_view) override {}
-    void finish() override {}
-
-private:
-    std::function<void()> change_;
-};
-
-TEST_F(Dump, AFileChangedWhileItIsReadIsNotReportedAsShown) {
-    const std::string path = dir.write("a.exe", test::DumpSampleImage());
-    const struct {
-        const char* what;
-        std::function<void()> change;
-        bool shown;
-    } cases[] = {
-        {"left alone", [] {}, true},
-        {"cut to nothing", [&] { ASSERT_EQ(::truncate(path.c_str(), 0), 0); }, false},
-        {"rewritten in place",
-         [&] {
-             std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-             f.seekp(0x1000);
-             f.write("\xEE\xEE", 2);
-         },
-         false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        dir.write("a.exe", test::DumpSampleImage());
-        ChangingWriter writer(c.change);
-        const dump::DumpResult r = dump::DumpFile(path, dump::kAllParts, writer);
-        EXPECT_EQ(r.shown, c.shown);
-        EXPECT_EQ(r.message, c.shown ? "" : dump::kChangedWhileRead);
-        EXPECT_TRUE(platform::File::OpenExclusiveForReading(path).isOpen()) << "released all the same";
     }
 }
 

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "image/image_file.h"
-#include "image/number_text.h"
+#include "pe/number_text.h"
 #include "support/pe_builder.h"
 #include "support/image_session.h"
 
@@ -147,7 +147,7 @@ TEST(AdoptImageBytes, AcceptsWhatAnOpenAcceptsWithTheSameHeaderCopies) {
     ASSERT_TRUE(AdoptImageBytes(image, ByteView(bytes.data(), bytes.size())));
     EXPECT_TRUE(image.imageOpen);
     EXPECT_EQ(image.e_lfanew, 0x80u);
-    EXPECT_TRUE(std::equal(image.ntHeaders.begin(), image.ntHeaders.end(), bytes.begin() + 0x80));
+    EXPECT_TRUE(std::equal(image.ntHeaders.begin(), image.ntHeaders.begin() + 248, bytes.begin() + 0x80));
     EXPECT_EQ(image.rvaToOffset(0x1010), 0x410u);
 }
 
@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Rejected{"not E", WithSignature('P', 'F', 0, 0)},
                       Rejected{"empty file", {}},
                       Rejected{"shorter than the DOS header", std::vector<std::uint8_t>(63, 0)},
-                      Rejected{"NT headers past the end", PeBuilder().fileSize(0x80 + 247).build()},
+                      Rejected{"the signature cut short", PeBuilder().fileSize(0x80 + 3).build()},
                       Rejected{"e_lfanew with its top bit set", TopBitLfanew()}));
 
 TEST_F(ImageFile, AFileWithoutMzIsReadLikeAnyOther) {
@@ -172,12 +172,18 @@ TEST_F(ImageFile, AFileWithoutMzIsReadLikeAnyOther) {
 }
 
 TEST_F(ImageFile, AShortFileIsNeverJudgedOnAnEarlierFilesHeaders) {
-    open(dir.write("good.exe", PeBuilder().lfanew(0x40).build()));
-    // Same first 40 bytes, but the file ends before e_lfanew + 248: an earlier
-    // file's NT headers in the copy must not let it pass.
+    open(dir.write("good.exe", PeBuilder().lfanew(0x40).nt32(0xC0, 0xDEADBEEF).build()));
+    // The file ends 100 bytes into its NT headers: it opens, and the rest of
+    // the copy is zeros, not the earlier file's bytes.
     auto bytes = PeBuilder().lfanew(0x40).build();
     bytes.resize(0x40 + 100);
     open(dir.write("short.exe", bytes));
+    EXPECT_TRUE(image.imageOpen);
+    for (std::size_t i = 100; i < image.ntHeaders.size(); ++i) ASSERT_EQ(image.ntHeaders[i], 0) << i;
+    EXPECT_EQ(image.nt.dataDirectories[9].virtualAddress, 0u);
+    // With not even the signature whole, nothing survives either.
+    bytes.resize(0x40 + 3);
+    open(dir.write("shorter.exe", bytes));
     EXPECT_FALSE(image.imageOpen);
     EXPECT_EQ(dialogs.messages.at(0).text, "Not a valid PE file!");
     for (auto b : image.ntHeaders) ASSERT_EQ(b, 0) << "no stale header bytes survive";
@@ -185,36 +191,29 @@ TEST_F(ImageFile, AShortFileIsNeverJudgedOnAnEarlierFilesHeaders) {
 
 struct MagicCase {
     std::uint16_t magic;
-    bool warns;
+    pe::Layout layout;
 };
 
 void PrintTo(const MagicCase& m, std::ostream* os) { *os << "Magic " << Hex8(m.magic); }
 
 class OptionalHeaderMagic : public ImageFile, public ::testing::WithParamInterface<MagicCase> {};
 
-TEST_P(OptionalHeaderMagic, OnlyA64BitImageIsNotedOnceAfterTheViewsAreFilled) {
+TEST_P(OptionalHeaderMagic, ChoosesTheLayoutAndNeverBringsAMessage) {
     const std::string path = dir.write("image.exe", PeBuilder().nt16(pe::kOptionalMagic, GetParam().magic).build());
-    std::vector<Calls> callsAtMessage;
-    dialogs.onMessage = [&](const std::string&) { callsAtMessage.push_back(views.calls); };
     for (int round = 0; round < 2; ++round) {
         views.calls.clear();
-        callsAtMessage.clear();
-        dialogs.messages.clear();
         open(path);
-        EXPECT_TRUE(image.imageOpen) << "the image is read all the same";
-        if (!GetParam().warns) {
-            EXPECT_TRUE(dialogs.messages.empty());
-            continue;
-        }
-        EXPECT_EQ(dialogs.messages, (std::vector<test::ShownMessage>{{kPe32PlusWarning, ""}})) << "once per open";
-        const Calls expected = round == 0 ? kFills : Concat(kCloseOrder, kFills);
-        EXPECT_EQ(callsAtMessage, std::vector<Calls>{expected}) << "shown after the three fills";
+        EXPECT_TRUE(image.imageOpen);
+        EXPECT_EQ(image.layout(), GetParam().layout);
+        EXPECT_TRUE(dialogs.messages.empty());
+        EXPECT_EQ(views.calls, round == 0 ? kFills : Concat(kCloseOrder, kFills));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Magics, OptionalHeaderMagic,
-                         ::testing::Values(MagicCase{0x10B, false}, MagicCase{0x20A, false}, MagicCase{0x20B, true},
-                                           MagicCase{0x20C, false}, MagicCase{0x0000, false}));
+                         ::testing::Values(MagicCase{0x10B, pe::Layout::Pe32}, MagicCase{0x20A, pe::Layout::Pe32},
+                                           MagicCase{0x20B, pe::Layout::Pe32Plus}, MagicCase{0x20C, pe::Layout::Pe32},
+                                           MagicCase{0x0000, pe::Layout::Pe32}));
 
 TEST_F(ImageFile, ARejected64BitFileGetsOnlyTheRejection) {
     PeBuilder builder;
