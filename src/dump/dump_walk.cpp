@@ -139,8 +139,15 @@ bool WriteImports(LoadedImage& image, const imports::ImportTree& tree, DumpWrite
             rowsSinceLook = 0;
         }
         const std::string_view text = tree.dllText(i);
-        writer.beginDll(text);
         const std::size_t functions = tree.functionCount(i);
+        DllItem item{text, true, i, std::nullopt};
+        if (i < descriptors.size()) {
+            // Read as the tree read it: unreadable when not even its first byte is in the file.
+            const auto at = image.rvaToOffset(descriptors[i].name);
+            item.nameReadable = at && *at < image.viewBase.size();
+            if (functions > 0) item.shownDescriptorIndex = firstOfText.at(text);
+        }
+        writer.beginDll(item);
         for (std::size_t f = 0; f < functions; ++f) writer.function(tree.functionText(i, f));
         // A DLL item without function items selects nothing.
         if (functions > 0 && i < descriptors.size()) {

@@ -42,6 +42,17 @@ struct TableColumn {
 
 using ThunkRow = std::array<std::string, 4>;
 
+// A DLL item of the tree, and which descriptor selecting it shows.
+struct DllItem {
+    std::string_view text;
+    bool nameReadable = true;        // false: the text is the "(DLL name unreadable: ...)" one
+    std::size_t descriptorIndex = 0;  // its own descriptor's place in the directory
+    // The descriptor whose fields and rows selecting it shows: the first of
+    // its name, so an earlier one's when the name came before. None when
+    // selecting it shows nothing (it has no function items).
+    std::optional<std::size_t> shownDescriptorIndex;
+};
+
 class DumpWriter {
 public:
     virtual ~DumpWriter() = default;
@@ -61,7 +72,7 @@ public:
 
     virtual void beginImports() = 0;
     // One DLL item and its function items, in the tree's order.
-    virtual void beginDll(std::string_view text) = 0;
+    virtual void beginDll(const DllItem& item) = 0;
     virtual void function(std::string_view text) = 0;
     // What selecting the DLL item shows: its six descriptor fields and the
     // thunk rows with the numbers behind them (one each); `notice` is the

@@ -106,6 +106,10 @@ struct JsonWriter::Impl {
         separate();
         out += "null";
     }
+    void boolean(bool b) {
+        separate();
+        out += b ? std::string_view("true") : std::string_view("false");
+    }
     void textOrNull(std::string_view text) {
         if (text.empty()) null();
         else string(text);
@@ -163,9 +167,9 @@ struct JsonWriter::Impl {
     }
     // `valueOf(row, column)` is the number behind a numeric cell, from the
     // records the row was made of; none for an empty cell.
-    template <std::size_t N, class ValueOf>
+    template <std::size_t N, class ValueOf, class Extra>
     void rows(const std::array<Column, N>& columns, std::span<const std::array<std::string, N>> list,
-              const ValueOf& valueOf) {
+              const ValueOf& valueOf, const Extra& extra) {
         open('[');
         // What comes before each cell's text, the same on every row; kept in
         // fixed-size room so that it is copied with one fixed-size store.
@@ -191,9 +195,15 @@ struct JsonWriter::Impl {
                 plainRow = values[c] || plain(row[c]);
                 room += kBeforeRoom + row[c].size() + kValueRoom;
             }
+            room += kExtraRoom;
             if (!plainRow) {
                 for (std::size_t c = 0; c < N; ++c) values[c] = columns[c].numeric ? valueOf(r, c) : std::nullopt;
                 slowRow(columns, row, values);
+                out.truncate(out.size() - 1);  // its closing brace, after the extra keys
+                char* e = out.extend(kExtraRoom + 1);
+                e = extra(e, r);
+                *e++ = '}';
+                out.truncate(static_cast<std::size_t>(e - out.data()));
                 continue;
             }
             char* p = out.extend(room);
@@ -212,6 +222,7 @@ struct JsonWriter::Impl {
                 else p = put(p, "null");
                 *p++ = '}';
             }
+            p = extra(p, r);
             *p++ = '}';
             out.truncate(static_cast<std::size_t>(p - out.data()));
         }
@@ -219,6 +230,8 @@ struct JsonWriter::Impl {
         output.spill();
     }
     static constexpr std::size_t kBeforeRoom = 48;
+    // Room for the keys a row has beside its columns.
+    static constexpr std::size_t kExtraRoom = 96;
     // Room after a cell's text for the rest of its value: `","value":`, twenty
     // digits and the closing brace.
     static constexpr std::size_t kValueRoom = 32;
@@ -300,7 +313,8 @@ void JsonWriter::table(std::string_view key, std::string_view, std::span<const T
 
 void JsonWriter::sections(std::span<const views::SectionRow> rows, std::span<const pe::SectionHeader> headers) {
     impl_->key("sections");
-    impl_->rows(kSectionColumns, rows, [headers](std::size_t r, std::size_t c) { return SectionValue(headers[r], c); });
+    impl_->rows(kSectionColumns, rows, [headers](std::size_t r, std::size_t c) { return SectionValue(headers[r], c); },
+                [](char* p, std::size_t) { return p; });
 }
 
 void JsonWriter::beginImports() {
@@ -310,10 +324,19 @@ void JsonWriter::beginImports() {
     impl_->open('[');
 }
 
-void JsonWriter::beginDll(std::string_view text) {
+void JsonWriter::beginDll(const DllItem& item) {
     impl_->open('{');
     impl_->key("name");
-    impl_->string(text);
+    impl_->string(item.text);
+    impl_->key("nameReadable");
+    impl_->boolean(item.nameReadable);
+    impl_->key("descriptorIndex");
+    impl_->number(item.descriptorIndex);
+    impl_->key("shownDescriptorIndex");
+    if (item.shownDescriptorIndex) impl_->number(*item.shownDescriptorIndex);
+    else impl_->null();
+    impl_->key("showsEarlierDescriptor");
+    impl_->boolean(item.shownDescriptorIndex && *item.shownDescriptorIndex < item.descriptorIndex);
     impl_->key("functions");
     impl_->open('[');
     impl_->dllHasDescriptor = false;
@@ -329,7 +352,22 @@ void JsonWriter::descriptor(std::span<const Field> fields, std::span<const Thunk
     impl_->open('{');
     impl_->fields(fields);
     impl_->key("thunks");
-    impl_->rows(kThunkColumns, rows, [values](std::size_t r, std::size_t c) { return ThunkValue(values[r], c); });
+    // What a script would otherwise parse out of the texts: the row's place
+    // in the lookup table, the ordinal and the hint as numbers, and whether
+    // the name could be read.
+    const auto facts = [values](char* p, std::size_t r) {
+        const imports::ThunkRowValues& v = values[r];
+        p = Impl::put(p, ",\"index\":");
+        p = std::to_chars(p, p + 20, r).ptr;
+        p = Impl::put(p, ",\"ordinal\":");
+        p = v.byOrdinal ? std::to_chars(p, p + 20, v.ordinal).ptr : Impl::put(p, "null");
+        p = Impl::put(p, ",\"hint\":");
+        p = v.hasHint ? std::to_chars(p, p + 20, v.hint).ptr : Impl::put(p, "null");
+        return Impl::put(p, v.nameReadable ? std::string_view(",\"nameReadable\":true")
+                                           : std::string_view(",\"nameReadable\":false"));
+    };
+    impl_->rows(kThunkColumns, rows, [values](std::size_t r, std::size_t c) { return ThunkValue(values[r], c); },
+                facts);
     impl_->key("thunksLeftOut");
     impl_->textOrNull(notice);
     impl_->close('}');

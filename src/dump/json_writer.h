@@ -27,7 +27,7 @@ public:
                std::span<const Field> cells) override;
     void sections(std::span<const views::SectionRow> rows, std::span<const pe::SectionHeader> headers) override;
     void beginImports() override;
-    void beginDll(std::string_view text) override;
+    void beginDll(const DllItem& item) override;
     void function(std::string_view text) override;
     void descriptor(std::span<const Field> fields, std::span<const ThunkRow> rows,
                     std::span<const imports::ThunkRowValues> values, std::string_view notice) override;

@@ -243,8 +243,8 @@ void TextWriter::sections(std::span<const views::SectionRow> rows, std::span<con
 
 void TextWriter::beginImports() { out_ += "\nImport Table\n"; }
 
-void TextWriter::beginDll(std::string_view text) {
-    line(2, text);
+void TextWriter::beginDll(const DllItem& item) {
+    line(2, item.text);
     functionsTitled_ = false;
 }
 

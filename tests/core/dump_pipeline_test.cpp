@@ -221,7 +221,7 @@ public:
                std::span<const dump::Field>) override {}
     void sections(std::span<const views::SectionRow>, std::span<const pe::SectionHeader>) override {}
     void beginImports() override {}
-    void beginDll(std::string_view) override {}
+    void beginDll(const dump::DllItem&) override {}
     void function(std::string_view) override {}
     void descriptor(std::span<const dump::Field>, std::span<const dump::ThunkRow>,
                     std::span<const imports::ThunkRowValues>, std::string_view) override {}
