@@ -15,6 +15,7 @@
 
 #include "dump/output.h"
 #include "pe/number_text.h"
+#include "support/dump_run.h"
 #include "support/dump_sample.h"
 
 namespace korvane {
@@ -23,35 +24,10 @@ namespace {
 using test::AddImports;
 using test::ImportEntry;
 using test::PeBuilder;
-
-std::string Quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-struct RunResult {
-    int code = -1;
-    std::string out, err;
-};
-
-// The real program through the shell, as a script runs it; `input` is its
-// standard input's file, or empty for none.
-RunResult RunDump(const test::TempDir& dir, const std::vector<std::string>& args, const std::string& input = "") {
-    std::string command = Quoted(KORVANE_DUMP_BINARY);
-    for (const std::string& a : args) command += " " + Quoted(a);
-    const std::string out = dir.file("stdout"), err = dir.file("stderr");
-    command += " >" + Quoted(out) + " 2>" + Quoted(err) + " <" + Quoted(input.empty() ? "/dev/null" : input);
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
-}
+using test::Quoted;
+using test::RunDump;
+using test::RunResult;
+using test::Slurp;
 
 class DumpFormat : public ::testing::Test {
 protected:

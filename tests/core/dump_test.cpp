@@ -17,6 +17,7 @@
 #include "pe/number_text.h"
 #include "pe/offsets.h"
 #include "platform/file/file.h"
+#include "support/dump_run.h"
 #include "support/dump_sample.h"
 #include "views/imports/import_walk.h"
 
@@ -27,38 +28,10 @@ using test::AddImports;
 using test::DumpOutput;
 using test::ImportEntry;
 using test::PeBuilder;
-
-struct RunResult {
-    int code = -1;
-    std::string out, err;
-};
-
-std::string Quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// The real program, as a script runs it.
-RunResult RunDump(const test::TempDir& dir, const std::vector<std::string>& args) {
-    std::string command = Quoted(KORVANE_DUMP_BINARY);
-    for (const std::string& a : args) command += " " + Quoted(a);
-    const std::string out = dir.file("stdout"), err = dir.file("stderr");
-    command += " >" + Quoted(out) + " 2>" + Quoted(err);
-    const int status = std::system(command.c_str());
-    RunResult r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = Slurp(out);
-    r.err = Slurp(err);
-    return r;
-}
+using test::Quoted;
+using test::RunDump;
+using test::RunResult;
+using test::Slurp;
 
 // The document as any JSON reader takes it: strict UTF-8, nothing after it.
 nlohmann::json Json(const std::string& text) {
