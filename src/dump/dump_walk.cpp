@@ -12,6 +12,7 @@
 #include "dump/columns.h"
 #include "dump/options.h"
 #include "image/image_file.h"
+#include "pe/flags.h"
 #include "pe/number_text.h"
 #include "resources/control_ids.h"
 #include "resources/dialog_templates.h"
@@ -57,6 +58,65 @@ std::array<std::uint64_t, 10> PeInfoValues(const pe::NtHeaders& nt) {
             o.sizeOfHeaders,     o.imageBase};
 }
 
+// What the pages do not show as fields of their own: the layout, ImageBase
+// in decimal too, the flags by name, and the data directory table.
+void WriteHeaderDetails(const LoadedImage& image, const Shown& shown, DumpWriter& writer) {
+    const pe::NtHeaders& nt = image.nt;
+    const std::vector<std::string> fileFlags = pe::FileCharacteristicsNames(nt.file.characteristics);
+    const std::vector<std::string> dllFlags = pe::DllCharacteristicsNames(nt.optional.dllCharacteristics);
+    const std::string dllText = Hex8(nt.optional.dllCharacteristics);
+    const std::string rvaCount = Hex8(nt.optional.numberOfRvaAndSizes);
+    std::array<Field, 5> fields = {
+        Field{"layout", "Layout", nt.traits().name, std::nullopt, false},
+        NumberField("ImageBase", "ImageBase", shown.peInfo[9].text, nt.optional.imageBase),
+        NumberField("Characteristics", "Characteristics", shown.peInfo[3].text, nt.file.characteristics),
+        NumberField("DllCharacteristics", "DllCharacteristics", dllText, nt.optional.dllCharacteristics),
+        NumberField("NumberOfRvaAndSizes", "NumberOfRvaAndSizes", rvaCount, nt.optional.numberOfRvaAndSizes),
+    };
+    fields[1].decimal = true;
+    fields[2].flags = &fileFlags;
+    fields[3].flags = &dllFlags;
+    writer.group("headers", "Headers", fields);
+
+    static constexpr TableColumn kColumns[] = {
+        {"Index", "Index"}, {"Name", "Name"}, {"VirtualAddress", "Virtual Address"}, {"Size", "Size"}};
+    std::vector<std::string> texts;
+    texts.reserve(3 * pe::kDataDirectoryEntries);
+    for (std::uint32_t i = 0; i < pe::kDataDirectoryEntries; ++i) {
+        texts.push_back(Decimal(i));
+        texts.push_back(Hex8(nt.dataDirectories[i].virtualAddress));
+        texts.push_back(Hex8(nt.dataDirectories[i].size));
+    }
+    std::vector<Field> cells;
+    cells.reserve(4 * pe::kDataDirectoryEntries);
+    for (std::uint32_t i = 0; i < pe::kDataDirectoryEntries; ++i) {
+        const pe::DataDirectory& d = nt.dataDirectories[i];
+        cells.push_back(NumberField("", "", texts[3 * i], i));
+        cells.push_back(Field{"", "", pe::kDataDirectoryNames[i].title, std::nullopt, false});
+        cells.push_back(NumberField("", "", texts[3 * i + 1], d.virtualAddress));
+        cells.push_back(NumberField("", "", texts[3 * i + 2], d.size));
+    }
+    writer.table("dataDirectories", "Data Directories", kColumns, cells);
+}
+
+// Each section's Characteristics with the names of its flags.
+void WriteSectionFlags(const Shown& shown, DumpWriter& writer) {
+    static constexpr TableColumn kColumns[] = {{"Name", "Name", 8}, {"Characteristics", "Characteristics"}};
+    std::vector<std::vector<std::string>> flags;
+    flags.reserve(shown.sectionHeaders.size());
+    for (const pe::SectionHeader& h : shown.sectionHeaders) flags.push_back(pe::SectionCharacteristicsNames(h.characteristics));
+    std::vector<Field> cells;
+    cells.reserve(2 * flags.size());
+    for (std::size_t i = 0; i < flags.size(); ++i) {
+        const views::SectionRow& row = shown.sectionRows[i];
+        cells.push_back(Field{"", "", row[0], std::nullopt, false});
+        cells.push_back(NumberField("", "", row[views::kSectionCharacteristicsColumn],
+                                    shown.sectionHeaders[i].characteristics));
+        cells.back().flags = &flags[i];
+    }
+    writer.table("sectionFlags", "Section Flags", kColumns, cells);
+}
+
 void WriteHeaders(const LoadedImage& image, const Shown& shown, DumpWriter& writer) {
     const res::DialogTemplate& page = res::PeInfoPageTemplate();
     const std::array<std::uint64_t, 10> values = PeInfoValues(image.nt);
@@ -66,6 +126,7 @@ void WriteHeaders(const LoadedImage& image, const Shown& shown, DumpWriter& writ
         fields[i] = NumberField(kPeInfoKeys[i], res::LabelText(page, t.controlId), t.text, values[i]);
     }
     writer.group("peInfo", "PE Info", fields);
+    WriteHeaderDetails(image, shown, writer);
 
     // The converter with the EntryPoint field focused: its text, then its offset.
     const std::string rvaText = converter::ReadFieldText(shown.peInfo[4].text);
@@ -195,6 +256,7 @@ constexpr DumpPage kDumpPages[] = {
      },
      [](LoadedImage&, const Shown& shown, DumpWriter& writer) {
          writer.sections(shown.sectionRows, shown.sectionHeaders);
+         WriteSectionFlags(shown, writer);
          return false;
      }},
     {kImports, [](LoadedImage& image, Shown& shown) { shown.tree = imports::BuildImportTree(image); },

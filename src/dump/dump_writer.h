@@ -30,7 +30,7 @@ struct Field {
     // The value also as a decimal string: a JSON number is exact only up to 2^53.
     bool decimal = false;
     // The names of the flags set in the value, where it is a set of flags.
-    std::span<const std::string> flags = {};
+    const std::vector<std::string>* flags = nullptr;
 };
 
 // A column of a table the writer prints cell by cell (the big tables of
@@ -38,6 +38,11 @@ struct Field {
 struct TableColumn {
     std::string_view key;      // a stable name for scripts (JSON)
     std::string_view caption;  // the text format's column heading
+    // Its width in the text format, at least the caption's, whatever the
+    // cells (a longer cell runs on and shifts only its own line), so that one
+    // changed row changes one line of a diff. 0: as wide as its widest cell,
+    // for columns whose texts are Korvane's own.
+    std::size_t width = 0;
 };
 
 using ThunkRow = std::array<std::string, 4>;

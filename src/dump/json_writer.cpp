@@ -136,7 +136,7 @@ struct JsonWriter::Impl {
             string(f.text, true);
             return;
         }
-        if (!f.numeric || (!f.decimal && f.flags.empty())) {
+        if (!f.numeric || (!f.decimal && !f.flags)) {
             value(f.text, f.numeric, f.value);
             return;
         }
@@ -151,10 +151,10 @@ struct JsonWriter::Impl {
             if (f.value) string(std::to_string(*f.value));
             else null();
         }
-        if (!f.flags.empty() || f.value) {
+        if (f.flags) {
             key("flags");
             open('[');
-            for (const std::string& name : f.flags) string(name);
+            for (const std::string& name : *f.flags) string(name);
             close(']');
         }
         close('}');

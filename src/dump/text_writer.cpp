@@ -173,7 +173,8 @@ void TextWriter::line(std::size_t indent, std::string_view bytes) {
 std::string Extras(const Field& f) {
     std::string s;
     if (f.decimal && f.value) s += "  (" + std::to_string(*f.value) + ")";
-    for (std::size_t i = 0; i < f.flags.size(); ++i) s += (i == 0 ? "  " : " | ") + f.flags[i];
+    if (f.flags)
+        for (std::size_t i = 0; i < f.flags->size(); ++i) s += (i == 0 ? "  " : " | ") + (*f.flags)[i];
     return s;
 }
 
@@ -212,27 +213,31 @@ void TextWriter::table(std::string_view, std::string_view title, std::span<const
     out_.append(title);
     out_ += '\n';
     const std::size_t n = columns.size();
-    // Each cell as it is shown, and the columns it takes.
-    std::vector<std::pair<std::string, std::size_t>> shown;
-    shown.reserve(n + cells.size());
-    for (const TableColumn& c : columns) shown.emplace_back(std::string(c.caption), c.caption.size());
-    for (const Field& f : cells) {
+    // A cell as it is shown, and the columns it takes.
+    const auto measure = [](const Field& f) {
         TextBlock block;
         const std::size_t w = AppendShown(block, f.text, f.path);
         const std::string extras = Extras(f);
-        shown.emplace_back(std::string(block.view()) + extras, w + extras.size());
-    }
+        return std::pair{std::string(block.view()) + extras, w + extras.size()};
+    };
     std::vector<std::size_t> width(n);
-    for (std::size_t i = 0; i < shown.size(); ++i) width[i % n] = std::max(width[i % n], shown[i].second);
-    for (std::size_t row = 0; (row + 1) * n <= shown.size(); ++row) {
+    for (std::size_t c = 0; c < n; ++c) width[c] = std::max(columns[c].width, columns[c].caption.size());
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        if (columns[i % n].width == 0) width[i % n] = std::max(width[i % n], measure(cells[i]).second);
+    const auto line = [&](const auto& cellAt) {
         out_.append(2, ' ');
         for (std::size_t c = 0; c < n; ++c) {
-            const auto& [text, w] = shown[row * n + c];
+            const auto [text, w] = cellAt(c);
             out_.append(text);
-            if (c + 1 < n) out_.append(width[c] - w + 2, ' ');
+            if (c + 1 < n) out_.append(width[c] - std::min(width[c], w) + 2, ' ');
         }
         while (!out_.empty() && out_.back() == ' ') out_.pop_back();
         out_ += '\n';
+    };
+    line([&](std::size_t c) { return std::pair{std::string(columns[c].caption), columns[c].caption.size()}; });
+    for (std::size_t row = 0; (row + 1) * n <= cells.size(); ++row) {
+        line([&](std::size_t c) { return measure(cells[row * n + c]); });
+        output_.spill();
     }
 }
 

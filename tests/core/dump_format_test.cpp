@@ -36,13 +36,14 @@ protected:
 
 // --- the whole output, byte for byte ---------------------------------------
 
-// `count` sections named "s" but the last, each with numbers of its own.
+// `count` sections named "s" but the last, each with numbers of its own and
+// no characteristics (so no flag names).
 std::vector<std::uint8_t> SectionsImage(int count) {
     PeBuilder pe;
     for (int i = 0; i < count; ++i) {
         const auto n = static_cast<std::uint32_t>(i);
         // No raw data: the builder writes none, which would overlap a long table.
-        pe.addSection({i == count - 1 ? "last" : "s", n, n << 12, 0, 0, n * 7});
+        pe.addSection({i == count - 1 ? "last" : "s", n, n << 12, n * 7, 0, 0});
     }
     return pe.build();
 }
@@ -57,8 +58,10 @@ std::string ExpectedText(const std::string& path, std::uint64_t size, int count)
     for (int i = 0; i < count; ++i) {
         const auto n = static_cast<std::uint32_t>(i);
         t += "  " + padded(i == count - 1 ? "last" : "s", 8) + padded(Hex8(n), 12) + padded(Hex8(n << 12), 14) +
-             padded(Hex8(0), 8) + padded(Hex8(0), 10) + Hex8(n * 7) + "\n";
+             padded(Hex8(n * 7), 8) + padded(Hex8(0), 10) + Hex8(0) + "\n";
     }
+    t += "\nSection Flags\n  Name      Characteristics\n";
+    for (int i = 0; i < count; ++i) t += "  " + padded(i == count - 1 ? "last" : "s", 8) + Hex8(0) + "\n";
     return t;
 }
 
@@ -71,9 +74,13 @@ std::string ExpectedJson(const std::string& path, std::uint64_t size, int count)
     for (int i = 0; i < count; ++i) {
         const auto n = static_cast<std::uint32_t>(i);
         j += std::string(i ? "," : "") + "{\"Name\":\"" + (i == count - 1 ? "last" : "s") + "\",\"VirtualSize\":" +
-             number(n) + ",\"VirtualAddress\":" + number(n << 12) + ",\"SizeOfRawData\":" + number(0) +
-             ",\"PointerToRawData\":" + number(0) + ",\"Characteristics\":" + number(n * 7) + "}";
+             number(n) + ",\"VirtualAddress\":" + number(n << 12) + ",\"SizeOfRawData\":" + number(n * 7) +
+             ",\"PointerToRawData\":" + number(0) + ",\"Characteristics\":" + number(0) + "}";
     }
+    j += "],\"sectionFlags\":[";
+    for (int i = 0; i < count; ++i)
+        j += std::string(i ? "," : "") + "{\"Name\":\"" + (i == count - 1 ? "last" : "s") +
+             "\",\"Characteristics\":{\"text\":\"00000000\",\"value\":0,\"flags\":[]}}";
     return j + "]}";
 }
 

@@ -64,6 +64,32 @@ PE Info
   Size of Headers:          00000400
   Image Base:               00400000
 
+Headers
+  Layout:               PE32
+  ImageBase:            00400000  (4194304)
+  Characteristics:      0000010F  RELOCS_STRIPPED | EXECUTABLE_IMAGE | LINE_NUMS_STRIPPED | LOCAL_SYMS_STRIPPED | 32BIT_MACHINE
+  DllCharacteristics:   00000000
+  NumberOfRvaAndSizes:  00000010
+
+Data Directories
+  Index  Name                     Virtual Address  Size
+  0      Export Table             00000000         00000000
+  1      Import Table             00003000         00000078
+  2      Resource Table           00000000         00000000
+  3      Exception Table          00000000         00000000
+  4      Certificate Table        00000000         00000000
+  5      Base Relocation Table    00000000         00000000
+  6      Debug                    00000000         00000000
+  7      Architecture             00000000         00000000
+  8      Global Ptr               00000000         00000000
+  9      TLS Table                00000000         00000000
+  10     Load Config Table        00000000         00000000
+  11     Bound Import             00000000         00000000
+  12     IAT                      00000000         00000000
+  13     Delay Import Descriptor  00000000         00000000
+  14     CLR Runtime Header       00000000         00000000
+  15     Reserved                 00000000         00000000
+
 Converter (EntryPoint)
   Original RVA:  00001010
   Offset:        00000410
@@ -73,6 +99,12 @@ Section Headers
   .text     00001A1C      00001000        00000200  00000400    60000020
   résumé    00000100      00002000        00000200  00000600    40000040
   .idata    00000154      00003000        00000200  00001000    C0000040
+
+Section Flags
+  Name      Characteristics
+  .text     60000020  CNT_CODE | MEM_EXECUTE | MEM_READ
+  résumé    40000040  CNT_INITIALIZED_DATA | MEM_READ
+  .idata    C0000040  CNT_INITIALIZED_DATA | MEM_READ | MEM_WRITE
 
 Import Table
   KERNEL32.dll
@@ -151,7 +183,12 @@ TEST_F(Dump, TwoFilesAreSeparatedByOneBlankLineAndOnlyChoosesParts) {
                             "  Name      Virtual Size  Virtual Offset  Raw Size  Raw Offset  Characteristics\n"
                             "  .text     00001A1C      00001000        00000200  00000400    60000020\n"
                             "  résumé    00000100      00002000        00000200  00000600    40000040\n"
-                            "  .idata    00000154      00003000        00000200  00001000    C0000040\n";
+                            "  .idata    00000154      00003000        00000200  00001000    C0000040\n"
+                            "\nSection Flags\n"
+                            "  Name      Characteristics\n"
+                            "  .text     60000020  CNT_CODE | MEM_EXECUTE | MEM_READ\n"
+                            "  résumé    40000040  CNT_INITIALIZED_DATA | MEM_READ\n"
+                            "  .idata    C0000040  CNT_INITIALIZED_DATA | MEM_READ | MEM_WRITE\n";
     EXPECT_EQ(both.out, one + "\n" + one);
 
     const std::string headersAndImports = RunDump(dir, {"--only=headers,imports", a}).out;
@@ -252,7 +289,19 @@ TEST_F(Dump, TheJsonDocumentCarriesEveryTextWithItsValue) {
     EXPECT_EQ(Str(f["fileName"]), a);
     EXPECT_EQ(Str(f["fileSize"]["text"]), "00001200");
     EXPECT_EQ(f["fileSize"]["value"].get<std::uint64_t>(), 0x1200u);
-    EXPECT_TRUE(f["warning"].is_null());
+    // What no page shows as a field: the layout, ImageBase in decimal, flag names, the directories.
+    const nlohmann::json& h = f["headers"];
+    EXPECT_EQ(Str(h["layout"]), "PE32");
+    EXPECT_EQ(Str(h["ImageBase"]["decimal"]), "4194304");
+    EXPECT_EQ(h["Characteristics"]["value"].get<std::uint64_t>(), 0x10Fu);
+    EXPECT_EQ(h["Characteristics"]["flags"], nlohmann::json({"RELOCS_STRIPPED", "EXECUTABLE_IMAGE",
+                                                             "LINE_NUMS_STRIPPED", "LOCAL_SYMS_STRIPPED",
+                                                             "32BIT_MACHINE"}));
+    EXPECT_EQ(h["DllCharacteristics"]["flags"], nlohmann::json::array());
+    ASSERT_EQ(f["dataDirectories"].size(), 16u);
+    EXPECT_EQ(Str(f["dataDirectories"][1]["Name"]), "Import Table");
+    EXPECT_EQ(f["dataDirectories"][1]["VirtualAddress"]["value"].get<std::uint64_t>(), 0x3000u);
+    EXPECT_EQ(f["sectionFlags"][0]["Characteristics"]["flags"], nlohmann::json({"CNT_CODE", "MEM_EXECUTE", "MEM_READ"}));
 
     const nlohmann::json& pe = f["peInfo"];
     EXPECT_EQ(pe.size(), 10u);
@@ -492,10 +541,12 @@ TEST_F(Dump, ALongTableIsWrittenWholeAcrossItsBatches) {
             expected += "  " + padded(i == count - 1 ? "longname" : "s", 8) + padded(Hex8(n), 12) +
                         padded(Hex8(n << 12), 14) + padded(Hex8(0), 8) + padded(Hex8(0), 10) + Hex8(n * 7) + "\n";
         }
+        // The section flags follow the table.
+        expected += "\nSection Flags\n";
         const std::string kept = DumpOutput(path, false, dump::kSections);
         ASSERT_GE(kept.size(), expected.size());
-        EXPECT_TRUE(kept.ends_with(expected));
-        if (count == 16385) EXPECT_TRUE(RunDump(dir, {"--only=sections", path}).out.ends_with(expected));
+        EXPECT_NE(kept.find(expected), std::string::npos);
+        if (count == 16385) EXPECT_NE(RunDump(dir, {"--only=sections", path}).out.find(expected), std::string::npos);
     }
 }
 
