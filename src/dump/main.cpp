@@ -84,8 +84,9 @@ int main(int argc, char** argv) {
     int status = 0;
     for (const std::string& path : options.files) {
         const DumpResult result = DumpFile(path, options.parts, *writer);
-        // Each file's output goes out whole once it is done.
-        out.flush();
+        // Each line goes out once its file is done; the other formats fill
+        // whole blocks, so a run over many small files makes few writes.
+        if (options.format == Format::Ndjson) out.flush();
         if (out.writeError() != 0) return WriteFailed(out.writeError());
         if (!result.shown) {
             status = 1;

@@ -213,30 +213,37 @@ void TextWriter::table(std::string_view, std::string_view title, std::span<const
     out_.append(title);
     out_ += '\n';
     const std::size_t n = columns.size();
-    // A cell as it is shown, and the columns it takes.
-    const auto measure = [](const Field& f) {
-        TextBlock block;
-        const std::size_t w = AppendShown(block, f.text, f.path);
-        const std::string extras = Extras(f);
-        return std::pair{std::string(block.view()) + extras, w + extras.size()};
-    };
     std::vector<std::size_t> width(n);
     for (std::size_t c = 0; c < n; ++c) width[c] = std::max(columns[c].width, columns[c].caption.size());
-    for (std::size_t i = 0; i < cells.size(); ++i)
-        if (columns[i % n].width == 0) width[i % n] = std::max(width[i % n], measure(cells[i]).second);
-    const auto line = [&](const auto& cellAt) {
+    // Only a column without a width of its own is measured first.
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (columns[i % n].width != 0) continue;
+        TextBlock scratch;
+        width[i % n] = std::max(width[i % n], AppendShown(scratch, cells[i].text, cells[i].path) + Extras(cells[i]).size());
+    }
+    // One line; `put(c)` writes cell c and gives the columns it took.
+    const auto line = [&](const auto& put) {
         out_.append(2, ' ');
         for (std::size_t c = 0; c < n; ++c) {
-            const auto [text, w] = cellAt(c);
-            out_.append(text);
+            const std::size_t w = put(c);
             if (c + 1 < n) out_.append(width[c] - std::min(width[c], w) + 2, ' ');
         }
         while (!out_.empty() && out_.back() == ' ') out_.pop_back();
         out_ += '\n';
     };
-    line([&](std::size_t c) { return std::pair{std::string(columns[c].caption), columns[c].caption.size()}; });
+    line([&](std::size_t c) {
+        out_.append(columns[c].caption);
+        return columns[c].caption.size();
+    });
     for (std::size_t row = 0; (row + 1) * n <= cells.size(); ++row) {
-        line([&](std::size_t c) { return measure(cells[row * n + c]); });
+        line([&](std::size_t c) {
+            const Field& f = cells[row * n + c];
+            const std::size_t w = AppendShown(out_, f.text, f.path);
+            if (!f.decimal && !f.flags) return w;
+            const std::string extras = Extras(f);
+            out_.append(extras);
+            return w + extras.size();
+        });
         output_.spill();
     }
 }

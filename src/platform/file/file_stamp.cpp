@@ -10,7 +10,8 @@ std::optional<FileStamp> StampOf(const File& file) {
     FileStamp s;
     s.device = st.st_dev;
     s.inode = st.st_ino;
-    s.size = file.size();  // a block device's from its end, as the open sees it
+    // A block device's size from its end, as the open sees it.
+    s.size = S_ISBLK(st.st_mode) ? file.size() : static_cast<std::uint64_t>(st.st_size > 0 ? st.st_size : 0);
     s.mtimeSeconds = st.st_mtim.tv_sec;
     s.mtimeNanoseconds = st.st_mtim.tv_nsec;
     s.ctimeSeconds = st.st_ctim.tv_sec;
