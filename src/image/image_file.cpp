@@ -115,7 +115,11 @@ LoadResult LoadImage(LoadedImage& image, const std::string& path, Holding holdin
     if (shared) image.openStamp = platform::StampOf(image.fileHandle);
     if (shared && !image.openStamp)
         return Refuse(image, Refusal(pe::OpenErrorKind::CannotOpen, std::strerror(errno)));
-    if (!shared) image.fileWatch = platform::FileWatch::Start(image.fileHandle, path);
+    if (!shared) {
+        image.fileWatch = platform::FileWatch::Start(image.fileHandle, path, *image.watchCalls);
+        if (image.fileWatch.inUse())
+            return Refuse(image, Refusal(pe::OpenErrorKind::CannotOpen, "open or mapped for writing by another program"));
+    }
     image.fileSize = image.fileHandle.size();
 
     const auto read = [&image](std::uint64_t offset, std::uint8_t* out, std::size_t length) {

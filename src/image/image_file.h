@@ -17,6 +17,9 @@ inline constexpr char kNotValidPe[] = "Not a valid PE file!";
 inline constexpr char kCouldNotMap[] = "Could not map file into memory!";
 inline constexpr char kChangedOnDisk[] =
     "The file changed on disk while it was open. Korvane has closed it.";
+inline constexpr char kChangesUnseen[] =
+    "Korvane cannot watch this file: if another program changes it while it is open, "
+    "Korvane will not notice.";
 
 // The viewer's message for a refusal of this kind.
 std::string_view OpenErrorMessage(pe::OpenErrorKind kind);

@@ -289,6 +289,7 @@ TEST_F(Dump, TheJsonDocumentCarriesEveryTextWithItsValue) {
     EXPECT_EQ(Str(f["fileName"]), a);
     EXPECT_EQ(Str(f["fileSize"]["text"]), "00001200");
     EXPECT_EQ(f["fileSize"]["value"].get<std::uint64_t>(), 0x1200u);
+    EXPECT_FALSE(f.contains("warning"));
     // What no page shows as a field: the layout, ImageBase in decimal, flag names, the directories.
     const nlohmann::json& h = f["headers"];
     EXPECT_EQ(Str(h["layout"]), "PE32");
