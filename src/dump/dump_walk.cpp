@@ -102,17 +102,19 @@ void WriteHeaderDetails(const LoadedImage& image, const Shown& shown, DumpWriter
 // Each section's Characteristics with the names of its flags.
 void WriteSectionFlags(const Shown& shown, DumpWriter& writer) {
     static constexpr TableColumn kColumns[] = {{"Name", "Name", 8}, {"Characteristics", "Characteristics"}};
-    std::vector<std::vector<std::string>> flags;
-    flags.reserve(shown.sectionHeaders.size());
-    for (const pe::SectionHeader& h : shown.sectionHeaders) flags.push_back(pe::SectionCharacteristicsNames(h.characteristics));
+    // The names once per value: a table of 65535 sections holds a handful of them.
+    std::unordered_map<std::uint32_t, std::vector<std::string>> flags;
     std::vector<Field> cells;
-    cells.reserve(2 * flags.size());
-    for (std::size_t i = 0; i < flags.size(); ++i) {
+    cells.reserve(2 * shown.sectionHeaders.size());
+    for (std::size_t i = 0; i < shown.sectionHeaders.size(); ++i) {
+        const std::uint32_t characteristics = shown.sectionHeaders[i].characteristics;
+        auto names = flags.find(characteristics);
+        if (names == flags.end())
+            names = flags.emplace(characteristics, pe::SectionCharacteristicsNames(characteristics)).first;
         const views::SectionRow& row = shown.sectionRows[i];
         cells.push_back(Field{"", "", row[0], std::nullopt, false});
-        cells.push_back(NumberField("", "", row[views::kSectionCharacteristicsColumn],
-                                    shown.sectionHeaders[i].characteristics));
-        cells.back().flags = &flags[i];
+        cells.push_back(NumberField("", "", row[views::kSectionCharacteristicsColumn], characteristics));
+        cells.back().flags = &names->second;
     }
     writer.table("sectionFlags", "Section Flags", kColumns, cells);
 }
