@@ -86,7 +86,9 @@ int main(int argc, char** argv) {
         const DumpResult result = DumpFile(path, options.parts, *writer);
         // Each line goes out once its file is done; the other formats fill
         // whole blocks, so a run over many small files makes few writes.
-        if (options.format == Format::Ndjson) out.flush();
+        // What came before a refusal goes out first, so that a terminal shows
+        // the message after the files before it.
+        if (options.format == Format::Ndjson || !result.shown) out.flush();
         if (out.writeError() != 0) return WriteFailed(out.writeError());
         if (!result.shown) {
             status = 1;

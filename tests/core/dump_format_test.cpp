@@ -125,6 +125,21 @@ TEST_F(DumpFormat, TheWholeOutputIsExactlyWhatEachFileShowsOnceInOrder) {
     }
 }
 
+// Standard output and error into one pipe (2>&1, as a terminal or a pager
+// shows them): a refusal's line comes after the output of the files before it.
+TEST_F(DumpFormat, ARefusalIsToldAfterTheOutputOfTheFilesBeforeIt) {
+    const std::string ok = dir.write("ok.exe", PeBuilder().build());
+    const std::string missing = dir.file("missing.exe");
+    const std::string shown = RunDump(dir, {"--only=headers", ok}).out;
+    ASSERT_FALSE(shown.empty());
+    const std::string both = dir.file("both");
+    const std::string command = Quoted(KORVANE_DUMP_BINARY) + " --only=headers " + Quoted(ok) + " " + Quoted(missing) +
+                                " " + Quoted(ok) + " 2>&1 | cat >" + Quoted(both);
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(Slurp(both), shown + "korvane-dump: " + missing + ": Could not open file! (No such file or directory)\n\n" +
+                               shown);
+}
+
 // --- the published schema --------------------------------------------------
 
 TEST_F(DumpFormat, EveryFixturesJsonAndNdjsonMatchesThePublishedSchema) {
