@@ -31,8 +31,9 @@ struct LoadResult {
 };
 
 // How a loaded file is held. The viewer locks it against other opens and
-// watches it; a reader that many may run at once on the same file (korvane-dump)
-// takes no lock and sets no watch, and compares the file's stamp instead.
+// watches it (a lease where granted); a reader that many may run at once on
+// the same file (korvane-dump) takes no lock, no lease and no watch, keeps no
+// writer waiting, and compares the file's stamp instead.
 enum class Holding { LockedAndWatched, Shared };
 
 // Opens `path` as the image, which must be closed: opens and locks the file,
