@@ -273,5 +273,16 @@ TEST_F(FileChangeTest, AProgramThatMapsTheFileForWritingClosesTheImageBeforeItWr
     EXPECT_EQ(test::ReadFileBytes(path)[0x41], 0xEE) << "the writer went on once it was closed";
 }
 
+TEST_F(FileChangeTest, AFileThatCannotBeWatchedIsShownAndTheUserToldOnce) {
+    app->image.watchCalls = &test::kNoLeaseNoWatch;
+    openImage(LargeImage());
+    openImage(LargeImage(), "second.exe");
+    EXPECT_TRUE(app->image.imageOpen);
+    EXPECT_EQ(dialogs.messages,
+              (Messages{{"Korvane cannot watch this file: if another program changes it while it is open, "
+                         "Korvane will not notice.",
+                         ""}}));
+}
+
 }  // namespace
 }  // namespace korvane
