@@ -16,22 +16,25 @@ struct Column {
     std::string_view key;
     std::string_view caption;
     bool numeric;
+    // Its width in the text format, whatever the cells: at least the
+    // caption's, and room for the usual names.
+    std::size_t width;
 };
 
 inline constexpr std::array<Column, views::kSectionColumns> kSectionColumns = {{
-    {"Name", views::kSectionColumnCaptions[0], false},
-    {"VirtualSize", views::kSectionColumnCaptions[1], true},
-    {"VirtualAddress", views::kSectionColumnCaptions[2], true},
-    {"SizeOfRawData", views::kSectionColumnCaptions[3], true},
-    {"PointerToRawData", views::kSectionColumnCaptions[4], true},
-    {"Characteristics", views::kSectionColumnCaptions[5], true},
+    {"Name", views::kSectionColumnCaptions[0], false, 8},
+    {"VirtualSize", views::kSectionColumnCaptions[1], true, 12},
+    {"VirtualAddress", views::kSectionColumnCaptions[2], true, 14},
+    {"SizeOfRawData", views::kSectionColumnCaptions[3], true, 8},
+    {"PointerToRawData", views::kSectionColumnCaptions[4], true, 10},
+    {"Characteristics", views::kSectionColumnCaptions[5], true, 15},
 }};
 
 inline constexpr std::array<Column, 4> kThunkColumns = {{
-    {"HintNameArray", imports::kThunkColumnCaptions[0], true},
-    {"Hint", imports::kThunkColumnCaptions[1], true},
-    {"Name", imports::kThunkColumnCaptions[2], false},
-    {"ImportAddressTable", imports::kThunkColumnCaptions[3], true},
+    {"HintNameArray", imports::kThunkColumnCaptions[0], true, 15},
+    {"Hint", imports::kThunkColumnCaptions[1], true, 8},
+    {"Name", imports::kThunkColumnCaptions[2], false, 32},
+    {"ImportAddressTable", imports::kThunkColumnCaptions[3], true, 20},
 }};
 
 // The number behind column `column` of a section row, from its header.

@@ -62,14 +62,17 @@ QString Label(const res::DialogTemplate& t, int id) {
     return label.endsWith(':') ? label : label + ':';
 }
 
-class DumpMatchesPages : public test::AppTest {
+// The flag names a tooltip lists one to a line, as the text format writes them.
+QString FlagsText(const QString& tip) { return tip.split('\n').join(QStringLiteral(" | ")); }
+
+class DumpMatchesPages : public test::AppTest, public ::testing::WithParamInterface<pe::Layout> {
 protected:
     views::ImportTreeModel* model() const { return app->importView.treeModel; }
     QTreeView* tree() const { return app->importView.treeView; }
 };
 
-TEST_F(DumpMatchesPages, EveryTextOfEveryPageIsTheDumpsText) {
-    const std::string path = openImage(test::DumpSampleImage(), "sample.exe");
+TEST_P(DumpMatchesPages, EveryTextOfEveryPageIsTheDumpsText) {
+    const std::string path = openImage(test::DumpSampleImage(GetParam()), "sample.exe");
     ASSERT_TRUE(app->image.imageOpen);
 
     // The converter, with the EntryPoint field focused.
@@ -84,12 +87,15 @@ TEST_F(DumpMatchesPages, EveryTextOfEveryPageIsTheDumpsText) {
     const QString fileName = mainText(ids::kFileName), fileSize = mainText(ids::kFileSize);
     QStringList peInfo;
     for (int id : views::kPeInfoFieldIds) peInfo << app->peInfoPage()->controlText(id);
+    const QString characteristicsTip = app->peInfoPage()->edit(ids::kCharacteristics)->toolTip();
     QList<QStringList> sections;
+    QStringList sectionTips;
     const QAbstractItemModel* list = app->sectionPage()->sectionList()->model();
     for (int r = 0; r < list->rowCount(); ++r) {
         QStringList row;
         for (int c = 0; c < 6; ++c) row << list->index(r, c).data().toString();
         sections << row;
+        sectionTips << list->index(r, 5).data(Qt::ToolTipRole).toString();
     }
 
     // Every DLL item, its function items, and what selecting it shows.
@@ -122,15 +128,35 @@ TEST_F(DumpMatchesPages, EveryTextOfEveryPageIsTheDumpsText) {
     // The viewer holds the file locked: the dump reads it once it is closed.
     app->command(ids::kCmdClose);
 
-    // The text format, line by line, is the same texts under the same labels.
+    const nlohmann::json doc = nlohmann::json::parse(test::DumpOutput(path, /*json=*/true));
+    ASSERT_TRUE(doc.is_array());
+    ASSERT_EQ(doc.size(), 1u);
+    const nlohmann::json& file = doc[0];
+
+    // The text format, line by line, is the same texts under the same labels;
+    // what no page shows is the JSON's.
     QStringList expected{QStringLiteral("File Info"), Label(res::MainWindowTemplate(), ids::kFileName) + '|' + fileName,
                          Label(res::MainWindowTemplate(), ids::kFileSize) + '|' + fileSize, QStringLiteral("PE Info")};
     for (int i = 0; i < 10; ++i) expected << Label(res::PeInfoPageTemplate(), views::kPeInfoFieldIds[i]) + '|' + peInfo[i];
+    const nlohmann::json& headers = file["headers"];
+    expected << QStringLiteral("Headers") << QStringLiteral("Layout:|") + Text(headers["layout"])
+             << QStringLiteral("ImageBase:|") + peInfo[9] + QStringLiteral("|(") + Text(headers["ImageBase"]["decimal"]) + ')'
+             << QStringLiteral("Characteristics:|") + peInfo[3] + '|' + FlagsText(characteristicsTip);
+    QStringList dllFlags;
+    for (const auto& f : headers["DllCharacteristics"]["flags"]) dllFlags << Text(f);
+    expected << Joined({QStringLiteral("DllCharacteristics:"), Text(headers["DllCharacteristics"]), dllFlags.join(" | ")})
+             << QStringLiteral("NumberOfRvaAndSizes:|") + Text(headers["NumberOfRvaAndSizes"]);
+    expected << QStringLiteral("Data Directories") << QStringLiteral("Index|Name|Virtual Address|Size");
+    for (const auto& d : file["dataDirectories"])
+        expected << Joined({Text(d["Index"]), Text(d["Name"]), Text(d["VirtualAddress"]), Text(d["Size"])});
     expected << QStringLiteral("Converter (EntryPoint)")
              << Label(res::MainWindowTemplate(), ids::kOriginalRva) + '|' + originalRva
              << Label(res::MainWindowTemplate(), ids::kOffset) + '|' + offset << QStringLiteral("Section Headers")
              << QStringLiteral("Name|Virtual Size|Virtual Offset|Raw Size|Raw Offset|Characteristics");
     for (const QStringList& row : sections) expected << Joined(row);
+    expected << QStringLiteral("Section Flags") << QStringLiteral("Name|Characteristics");
+    for (int r = 0; r < sections.size(); ++r)
+        expected << Joined({sections[r][0], sections[r][5], FlagsText(sectionTips[r])});
     expected << QStringLiteral("Import Table");
     for (const Dll& dll : dlls) {
         expected << dll.text;
@@ -143,11 +169,6 @@ TEST_F(DumpMatchesPages, EveryTextOfEveryPageIsTheDumpsText) {
     }
     EXPECT_EQ(Normalized(test::DumpOutput(path, /*json=*/false)), expected);
 
-    const nlohmann::json doc = nlohmann::json::parse(test::DumpOutput(path, /*json=*/true));
-    ASSERT_TRUE(doc.is_array());
-    ASSERT_EQ(doc.size(), 1u);
-    const nlohmann::json& file = doc[0];
-
     EXPECT_EQ(Text(file["fileName"]), fileName);
     EXPECT_EQ(Text(file["fileSize"]), fileSize);
     for (int i = 0; i < 10; ++i) EXPECT_EQ(Text(file["peInfo"][kPeInfoKeys[i]]), peInfo[i]) << kPeInfoKeys[i];
@@ -158,6 +179,14 @@ TEST_F(DumpMatchesPages, EveryTextOfEveryPageIsTheDumpsText) {
     ASSERT_EQ(static_cast<qsizetype>(rows.size()), sections.size());
     for (std::size_t r = 0; r < rows.size(); ++r)
         for (int c = 0; c < 6; ++c) EXPECT_EQ(Text(rows[r][kSectionKeys[c]]), sections[static_cast<int>(r)][c]);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        QStringList flags;
+        for (const auto& f : file["sectionFlags"][r]["Characteristics"]["flags"]) flags << Text(f);
+        EXPECT_EQ(flags.join('\n'), sectionTips[static_cast<int>(r)]);
+    }
+    QStringList fileFlags;
+    for (const auto& f : file["headers"]["Characteristics"]["flags"]) fileFlags << Text(f);
+    EXPECT_EQ(fileFlags.join('\n'), characteristicsTip);
 
     const nlohmann::json& items = file["imports"]["dlls"];
     ASSERT_EQ(static_cast<qsizetype>(items.size()), dlls.size());
@@ -183,6 +212,9 @@ TEST_F(DumpMatchesPages, EveryTextOfEveryPageIsTheDumpsText) {
         EXPECT_EQ(thunks, shown.rows);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, DumpMatchesPages, ::testing::Values(pe::Layout::Pe32, pe::Layout::Pe32Plus),
+                         [](const auto& info) { return info.param == pe::Layout::Pe32 ? "PE32" : "PE32plus"; });
 
 }  // namespace
 }  // namespace korvane

@@ -159,10 +159,26 @@ TEST_F(ToolTipsTest, AListCellShowsWholeOnceItsColumnIsTooNarrowOrRunsOffTheList
     list->header()->resizeSection(5, needed(last) + 20);
     QApplication::processEvents();
     ASSERT_EQ(list->header()->sectionViewportPosition(5), start);
-    EXPECT_EQ(itemTip(list, last), kNoTip);
+    // The Characteristics cell names its flags; once cut, its whole text comes first.
+    EXPECT_EQ(itemTip(list, last), "CNT_INITIALIZED_DATA\nMEM_READ");
     list->header()->resizeSection(4, list->header()->sectionSize(4) + 1);
     QApplication::processEvents();
-    EXPECT_EQ(itemTip(list, last), "40000040");
+    EXPECT_EQ(itemTip(list, last), "40000040\nCNT_INITIALIZED_DATA\nMEM_READ");
+    EXPECT_EQ(itemTip(list, list->model()->index(1, 4)), kNoTip) << "the other numbers have no tooltip";
+}
+
+TEST_F(ToolTipsTest, TheCharacteristicsFieldNamesItsFlagsUntilTheImageIsClosed) {
+    PeBuilder pe;
+    pe.nt16(pe::kFileCharacteristics, 0x2142);  // DLL, 32BIT_MACHINE, EXECUTABLE_IMAGE and the unnamed bit 6
+    openImage(pe.build());
+    showPage(0);
+    QLineEdit* field = app->peInfoPage()->edit(ids::kCharacteristics);
+    const QPoint inside = field->rect().center();
+    EXPECT_EQ(TipAt(field, inside), "EXECUTABLE_IMAGE\n32BIT_MACHINE\nDLL\nunknown bits 0x0040");
+    app->command(ids::kCmdClose);
+    EXPECT_EQ(TipAt(field, inside), kNoTip);
+    openImage(PeBuilder().nt16(pe::kFileCharacteristics, 0).build(), "zero.exe");
+    EXPECT_EQ(TipAt(field, inside), kNoTip) << "no flags, no names";
 }
 
 TEST_F(ToolTipsTest, TheThunkNameColumnShowsALongName) {

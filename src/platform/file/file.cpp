@@ -33,7 +33,7 @@ const char* KindOf(mode_t mode) {
 
 }  // namespace
 
-File File::OpenExclusiveForReading(const std::string& path, std::string* whyNot) {
+File File::OpenSharedForReading(const std::string& path, std::string* whyNot) {
     const auto refuse = [whyNot](std::string reason) {
         if (whyNot) *whyNot = std::move(reason);
         return File();
@@ -50,8 +50,6 @@ File File::OpenExclusiveForReading(const std::string& path, std::string* whyNot)
     if (!S_ISREG(st.st_mode)) return refuse(std::string("not a regular file (") + KindOf(st.st_mode) + ")");
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return refuse(std::strerror(errno));
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-        return refuse(errno == EWOULDBLOCK ? "locked by another program that has it open" : std::strerror(errno));
     // Files the kernel makes up as they are read (/proc, sysfs) state a size
     // their reads do not keep to: the last byte stated must be there, and no
     // byte after it.
@@ -60,6 +58,16 @@ File File::OpenExclusiveForReading(const std::string& path, std::string* whyNot)
     const bool lastThere = size == 0 || file.readAt(size - 1, probe, 1) == 1;
     if (!lastThere || file.readAt(size, probe, 1) != 0)
         return refuse("its stated size (" + std::to_string(size) + " bytes) is not what reading it gives");
+    return file;
+}
+
+File File::OpenExclusiveForReading(const std::string& path, std::string* whyNot) {
+    File file = OpenSharedForReading(path, whyNot);
+    if (file.isOpen() && ::flock(file.fd_, LOCK_EX | LOCK_NB) != 0) {
+        if (whyNot)
+            *whyNot = errno == EWOULDBLOCK ? "locked by another program that has it open" : std::strerror(errno);
+        return File();
+    }
     return file;
 }
 

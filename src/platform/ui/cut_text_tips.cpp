@@ -44,7 +44,10 @@ bool CutTextTipDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, c
         const bool cut = needed > option.rect.width() || shown.width() < item.width();
         const QString text = index.data(Qt::DisplayRole).toString();
         if (cut && !text.isEmpty()) {
-            QToolTip::showText(event->globalPos(), text, view->viewport(), option.rect);
+            // An item with a tooltip of its own keeps it, below the whole text.
+            const QString own = index.data(Qt::ToolTipRole).toString();
+            QToolTip::showText(event->globalPos(), own.isEmpty() ? text : text + '\n' + own, view->viewport(),
+                               option.rect);
             return true;
         }
     }

@@ -2,7 +2,8 @@
 // Texts cut by the fixed size of their control (a long path in an edit, a
 // name beyond the tree's edge or past its column's width) show whole in the
 // control's tooltip. Nothing is moved or resized; a text that fits shows no
-// tooltip.
+// tooltip but the control's or item's own, and a cut one shows that own
+// tooltip below the whole text.
 
 #include <QStyledItemDelegate>
 

@@ -4,6 +4,7 @@
 
 #include <QAbstractTableModel>
 #include <QStringList>
+#include <functional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -47,6 +48,11 @@ public:
     void setCell(int row, int column, const QString& text);
     QString cell(int row, int column) const;
 
+    // Where a cell has a tooltip of its own: asked only when one is shown,
+    // so a fill of many rows pays nothing for it. Empty text: no tooltip.
+    using ToolTipSource = std::function<QString(int row, int column)>;
+    void setToolTipSource(ToolTipSource source) { toolTipSource_ = std::move(source); }
+
     // The first column can be put into editing, but an edit is never accepted.
     void setFirstColumnEditable(bool editable) { firstColumnEditable_ = editable; }
 
@@ -64,6 +70,7 @@ private:
     ReportCells cells_;
     // Cells changed one at a time after the fill, by cell number.
     std::unordered_map<std::size_t, QString> changed_;
+    ToolTipSource toolTipSource_;
     bool firstColumnEditable_ = false;
 };
 

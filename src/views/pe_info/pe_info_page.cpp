@@ -1,5 +1,8 @@
 #include "views/pe_info/pe_info_page.h"
 
+#include <QLineEdit>
+
+#include "pe/flags.h"
 #include "views/pe_info/pe_info_texts.h"
 
 namespace korvane::views {
@@ -13,10 +16,14 @@ PeInfoPage::PeInfoPage(QWidget* tabControl, const LoadedImage& image)
 
 void PeInfoPage::fill() {
     for (const PeInfoText& t : PeInfoTexts(image_.nt)) setControlText(t.controlId, platform::Latin1(t.text));
+    // The flags the Characteristics value stands for, by name.
+    edit(ids::kCharacteristics)
+        ->setToolTip(platform::Latin1(pe::FlagNamesText(pe::FileCharacteristicsNames(image_.nt.file.characteristics))));
 }
 
 void PeInfoPage::clear() {
     for (int id : kPeInfoFieldIds) setControlText(id, {});
+    edit(ids::kCharacteristics)->setToolTip({});
 }
 
 }  // namespace korvane::views

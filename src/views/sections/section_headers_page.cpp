@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTreeView>
 
+#include "pe/flags.h"
 #include "platform/ui/copy_text.h"
 #include "resources/control_ids.h"
 #include "views/sections/section_rows.h"
@@ -24,6 +25,12 @@ SectionHeadersPage::SectionHeadersPage(QWidget* tabControl, const LoadedImage& i
                                             {platform::Latin1(captions[5]), 85}},
                                            this);
     model_->attachTo(list_);
+    model_->setToolTipSource([this](int row, int column) {
+        if (column != kSectionCharacteristicsColumn || row < 0 || static_cast<std::size_t>(row) >= characteristics_.size())
+            return QString();
+        return platform::Latin1(
+            pe::FlagNamesText(pe::SectionCharacteristicsNames(characteristics_[static_cast<std::size_t>(row)])));
+    });
 
     menu_ = new QMenu(this);
     QAction* dump = menu_->addAction(QStringLiteral("Dump Section"));
@@ -40,8 +47,9 @@ SectionHeadersPage::SectionHeadersPage(QWidget* tabControl, const LoadedImage& i
 }
 
 void SectionHeadersPage::fill() {
-    const std::vector<SectionRow> rows = SectionRows(
-        ReadSectionHeaders(image_.fileHandle, image_.sectionTableOffset(), image_.numberOfSections()));
+    const std::vector<pe::SectionHeader> headers =
+        ReadSectionHeaders(image_.fileHandle, image_.sectionTableOffset(), image_.numberOfSections());
+    const std::vector<SectionRow> rows = SectionRows(headers);
     platform::ReportCells cells;
     // A name has at most 8 characters, and so has each number.
     cells.reserve(rows.size() * kSectionColumns, rows.size() * kSectionColumns * 8);
@@ -49,9 +57,16 @@ void SectionHeadersPage::fill() {
         for (const std::string& text : row) cells.add(text);
     // One reset for the whole table, however many sections there are.
     model_->setRows(std::move(cells));
+    // Each row's Characteristics cell names its flags.
+    characteristics_.clear();
+    characteristics_.reserve(headers.size());
+    for (const pe::SectionHeader& h : headers) characteristics_.push_back(h.characteristics);
 }
 
-void SectionHeadersPage::clear() { model_->clear(); }
+void SectionHeadersPage::clear() {
+    model_->clear();
+    characteristics_.clear();
+}
 
 int SectionHeadersPage::firstSelectedRow() const {
     int lowest = -1;

@@ -2,7 +2,9 @@
 // The "Section Headers" page: one row per section header, the popup with
 // "Dump Section", and the button "Split file in sections".
 
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "image/loaded_image.h"
 #include "platform/ui/report_list_model.h"
@@ -41,6 +43,7 @@ private:
     QTreeView* list_ = nullptr;
     platform::ReportListModel* model_ = nullptr;
     QMenu* menu_ = nullptr;
+    std::vector<std::uint32_t> characteristics_;  // per row, for its cell's tooltip
 };
 
 }  // namespace korvane::views

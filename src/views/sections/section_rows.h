@@ -15,6 +15,7 @@
 namespace korvane::views {
 
 inline constexpr int kSectionColumns = 6;
+inline constexpr int kSectionCharacteristicsColumn = 5;
 using SectionRow = std::array<std::string, kSectionColumns>;
 // The list's column captions, in order.
 inline constexpr std::array<std::string_view, kSectionColumns> kSectionColumnCaptions = {
