@@ -11,7 +11,7 @@ packages=(
     xvfb xauth x11-utils xdotool openbox util-linux imagemagick python3
     fonts-dejavu-core
     desktop-file-utils appstream dpkg-dev librsvg2-bin groff-base man-db lintian binutils
-    nlohmann-json3-dev
+    nlohmann-json3-dev python3-jsonschema
 )
 
 missing=()

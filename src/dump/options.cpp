@@ -14,15 +14,19 @@ std::string HelpText() {
            "PE Info, the section headers, the entry point's file offset, the import\n"
            "table with each DLL's descriptor and thunk rows, and the export table.\n"
            "\n"
+           "A FILE of - is standard input, read whole (at most 1 GiB).\n"
+           "\n"
            "Options:\n"
            "  --json         one JSON document (an array of files) instead of text\n"
+           "  --ndjson       one JSON object per file, one line each, as each is done\n"
            "  --only LIST    only these parts, comma-separated: headers, sections, imports,\n"
            "                 exports (File Info is always shown)\n"
            "  --help         show this help and exit\n"
            "  --version      show the version and exit\n"
            "\n"
-           "Exit status: 0 when every file was shown, 1 when any was refused,\n"
-           "2 for a usage error.\n";
+           "Exit status: 0 when every file was shown, 1 when any was refused or\n"
+           "changed while it was read, 2 for a usage error, 3 when the output\n"
+           "could not be written.\n";
 }
 
 namespace {
@@ -53,8 +57,13 @@ Options ParseOptions(const std::vector<std::string>& args) {
             o.files.push_back(a);
         } else if (a == "--") {
             optionsEnd = true;
-        } else if (a == "--json") {
-            o.json = true;
+        } else if (a == "--json" || a == "--ndjson") {
+            const Format format = a == "--json" ? Format::Json : Format::Ndjson;
+            if (o.format != Format::Text && o.format != format) {
+                o.error = "--json and --ndjson cannot be used together";
+                return o;
+            }
+            o.format = format;
         } else if (a == "--help") {
             o.help = true;
         } else if (a == "--version") {

@@ -31,12 +31,12 @@ Export Table
   AddressOfNames:         0000603C
   AddressOfNameOrdinals:  00006050
   exports:
-    Ordinal  RVA         Name         Forwarder
+    Ordinal  RVA         Name                              Forwarder
     2        00001010    Alpha
     2        00001010    Alias
     3        00001020
     5        00001040    Beta
-    6        00006094    new\x0Aline  NTDLL.RtlAllocateHeap
+    6        00006094    new\x0Aline                       NTDLL.RtlAllocateHeap
     9        (orphaned)  Lost
 )";
 
@@ -101,7 +101,7 @@ TEST_F(ExportDump, ANoticeRowIsTheLastLineAndLeftOutInJson) {
     pe.put32(L.sectionRaw + L.sectionSize - 4, 0x1234);
     const std::string path = dir.write("cut.dll", pe.build());
     const std::string text = test::DumpOutput(path, false, dump::kExports);
-    const std::string tail = "    1        00001234\n                       " + std::string(exports::kExportsCutText) + "\n";
+    const std::string tail = "    1        00001234\n" + std::string(25, ' ') + std::string(exports::kExportsCutText) + "\n";
     ASSERT_GE(text.size(), tail.size());
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
     const nlohmann::json doc = nlohmann::json::parse(test::DumpOutput(path, true, dump::kExports));

@@ -50,6 +50,7 @@ expected=(
 for program in "${programs[@]}"; do
     expected+=("bin/$program" "share/man/man1/$program.1.gz")
 done
+[ "$with_dump" = 1 ] && expected+=(share/doc/korvane/korvane-dump.schema.json)
 printf '%s\n' "${expected[@]}" | sort >"$work/expected"
 (cd "$usr" && find . -type f -o -type l | sed 's|^\./||' | sort) >"$work/installed"
 check "the installed files are the expected ones (< missing, > unexpected)" \

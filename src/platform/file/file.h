@@ -1,6 +1,6 @@
 #pragma once
 // Files as Korvane needs them: one image opened for reading and locked against
-// other opens while it is loaded, read-only mapping of the whole file, and
+// other opens while it is loaded (or shared, for korvane-dump), read-only mapping of the whole file, and
 // output files written whole.
 
 #include <cstddef>
@@ -26,6 +26,9 @@ public:
     // File on any failure, and says why in `whyNot` when given (the system's
     // error, what kind of file it is, or that its size is not what it reads).
     static File OpenExclusiveForReading(const std::string& path, std::string* whyNot = nullptr);
+    // The same open without the lock, for a reader that checks the file's
+    // stamp instead and shares it with every other reader.
+    static File OpenSharedForReading(const std::string& path, std::string* whyNot = nullptr);
 
     bool isOpen() const { return fd_ >= 0; }
     int descriptor() const { return fd_; }
@@ -76,12 +79,6 @@ private:
     int guard_ = -1;
 };
 
-enum class WriteResult { Ok, CannotCreate, WriteFailed };
-
-// Creates or replaces `path` and writes all `size` bytes, retrying short
-// writes. A file another open holds locked (see OpenExclusiveForReading) is
-// not touched: CannotCreate. The file is closed either way; a failed write
-// leaves it in place.
-WriteResult WriteWholeFile(const std::string& path, const std::uint8_t* data, std::uint64_t size);
+// Output files: output_file.h.
 
 }  // namespace korvane::platform

@@ -83,6 +83,8 @@ bool FormatThunkRowWithin(const LoadedImage& image, std::uint64_t entry, std::si
     AssignHex(row[0], entry, image.nt.traits().hexDigits);
     const pe::ThunkEntry e = pe::ClassifyThunk(entry, image.layout());
     if (e.kind == pe::ThunkKind::ByOrdinal) {
+        values.byOrdinal = true;
+        values.ordinal = e.ordinal;
         row[1].clear();
         row[2] = Decimal(e.ordinal);
         return true;
@@ -106,6 +108,7 @@ bool FormatThunkRowWithin(const LoadedImage& image, std::uint64_t entry, std::si
         return true;
     }
     row[2] = UnreadableFunctionNameText(image, entry);
+    values.nameReadable = false;
     return row[2].size() <= budget;
 }
 
