@@ -423,6 +423,26 @@ TEST_F(PagesTest, ARightClickThatHitsNoRowClearsTheSelectionSoNoMenuAppears) {
             if (menu->isVisible()) closeMenu();
         }
     }
+    // On a row that is not selected with Ctrl or Shift held: it becomes the
+    // current row, the selection stays, and the menu dumps the upper selected row.
+    for (Qt::KeyboardModifier m : {Qt::ControlModifier, Qt::ShiftModifier}) {
+        SCOPED_TRACE(m);
+        selectOneAndTwo();
+        rightClick(inRow(3, edge), m);
+        EXPECT_EQ(selectedRows(), (Rows{1, 2}));
+        EXPECT_EQ(list()->currentIndex().row(), 3);
+        ASSERT_TRUE(menu->isVisible());
+        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(menu->actions()[0]).center());
+        QApplication::processEvents();
+        EXPECT_EQ(dumped, Rows{1});
+        dumped.clear();
+    }
+    // With nothing selected, Ctrl held: still nothing selected, so no menu.
+    list()->clearSelection();
+    rightClick(inRow(0, 5), Qt::ControlModifier);
+    EXPECT_EQ(selectedRows(), Rows{});
+    EXPECT_FALSE(menu->isVisible());
+    if (menu->isVisible()) closeMenu();
     // On a row that is not selected: that row alone, and its section is dumped.
     selectOneAndTwo();
     rightClick(inRow(3, 5));
