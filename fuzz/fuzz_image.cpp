@@ -19,8 +19,9 @@
 #include "dump/text_writer.h"
 #include "export/section_export.h"
 #include "image/image_file.h"
-#include "image/number_text.h"
+#include "pe/number_text.h"
 #include "image/rva.h"
+#include "pe/sections.h"
 #include "views/imports/import_walk.h"
 #include "views/pe_info/pe_info_texts.h"
 #include "views/sections/section_rows.h"
@@ -57,9 +58,9 @@ void Check(bool ok) {
 void Sections(const LoadedImage& image) {
     const std::uint32_t readable = exporting::ReadableSectionHeaders(image);
     for (std::uint32_t i = 0; i < readable; ++i) {
-        const std::uint8_t* h = image.viewBase.at(pe::SectionHeaderOffset(image.e_lfanew, i), pe::kSectionHeaderSize);
-        Check(h != nullptr);
-        const auto row = views::FormatSectionRow(std::span<const std::uint8_t, pe::kSectionHeaderSize>(h, 40));
+        const auto h = pe::ReadSectionHeader(image.viewBase, image.sectionTableOffset(), i);
+        Check(h.has_value());
+        const auto row = views::FormatSectionRow(*h);
         Check(row[0].size() <= 8 && row[1].size() == 8);
         Check(exporting::SectionRawRange(image, i).has_value());
     }
@@ -108,7 +109,7 @@ void Converter(const LoadedImage& image, const std::uint8_t* data, std::size_t s
     const std::string text = converter::ReadFieldText(
         std::string_view(reinterpret_cast<const char*>(data + size - typed), typed));
     Check(text.size() <= converter::kFieldTextRoom);
-    for (const std::string& t : {text, Hex8(image.nt32(pe::kAddressOfEntryPoint))}) {
+    for (const std::string& t : {text, Hex8(image.nt.optional.addressOfEntryPoint)}) {
         const auto shown = converter::ConvertRvaText(t, translate);
         if (shown) Check(shown->size() == 8);
     }
@@ -156,18 +157,18 @@ void Dump(LoadedImage& image, const std::uint8_t* data, std::size_t size, bool v
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     LoadedImage image;
     const ByteView bytes(data, size);
-    const bool valid = AdoptImageBytes(image, bytes);
+    const bool valid = static_cast<bool>(AdoptImageBytes(image, bytes));
     Dump(image, data, size, valid);
     if (!valid) return 0;
     image.imagePath = OutputDir() + "/image.exe";
 
     // The prepared table answers like the walk.
     const std::uint16_t n = image.numberOfSections();
-    for (std::uint32_t rva : {0u, 0x1000u, image.nt32(pe::kAddressOfEntryPoint), image.nt32(pe::kImportDirectoryRva),
+    for (std::uint32_t rva : {0u, 0x1000u, image.nt.optional.addressOfEntryPoint, image.nt.importDirectoryRva(),
                               0xFFFFFFFFu})
-        Check(RvaToOffset(bytes, image.e_lfanew, n, rva) == image.rvaToOffset(rva));
+        Check(RvaToOffset(bytes, image.sectionTableOffset(), n, rva) == image.rvaToOffset(rva));
 
-    for (const auto& t : views::PeInfoTexts(image.ntHeaders)) Check(!t.text.empty());
+    for (const auto& t : views::PeInfoTexts(image.nt)) Check(!t.text.empty());
     Sections(image);
     Imports(image);
     Exports(image, data, size);

@@ -7,8 +7,6 @@ namespace korvane {
 namespace {
 
 using test::PeBuilder;
-using views::FormatSectionRow;
-using views::ReadSectionRows;
 using views::SectionRow;
 
 using HeaderBytes = std::array<std::uint8_t, pe::kSectionHeaderSize>;
@@ -30,6 +28,17 @@ HeaderBytes Header(const std::string& name8, std::uint32_t virtualSize, std::uin
     for (std::size_t i = 0x18; i < 0x24; ++i) h[i] = 0xEE;
     Put32(h, 0x24, characteristics);
     return h;
+}
+
+SectionRow FormatSectionRow(const HeaderBytes& header) {
+    return views::FormatSectionRow(pe::DecodeSectionHeader(header.data()));
+}
+
+// The section list's rows of a PE32 image's table, read through `file`.
+std::vector<SectionRow> ReadSectionRows(const platform::File& file, std::uint32_t e_lfanew,
+                                        std::uint16_t numberOfSections) {
+    return views::SectionRows(
+        views::ReadSectionHeaders(file, pe::SectionTableOffset(e_lfanew, pe::Layout::Pe32), numberOfSections));
 }
 
 struct RowCase {

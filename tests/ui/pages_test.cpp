@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "platform/ui/tab_control.h"
-#include "image/number_text.h"
+#include "pe/number_text.h"
 #include "support/app_fixture.h"
 #include "views/imports/import_tree_model.h"
 #include "views/pe_info/pe_info_texts.h"
