@@ -78,12 +78,15 @@ window=$(shown "$title" | head -n 1)
 
 # File > Open: the menu by mouse, once it is shown its first item by keyboard.
 eval "$(xdotool getwindowgeometry --shell "$window")"
-for _ in 1 2 3; do
+for attempt in 1 2 3; do
     before=$(shown | wc -l)
     xdotool mousemove $((X + 15)) $((Y + 10)) click 1
     if until_true 10 more_windows_than "$before"; then
         xdotool key Down Return
         until_true 20 is_shown "$dialog_title" && break
+        echo "attempt $attempt: the menu opened but no open dialog came"
+    else
+        echo "attempt $attempt: the File menu did not open"
     fi
     xdotool key Escape
 done
@@ -92,12 +95,13 @@ dialog=$(shown "$dialog_title" | head -n 1)
 
 # The path typed into the dialog's name field once the dialog has the
 # keyboard; typed again only while the dialog is still up after a Return.
-for _ in 1 2 3; do
+for attempt in 1 2 3; do
     until_true 20 timeout 5 xdotool windowfocus --sync "$dialog" || true
     xdotool key ctrl+a
     xdotool type --delay 5 "$image"
     xdotool key Return
     until_true 20 dialog_gone && break
+    echo "attempt $attempt: the open dialog is still up after the typed path"
 done
 dialog_gone || fail "the open dialog did not take the typed path"
 opened_or_refused() { locked_by_korvane || is_shown Error; }
