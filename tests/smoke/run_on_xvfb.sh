@@ -94,14 +94,19 @@ is_shown "$dialog_title" || fail "File > Open showed no open dialog"
 dialog=$(shown "$dialog_title" | head -n 1)
 
 # The path typed into the dialog's name field once the dialog has the
-# keyboard; typed again only while the dialog is still up after a Return.
-for attempt in 1 2 3; do
+# keyboard. On a busy machine the dialog may still be reading the folder the
+# path leads into, and now and then the name box is found empty again with the
+# dialog still up (still-up-N.png shows it): the path is then typed again. A
+# dialog that is closing already is given five seconds before that, since
+# keys that come after it go to the main window.
+for attempt in 1 2 3 4; do
     until_true 20 timeout 5 xdotool windowfocus --sync "$dialog" || true
     xdotool key ctrl+a
     xdotool type --delay 5 "$image"
     xdotool key Return
-    until_true 20 dialog_gone && break
+    until_true 5 dialog_gone && break
     echo "attempt $attempt: the open dialog is still up after the typed path"
+    import -window root "$out/still-up-$attempt.png" || true
 done
 dialog_gone || fail "the open dialog did not take the typed path"
 opened_or_refused() { locked_by_korvane || is_shown Error; }
