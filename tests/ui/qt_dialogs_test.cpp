@@ -124,6 +124,13 @@ private:
     QTimer timer_;
 };
 
+// Whether the dialog is still up, unanswered and with no warning shown, a
+// moment after a Return or a click.
+bool StillOpen(const QFileDialog* d, const MessageBoxCloser& closer) {
+    QTest::qWait(20);
+    return d->isVisible() && d->result() != QDialog::Accepted && !closer.warned;
+}
+
 std::string MakeFolder(const test::TempDir& dir, const std::vector<std::string>& files) {
     for (const auto& f : files) dir.write(f, {1});
     std::filesystem::create_directory(dir.file("sub"));
@@ -320,8 +327,7 @@ TEST(QtOpenDialog, ATypedWildcardFiltersUnlessAFileHasThatVeryName) {
         MessageBoxCloser closer;
         Type(parts, "*.exe");
         QTest::keyClick(parts.name, Qt::Key_Return);
-        QTest::qWait(20);
-        openAfterReturn = d->isVisible() && d->result() != QDialog::Accepted && !closer.warned;
+        openAfterReturn = StillOpen(d, closer);
         byPattern = ListedOnceRead(parts, {"a.EXE", "odd*name.exe", "sub"});
         Type(parts, "odd*name.exe");
         QTest::mouseClick(parts.acceptButton, Qt::LeftButton);
@@ -353,12 +359,10 @@ TEST(QtSaveDialog, ATypedWildcardFiltersEvenWhenAFileHasThatVeryName) {
         MessageBoxCloser closer;
         Type(parts, "odd*name.bin");
         QTest::keyClick(parts.name, Qt::Key_Return);
-        QTest::qWait(20);
-        openAfterReturn = d->isVisible() && d->result() != QDialog::Accepted && !closer.warned;
+        openAfterReturn = StillOpen(d, closer);
         byPattern = ListedOnceRead(parts, {"odd*name.bin", "oddXname.bin", "sub"});
         QTest::mouseClick(parts.acceptButton, Qt::LeftButton);
-        QTest::qWait(20);
-        openAfterClick = d->isVisible() && d->result() != QDialog::Accepted && !closer.warned;
+        openAfterClick = StillOpen(d, closer);
         Type(parts, "final.bin");
         QTest::mouseClick(parts.acceptButton, Qt::LeftButton);
     });
@@ -398,8 +402,7 @@ TEST(QtOpenDialog, APatternWithAFolderListsThatFolderInAnyCase) {
                 Type(parts, "sub/*.BIN");
             }
             QTest::keyClick(parts.name, Qt::Key_Return);
-            QTest::qWait(20);
-            openAfterReturn = d->isVisible() && d->result() != QDialog::Accepted && !closer.warned;
+            openAfterReturn = StillOpen(d, closer);
             folder = d->directory().absolutePath();
             inSub = ListedOnceRead(parts, {"Y.BIN", "deeper", "x.bin"});
             Type(parts, "x.bin");
