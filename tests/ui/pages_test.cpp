@@ -301,7 +301,8 @@ TEST_F(PagesTest, ASizeOfOptionalHeaderOtherThanE0MovesNothing) {
         std::vector<std::uint8_t> bytes = test::SampleImage();
         bytes[0x80 + 0x14] = static_cast<std::uint8_t>(size);
         bytes[0x80 + 0x15] = static_cast<std::uint8_t>(size >> 8);
-        openImage(bytes);
+        // A name of its own: rewriting the open image would wait for our own lease.
+        openImage(bytes, "optional-" + Hex8(size) + ".exe");
         ASSERT_TRUE(app->image.imageOpen);
         EXPECT_EQ(peInfo()->controlText(ids::kSizeOfOptionalHeader).toStdString(), Hex8(size));
         EXPECT_EQ(Joined(column0()), kSampleSections);
