@@ -177,10 +177,13 @@ DumpResult DumpFile(const std::string& path, unsigned parts, DumpWriter& writer)
     }
 
     const res::DialogTemplate& main = res::MainWindowTemplate();
-    const std::array<Field, 2> fileInfo = {
+    std::array<Field, 2> fileInfo = {
         Field{"fileName", res::LabelText(main, ids::kFileName), views.fileName, std::nullopt, false, true},
         NumberField("fileSize", res::LabelText(main, ids::kFileSize), views.fileSize),
     };
+    // The text keeps the low 32 bits, as the viewer shows them; a script gets
+    // the whole size the file was mapped with.
+    fileInfo[1].value = image.viewBase.size();
     writer.beginFile(fileInfo);
     if (parts & kHeaders) WriteHeaders(image, views, writer);
     if (parts & kSections) writer.sections(views.sectionRows);
