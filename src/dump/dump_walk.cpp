@@ -6,6 +6,7 @@
 #include "dump/columns.h"
 #include "dump/refusal_reason.h"
 #include "image/image_file.h"
+#include "image/number_text.h"
 #include "resources/control_ids.h"
 #include "resources/dialog_templates.h"
 #include "views/imports/import_walk.h"
@@ -50,8 +51,12 @@ public:
         fileSize = sizeText;
     }
     void fillSectionList() override {
-        if (parts_ & kSections)
+        if (!(parts_ & kSections)) return;
+        // Through the file, as the page reads them; bytes held in memory have none.
+        if (image_.fileHandle.isOpen())
             sectionRows = views::ReadSectionRows(image_.fileHandle, image_.e_lfanew, image_.numberOfSections());
+        else
+            sectionRows = views::SectionRowsOf(image_.viewBase, image_.e_lfanew, image_.numberOfSections());
     }
     void fillPeInfoPage() override {
         if (parts_ & kHeaders) peInfo = views::PeInfoTexts(image_.ntHeaders);
@@ -158,6 +163,23 @@ void WriteImports(LoadedImage& image, const imports::ImportTree& tree, DumpWrite
     writer.endImports(tree.leftOut() ? imports::kImportsLeftOutText : std::string_view());
 }
 
+// A shown file's output, from the views its open filled.
+void WriteShown(LoadedImage& image, const DumpViews& views, unsigned parts, DumpWriter& writer) {
+    const res::DialogTemplate& main = res::MainWindowTemplate();
+    std::array<Field, 2> fileInfo = {
+        Field{"fileName", res::LabelText(main, ids::kFileName), views.fileName, std::nullopt, false, true},
+        NumberField("fileSize", res::LabelText(main, ids::kFileSize), views.fileSize),
+    };
+    // The text keeps the low 32 bits, as the viewer shows them; a script gets
+    // the whole size the file was mapped with.
+    fileInfo[1].value = image.viewBase.size();
+    writer.beginFile(fileInfo);
+    if (parts & kHeaders) WriteHeaders(image, views, writer);
+    if (parts & kSections) writer.sections(views.sectionRows);
+    if (parts & kImports) WriteImports(image, views.tree, writer);
+    writer.endFile();
+}
+
 }  // namespace
 
 DumpResult DumpFile(const std::string& path, unsigned parts, DumpWriter& writer) {
@@ -175,20 +197,7 @@ DumpResult DumpFile(const std::string& path, unsigned parts, DumpWriter& writer)
         writer.refused(path, result.message, result.reason);
         return result;
     }
-
-    const res::DialogTemplate& main = res::MainWindowTemplate();
-    std::array<Field, 2> fileInfo = {
-        Field{"fileName", res::LabelText(main, ids::kFileName), views.fileName, std::nullopt, false, true},
-        NumberField("fileSize", res::LabelText(main, ids::kFileSize), views.fileSize),
-    };
-    // The text keeps the low 32 bits, as the viewer shows them; a script gets
-    // the whole size the file was mapped with.
-    fileInfo[1].value = image.viewBase.size();
-    writer.beginFile(fileInfo);
-    if (parts & kHeaders) WriteHeaders(image, views, writer);
-    if (parts & kSections) writer.sections(views.sectionRows);
-    if (parts & kImports) WriteImports(image, views.tree, writer);
-    writer.endFile();
+    WriteShown(image, views, parts, writer);
 
     // Another program may write the file while it is read (the lock is only
     // advisory); lost pages read as zeros, so what was shown cannot be trusted.
@@ -199,6 +208,27 @@ DumpResult DumpFile(const std::string& path, unsigned parts, DumpWriter& writer)
         result.reason = "what was shown for it may be wrong";
         return result;
     }
+    result.shown = true;
+    return result;
+}
+
+DumpResult DumpBytes(const std::string& name, ByteView bytes, unsigned parts, DumpWriter& writer) {
+    LoadedImage image;
+    DumpViews views(image, parts);
+    DumpResult result;
+    if (!AdoptImageBytes(image, bytes)) {
+        result.message = kNotValidPe;
+        result.reason = InvalidImageReason(bytes);
+        writer.refused(name, result.message, result.reason);
+        return result;
+    }
+    image.imagePath = name;
+    // The open's fills, in its order.
+    views.setFileInfo(name, Hex8(static_cast<std::uint32_t>(bytes.size())));
+    views.fillSectionList();
+    views.fillPeInfoPage();
+    views.fillImportTree();
+    WriteShown(image, views, parts, writer);
     result.shown = true;
     return result;
 }

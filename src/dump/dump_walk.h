@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dump/dump_writer.h"
+#include "image/byte_view.h"
 
 namespace korvane::dump {
 
@@ -30,5 +31,10 @@ struct DumpResult {
 // kChangedWhileRead. The file
 // is held open (and locked, as the viewer locks it) only inside this call.
 DumpResult DumpFile(const std::string& path, unsigned parts, DumpWriter& writer);
+
+// The same walk over bytes already in memory that hold a whole file, shown
+// under `name`; nothing is opened, locked or watched. For tools that hold the
+// bytes themselves (the fuzzer).
+DumpResult DumpBytes(const std::string& name, ByteView bytes, unsigned parts, DumpWriter& writer);
 
 }  // namespace korvane::dump

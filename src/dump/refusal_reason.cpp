@@ -29,18 +29,39 @@ std::string OpenFailureReason(const std::string& path) {
     return reason;
 }
 
-std::string InvalidImageReason(const std::string& path) {
-    const platform::File file = platform::File::OpenExclusiveForReading(path);
-    if (!file.isOpen()) return OpenFailureReason(path);
+namespace {
+
+// Which header check a file of `size` bytes fails, its bytes read through
+// read(offset, buffer, length), which gives how many it read.
+template <typename Read>
+std::string HeaderFailure(std::uint64_t size, Read read) {
     std::array<std::uint8_t, pe::kDosHeaderSize> dos{};
-    if (file.readAt(0, dos.data(), dos.size()) != dos.size())
-        return "shorter than a DOS header (" + Decimal(file.size()) + " bytes)";
+    if (read(0, dos.data(), dos.size()) != dos.size())
+        return "shorter than a DOS header (" + Decimal(size) + " bytes)";
     const std::uint32_t lfanew = LoadU32(dos.data() + pe::kLfanewOffset);
     if (lfanew & 0x80000000u) return "e_lfanew " + Hex8(lfanew) + " is negative";
     std::array<std::uint8_t, pe::kNtHeadersSize> nt{};
-    if (file.readAt(lfanew, nt.data(), nt.size()) != nt.size())
+    if (read(lfanew, nt.data(), nt.size()) != nt.size())
         return "the NT headers at e_lfanew " + Hex8(lfanew) + " run past the end of the file";
     return "no PE signature at e_lfanew " + Hex8(lfanew);
+}
+
+}  // namespace
+
+std::string InvalidImageReason(const std::string& path) {
+    const platform::File file = platform::File::OpenExclusiveForReading(path);
+    if (!file.isOpen()) return OpenFailureReason(path);
+    return HeaderFailure(file.size(), [&file](std::uint64_t offset, void* buffer, std::size_t length) {
+        return file.readAt(offset, buffer, length);
+    });
+}
+
+std::string InvalidImageReason(ByteView bytes) {
+    return HeaderFailure(bytes.size(), [bytes](std::uint64_t offset, void* buffer, std::size_t length) {
+        const std::uint8_t* p = bytes.at(offset, length);
+        if (p) std::memcpy(buffer, p, length);
+        return p ? length : 0;
+    });
 }
 
 }  // namespace korvane::dump

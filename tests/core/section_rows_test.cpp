@@ -76,7 +76,10 @@ protected:
         const std::string path = dir.write("image-" + std::to_string(++files) + ".exe", bytes);
         const platform::File file = platform::File::OpenExclusiveForReading(path);
         EXPECT_TRUE(file.isOpen());
-        return ReadSectionRows(file, e_lfanew, numberOfSections);
+        std::vector<SectionRow> rows = ReadSectionRows(file, e_lfanew, numberOfSections);
+        // Bytes in memory give the rows the file gives.
+        EXPECT_EQ(views::SectionRowsOf(ByteView(bytes.data(), bytes.size()), e_lfanew, numberOfSections), rows);
+        return rows;
     }
     std::vector<SectionRow> rowsOf(const PeBuilder& pe, std::uint16_t numberOfSections) {
         return rowsOf(pe.build(), pe.e_lfanew(), numberOfSections);
@@ -152,8 +155,10 @@ TEST_F(SectionRowsFromFile, FillTheLargestTableThereIsWithEveryRow) {
     EXPECT_EQ(rows[65534], (SectionRow{"s65534", "0000FFFE", "000FFFE0", "00000000", "00000000", "FFFF0001"}));
 }
 
-TEST_F(SectionRowsFromFile, GiveNothingThroughAClosedFile) {
+TEST_F(SectionRowsFromFile, GiveNothingThroughAClosedFileOrAnEmptyView) {
     EXPECT_TRUE(ReadSectionRows(platform::File(), 0x80, 3).empty());
+    EXPECT_TRUE(views::SectionRowsOf(ByteView(), 0x80, 3).empty());
+    EXPECT_TRUE(views::SectionRowsOf(ByteView(), 0xFFFFFFFF, 65535).empty());
 }
 
 }  // namespace

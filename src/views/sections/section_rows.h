@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "image/byte_view.h"
 #include "image/pe_layout.h"
 #include "platform/file/file.h"
 
@@ -29,5 +30,8 @@ SectionRow FormatSectionRow(std::span<const std::uint8_t, pe::kSectionHeaderSize
 // inside the file give rows; the list stops at the first one that does not.
 std::vector<SectionRow> ReadSectionRows(const platform::File& file, std::uint32_t e_lfanew,
                                         std::uint16_t numberOfSections);
+
+// The same rows from bytes already in memory that hold the whole file.
+std::vector<SectionRow> SectionRowsOf(ByteView file, std::uint32_t e_lfanew, std::uint16_t numberOfSections);
 
 }  // namespace korvane::views
