@@ -78,9 +78,12 @@ public:
     // an earlier write failed.
     bool writeTo(int fd);
     std::string str() const;  // all of it, for tests
+    // Bytes held: the blocks kept and the current one.
+    std::size_t size() const { return kept_ + current_.size(); }
     void clear() {
         blocks_.clear();
         current_.clear();
+        kept_ = 0;
     }
 
 private:
@@ -88,6 +91,7 @@ private:
     // few fresh pages are touched; one write per block costs little.
     static constexpr std::size_t kBlock = std::size_t{1} << 17;
     std::vector<TextBlock> blocks_;
+    std::size_t kept_ = 0;  // bytes in blocks_
     TextBlock current_;
     int eagerFd_ = -1;
     bool failed_ = false;

@@ -573,12 +573,15 @@ TEST_F(Dump, BytesInMemoryAreShownAsTheFileThatHoldsThem) {
     cutTable.addSection({".text", 0x10, 0x1000, 0x200, 0x400, 0});
     cutTable.addSection({".data", 0x10, 0x2000, 0x200, 0x600, 0});
     cutTable.fileSize(pe::SectionHeaderOffset(cutTable.e_lfanew(), 2) - 1);
+    PeBuilder manyBlocks;  // output in several blocks
+    for (int i = 0; i < 5000; ++i) manyBlocks.addSection({"s", 0x10, 0x1000, 0, 0, 0});
     const struct {
         const char* what;
         std::vector<std::uint8_t> bytes;
     } cases[] = {
         {"the sample", test::DumpSampleImage()},
         {"a section table cut inside its last header", cutTable.build()},
+        {"5,000 sections", manyBlocks.build()},
         {"NT headers one byte short", PeBuilder().fileSize(0x80 + 247).build()},
         {"shorter than a DOS header", std::vector<std::uint8_t>(63, 'M')},
     };
@@ -593,6 +596,7 @@ TEST_F(Dump, BytesInMemoryAreShownAsTheFileThatHoldsThem) {
             const dump::DumpResult r =
                 dump::DumpBytes(path, ByteView(c.bytes.data(), c.bytes.size()), dump::kAllParts, *writer);
             writer->finish();
+            EXPECT_EQ(out.size(), out.str().size());
             EXPECT_EQ(out.str(), DumpOutput(path, json));
             const RunResult program = RunDump(dir, {path});
             EXPECT_EQ(r.shown, program.code == 0);
