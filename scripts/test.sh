@@ -47,11 +47,15 @@ runs=$(sed -n 's/^#\([0-9]*\): .*/\1/p' <<<"$last")
 secs=$(sed -n 's/.* time: \([0-9]*\)s .*/\1/p' <<<"$last")
 faults=$(sed -n 's/.* oom\/timeout\/crash: \([0-9\/]*\) .*/\1/p' <<<"$last")
 if [ "$fuzz_status" -ne 0 ]; then
-    # The failing job's own log, which the fuzzer prints whole.
-    sed -n '/log from the inner process/,$p' "$fuzz_log" | grep -v 'NEW_FUNC' | tail -n 60
-    [ -n "$(sed -n '/log from the inner process/p' "$fuzz_log")" ] || tail -n 40 "$fuzz_log"
-    echo "fuzzing FAILED (exit $fuzz_status) after ${runs:-0} runs; out of memory/timeouts/crashes: ${faults:-?}"
-    echo "the input is in build-fuzz/findings; the whole log in $fuzz_log"
+    # The failing job's own log, which the fuzzer prints whole, without its progress lines.
+    if grep -q 'log from the inner process' "$fuzz_log"; then
+        sed -n '/log from the inner process/,$p' "$fuzz_log" | grep -Ev '^#[0-9]+[[:space:]]|NEW_FUNC' | tail -n 60
+    else
+        tail -n 40 "$fuzz_log"
+    fi
+    what=$(grep -m 1 -E '^SUMMARY: |ERROR: libFuzzer: ' "$fuzz_log" || echo "exit $fuzz_status")
+    echo "fuzzing FAILED after ${runs:-0} runs: $what"
+    echo "the input: $(ls -t build-fuzz/findings | head -n 1); the whole log: $fuzz_log"
     exit 1
 fi
 echo "fuzzing: ${runs:-0} runs in ${secs:-0}s on $fuzz_jobs jobs," \
