@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <sys/stat.h>
 #include <string>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include "dump/options.h"
 #include "dump/output.h"
 #include "dump/text_writer.h"
+#include "image/image_file.h"
 
 namespace {
 
@@ -44,18 +46,30 @@ int main(int argc, char** argv) {
     if (options.json) writer = std::make_unique<JsonWriter>(out);
     else writer = std::make_unique<TextWriter>(out);
     int status = 0;
-    for (const std::string& path : options.files) {
-        // The file is released before its output is written, so a slow
-        // reader of the output never keeps it locked.
-        const DumpResult result = DumpFile(path, options.parts, *writer);
-        if (!result.shown) {
-            status = 1;
-            std::fprintf(stderr, "korvane-dump: %s: %s%s%s%s\n", path.c_str(), result.message.c_str(),
-                         result.reason.empty() ? "" : " (", result.reason.c_str(), result.reason.empty() ? "" : ")");
+    const std::string* current = nullptr;
+    try {
+        for (const std::string& path : options.files) {
+            current = &path;
+            // The file is released before its output is written, so a slow
+            // reader of the output never keeps it locked.
+            const DumpResult result = DumpFile(path, options.parts, *writer);
+            if (!result.shown) {
+                status = 1;
+                std::fprintf(stderr, "korvane-dump: %s: %s%s%s%s\n", path.c_str(), result.message.c_str(),
+                             result.reason.empty() ? "" : " (", result.reason.c_str(),
+                             result.reason.empty() ? "" : ")");
+            }
+            if (!out.writeTo(STDOUT_FILENO)) return status == 0 ? 1 : status;
         }
-        if (!out.writeTo(STDOUT_FILENO)) return status == 0 ? 1 : status;
+        writer->finish();
+    } catch (const std::bad_alloc&) {
+        // Memory ran out after the open (an open that runs out refuses the
+        // file): the writer is in the middle of a file, so the run ends here,
+        // without what was kept of that file.
+        out.clear();
+        std::fprintf(stderr, "korvane-dump: %s: %s\n", current ? current->c_str() : "", korvane::kNotEnoughMemory);
+        return 3;
     }
-    writer->finish();
     if (!out.writeTo(STDOUT_FILENO)) return 1;
     return status;
 }

@@ -1,6 +1,7 @@
 #include "image/image_file.h"
 
 #include <algorithm>
+#include <new>
 
 #include "image/number_text.h"
 
@@ -87,9 +88,17 @@ std::string LoadImageFile(ImageContext& ctx, const std::string& path) {
     image.viewBase = ByteView(image.mappingHandle.data(), image.mappingHandle.size());
     image.sections = SectionTable(image.viewBase, image.e_lfanew, image.numberOfSections());
 
-    ctx.views.fillSectionList();
-    ctx.views.fillPeInfoPage();
-    ctx.views.fillImportTree();
+    try {
+        ctx.views.fillSectionList();
+        ctx.views.fillPeInfoPage();
+        ctx.views.fillImportTree();
+    } catch (const std::bad_alloc&) {
+        // What the fills made so far goes with the image, which frees the
+        // memory the message box needs.
+        CloseImage(image, ctx.views);
+        ctx.dialogs.messageBox(kNotEnoughMemory, "");
+        return kNotEnoughMemory;
+    }
     // Shown over the filled views, so the user sees what the note is about.
     if (image.isPe32Plus()) ctx.dialogs.messageBox(kPe32PlusWarning, "");
     return {};

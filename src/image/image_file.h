@@ -13,6 +13,7 @@ namespace korvane {
 inline constexpr char kCouldNotOpen[] = "Could not open file!";
 inline constexpr char kNotValidPe[] = "Not a valid PE file!";
 inline constexpr char kCouldNotMap[] = "Could not map file into memory!";
+inline constexpr char kNotEnoughMemory[] = "Not enough memory to show this image.";
 inline constexpr char kPe32PlusWarning[] =
     "This is a 64-bit (PE32+) image. Korvane reads every image with the 32-bit layout, "
     "so the values shown for it are not meaningful.";
@@ -52,7 +53,9 @@ bool AdoptImageBytes(LoadedImage& image, ByteView bytes);
 
 // Opens `path` as the image without any dialog: the part of OpenImage after
 // the file has been chosen. Returns the error shown, or empty when the image
-// is loaded (a 64-bit image's note is no error).
+// is loaded (a 64-bit image's note is no error). When memory runs out while
+// the views are filled, the image is closed, every view emptied, and
+// kNotEnoughMemory is the error.
 std::string LoadImageFile(ImageContext& ctx, const std::string& path);
 
 }  // namespace korvane
