@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -17,63 +18,43 @@
 namespace korvane::bench {
 namespace {
 
-// The views' fills reduced to their deciding logic; what they decide is kept
-// until the close, as the pages keep their rows and items.
-class CoreViews : public ImageViews {
-public:
-    explicit CoreViews(LoadedImage& image) : image_(image) {}
-
-    void setFileInfo(const std::string&, const std::string&) override {}
-    void fillSectionList() override {
-        rows_ = views::ReadSectionRows(image_.fileHandle, image_.e_lfanew, image_.numberOfSections());
-    }
-    void fillPeInfoPage() override { benchmark::DoNotOptimize(views::PeInfoTexts(image_.ntHeaders)); }
-    void fillImportTree() override { tree_ = imports::BuildImportTree(image_); }
-    void clearPeInfoPage() override {}
-    void clearImportDescriptor() override {}
-    void clearMainWindowFields() override {}
-    void resetConverter() override {}
-    void clearImportTree() override { tree_ = {}; }
-    void clearSectionList() override { rows_.clear(); }
-
-    std::size_t shown() const { return rows_.size() + tree_.dllCount() + tree_.totalFunctions(); }
-
-private:
-    LoadedImage& image_;
-    std::vector<views::SectionRow> rows_;
-    imports::ImportTree tree_;
+// What the views' fills decide, kept until the close as the pages keep
+// their rows and items.
+struct Shown {
+    std::vector<views::SectionRow> rows;
+    imports::ImportTree tree;
+    std::size_t count() const { return rows.size() + tree.dllCount() + tree.totalFunctions(); }
 };
 
-class FailingDialogs : public platform::UserDialogs {
-public:
-    std::optional<platform::FileDialogResult> runFileDialog(const platform::FileDialogRequest&) override {
-        return std::nullopt;
-    }
-    // Every image here is valid: a message means the benchmark measures nothing.
-    void messageBox(const std::string& text, const std::string&) override {
-        std::fprintf(stderr, "unexpected message: %s\n", text.c_str());
+// An open as File > Open makes it, once its file has been chosen: the load,
+// then the three fills in their order. Every image here is valid.
+void Open(LoadedImage& image, const std::string& path, Shown& shown) {
+    if (!LoadImage(image, path)) {
+        std::fprintf(stderr, "unexpected refusal: %s\n", path.c_str());
         std::abort();
     }
-};
+    shown.rows =
+        views::SectionRows(views::ReadSectionHeaders(image.fileHandle, image.sectionTableOffset(), image.numberOfSections()));
+    benchmark::DoNotOptimize(views::PeInfoTexts(image.nt));
+    shown.tree = imports::BuildImportTree(image);
+}
 
 // Opens `path` on every iteration and closes it again; the close is not timed.
 void OpenAndWalk(benchmark::State& state, const std::string& path) {
     LoadedImage image;
-    FileDialogState dialog;
-    FailingDialogs dialogs;
-    CoreViews views(image);
-    ImageContext ctx{image, dialog, dialogs, views};
+    Shown shown;
     ResetPeakMemory();
-    std::size_t shown = 0;
+    std::size_t count = 0;
     for (auto _ : state) {
-        LoadImageFile(ctx, path);
-        shown = views.shown();
+        Open(image, path, shown);
+        count = shown.count();
         state.PauseTiming();
-        CloseImage(image, views);
+        ReleaseImage(image);
+        shown = {};
         state.ResumeTiming();
     }
     state.counters["peak_MiB"] = PeakRssMiB();
-    state.counters["shown"] = static_cast<double>(shown);
+    state.counters["shown"] = static_cast<double>(count);
 }
 
 // A file of 1 MB to 1 GB whose tables are small: the cost must stay that of
@@ -107,11 +88,8 @@ BENCHMARK(BM_CoreOpenImports)->Apply(ImportShapes)->Unit(benchmark::kMicrosecond
 void SelectLargestDll(benchmark::State& state, std::uint32_t dlls, std::uint32_t functions) {
     const std::string path = WriteImageFile("imports.exe", ManyImports(dlls, functions));
     LoadedImage image;
-    FileDialogState dialog;
-    FailingDialogs dialogs;
-    CoreViews views(image);
-    ImageContext ctx{image, dialog, dialogs, views};
-    LoadImageFile(ctx, path);
+    Shown shown;
+    Open(image, path, shown);
     const std::string largest = DllName(dlls - 1);
     ResetPeakMemory();
     std::size_t rows = 0;
@@ -123,7 +101,7 @@ void SelectLargestDll(benchmark::State& state, std::uint32_t dlls, std::uint32_t
     state.counters["peak_MiB"] = PeakRssMiB();
     state.counters["rows"] = static_cast<double>(rows);
     state.counters["work"] = static_cast<double>(rows + dlls);
-    CloseImage(image, views);
+    ReleaseImage(image);
 }
 
 // On the images of BM_CoreOpenImports: the last DLL, 1,000 rows at most.

@@ -24,8 +24,9 @@
 #include "export/section_export.h"
 #include "dump_json.h"
 #include "image/image_file.h"
-#include "image/number_text.h"
+#include "pe/number_text.h"
 #include "image/rva.h"
+#include "pe/sections.h"
 #include "views/imports/import_walk.h"
 #include "views/pe_info/pe_info_texts.h"
 #include "views/sections/section_rows.h"
@@ -87,12 +88,13 @@ using Selections = std::vector<std::optional<Selected>>;
 
 void Sections(const LoadedImage& image) {
     const std::uint32_t readable = exporting::ReadableSectionHeaders(image);
-    const auto rows = views::SectionRowsOf(image.viewBase, image.e_lfanew, image.numberOfSections());
+    const auto rows = views::SectionRows(
+        views::ReadSectionHeaders(image.viewBase, image.sectionTableOffset(), image.numberOfSections()));
     Check(rows.size() == readable);
     for (std::uint32_t i = 0; i < readable; ++i) {
-        const std::uint8_t* h = image.viewBase.at(pe::SectionHeaderOffset(image.e_lfanew, i), pe::kSectionHeaderSize);
-        Check(h != nullptr);
-        const auto row = views::FormatSectionRow(std::span<const std::uint8_t, pe::kSectionHeaderSize>(h, 40));
+        const auto h = pe::ReadSectionHeader(image.viewBase, image.sectionTableOffset(), i);
+        Check(h.has_value());
+        const auto row = views::FormatSectionRow(*h);
         Check(row == rows[i] && row[0].size() <= 8 && row[1].size() == 8);
         Check(exporting::SectionRawRange(image, i).has_value());
     }
@@ -152,7 +154,7 @@ void Converter(const LoadedImage& image, const std::uint8_t* data, std::size_t s
     const std::string text = converter::ReadFieldText(
         std::string_view(reinterpret_cast<const char*>(data + size - typed), typed));
     Check(text.size() <= converter::kFieldTextRoom);
-    for (const std::string& t : {text, Hex8(image.nt32(pe::kAddressOfEntryPoint))}) {
+    for (const std::string& t : {text, Hex8(image.nt.optional.addressOfEntryPoint)}) {
         const auto shown = converter::ConvertRvaText(t, translate);
         if (shown) Check(shown->size() == 8);
     }
@@ -180,8 +182,8 @@ public:
     void entryPoint(std::span<const dump::Field> fields) override {
         each([&](dump::DumpWriter& w) { w.entryPoint(fields); });
     }
-    void sections(std::span<const views::SectionRow> rows) override {
-        each([&](dump::DumpWriter& w) { w.sections(rows); });
+    void sections(std::span<const views::SectionRow> rows, std::span<const pe::SectionHeader> headers) override {
+        each([&](dump::DumpWriter& w) { w.sections(rows, headers); });
     }
     void beginImports() override {
         each([&](dump::DumpWriter& w) { w.beginImports(); });
@@ -194,7 +196,7 @@ public:
         each([&](dump::DumpWriter& w) { w.function(text); });
     }
     void descriptor(std::span<const dump::Field> fields, std::span<const dump::ThunkRow> rows,
-                    std::string_view notice) override {
+                    std::span<const imports::ThunkRowValues> values, std::string_view notice) override {
         described_ = true;
         if (dlls_ < selections_.size()) {
             const std::optional<Selected>& s = selections_[dlls_];
@@ -202,7 +204,8 @@ public:
             for (std::size_t i = 0; i < kDescriptorKeys.size(); ++i) Check(fields[i + 1].text == s->fields[i]);
             Check(rows.size() == s->rows);
         }
-        each([&](dump::DumpWriter& w) { w.descriptor(fields, rows, notice); });
+        Check(values.size() == rows.size());
+        each([&](dump::DumpWriter& w) { w.descriptor(fields, rows, values, notice); });
     }
     void endDll() override {
         // A DLL item with functions is selectable, and the dump shows its panel.
@@ -274,7 +277,7 @@ void Dump(const std::uint8_t* data, std::size_t size, bool valid, const Selectio
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     LoadedImage image;
     const ByteView bytes(data, size);
-    const bool valid = AdoptImageBytes(image, bytes);
+    const bool valid = static_cast<bool>(AdoptImageBytes(image, bytes));
     if (!valid) {
         Dump(data, size, valid, {});
         return 0;
@@ -283,11 +286,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The prepared table answers like the walk.
     const std::uint16_t n = image.numberOfSections();
-    for (std::uint32_t rva : {0u, 0x1000u, image.nt32(pe::kAddressOfEntryPoint), image.nt32(pe::kImportDirectoryRva),
+    for (std::uint32_t rva : {0u, 0x1000u, image.nt.optional.addressOfEntryPoint, image.nt.importDirectoryRva(),
                               0xFFFFFFFFu})
-        Check(RvaToOffset(bytes, image.e_lfanew, n, rva) == image.rvaToOffset(rva));
+        Check(RvaToOffset(bytes, image.sectionTableOffset(), n, rva) == image.rvaToOffset(rva));
 
-    for (const auto& t : views::PeInfoTexts(image.ntHeaders)) Check(!t.text.empty());
+    for (const auto& t : views::PeInfoTexts(image.nt)) Check(!t.text.empty());
     Sections(image);
     const Selections selections = Imports(image);
     Dump(data, size, valid, selections);

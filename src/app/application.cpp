@@ -9,6 +9,7 @@
 #include "app/about_box.h"
 #include "app/file_drop.h"
 #include "image/image_file.h"
+#include "pe/number_text.h"
 #include "platform/memory.h"
 #include "platform/ui/cut_text_tips.h"
 #include "platform/ui/images.h"
@@ -26,16 +27,17 @@ Application::Application(platform::UserDialogs& dialogs, std::function<void(int)
 
     shell.mainWindow = w;
     shell.tabControl = c->tabControl(ids::kTabControl);
-    shell.tabControl->insertTab(0, QStringLiteral("PE Info"));
-    shell.tabControl->insertTab(1, QStringLiteral("Section Headers"));
-    shell.tabControl->insertTab(2, QStringLiteral("Import Table"));
     shell.visiblePage = 0;
 
+    // The pages in tab order, each made as its tab is added.
     peInfo_ = new views::PeInfoPage(shell.tabControl, image);
     sections_ = new views::SectionHeadersPage(shell.tabControl, image);
     imports_ = new views::ImportTablePage(shell.tabControl, image, importView, classCursor);
-    shell.pageWindows = {peInfo_, sections_, imports_};
-    for (QWidget* page : shell.pageWindows) {
+    const std::pair<const char*, QWidget*> tabs[] = {
+        {"PE Info", peInfo_}, {"Section Headers", sections_}, {"Import Table", imports_}};
+    for (const auto& [title, page] : tabs) {
+        shell.tabControl->insertTab(static_cast<int>(shell.pageWindows.size()), QString::fromLatin1(title));
+        shell.pageWindows.push_back(page);
         page->hide();
         classCursor.registerWindow(page);
     }
@@ -75,6 +77,30 @@ Application::Application(platform::UserDialogs& dialogs, std::function<void(int)
 
     converter_->subclassRvaFields(peInfo_->edit(ids::kEntryPoint), imports_->edit(ids::kOriginalFirstThunk),
                                   imports_->edit(ids::kDescName), imports_->edit(ids::kFirstThunk));
+    registerPages();
+}
+
+void Application::registerPages() {
+    pages_.setFileInfoStep([this](const std::string& path, const std::string& sizeText) {
+        client()->setControlText(ids::kFileName, QString::fromLocal8Bit(path.c_str()));
+        client()->setControlText(ids::kFileSize, platform::Latin1(sizeText));
+    });
+    pages_.addFill(fill_order::kSectionList, [this] { sections_->fill(); });
+    pages_.addFill(fill_order::kPeInfoPage, [this] { peInfo_->fill(); });
+    pages_.addFill(fill_order::kImportTree, [this] { imports_->fillTree(); });
+
+    pages_.addClear(clear_order::kPeInfoPage, [this] { peInfo_->clear(); });
+    pages_.addClear(clear_order::kImportDescriptor, [this] { imports_->clearDescriptor(); });
+    pages_.addClear(clear_order::kMainWindowFields, [this] {
+        for (int id : {ids::kOriginalRva, ids::kOffset, ids::kFileName, ids::kFileSize})
+            client()->setControlText(id, {});
+    });
+    pages_.addClear(clear_order::kConverter, [this] {
+        client()->checkBox(ids::kConverterCheckBox)->setChecked(false);
+        converter_->setConverterMode(false);
+    });
+    pages_.addClear(clear_order::kImportTree, [this] { imports_->clearTree(); });
+    pages_.addClear(clear_order::kSectionList, [this] { sections_->clear(); });
 }
 
 Application::~Application() = default;
@@ -115,7 +141,7 @@ void Application::openFile(const std::string& path) {
 // and the new file is watched from the moment it is shown.
 void Application::openWith(const std::function<void(ImageContext&)>& open) {
     if (imageBusy_) return;
-    ImageContext ctx{image, fileDialog, dialogs_, *this};
+    ImageContext ctx{image, fileDialog, dialogs_, pages_};
     stopWatching();
     imageBusy_ = true;
     open(ctx);
@@ -132,7 +158,7 @@ void Application::openWith(const std::function<void(ImageContext&)>& open) {
 
 void Application::closeImage() {
     stopWatching();
-    CloseImage(image, *this);
+    CloseImage(image, pages_);
 }
 
 // Called from the notifier's own signal too, so it goes once that returns;
@@ -187,28 +213,5 @@ QList<QWidget*> Application::aboutBoxes() const {
         if (b && b->isVisible()) out.push_back(b);
     return out;
 }
-
-void Application::setFileInfo(const std::string& path, const std::string& sizeText) {
-    client()->setControlText(ids::kFileName, QString::fromLocal8Bit(path.c_str()));
-    client()->setControlText(ids::kFileSize, platform::Latin1(sizeText));
-}
-
-void Application::fillSectionList() { sections_->fill(); }
-void Application::fillPeInfoPage() { peInfo_->fill(); }
-void Application::fillImportTree() { imports_->fillTree(); }
-void Application::clearPeInfoPage() { peInfo_->clear(); }
-void Application::clearImportDescriptor() { imports_->clearDescriptor(); }
-
-void Application::clearMainWindowFields() {
-    for (int id : {ids::kOriginalRva, ids::kOffset, ids::kFileName, ids::kFileSize}) client()->setControlText(id, {});
-}
-
-void Application::resetConverter() {
-    client()->checkBox(ids::kConverterCheckBox)->setChecked(false);
-    converter_->setConverterMode(false);
-}
-
-void Application::clearImportTree() { imports_->clearTree(); }
-void Application::clearSectionList() { sections_->clear(); }
 
 }  // namespace korvane::app

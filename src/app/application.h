@@ -9,13 +9,12 @@
 #include <memory>
 
 #include "app/main_window.h"
+#include "app/open_controller.h"
 #include "app/shell_state.h"
 #include "converter/converter.h"
 #include "export/section_export.h"
 #include "export/split_progress_dialog.h"
 #include "image/file_dialog_state.h"
-#include "image/image_file.h"
-#include "image/image_views.h"
 #include "image/loaded_image.h"
 #include "platform/dialogs.h"
 #include "platform/ui/class_cursor.h"
@@ -28,11 +27,11 @@ class QSocketNotifier;
 
 namespace korvane::app {
 
-class Application : public ImageViews {
+class Application {
 public:
     // `exitProcess` ends the program with the code it is given.
     Application(platform::UserDialogs& dialogs, std::function<void(int)> exitProcess);
-    ~Application() override;
+    ~Application();
 
     void show();
     // A menu command (40001-40004) or a click of the converter check box (1045).
@@ -56,19 +55,11 @@ public:
     converter::ConverterState converterState;
     platform::DialogClassCursor classCursor;
 
-    // ImageViews
-    void setFileInfo(const std::string& path, const std::string& sizeText) override;
-    void fillSectionList() override;
-    void fillPeInfoPage() override;
-    void fillImportTree() override;
-    void clearPeInfoPage() override;
-    void clearImportDescriptor() override;
-    void clearMainWindowFields() override;
-    void resetConverter() override;
-    void clearImportTree() override;
-    void clearSectionList() override;
+    // The views' steps in an open and a close, registered once at start.
+    const PageList& pages() const { return pages_; }
 
 private:
+    void registerPages();
     void switchPage(int index);
     void showAboutBox();
     void closeImage();
@@ -85,6 +76,7 @@ private:
     platform::UserDialogs& dialogs_;
     std::function<void(int)> exitProcess_;
     std::unique_ptr<MainWindow> window_;
+    PageList pages_;
     views::PeInfoPage* peInfo_ = nullptr;
     views::SectionHeadersPage* sections_ = nullptr;
     views::ImportTablePage* imports_ = nullptr;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <array>
+#include <vector>
 
 class QWidget;
 
@@ -15,8 +15,8 @@ class MainWindow;
 struct ShellState {
     MainWindow* mainWindow = nullptr;
     platform::TabControl* tabControl = nullptr;
-    std::array<QWidget*, 3> pageWindows{};  // PE Info, Section Headers, Import Table
-    int visiblePage = 0;                    // always the selected tab
+    std::vector<QWidget*> pageWindows;  // in tab order: PE Info, Section Headers, Import Table
+    int visiblePage = 0;                // always the selected tab
 };
 
 }  // namespace korvane::app

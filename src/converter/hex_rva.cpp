@@ -1,6 +1,6 @@
 #include "converter/hex_rva.h"
 
-#include "image/number_text.h"
+#include "pe/number_text.h"
 #include "resources/control_ids.h"
 
 namespace korvane::converter {

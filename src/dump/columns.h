@@ -34,16 +34,26 @@ inline constexpr std::array<Column, 4> kThunkColumns = {{
     {"ImportAddressTable", imports::kThunkColumnCaptions[3], true},
 }};
 
-// The number an "%08X" text shows; none for any other text (an empty cell).
-inline std::optional<std::uint64_t> HexValue(std::string_view text) {
-    if (text.size() != 8) return std::nullopt;
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-        if (digit < 0) return std::nullopt;
-        value = value * 16 + static_cast<std::uint64_t>(digit);
+// The number behind column `column` of a section row, from its header.
+inline std::optional<std::uint64_t> SectionValue(const pe::SectionHeader& h, std::size_t column) {
+    switch (column) {
+    case 1: return h.virtualSize;
+    case 2: return h.virtualAddress;
+    case 3: return h.sizeOfRawData;
+    case 4: return h.pointerToRawData;
+    case 5: return h.characteristics;
+    default: return std::nullopt;
     }
-    return value;
+}
+
+// The number behind column `column` of a thunk row; none where the row shows none.
+inline std::optional<std::uint64_t> ThunkValue(const imports::ThunkRowValues& v, std::size_t column) {
+    switch (column) {
+    case 0: return v.entry;
+    case 1: return v.hasHint ? std::optional<std::uint64_t>(v.hint) : std::nullopt;
+    case 3: return v.hasAddress ? std::optional<std::uint64_t>(v.address) : std::nullopt;
+    default: return std::nullopt;
+    }
 }
 
 }  // namespace korvane::dump

@@ -1,12 +1,12 @@
 #include "dump/dump_walk.h"
 
+#include <new>
 #include <unordered_map>
 
 #include "converter/hex_rva.h"
 #include "dump/columns.h"
-#include "dump/refusal_reason.h"
 #include "image/image_file.h"
-#include "image/number_text.h"
+#include "pe/number_text.h"
 #include "resources/control_ids.h"
 #include "resources/dialog_templates.h"
 #include "views/imports/import_walk.h"
@@ -16,8 +16,9 @@ namespace korvane::dump {
 
 namespace {
 
-Field NumberField(std::string_view key, std::string_view label, std::string_view text) {
-    return {key, label, text, HexValue(text), true};
+Field NumberField(std::string_view key, std::string_view label, std::string_view text,
+                  std::optional<std::uint64_t> value) {
+    return {key, label, text, value, true};
 }
 
 // The names scripts know the PE Info fields by, in the page's fill order.
@@ -31,91 +32,66 @@ constexpr std::array<int, 5> kDescriptorEdits = {ids::kOriginalFirstThunk, ids::
 constexpr std::array<std::string_view, 5> kDescriptorKeys = {"OriginalFirstThunk", "TimeDateStamp",
                                                              "ForwarderChain", "Name", "FirstThunk"};
 
-// Says nothing: the walk reports the open's message itself.
-class SilentDialogs : public platform::UserDialogs {
-public:
-    std::optional<platform::FileDialogResult> runFileDialog(const platform::FileDialogRequest&) override {
-        return std::nullopt;
-    }
-    void messageBox(const std::string&, const std::string&) override {}
-};
-
-// The views an open fills, reduced to what they decide; a part left out by
-// --only is not even decided.
-class DumpViews : public ImageViews {
-public:
-    DumpViews(LoadedImage& image, unsigned parts) : image_(image), parts_(parts) {}
-
-    void setFileInfo(const std::string& path, const std::string& sizeText) override {
-        fileName = path;
-        fileSize = sizeText;
-    }
-    void fillSectionList() override {
-        if (!(parts_ & kSections)) return;
-        // Through the file, as the page reads them; bytes held in memory have none.
-        if (image_.fileHandle.isOpen())
-            sectionRows = views::ReadSectionRows(image_.fileHandle, image_.e_lfanew, image_.numberOfSections());
-        else
-            sectionRows = views::SectionRowsOf(image_.viewBase, image_.e_lfanew, image_.numberOfSections());
-    }
-    void fillPeInfoPage() override {
-        if (parts_ & kHeaders) peInfo = views::PeInfoTexts(image_.ntHeaders);
-    }
-    void fillImportTree() override {
-        if (parts_ & kImports) tree = imports::BuildImportTree(image_);
-    }
-    void clearPeInfoPage() override {}
-    void clearImportDescriptor() override {}
-    void clearMainWindowFields() override {}
-    void resetConverter() override {}
-    void clearImportTree() override {}
-    void clearSectionList() override {}
-
+// What the pages would hold once an open has filled them, reduced to what
+// they decide; a part left out by --only is not even decided.
+struct Shown {
     std::string fileName, fileSize;
-    std::vector<views::SectionRow> sectionRows;
     std::array<views::PeInfoText, 10> peInfo;
+    std::vector<pe::SectionHeader> sectionHeaders;
+    std::vector<views::SectionRow> sectionRows;
     imports::ImportTree tree;
-
-private:
-    LoadedImage& image_;
-    unsigned parts_;
 };
 
-void WriteHeaders(const LoadedImage& image, const DumpViews& views, DumpWriter& writer) {
+// The numbers behind the ten PE Info texts, in their order.
+std::array<std::uint64_t, 10> PeInfoValues(const pe::NtHeaders& nt) {
+    const pe::FileHeader& f = nt.file;
+    const pe::OptionalHeader& o = nt.optional;
+    return {f.machine,           f.numberOfSections, f.sizeOfOptionalHeader, f.characteristics,
+            o.addressOfEntryPoint, o.sectionAlignment, o.fileAlignment,       o.sizeOfImage,
+            o.sizeOfHeaders,     static_cast<std::uint32_t>(o.imageBase)};
+}
+
+void WriteHeaders(const LoadedImage& image, const Shown& shown, DumpWriter& writer) {
     const res::DialogTemplate& page = res::PeInfoPageTemplate();
+    const std::array<std::uint64_t, 10> values = PeInfoValues(image.nt);
     std::array<Field, 10> fields;
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        const views::PeInfoText& t = views.peInfo[i];
-        fields[i] = NumberField(kPeInfoKeys[i], res::LabelText(page, t.controlId), t.text);
+        const views::PeInfoText& t = shown.peInfo[i];
+        fields[i] = NumberField(kPeInfoKeys[i], res::LabelText(page, t.controlId), t.text, values[i]);
     }
-    fields[0].value = image.nt16(pe::kMachine);  // its text names a processor
     writer.peInfo(fields, image.isPe32Plus() ? std::string_view(kPe32PlusWarning) : std::string_view());
 
     // The converter with the EntryPoint field focused: its text, then its offset.
-    const std::string rvaText = converter::ReadFieldText(views.peInfo[4].text);
-    const std::string offsetText =
-        converter::OffsetFieldText(rvaText, [&image](std::uint32_t rva) { return image.rvaToOffset(rva); });
+    const std::string rvaText = converter::ReadFieldText(shown.peInfo[4].text);
+    const std::uint32_t rva = converter::ParseHexRva(rvaText);
+    const auto offset = image.rvaToOffset(rva);
+    const std::string offsetText = converter::OffsetFieldText(rvaText, [offset](std::uint32_t) { return offset; });
     const res::DialogTemplate& main = res::MainWindowTemplate();
     const std::array<Field, 2> converted = {
-        NumberField("originalRva", res::LabelText(main, ids::kOriginalRva), rvaText),
-        NumberField("offset", res::LabelText(main, ids::kOffset), offsetText),
+        NumberField("originalRva", res::LabelText(main, ids::kOriginalRva), rvaText, rva),
+        NumberField("offset", res::LabelText(main, ids::kOffset), offsetText,
+                    offset ? std::optional<std::uint64_t>(*offset) : std::nullopt),
     };
     writer.entryPoint(converted);
 }
 
 void WriteDescriptor(const imports::DescriptorPanel& panel, DumpWriter& writer) {
     const res::DialogTemplate& page = res::ImportPageTemplate();
+    const imports::Descriptor& d = panel.descriptor;
+    const std::array<std::uint32_t, 5> values = {d.originalFirstThunk, d.timeDateStamp, d.forwarderChain, d.name,
+                                                 d.firstThunk};
     std::array<Field, 6> fields;
     fields[0] = {"DllName", res::LabelText(page, ids::kDllName), panel.dllName, std::nullopt, false};
     for (std::size_t i = 0; i < kDescriptorEdits.size(); ++i)
-        fields[i + 1] = NumberField(kDescriptorKeys[i], res::LabelText(page, kDescriptorEdits[i]), panel.fields[i]);
+        fields[i + 1] = NumberField(kDescriptorKeys[i], res::LabelText(page, kDescriptorEdits[i]), panel.fields[i],
+                                    values[i]);
     std::span<const ThunkRow> rows(panel.rows);
     std::string_view notice;
     if (panel.rowsLeftOut) {
         notice = rows.back()[2];
         rows = rows.first(rows.size() - 1);
     }
-    writer.descriptor(fields, rows, notice);
+    writer.descriptor(fields, rows, std::span<const imports::ThunkRowValues>(panel.values).first(rows.size()), notice);
 }
 
 // Every DLL item, its function items, and what selecting it shows. Selecting
@@ -163,46 +139,82 @@ void WriteImports(LoadedImage& image, const imports::ImportTree& tree, DumpWrite
     writer.endImports(tree.leftOut() ? imports::kImportsLeftOutText : std::string_view());
 }
 
-// A shown file's output, from the views its open filled.
-void WriteShown(LoadedImage& image, const DumpViews& views, unsigned parts, DumpWriter& writer) {
+// The parts in the order they are printed, each deciding what its page
+// would show and writing it; --only picks among them. A new page is one
+// more entry.
+struct DumpPage {
+    Part part;
+    void (*decide)(LoadedImage& image, Shown& shown);
+    void (*write)(LoadedImage& image, const Shown& shown, DumpWriter& writer);
+};
+
+constexpr DumpPage kDumpPages[] = {
+    {kHeaders, [](LoadedImage& image, Shown& shown) { shown.peInfo = views::PeInfoTexts(image.nt); },
+     [](LoadedImage& image, const Shown& shown, DumpWriter& writer) { WriteHeaders(image, shown, writer); }},
+    {kSections,
+     [](LoadedImage& image, Shown& shown) {
+         // Through the file, as the page reads them; bytes held in memory have none.
+         shown.sectionHeaders =
+             image.fileHandle.isOpen()
+                 ? views::ReadSectionHeaders(image.fileHandle, image.sectionTableOffset(), image.numberOfSections())
+                 : views::ReadSectionHeaders(image.viewBase, image.sectionTableOffset(), image.numberOfSections());
+         shown.sectionRows = views::SectionRows(shown.sectionHeaders);
+     },
+     [](LoadedImage&, const Shown& shown, DumpWriter& writer) {
+         writer.sections(shown.sectionRows, shown.sectionHeaders);
+     }},
+    {kImports, [](LoadedImage& image, Shown& shown) { shown.tree = imports::BuildImportTree(image); },
+     [](LoadedImage& image, const Shown& shown, DumpWriter& writer) { WriteImports(image, shown.tree, writer); }},
+};
+
+// A loaded image shown under `name`: every chosen page decided, as an open
+// fills them, then written. False when memory ran out while deciding: the
+// file is then refused as the viewer refuses it, and nothing of it written.
+bool ShowLoaded(LoadedImage& image, const std::string& name, unsigned parts, DumpWriter& writer,
+                DumpResult& result) {
+    Shown shown;
+    try {
+        shown.fileName = name;
+        shown.fileSize = Hex8(static_cast<std::uint32_t>(image.fileSize));
+        for (const DumpPage& page : kDumpPages)
+            if (parts & page.part) page.decide(image, shown);
+    } catch (const std::bad_alloc&) {
+        shown = Shown();
+        result.message = kNotEnoughMemory;
+        writer.refused(name, result.message, result.reason);
+        return false;
+    }
+
     const res::DialogTemplate& main = res::MainWindowTemplate();
-    std::array<Field, 2> fileInfo = {
-        Field{"fileName", res::LabelText(main, ids::kFileName), views.fileName, std::nullopt, false, true},
-        NumberField("fileSize", res::LabelText(main, ids::kFileSize), views.fileSize),
+    // The text keeps the low 32 bits, as the viewer shows them; the value is the whole size.
+    const std::array<Field, 2> fileInfo = {
+        Field{"fileName", res::LabelText(main, ids::kFileName), shown.fileName, std::nullopt, false, true},
+        NumberField("fileSize", res::LabelText(main, ids::kFileSize), shown.fileSize, image.fileSize),
     };
-    // The text keeps the low 32 bits, as the viewer shows them; a script gets
-    // the whole size the file was mapped with.
-    fileInfo[1].value = image.viewBase.size();
     writer.beginFile(fileInfo);
-    if (parts & kHeaders) WriteHeaders(image, views, writer);
-    if (parts & kSections) writer.sections(views.sectionRows);
-    if (parts & kImports) WriteImports(image, views.tree, writer);
+    for (const DumpPage& page : kDumpPages)
+        if (parts & page.part) page.write(image, shown, writer);
     writer.endFile();
+    return true;
 }
 
 }  // namespace
 
 DumpResult DumpFile(const std::string& path, unsigned parts, DumpWriter& writer) {
     LoadedImage image;
-    FileDialogState dialog;
-    SilentDialogs dialogs;
-    DumpViews views(image, parts);
-    ImageContext ctx{image, dialog, dialogs, views};
-
     DumpResult result;
-    result.message = LoadImageFile(ctx, path);
-    if (!result.message.empty()) {
-        if (result.message == kCouldNotOpen) result.reason = OpenFailureReason(path);
-        else if (result.message == kNotValidPe) result.reason = InvalidImageReason(path);
+    if (const LoadResult loaded = LoadImage(image, path); !loaded) {
+        result.message = OpenErrorMessage(loaded.error->kind);
+        result.reason = loaded.error->detail;
         writer.refused(path, result.message, result.reason);
         return result;
     }
-    WriteShown(image, views, parts, writer);
+    if (!ShowLoaded(image, path, parts, writer, result)) return result;
 
     // Another program may write the file while it is read (the lock is only
     // advisory); lost pages read as zeros, so what was shown cannot be trusted.
     const bool changed = BytesChangedSinceOpen(image);
-    CloseImage(image, views);
+    ReleaseImage(image);
     if (changed) {
         result.message = kChangedWhileRead;
         result.reason = "what was shown for it may be wrong";
@@ -214,22 +226,15 @@ DumpResult DumpFile(const std::string& path, unsigned parts, DumpWriter& writer)
 
 DumpResult DumpBytes(const std::string& name, ByteView bytes, unsigned parts, DumpWriter& writer) {
     LoadedImage image;
-    DumpViews views(image, parts);
     DumpResult result;
-    if (!AdoptImageBytes(image, bytes)) {
-        result.message = kNotValidPe;
-        result.reason = InvalidImageReason(bytes);
+    if (const LoadResult loaded = AdoptImageBytes(image, bytes); !loaded) {
+        result.message = OpenErrorMessage(loaded.error->kind);
+        result.reason = loaded.error->detail;
         writer.refused(name, result.message, result.reason);
         return result;
     }
     image.imagePath = name;
-    // The open's fills, in its order.
-    views.setFileInfo(name, Hex8(static_cast<std::uint32_t>(bytes.size())));
-    views.fillSectionList();
-    views.fillPeInfoPage();
-    views.fillImportTree();
-    WriteShown(image, views, parts, writer);
-    result.shown = true;
+    result.shown = ShowLoaded(image, name, parts, writer, result);
     return result;
 }
 

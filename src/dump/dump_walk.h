@@ -6,7 +6,7 @@
 #include <string>
 
 #include "dump/dump_writer.h"
-#include "image/byte_view.h"
+#include "pe/byte_view.h"
 
 namespace korvane::dump {
 
@@ -28,7 +28,9 @@ struct DumpResult {
 
 // Shows `path` through `writer`, or tells the writer it was refused. A file
 // that changed while it was read is shown but not `shown`: its message is
-// kChangedWhileRead. The file
+// kChangedWhileRead. One whose pages cannot be decided for want of memory is
+// refused with kNotEnoughMemory, as the viewer refuses it; memory that runs
+// out once its output has begun is thrown on (std::bad_alloc). The file
 // is held open (and locked, as the viewer locks it) only inside this call.
 DumpResult DumpFile(const std::string& path, unsigned parts, DumpWriter& writer);
 

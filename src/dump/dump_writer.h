@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "views/imports/import_walk.h"
 #include "views/sections/section_rows.h"
 
 namespace korvane::dump {
@@ -41,16 +42,18 @@ public:
     virtual void peInfo(std::span<const Field> fields, std::string_view warning) = 0;
     // The converter's answer for the EntryPoint field.
     virtual void entryPoint(std::span<const Field> fields) = 0;
-    virtual void sections(std::span<const views::SectionRow> rows) = 0;
+    // The rows' texts, and the headers they were made of (one each) for their numbers.
+    virtual void sections(std::span<const views::SectionRow> rows, std::span<const pe::SectionHeader> headers) = 0;
 
     virtual void beginImports() = 0;
     // One DLL item and its function items, in the tree's order.
     virtual void beginDll(std::string_view text) = 0;
     virtual void function(std::string_view text) = 0;
     // What selecting the DLL item shows: its six descriptor fields and the
-    // thunk rows; `notice` is the last row's text when rows were left out.
+    // thunk rows with the numbers behind them (one each); `notice` is the
+    // last row's text when rows were left out.
     virtual void descriptor(std::span<const Field> fields, std::span<const ThunkRow> rows,
-                            std::string_view notice) = 0;
+                            std::span<const imports::ThunkRowValues> values, std::string_view notice) = 0;
     virtual void endDll() = 0;
     // `notice` is the tree's last item when imports were left out, else empty.
     virtual void endImports(std::string_view notice) = 0;

@@ -155,8 +155,11 @@ struct JsonWriter::Impl {
             else value(f.text, f.numeric, f.value);
         }
     }
-    template <std::size_t N>
-    void rows(const std::array<Column, N>& columns, std::span<const std::array<std::string, N>> list) {
+    // `valueOf(row, column)` is the number behind a numeric cell, from the
+    // records the row was made of; none for an empty cell.
+    template <std::size_t N, class ValueOf>
+    void rows(const std::array<Column, N>& columns, std::span<const std::array<std::string, N>> list,
+              const ValueOf& valueOf) {
         open('[');
         // What comes before each cell's text, the same on every row; kept in
         // fixed-size room so that it is copied with one fixed-size store.
@@ -171,18 +174,20 @@ struct JsonWriter::Impl {
             std::memcpy(before[c].data(), b.data(), std::min(b.size(), kBeforeRoom));
         }
         std::array<std::optional<std::uint64_t>, N> values;
-        for (const auto& row : list) {
+        for (std::size_t r = 0; r < list.size(); ++r) {
+            const auto& row = list[r];
             // The common row, with nothing to escape: written in one piece.
             bool plainRow = fixed;
             std::size_t room = 2;
             for (std::size_t c = 0; c < N && plainRow; ++c) {
-                values[c] = columns[c].numeric ? HexValue(row[c]) : std::nullopt;
-                // Eight hex digits need no look.
+                values[c] = columns[c].numeric ? valueOf(r, c) : std::nullopt;
+                // A number's hex digits need no look.
                 plainRow = values[c] || plain(row[c]);
                 room += kBeforeRoom + row[c].size() + kValueRoom;
             }
             if (!plainRow) {
-                slowRow(columns, row);
+                for (std::size_t c = 0; c < N; ++c) values[c] = columns[c].numeric ? valueOf(r, c) : std::nullopt;
+                slowRow(columns, row, values);
                 continue;
             }
             char* p = out.extend(room);
@@ -191,12 +196,7 @@ struct JsonWriter::Impl {
             for (std::size_t c = 0; c < N; ++c) {
                 std::memcpy(p, before[c].data(), kBeforeRoom);
                 p += beforeSize[c];
-                if (values[c]) {
-                    std::memcpy(p, row[c].data(), 8);
-                    p += 8;
-                } else {
-                    p = put(p, row[c]);
-                }
+                p = put(p, row[c]);
                 if (!columns[c].numeric) {
                     *p++ = '"';
                     continue;
@@ -221,11 +221,12 @@ struct JsonWriter::Impl {
         return p + s.size();
     }
     template <std::size_t N>
-    void slowRow(const std::array<Column, N>& columns, const std::array<std::string, N>& row) {
+    void slowRow(const std::array<Column, N>& columns, const std::array<std::string, N>& row,
+                 const std::array<std::optional<std::uint64_t>, N>& values) {
         open('{');
         for (std::size_t c = 0; c < N; ++c) {
             key(columns[c].key);
-            value(row[c], columns[c].numeric, columns[c].numeric ? HexValue(row[c]) : std::nullopt);
+            value(row[c], columns[c].numeric, values[c]);
         }
         close('}');
     }
@@ -269,9 +270,9 @@ void JsonWriter::entryPoint(std::span<const Field> fields) {
     impl_->close('}');
 }
 
-void JsonWriter::sections(std::span<const views::SectionRow> rows) {
+void JsonWriter::sections(std::span<const views::SectionRow> rows, std::span<const pe::SectionHeader> headers) {
     impl_->key("sections");
-    impl_->rows(kSectionColumns, rows);
+    impl_->rows(kSectionColumns, rows, [headers](std::size_t r, std::size_t c) { return SectionValue(headers[r], c); });
 }
 
 void JsonWriter::beginImports() {
@@ -292,14 +293,15 @@ void JsonWriter::beginDll(std::string_view text) {
 
 void JsonWriter::function(std::string_view text) { impl_->string(text); }
 
-void JsonWriter::descriptor(std::span<const Field> fields, std::span<const ThunkRow> rows, std::string_view notice) {
+void JsonWriter::descriptor(std::span<const Field> fields, std::span<const ThunkRow> rows,
+                            std::span<const imports::ThunkRowValues> values, std::string_view notice) {
     impl_->close(']');  // the functions
     impl_->dllHasDescriptor = true;
     impl_->key("descriptor");
     impl_->open('{');
     impl_->fields(fields);
     impl_->key("thunks");
-    impl_->rows(kThunkColumns, rows);
+    impl_->rows(kThunkColumns, rows, [values](std::size_t r, std::size_t c) { return ThunkValue(values[r], c); });
     impl_->key("thunksLeftOut");
     impl_->textOrNull(notice);
     impl_->close('}');

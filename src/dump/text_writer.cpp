@@ -232,7 +232,7 @@ void TextWriter::entryPoint(std::span<const Field> list) {
     fields(list, 2);
 }
 
-void TextWriter::sections(std::span<const views::SectionRow> rows) {
+void TextWriter::sections(std::span<const views::SectionRow> rows, std::span<const pe::SectionHeader>) {
     out_ += "\nSection Headers\n";
     Table<views::kSectionColumns>(output_, 2, kSectionColumns, rows, {});
 }
@@ -262,7 +262,8 @@ void TextWriter::function(std::string_view text) {
     *p = '\n';
 }
 
-void TextWriter::descriptor(std::span<const Field> list, std::span<const ThunkRow> rows, std::string_view notice) {
+void TextWriter::descriptor(std::span<const Field> list, std::span<const ThunkRow> rows,
+                            std::span<const imports::ThunkRowValues>, std::string_view notice) {
     out_ += "    descriptor:\n";
     fields(list, 6);
     out_ += "    thunks:\n";

@@ -24,11 +24,12 @@ public:
     void beginFile(std::span<const Field> fileInfo) override;
     void peInfo(std::span<const Field> fields, std::string_view warning) override;
     void entryPoint(std::span<const Field> fields) override;
-    void sections(std::span<const views::SectionRow> rows) override;
+    void sections(std::span<const views::SectionRow> rows, std::span<const pe::SectionHeader> headers) override;
     void beginImports() override;
     void beginDll(std::string_view text) override;
     void function(std::string_view text) override;
-    void descriptor(std::span<const Field> fields, std::span<const ThunkRow> rows, std::string_view notice) override;
+    void descriptor(std::span<const Field> fields, std::span<const ThunkRow> rows,
+                    std::span<const imports::ThunkRowValues> values, std::string_view notice) override;
     void endDll() override { output_.spill(); }
     void endImports(std::string_view notice) override;
     void endFile() override {}

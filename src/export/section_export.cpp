@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "image/image_file.h"
-#include "image/number_text.h"
-#include "image/pe_layout.h"
+#include "pe/number_text.h"
+#include "pe/sections.h"
 
 namespace korvane::exporting {
 
@@ -33,17 +33,18 @@ std::string SavePath(const FileDialogState& dialog) {
 
 namespace {
 
-std::optional<RawRange> ReadRawRange(const ByteView& view, std::uint32_t e_lfanew, std::uint32_t index) {
-    const std::uint64_t at = pe::SectionHeaderOffset(e_lfanew, index);
-    if (!view.contains(at, pe::kSectionHeaderSize)) return std::nullopt;
-    return RawRange{*view.u32le(at + pe::kSectionPointerToRawData), *view.u32le(at + pe::kSectionSizeOfRawData)};
+// Header `index` of the image's section table, read in the view.
+std::optional<RawRange> ReadRawRange(const LoadedImage& image, std::uint32_t index) {
+    const auto h = pe::ReadSectionHeader(image.viewBase, image.sectionTableOffset(), index);
+    if (!h) return std::nullopt;
+    return RawRange{h->pointerToRawData, h->sizeOfRawData};
 }
 
 }  // namespace
 
 std::optional<RawRange> SectionRawRange(const LoadedImage& image, std::int64_t index) {
     if (!image.imageOpen || index < 0 || index >= image.numberOfSections()) return std::nullopt;
-    return ReadRawRange(image.viewBase, image.e_lfanew, static_cast<std::uint32_t>(index));
+    return ReadRawRange(image, static_cast<std::uint32_t>(index));
 }
 
 std::uint32_t ReadableSectionHeaders(const LoadedImage& image) {
@@ -56,7 +57,7 @@ std::uint32_t HeaderAreaSize(const LoadedImage& image, std::uint32_t headers) {
     // 0; it says nothing about where the headers end.
     std::optional<std::uint32_t> smallest;
     for (std::uint32_t i = 0; i < headers; ++i) {
-        const auto range = ReadRawRange(image.viewBase, image.e_lfanew, i);
+        const auto range = ReadRawRange(image, i);
         if (!range) break;
         if (range->size != 0 && (!smallest || range->offset < *smallest)) smallest = range->offset;
     }
@@ -146,7 +147,7 @@ void SectionExport::splitFileInSections() {
     if (progress_) progress_->start(files);
     bool goOn = write(kHeaderFileName, RawRange{0, HeaderAreaSize(image_, headers)});
     for (std::uint32_t i = 0; goOn && i < headers; ++i)
-        goOn = write("section" + Decimal(i + 1) + ".bin", *ReadRawRange(image_.viewBase, image_.e_lfanew, i));
+        goOn = write("section" + Decimal(i + 1) + ".bin", *ReadRawRange(image_, i));
     if (progress_) progress_->finish();
 
     if (done == files && headers < declared) dialogs_.messageBox(kFileIoError, "");

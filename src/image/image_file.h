@@ -1,12 +1,14 @@
 #pragma once
-// Opening and closing the one image.
+// Loading and releasing the one image: the file opened and locked, its
+// headers read and judged, the file mapped. No dialog and no view here: what
+// the user sees of an open is app/open_controller's.
 
+#include <optional>
 #include <string>
+#include <string_view>
 
-#include "image/file_dialog_state.h"
-#include "image/image_views.h"
 #include "image/loaded_image.h"
-#include "platform/dialogs.h"
+#include "pe/open_error.h"
 
 namespace korvane {
 
@@ -20,42 +22,33 @@ inline constexpr char kPe32PlusWarning[] =
 inline constexpr char kChangedOnDisk[] =
     "The file changed on disk while it was open. Korvane has closed it.";
 
-// Everything an open or close works on, owned by the application.
-struct ImageContext {
-    LoadedImage& image;
-    FileDialogState& dialog;
-    platform::UserDialogs& dialogs;
-    ImageViews& views;
+// The viewer's message for a refusal of this kind.
+std::string_view OpenErrorMessage(pe::OpenErrorKind kind);
+
+// What a load gave: nothing wrong (the image is open), or why not (it is closed).
+struct LoadResult {
+    std::optional<pe::OpenError> error;
+    explicit operator bool() const { return !error; }
 };
 
-// Asks for a file; only when one is chosen closes the open image, then opens,
-// checks, maps and has the views filled. Failures are told by message box.
-void OpenImage(ImageContext& ctx);
+// Opens `path` as the image, which must be closed: opens and locks the file,
+// reads the DOS header and the NT headers into the copies, checks the
+// signature, decodes the records and maps the file. On a refusal the image is
+// left closed with fresh (zero) copies, and `imagePath` and `fileSize` say
+// what was refused; a file that could not be opened leaves `fileSize` 0.
+LoadResult LoadImage(LoadedImage& image, const std::string& path);
 
-// The same open with the file already chosen (a file dropped on the window):
-// no dialog, but the dialog record is left as the open dialog would have left
-// it when returning `path`, then the open image is closed and `path` opened.
-void OpenImageFile(ImageContext& ctx, const std::string& path);
+// Judges bytes already in memory as an image and adopts them as its view:
+// the same header checks, copies and records as a load, without a file. For
+// tools that hold the bytes themselves (fuzzing, benchmarks).
+LoadResult AdoptImageBytes(LoadedImage& image, ByteView bytes);
 
-// Releases the image and empties every view. Only while an image is open.
-void CloseImage(LoadedImage& image, ImageViews& views);
+// Releases view, mapping, watch and file, in that order, and clears imageOpen.
+void ReleaseImage(LoadedImage& image);
 
 // True when the open image's bytes may no longer be the ones it was opened
 // with: the file was written or cut short since, or a read found a page it no
 // longer has. Once true it stays true until the image is closed.
 bool BytesChangedSinceOpen(const LoadedImage& image);
-
-// Judges bytes already in memory as an image and adopts them as its view:
-// the same header checks and copies as an open, without a file. For tools
-// that hold the bytes themselves (fuzzing, benchmarks). False when the bytes
-// are not a valid PE file; the image is then left closed.
-bool AdoptImageBytes(LoadedImage& image, ByteView bytes);
-
-// Opens `path` as the image without any dialog: the part of OpenImage after
-// the file has been chosen. Returns the error shown, or empty when the image
-// is loaded (a 64-bit image's note is no error). When memory runs out while
-// the views are filled, the image is closed, every view emptied, and
-// kNotEnoughMemory is the error.
-std::string LoadImageFile(ImageContext& ctx, const std::string& path);
 
 }  // namespace korvane

@@ -7,9 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "image/byte_view.h"
-#include "image/pe_layout.h"
 #include "image/rva.h"
+#include "pe/byte_view.h"
+#include "pe/headers.h"
+#include "pe/layout.h"
 #include "platform/file/file.h"
 #include "platform/file/file_watch.h"
 
@@ -23,20 +24,28 @@ struct LoadedImage {
     // Notices another program writing or truncating the file while it is open.
     platform::FileWatch fileWatch;
     ByteView viewBase;
+    // The file's size as the open found it, kept after a refusal too (File Info shows it).
+    std::uint64_t fileSize = 0;
     std::uint32_t e_lfanew = 0;
     std::array<std::uint8_t, pe::kDosHeaderSize> dosHeader{};
-    std::array<std::uint8_t, pe::kNtHeadersSize> ntHeaders{};
+    // Room for either layout; what the file lacks stays zero.
+    std::array<std::uint8_t, pe::kMaxNtHeadersSize> ntHeaders{};
     std::uint32_t importDirectoryRva = 0;
     bool imageOpen = false;
     bool resetting = false;
+
+    // The records decoded from the two copies when the open accepted them.
+    pe::DosHeader dos;
+    pe::NtHeaders nt;
     // Built from the view when the image is mapped; same answers as RvaToOffset.
     SectionTable sections;
 
-    std::uint16_t nt16(std::uint32_t offset) const { return LoadU16(ntHeaders.data() + offset); }
-    std::uint32_t nt32(std::uint32_t offset) const { return LoadU32(ntHeaders.data() + offset); }
-    std::uint16_t numberOfSections() const { return nt16(pe::kNumberOfSections); }
+    pe::Layout layout() const { return nt.layout; }
+    std::uint16_t numberOfSections() const { return nt.file.numberOfSections; }
+    // Where the section table starts: a fixed distance after e_lfanew.
+    std::uint64_t sectionTableOffset() const { return pe::SectionTableOffset(e_lfanew, layout()); }
     // Its values are read with the 32-bit layout all the same; the user is told.
-    bool isPe32Plus() const { return nt16(pe::kOptionalMagic) == pe::kPe32PlusMagic; }
+    bool isPe32Plus() const { return nt.optional.magic == pe::kPe32PlusMagic; }
 
     std::optional<std::uint32_t> rvaToOffset(std::uint32_t rva) const { return sections.rvaToOffset(rva); }
     bool rvaToOffset(std::uint32_t rva, std::size_t& hint, std::uint32_t& offset) const {

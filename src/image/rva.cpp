@@ -2,36 +2,30 @@
 
 #include <algorithm>
 
-#include "image/pe_layout.h"
 
 namespace korvane {
 
-std::optional<std::uint32_t> RvaToOffset(ByteView view, std::uint32_t e_lfanew, std::uint16_t numberOfSections,
+std::optional<std::uint32_t> RvaToOffset(ByteView view, std::uint64_t tableOffset, std::uint16_t numberOfSections,
                                          std::uint32_t rva) {
     for (std::uint32_t i = 0; i < numberOfSections; ++i) {
-        const std::uint64_t at = pe::SectionHeaderOffset(e_lfanew, i);
-        if (!view.contains(at, pe::kSectionHeaderSize)) return std::nullopt;
-        const std::uint32_t va = *view.u32le(at + pe::kSectionVirtualAddress);
-        const std::uint32_t rawSize = *view.u32le(at + pe::kSectionSizeOfRawData);
-        const std::uint32_t rawPtr = *view.u32le(at + pe::kSectionPointerToRawData);
-        if (rva < static_cast<std::uint32_t>(va + rawSize)) return static_cast<std::uint32_t>(rva - va + rawPtr);
+        const auto h = pe::ReadSectionHeader(view, tableOffset, i);
+        if (!h) return std::nullopt;
+        if (rva < static_cast<std::uint32_t>(h->virtualAddress + h->sizeOfRawData))
+            return static_cast<std::uint32_t>(rva - h->virtualAddress + h->pointerToRawData);
     }
     return std::nullopt;
 }
 
-SectionTable::SectionTable(ByteView view, std::uint32_t e_lfanew, std::uint16_t numberOfSections) {
+SectionTable::SectionTable(ByteView view, std::uint64_t tableOffset, std::uint16_t numberOfSections) {
     runningMaxEnd_.reserve(numberOfSections);
     delta_.reserve(numberOfSections);
     std::uint32_t maxEnd = 0;
     for (std::uint32_t i = 0; i < numberOfSections; ++i) {
-        const std::uint64_t at = pe::SectionHeaderOffset(e_lfanew, i);
-        if (!view.contains(at, pe::kSectionHeaderSize)) break;
-        const std::uint32_t va = *view.u32le(at + pe::kSectionVirtualAddress);
-        const std::uint32_t rawSize = *view.u32le(at + pe::kSectionSizeOfRawData);
-        const std::uint32_t rawPtr = *view.u32le(at + pe::kSectionPointerToRawData);
-        maxEnd = std::max(maxEnd, static_cast<std::uint32_t>(va + rawSize));
+        const auto h = pe::ReadSectionHeader(view, tableOffset, i);
+        if (!h) break;
+        maxEnd = std::max(maxEnd, static_cast<std::uint32_t>(h->virtualAddress + h->sizeOfRawData));
         runningMaxEnd_.push_back(maxEnd);
-        delta_.push_back(static_cast<std::uint32_t>(rawPtr - va));
+        delta_.push_back(static_cast<std::uint32_t>(h->pointerToRawData - h->virtualAddress));
     }
 }
 

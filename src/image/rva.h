@@ -6,17 +6,19 @@
 #include <optional>
 #include <vector>
 
-#include "image/byte_view.h"
+#include "pe/byte_view.h"
+#include "pe/sections.h"
 
 namespace korvane {
 
-// Walks the first `numberOfSections` headers at e_lfanew + 248 in table order;
+// Walks the first `numberOfSections` headers of the section table at file
+// offset `tableOffset` (e_lfanew + the layout's NT headers size) in table order;
 // the first header whose VirtualAddress + SizeOfRawData (wrapping) lies above
 // the RVA wins, and gives RVA - VirtualAddress + PointerToRawData (wrapping).
 // Only that upper bound is tested. No offset when no header matches; the walk
 // also ends, with no offset, at a header that does not lie wholly in the file.
 // The offset is not checked against the file size: readers check it.
-std::optional<std::uint32_t> RvaToOffset(ByteView view, std::uint32_t e_lfanew, std::uint16_t numberOfSections,
+std::optional<std::uint32_t> RvaToOffset(ByteView view, std::uint64_t tableOffset, std::uint16_t numberOfSections,
                                          std::uint32_t rva);
 
 // The same translation, prepared once per image so each lookup is a binary
@@ -26,7 +28,7 @@ std::optional<std::uint32_t> RvaToOffset(ByteView view, std::uint32_t e_lfanew, 
 class SectionTable {
 public:
     SectionTable() = default;
-    SectionTable(ByteView view, std::uint32_t e_lfanew, std::uint16_t numberOfSections);
+    SectionTable(ByteView view, std::uint64_t tableOffset, std::uint16_t numberOfSections);
 
     std::optional<std::uint32_t> rvaToOffset(std::uint32_t rva) const {
         std::size_t hint = 0;

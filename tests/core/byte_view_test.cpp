@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "image/byte_view.h"
+#include "pe/byte_view.h"
 
 namespace korvane {
 namespace {

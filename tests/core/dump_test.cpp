@@ -15,8 +15,8 @@
 #include <unistd.h>
 
 #include "image/image_file.h"
-#include "image/number_text.h"
-#include "image/pe_layout.h"
+#include "pe/number_text.h"
+#include "pe/offsets.h"
 #include "platform/file/file.h"
 #include "support/dump_sample.h"
 #include "views/imports/import_walk.h"
@@ -555,7 +555,8 @@ TEST_F(Dump, TheLargestSectionTableShowsEveryWholeHeaderAndNoMore) {
     PeBuilder pe;
     for (int i = 0; i < 65535; ++i) pe.addSection({"s", 0x10, 0x1000, 0, 0, 0});
     const std::vector<std::uint8_t> whole = pe.build();
-    const std::uint64_t tableEnd = pe::SectionHeaderOffset(pe.e_lfanew(), 65535);
+    const std::uint64_t tableEnd =
+        pe::SectionHeaderOffset(pe::SectionTableOffset(pe.e_lfanew(), pe::Layout::Pe32), 65535);
     ASSERT_GE(whole.size(), tableEnd);
     // The whole table; then the file cut one byte into the last header.
     for (const auto& [size, rows] : {std::pair<std::uint64_t, unsigned>{tableEnd, 65535u}, {tableEnd - 1, 65534u}}) {
@@ -615,11 +616,12 @@ public:
     void beginFile(std::span<const dump::Field>) override { change_(); }
     void peInfo(std::span<const dump::Field>, std::string_view) override {}
     void entryPoint(std::span<const dump::Field>) override {}
-    void sections(std::span<const views::SectionRow>) override {}
+    void sections(std::span<const views::SectionRow>, std::span<const pe::SectionHeader>) override {}
     void beginImports() override {}
     void beginDll(std::string_view) override {}
     void function(std::string_view) override {}
-    void descriptor(std::span<const dump::Field>, std::span<const dump::ThunkRow>, std::string_view) override {}
+    void descriptor(std::span<const dump::Field>, std::span<const dump::ThunkRow>,
+                    std::span<const imports::ThunkRowValues>, std::string_view) override {}
     void endDll() override {}
     void endImports(std::string_view) override {}
     void endFile() override {}

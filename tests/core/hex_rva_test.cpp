@@ -36,8 +36,9 @@ TEST_P(ConvertField, ReadsParsesAndTranslatesLikeTheSectionTable) {
     const FieldCase& c = GetParam();
     const auto bytes = Image();
     const ByteView view(bytes.data(), bytes.size());
-    const SectionTable table(view, 0x80, 2);
-    const auto walk = [&](std::uint32_t rva) { return RvaToOffset(view, 0x80, 2, rva); };
+    const std::uint64_t tableAt = pe::SectionTableOffset(0x80, pe::Layout::Pe32);
+    const SectionTable table(view, tableAt, 2);
+    const auto walk = [&](std::uint32_t rva) { return RvaToOffset(view, tableAt, 2, rva); };
     const auto search = [&](std::uint32_t rva) { return table.rvaToOffset(rva); };
 
     const std::string read = ReadFieldText(c.field);

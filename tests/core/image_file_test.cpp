@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "image/image_file.h"
-#include "image/number_text.h"
+#include "pe/number_text.h"
 #include "support/pe_builder.h"
 #include "support/image_session.h"
 
@@ -147,7 +147,7 @@ TEST(AdoptImageBytes, AcceptsWhatAnOpenAcceptsWithTheSameHeaderCopies) {
     ASSERT_TRUE(AdoptImageBytes(image, ByteView(bytes.data(), bytes.size())));
     EXPECT_TRUE(image.imageOpen);
     EXPECT_EQ(image.e_lfanew, 0x80u);
-    EXPECT_TRUE(std::equal(image.ntHeaders.begin(), image.ntHeaders.end(), bytes.begin() + 0x80));
+    EXPECT_TRUE(std::equal(image.ntHeaders.begin(), image.ntHeaders.begin() + 248, bytes.begin() + 0x80));
     EXPECT_EQ(image.rvaToOffset(0x1010), 0x410u);
 }
 

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "image/image_file.h"
-#include "image/number_text.h"
+#include "pe/number_text.h"
 #include "support/pe_builder.h"
 #include "views/imports/import_walk.h"
 
@@ -96,7 +96,7 @@ TEST_P(ImportTreeTable, ShowsDllsInDirectoryOrderAndFunctionsReversed) {
     OpenImage open(pe.build());
     const ImportTree tree = BuildImportTree(open.image);
     EXPECT_EQ(TextOf(tree), c.expected);
-    EXPECT_EQ(open.image.importDirectoryRva, open.image.nt32(pe::kImportDirectoryRva));
+    EXPECT_EQ(open.image.importDirectoryRva, open.image.nt.importDirectoryRva());
 }
 
 const std::string kLongName = std::string(300, 'x') + ".dll";

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <random>
 
-#include "image/number_text.h"
+#include "pe/number_text.h"
 
 namespace korvane {
 namespace {

@@ -12,11 +12,11 @@ using test::PeBuilder;
 using views::MachineText;
 using views::PeInfoTexts;
 
-std::array<std::uint8_t, pe::kNtHeadersSize> NtHeadersOf(const PeBuilder& pe) {
+pe::NtHeaders NtHeadersOf(const PeBuilder& pe) {
     const std::vector<std::uint8_t> bytes = pe.build();
     std::array<std::uint8_t, pe::kNtHeadersSize> nt{};
     std::copy_n(bytes.begin() + pe.e_lfanew(), nt.size(), nt.begin());
-    return nt;
+    return pe::DecodeNtHeaders(nt, pe::Layout::Pe32);
 }
 
 struct MachineCase {

@@ -11,6 +11,9 @@ namespace {
 using test::PeBuilder;
 using test::SectionSpec;
 
+// Where a PE32 image built by `pe` has its section table.
+std::uint64_t Table(const PeBuilder& pe) { return pe::SectionTableOffset(pe.e_lfanew(), pe::Layout::Pe32); }
+
 struct RvaCase {
     const char* what;
     std::vector<SectionSpec> sections;
@@ -29,8 +32,8 @@ TEST_P(RvaToOffsetTable, TranslatesLikeTheFirstMatchingHeader) {
     const auto bytes = pe.build();
     const ByteView view(bytes.data(), bytes.size());
     const auto n = static_cast<std::uint16_t>(c.sections.size());
-    EXPECT_EQ(RvaToOffset(view, pe.e_lfanew(), n, c.rva), c.offset) << c.what;
-    EXPECT_EQ(SectionTable(view, pe.e_lfanew(), n).rvaToOffset(c.rva), c.offset) << c.what;
+    EXPECT_EQ(RvaToOffset(view, Table(pe), n, c.rva), c.offset) << c.what;
+    EXPECT_EQ(SectionTable(view, Table(pe), n).rvaToOffset(c.rva), c.offset) << c.what;
 }
 
 void PrintTo(const RvaCase& c, std::ostream* os) { *os << c.what; }
@@ -61,7 +64,7 @@ TEST(RvaToOffset, OnlyTheDeclaredHeadersCount) {
     PeBuilder pe;
     pe.addSection(kText).addSection({"extra", 0, 0x2000, 0x1000, 0x800, 0}).numberOfSections(1);
     const auto bytes = pe.build();
-    EXPECT_EQ(RvaToOffset(ByteView(bytes.data(), bytes.size()), pe.e_lfanew(), 1, 0x2100), std::nullopt);
+    EXPECT_EQ(RvaToOffset(ByteView(bytes.data(), bytes.size()), Table(pe), 1, 0x2100), std::nullopt);
 }
 
 TEST(RvaToOffset, SectionTableLeavingTheFileEndsTheWalk) {
@@ -70,9 +73,9 @@ TEST(RvaToOffset, SectionTableLeavingTheFileEndsTheWalk) {
     auto bytes = pe.build();
     bytes.resize(pe.e_lfanew() + 248 + 40 + 20);  // second header cut in half
     const ByteView view(bytes.data(), bytes.size());
-    EXPECT_EQ(RvaToOffset(view, pe.e_lfanew(), 500, 0x1008), 0x408u);
-    EXPECT_EQ(RvaToOffset(view, pe.e_lfanew(), 500, 0x5000), std::nullopt);
-    const SectionTable table(view, pe.e_lfanew(), 500);
+    EXPECT_EQ(RvaToOffset(view, Table(pe), 500, 0x1008), 0x408u);
+    EXPECT_EQ(RvaToOffset(view, Table(pe), 500, 0x5000), std::nullopt);
+    const SectionTable table(view, Table(pe), 500);
     EXPECT_EQ(table.readableHeaders(), 1u);
     EXPECT_EQ(table.rvaToOffset(0x5000), std::nullopt);
 }
@@ -90,13 +93,13 @@ TEST(SectionTable, AgreesWithTheWalkOnRandomTables) {
         }
         const auto bytes = pe.build();
         const ByteView view(bytes.data(), bytes.size());
-        const SectionTable table(view, pe.e_lfanew(), static_cast<std::uint16_t>(n));
+        const SectionTable table(view, Table(pe), static_cast<std::uint16_t>(n));
         // A hint carried from lookup to lookup, as a walk keeps it, and one
         // chosen at random (beyond the table too) must change no answer.
         std::size_t carried = 0;
         for (int k = 0; k < 64; ++k) {
             const std::uint32_t rva = (k % 8 == 0) ? static_cast<std::uint32_t>(rng()) : (rng() % 40) * 0x100;
-            const auto walk = RvaToOffset(view, pe.e_lfanew(), static_cast<std::uint16_t>(n), rva);
+            const auto walk = RvaToOffset(view, Table(pe), static_cast<std::uint16_t>(n), rva);
             ASSERT_EQ(table.rvaToOffset(rva), walk) << "round " << round << " rva " << rva;
             const auto hinted = [&table, rva](std::size_t& hint) -> std::optional<std::uint32_t> {
                 std::uint32_t offset = 0;

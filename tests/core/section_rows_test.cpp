@@ -7,8 +7,6 @@ namespace korvane {
 namespace {
 
 using test::PeBuilder;
-using views::FormatSectionRow;
-using views::ReadSectionRows;
 using views::SectionRow;
 
 using HeaderBytes = std::array<std::uint8_t, pe::kSectionHeaderSize>;
@@ -30,6 +28,17 @@ HeaderBytes Header(const std::string& name8, std::uint32_t virtualSize, std::uin
     for (std::size_t i = 0x18; i < 0x24; ++i) h[i] = 0xEE;
     Put32(h, 0x24, characteristics);
     return h;
+}
+
+SectionRow FormatSectionRow(const HeaderBytes& header) {
+    return views::FormatSectionRow(pe::DecodeSectionHeader(header.data()));
+}
+
+// The section list's rows of a PE32 image's table, read through `file`.
+std::vector<SectionRow> ReadSectionRows(const platform::File& file, std::uint32_t e_lfanew,
+                                        std::uint16_t numberOfSections) {
+    return views::SectionRows(
+        views::ReadSectionHeaders(file, pe::SectionTableOffset(e_lfanew, pe::Layout::Pe32), numberOfSections));
 }
 
 struct RowCase {
@@ -78,7 +87,10 @@ protected:
         EXPECT_TRUE(file.isOpen());
         std::vector<SectionRow> rows = ReadSectionRows(file, e_lfanew, numberOfSections);
         // Bytes in memory give the rows the file gives.
-        EXPECT_EQ(views::SectionRowsOf(ByteView(bytes.data(), bytes.size()), e_lfanew, numberOfSections), rows);
+        const auto inMemory = views::ReadSectionHeaders(ByteView(bytes.data(), bytes.size()),
+                                                        pe::SectionTableOffset(e_lfanew, pe::Layout::Pe32),
+                                                        numberOfSections);
+        EXPECT_EQ(views::SectionRows(inMemory), rows);
         return rows;
     }
     std::vector<SectionRow> rowsOf(const PeBuilder& pe, std::uint16_t numberOfSections) {
@@ -157,8 +169,8 @@ TEST_F(SectionRowsFromFile, FillTheLargestTableThereIsWithEveryRow) {
 
 TEST_F(SectionRowsFromFile, GiveNothingThroughAClosedFileOrAnEmptyView) {
     EXPECT_TRUE(ReadSectionRows(platform::File(), 0x80, 3).empty());
-    EXPECT_TRUE(views::SectionRowsOf(ByteView(), 0x80, 3).empty());
-    EXPECT_TRUE(views::SectionRowsOf(ByteView(), 0xFFFFFFFF, 65535).empty());
+    EXPECT_TRUE(views::ReadSectionHeaders(ByteView(), 0x80 + 248, 3).empty());
+    EXPECT_TRUE(views::ReadSectionHeaders(ByteView(), 0xFFFFFFFFull + 248, 65535).empty());
 }
 
 }  // namespace

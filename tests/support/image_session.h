@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "image/image_file.h"
+#include "app/open_controller.h"
 #include "support/pe_builder.h"
 #include "support/recording_views.h"
 #include "support/scripted_dialogs.h"

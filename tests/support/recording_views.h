@@ -1,15 +1,15 @@
 #pragma once
-// Image views that only write down what they were asked, in order.
+// A page list whose steps only write down what they were asked, in order.
 
 #include <string>
 #include <vector>
 
-#include "image/image_views.h"
+#include "app/open_controller.h"
 #include "image/loaded_image.h"
 
 namespace korvane::test {
 
-class RecordingViews : public ImageViews {
+class RecordingViews : public PageList {
 public:
     std::vector<std::string> calls;
     std::string path, sizeText;
@@ -17,24 +17,28 @@ public:
     const LoadedImage* image = nullptr;
     std::vector<bool> resetting;
 
-    void setFileInfo(const std::string& p, const std::string& s) override {
-        path = p;
-        sizeText = s;
-        note("setFileInfo");
+    RecordingViews() {
+        setFileInfoStep([this](const std::string& p, const std::string& s) {
+            path = p;
+            sizeText = s;
+            note("setFileInfo");
+        });
+        addFill(fill_order::kSectionList, [this] { note("fillSectionList"); });
+        addFill(fill_order::kPeInfoPage, [this] { note("fillPeInfoPage"); });
+        addFill(fill_order::kImportTree, [this] { note("fillImportTree"); });
+        addClear(clear_order::kPeInfoPage, [this] { note("clearPeInfoPage"); });
+        addClear(clear_order::kImportDescriptor, [this] { note("clearImportDescriptor"); });
+        addClear(clear_order::kMainWindowFields, [this] {
+            path.clear();
+            sizeText.clear();
+            note("clearMainWindowFields");
+        });
+        addClear(clear_order::kConverter, [this] { note("resetConverter"); });
+        addClear(clear_order::kImportTree, [this] { note("clearImportTree"); });
+        addClear(clear_order::kSectionList, [this] { note("clearSectionList"); });
     }
-    void fillSectionList() override { note("fillSectionList"); }
-    void fillPeInfoPage() override { note("fillPeInfoPage"); }
-    void fillImportTree() override { note("fillImportTree"); }
-    void clearPeInfoPage() override { note("clearPeInfoPage"); }
-    void clearImportDescriptor() override { note("clearImportDescriptor"); }
-    void clearMainWindowFields() override {
-        path.clear();
-        sizeText.clear();
-        note("clearMainWindowFields");
-    }
-    void resetConverter() override { note("resetConverter"); }
-    void clearImportTree() override { note("clearImportTree"); }
-    void clearSectionList() override { note("clearSectionList"); }
+    RecordingViews(const RecordingViews&) = delete;
+    RecordingViews& operator=(const RecordingViews&) = delete;
 
 private:
     void note(const char* call) {

@@ -3,7 +3,7 @@
 #include <QPushButton>
 #include <QTreeView>
 
-#include "image/number_text.h"
+#include "pe/number_text.h"
 #include "platform/ui/report_list_model.h"
 #include "platform/ui/tab_control.h"
 #include "support/app_fixture.h"

@@ -3,6 +3,7 @@
 #include "platform/file/lost_pages.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -20,16 +21,23 @@ File& File::operator=(File&& other) noexcept {
     return *this;
 }
 
-File File::OpenExclusiveForReading(const std::string& path) {
+File File::OpenExclusiveForReading(const std::string& path, std::string* whyNot) {
+    const auto refuse = [whyNot](std::string reason) {
+        if (whyNot) *whyNot = std::move(reason);
+        return File();
+    };
     // O_NONBLOCK keeps a FIFO from stalling the open; such files are refused below.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return File();
+    if (fd < 0) return refuse(std::strerror(errno));
     File file(fd);
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) return File();
+    if (::fstat(fd, &st) != 0) return refuse(std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) return refuse(std::strerror(EISDIR));
+    if (!(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) return refuse("not a regular file");
     const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return File();
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return File();
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return refuse(std::strerror(errno));
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return refuse(errno == EWOULDBLOCK ? "locked by another program that has it open" : std::strerror(errno));
     return file;
 }
 

@@ -21,8 +21,9 @@ public:
 
     // Opens an existing regular file (or block device) for reading and takes an
     // exclusive lock on it, so a second open of the same file fails while this
-    // one holds it. Returns a closed File on any failure.
-    static File OpenExclusiveForReading(const std::string& path);
+    // one holds it. Returns a closed File on any failure, and says why in
+    // `whyNot` when given (the system's error, or what kind of file it is).
+    static File OpenExclusiveForReading(const std::string& path, std::string* whyNot = nullptr);
 
     bool isOpen() const { return fd_ >= 0; }
     int descriptor() const { return fd_; }

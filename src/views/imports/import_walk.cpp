@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "image/number_text.h"
-#include "image/pe_layout.h"
+#include "pe/number_text.h"
 
 namespace korvane::imports {
 
@@ -48,14 +47,15 @@ std::size_t NameReadLimit(std::size_t budget) { return budget == SIZE_MAX ? SIZE
 
 // The function item text of `entry` (FunctionItemText), appended to `out`
 // within what is left of a text budget.
-bool AppendFunctionItemText(const LoadedImage& image, std::uint32_t entry, std::size_t budget, std::string& out,
+bool AppendFunctionItemText(const LoadedImage& image, std::uint64_t entry, std::size_t budget, std::string& out,
                             std::size_t& hint) {
-    if (pe::IsOrdinalEntry(entry)) return AppendWithin(Decimal(pe::OrdinalOf(entry)), budget, out);
-    const auto offset = Translate(image, entry, hint);
+    const pe::ThunkEntry e = pe::ClassifyThunk(entry, image.layout());
+    if (e.kind == pe::ThunkKind::ByOrdinal) return AppendWithin(Decimal(e.ordinal), budget, out);
+    const auto offset = e.kind == pe::ThunkKind::ByName ? Translate(image, e.nameRva, hint) : std::nullopt;
     const auto name =
         offset ? StringAt(image.viewBase, *offset + pe::kImportByNameName, NameReadLimit(budget)) : std::nullopt;
     if (name) return AppendWithin(*name, budget, out);
-    return AppendWithin(UnreadableFunctionNameText(entry), budget, out);
+    return AppendWithin(UnreadableFunctionNameText(image, entry), budget, out);
 }
 
 // The DLL item text of a descriptor's Name RVA, appended the same way.
@@ -66,7 +66,7 @@ bool AppendDllItemText(const LoadedImage& image, std::uint32_t nameRva, std::siz
     return AppendWithin(UnreadableDllNameText(nameRva), budget, out);
 }
 
-std::optional<std::string> FunctionItemTextWithin(const LoadedImage& image, std::uint32_t entry,
+std::optional<std::string> FunctionItemTextWithin(const LoadedImage& image, std::uint64_t entry,
                                                   std::size_t budget) {
     std::string text;
     std::size_t hint = 0;
@@ -77,20 +77,27 @@ std::optional<std::string> FunctionItemTextWithin(const LoadedImage& image, std:
 // Columns 0 to 2 of a thunk row, written over what `row` held (column 3 is
 // left alone); false when the name does not fit in `budget`, and the row is
 // then not shown.
-bool FormatThunkRowWithin(const LoadedImage& image, std::uint32_t entry, std::size_t budget,
-                          std::array<std::string, 4>& row, std::size_t& hint) {
-    AssignHex8(row[0], entry);
-    if (pe::IsOrdinalEntry(entry)) {
+bool FormatThunkRowWithin(const LoadedImage& image, std::uint64_t entry, std::size_t budget,
+                          std::array<std::string, 4>& row, ThunkRowValues& values, std::size_t& hint) {
+    values = {entry, 0, 0, false, false};
+    AssignHex(row[0], entry, image.nt.traits().hexDigits);
+    const pe::ThunkEntry e = pe::ClassifyThunk(entry, image.layout());
+    if (e.kind == pe::ThunkKind::ByOrdinal) {
         row[1].clear();
-        row[2] = Decimal(pe::OrdinalOf(entry));
+        row[2] = Decimal(e.ordinal);
         return true;
     }
     // IMAGE_IMPORT_BY_NAME: its hint and its name may each be unreadable on
     // their own; the name is seen where it lies and copied once, into its cell.
-    const auto offset = Translate(image, entry, hint);
+    const auto offset = e.kind == pe::ThunkKind::ByName ? Translate(image, e.nameRva, hint) : std::nullopt;
     const auto h = offset ? image.viewBase.u16le(*offset) : std::nullopt;
-    if (h) AssignHex8(row[1], *h);
-    else row[1].clear();
+    if (h) {
+        AssignHex8(row[1], *h);
+        values.hint = *h;
+        values.hasHint = true;
+    } else {
+        row[1].clear();
+    }
     const auto name =
         offset ? StringAt(image.viewBase, *offset + pe::kImportByNameName, NameReadLimit(budget)) : std::nullopt;
     if (name) {
@@ -98,7 +105,7 @@ bool FormatThunkRowWithin(const LoadedImage& image, std::uint32_t entry, std::si
         row[2].assign(*name);
         return true;
     }
-    row[2] = UnreadableFunctionNameText(entry);
+    row[2] = UnreadableFunctionNameText(image, entry);
     return row[2].size() <= budget;
 }
 
@@ -108,8 +115,10 @@ std::string UnreadableDllNameText(std::uint32_t nameRva) {
     return "(DLL name unreadable: RVA " + Hex8(nameRva) + ")";
 }
 
-std::string UnreadableFunctionNameText(std::uint32_t entry) {
-    return "(name unreadable: RVA " + Hex8(entry) + ")";
+std::string UnreadableFunctionNameText(const LoadedImage& image, std::uint64_t entry) {
+    std::string text;
+    AssignHex(text, entry, image.nt.traits().hexDigits);
+    return "(name unreadable: RVA " + text + ")";
 }
 
 DescriptorWalk::DescriptorWalk(const LoadedImage& image, std::size_t limit) : image_(image), remaining_(limit) {
@@ -119,15 +128,9 @@ DescriptorWalk::DescriptorWalk(const LoadedImage& image, std::size_t limit) : im
 
 std::optional<Descriptor> DescriptorWalk::next() {
     if (!at_) return std::nullopt;
-    const ByteView& view = image_.viewBase;
     const std::uint64_t at = *at_;
-    if (!view.contains(at, pe::kImportDescriptorSize)) {
-        at_.reset();
-        return std::nullopt;
-    }
-    Descriptor d;
-    d.originalFirstThunk = *view.u32le(at + pe::kDescOriginalFirstThunk);
-    if (d.originalFirstThunk == 0) {
+    const auto d = pe::ReadImportDescriptor(image_.viewBase, at);
+    if (!d || d->originalFirstThunk == 0) {
         at_.reset();
         return std::nullopt;
     }
@@ -137,10 +140,6 @@ std::optional<Descriptor> DescriptorWalk::next() {
         return std::nullopt;
     }
     --remaining_;
-    d.timeDateStamp = *view.u32le(at + pe::kDescTimeDateStamp);
-    d.forwarderChain = *view.u32le(at + pe::kDescForwarderChain);
-    d.name = *view.u32le(at + pe::kDescName);
-    d.firstThunk = *view.u32le(at + pe::kDescFirstThunk);
     at_ = at + pe::kImportDescriptorSize;
     return d;
 }
@@ -149,8 +148,10 @@ ThunkTable ReadThunkTable(const LoadedImage& image, std::uint32_t rva, std::size
     ThunkTable table;
     const auto offset = Translate(image, rva);
     if (!offset) return table;
-    for (std::uint64_t at = *offset;; at += pe::kThunkSize) {
-        const auto entry = image.viewBase.u32le(at);
+    const pe::Layout layout = image.layout();
+    const std::uint32_t step = pe::Traits(layout).thunkSize;
+    for (std::uint64_t at = *offset;; at += step) {
+        const auto entry = pe::ReadThunk(image.viewBase, at, layout);
         if (!entry || *entry == 0) break;
         if (table.entries.size() == limit) {
             table.leftOut = true;
@@ -174,19 +175,20 @@ bool DllItemTextEquals(const LoadedImage& image, std::uint32_t nameRva, std::str
     return available == text.size() || *view.at(*offset + text.size(), 1) == 0;
 }
 
-std::string FunctionItemText(const LoadedImage& image, std::uint32_t entry) {
+std::string FunctionItemText(const LoadedImage& image, std::uint64_t entry) {
     return *FunctionItemTextWithin(image, entry, SIZE_MAX);
 }
 
-ThunkRowTexts FormatThunkRow(const LoadedImage& image, std::uint32_t entry) {
+ThunkRowTexts FormatThunkRow(const LoadedImage& image, std::uint64_t entry) {
     std::array<std::string, 4> row;
+    ThunkRowValues values;
     std::size_t hint = 0;
-    FormatThunkRowWithin(image, entry, SIZE_MAX, row, hint);
+    FormatThunkRowWithin(image, entry, SIZE_MAX, row, values, hint);
     return {std::move(row[0]), std::move(row[1]), std::move(row[2])};
 }
 
 ImportTree BuildImportTree(LoadedImage& image, const Limits& limits) {
-    image.importDirectoryRva = image.nt32(pe::kImportDirectoryRva);
+    image.importDirectoryRva = image.nt.importDirectoryRva();
     ImportTree tree;
     const auto budget = [&] { return limits.textBytes - std::min(limits.textBytes, tree.chars_.size()); };
     // The text appended since `from`, as a span of the buffer.
@@ -216,7 +218,7 @@ ImportTree BuildImportTree(LoadedImage& image, const Limits& limits) {
         dll.firstFunction = static_cast<std::uint32_t>(tree.functions_.size());
 
         bool stop = false;
-        for (const std::uint32_t entry : table.entries) {
+        for (const std::uint64_t entry : table.entries) {
             const std::size_t from = tree.chars_.size();
             if (!AppendFunctionItemText(image, entry, budget(), tree.chars_, hint)) {
                 stop = true;
@@ -260,9 +262,10 @@ void FillDescriptorPanel(const LoadedImage& image, std::string_view dllName, con
                          DescriptorPanel& panel, const Limits& limits) {
     panel.dllName.assign(dllName);
     panel.found = true;
-    const std::array<std::uint32_t, 5> values = {descriptor.originalFirstThunk, descriptor.timeDateStamp,
+    panel.descriptor = descriptor;
+    const std::array<std::uint32_t, 5> fields = {descriptor.originalFirstThunk, descriptor.timeDateStamp,
                                                  descriptor.forwarderChain, descriptor.name, descriptor.firstThunk};
-    for (std::size_t i = 0; i < values.size(); ++i) AssignHex8(panel.fields[i], values[i]);
+    for (std::size_t i = 0; i < fields.size(); ++i) AssignHex8(panel.fields[i], fields[i]);
     panel.caption.assign(dllName);
 
     const ThunkTable table = ReadThunkTable(image, descriptor.originalFirstThunk, limits.entriesPerTable);
@@ -271,10 +274,12 @@ void FillDescriptorPanel(const LoadedImage& image, std::string_view dllName, con
     std::size_t hint = 0;
     // Rows already there are written over in place, keeping their memory.
     std::size_t used = 0;
-    for (const std::uint32_t entry : table.entries) {
+    panel.values.resize(std::min(panel.values.size(), table.entries.size()));
+    for (const std::uint64_t entry : table.entries) {
         if (used == panel.rows.size()) panel.rows.emplace_back();
+        if (used == panel.values.size()) panel.values.emplace_back();
         auto& row = panel.rows[used];
-        if (!FormatThunkRowWithin(image, entry, budget, row, hint)) {
+        if (!FormatThunkRowWithin(image, entry, budget, row, panel.values[used], hint)) {
             panel.rowsLeftOut = true;
             break;
         }
@@ -282,13 +287,18 @@ void FillDescriptorPanel(const LoadedImage& image, std::string_view dllName, con
         ++used;
     }
     panel.rows.resize(used);
+    panel.values.resize(used);
 
     // Row n shows address-table entry n; the table may end before the rows
     // do, and entries beyond the last row have nowhere to go.
     const ThunkTable iat = ReadThunkTable(image, descriptor.firstThunk, panel.rows.size());
+    const std::uint32_t digits = image.nt.traits().hexDigits;
     for (std::size_t n = 0; n < panel.rows.size(); ++n) {
-        if (n < iat.entries.size()) AssignHex8(panel.rows[n][3], iat.entries[n]);
+        const bool has = n < iat.entries.size();
+        if (has) AssignHex(panel.rows[n][3], iat.entries[n], digits);
         else panel.rows[n][3].clear();
+        panel.values[n].address = has ? iat.entries[n] : 0;
+        panel.values[n].hasAddress = has;
     }
 
     if (panel.rowsLeftOut) {

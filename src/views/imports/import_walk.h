@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "image/loaded_image.h"
+#include "pe/imports.h"
 
 namespace korvane::imports {
 
@@ -39,17 +40,11 @@ inline constexpr Limits kDefaultLimits{};
 
 // Texts Korvane shows in place of what it cannot read or chose not to show.
 std::string UnreadableDllNameText(std::uint32_t nameRva);
-std::string UnreadableFunctionNameText(std::uint32_t entry);
+std::string UnreadableFunctionNameText(const LoadedImage& image, std::uint64_t entry);
 inline constexpr std::string_view kImportsLeftOutText = "(more imports not shown: the import table is too large)";
 inline constexpr std::string_view kEntriesLeftOutText = "(more entries not shown)";
 
-struct Descriptor {
-    std::uint32_t originalFirstThunk = 0;
-    std::uint32_t timeDateStamp = 0;
-    std::uint32_t forwarderChain = 0;
-    std::uint32_t name = 0;
-    std::uint32_t firstThunk = 0;
-};
+using Descriptor = pe::ImportDescriptor;
 
 // The import directory at image.importDirectoryRva, one descriptor at a time.
 // It ends at a descriptor whose OriginalFirstThunk is zero, at one not wholly
@@ -68,11 +63,12 @@ private:
     bool leftOut_ = false;
 };
 
-// The nonzero 32-bit entries of a lookup or address table, in table order.
+// The nonzero entries of a lookup or address table (each as wide as the
+// image's layout says), in table order.
 // Ends at a zero entry or the end of the file; empty when `rva` does not
 // translate. At most `limit` entries; `leftOut` when the table goes on.
 struct ThunkTable {
-    std::vector<std::uint32_t> entries;
+    std::vector<std::uint64_t> entries;
     bool leftOut = false;
 };
 ThunkTable ReadThunkTable(const LoadedImage& image, std::uint32_t rva, std::size_t limit);
@@ -85,15 +81,15 @@ bool DllItemTextEquals(const LoadedImage& image, std::uint32_t nameRva, std::str
 
 // Text of the function item of one nonzero lookup entry: the ordinal in
 // decimal, or the function name (whole), or a text saying it is unreadable.
-std::string FunctionItemText(const LoadedImage& image, std::uint32_t entry);
+std::string FunctionItemText(const LoadedImage& image, std::uint64_t entry);
 
 // Columns 0 to 2 of the thunk row of one nonzero lookup entry.
 struct ThunkRowTexts {
-    std::string hintNameArray;  // the entry, %08X
+    std::string hintNameArray;  // the entry, %08X (%016X for PE32+)
     std::string hint;           // %08X of the hint; empty for an ordinal or an unreadable hint
     std::string name;           // function name, ordinal in decimal, or the unreadable text
 };
-ThunkRowTexts FormatThunkRow(const LoadedImage& image, std::uint32_t entry);
+ThunkRowTexts FormatThunkRow(const LoadedImage& image, std::uint64_t entry);
 
 // The whole import tree below the root. Texts live in one buffer; each DLL's
 // function items are stored contiguously, already in display order (the
@@ -137,13 +133,25 @@ private:
 // headers in `image`, then walks the directory.
 ImportTree BuildImportTree(LoadedImage& image, const Limits& limits = kDefaultLimits);
 
+// The numbers behind a thunk row's texts: the lookup entry, the address
+// table entry beside it and the hint, each where the row shows one.
+struct ThunkRowValues {
+    std::uint64_t entry = 0;
+    std::uint64_t address = 0;
+    std::uint16_t hint = 0;
+    bool hasHint = false;
+    bool hasAddress = false;
+};
+
 // What selecting a DLL item shows (ShowImportDescriptor).
 struct DescriptorPanel {
     std::string dllName;                  // edit 1115, always set
     bool found = false;                   // false: nothing below changes
+    Descriptor descriptor;                // the one found
     std::array<std::string, 5> fields;    // edits 1116-1120
     std::string caption;                  // the thunk window's caption
     std::vector<std::array<std::string, 4>> rows;
+    std::vector<ThunkRowValues> values;   // one per row, the notice row aside
     bool rowsLeftOut = false;             // the last row is then the notice row
 };
 // Looks `dllName` up afresh from the start of the directory: the first

@@ -12,7 +12,7 @@ PeInfoPage::PeInfoPage(QWidget* tabControl, const LoadedImage& image)
 }
 
 void PeInfoPage::fill() {
-    for (const PeInfoText& t : PeInfoTexts(image_.ntHeaders)) setControlText(t.controlId, platform::Latin1(t.text));
+    for (const PeInfoText& t : PeInfoTexts(image_.nt)) setControlText(t.controlId, platform::Latin1(t.text));
 }
 
 void PeInfoPage::clear() {

@@ -1,7 +1,6 @@
 #include "views/pe_info/pe_info_texts.h"
 
-#include "image/byte_view.h"
-#include "image/number_text.h"
+#include "pe/number_text.h"
 #include "resources/control_ids.h"
 
 namespace korvane::views {
@@ -17,21 +16,20 @@ std::string MachineText(std::uint16_t machine) {
     }
 }
 
-std::array<PeInfoText, 10> PeInfoTexts(const std::array<std::uint8_t, pe::kNtHeadersSize>& ntHeaders) {
-    const std::uint8_t* nt = ntHeaders.data();
-    const auto h16 = [nt](std::uint32_t offset) { return Hex8(LoadU16(nt + offset)); };
-    const auto h32 = [nt](std::uint32_t offset) { return Hex8(LoadU32(nt + offset)); };
+std::array<PeInfoText, 10> PeInfoTexts(const pe::NtHeaders& nt) {
+    const pe::FileHeader& f = nt.file;
+    const pe::OptionalHeader& o = nt.optional;
     return {{
-        {ids::kMachine, MachineText(LoadU16(nt + pe::kMachine))},
-        {ids::kNumberOfSections, h16(pe::kNumberOfSections)},
-        {ids::kSizeOfOptionalHeader, h16(pe::kSizeOfOptionalHeader)},
-        {ids::kCharacteristics, h16(pe::kFileCharacteristics)},
-        {ids::kEntryPoint, h32(pe::kAddressOfEntryPoint)},
-        {ids::kSectionAlignment, h32(pe::kSectionAlignment)},
-        {ids::kFileAlignment, h32(pe::kFileAlignment)},
-        {ids::kSizeOfImage, h32(pe::kSizeOfImage)},
-        {ids::kSizeOfHeaders, h32(pe::kSizeOfHeaders)},
-        {ids::kImageBase, h32(pe::kImageBase)},
+        {ids::kMachine, MachineText(f.machine)},
+        {ids::kNumberOfSections, Hex8(f.numberOfSections)},
+        {ids::kSizeOfOptionalHeader, Hex8(f.sizeOfOptionalHeader)},
+        {ids::kCharacteristics, Hex8(f.characteristics)},
+        {ids::kEntryPoint, Hex8(o.addressOfEntryPoint)},
+        {ids::kSectionAlignment, Hex8(o.sectionAlignment)},
+        {ids::kFileAlignment, Hex8(o.fileAlignment)},
+        {ids::kSizeOfImage, Hex8(o.sizeOfImage)},
+        {ids::kSizeOfHeaders, Hex8(o.sizeOfHeaders)},
+        {ids::kImageBase, Hex8(static_cast<std::uint32_t>(o.imageBase))},
     }};
 }
 

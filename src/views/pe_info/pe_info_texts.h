@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "image/pe_layout.h"
+#include "pe/headers.h"
 #include "resources/control_ids.h"
 
 namespace korvane::views {
@@ -28,6 +28,6 @@ struct PeInfoText {
 // The ten (control, text) pairs in the order the page sets them: the four
 // file-header fields, then the six optional-header fields. Values are shown
 // as stored, 16-bit ones widened with zeros.
-std::array<PeInfoText, 10> PeInfoTexts(const std::array<std::uint8_t, pe::kNtHeadersSize>& ntHeaders);
+std::array<PeInfoText, 10> PeInfoTexts(const pe::NtHeaders& nt);
 
 }  // namespace korvane::views

@@ -40,7 +40,8 @@ SectionHeadersPage::SectionHeadersPage(QWidget* tabControl, const LoadedImage& i
 }
 
 void SectionHeadersPage::fill() {
-    const std::vector<SectionRow> rows = ReadSectionRows(image_.fileHandle, image_.e_lfanew, image_.numberOfSections());
+    const std::vector<SectionRow> rows = SectionRows(
+        ReadSectionHeaders(image_.fileHandle, image_.sectionTableOffset(), image_.numberOfSections()));
     platform::ReportCells cells;
     // A name has at most 8 characters, and so has each number.
     cells.reserve(rows.size() * kSectionColumns, rows.size() * kSectionColumns * 8);

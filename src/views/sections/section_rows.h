@@ -9,8 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "image/byte_view.h"
-#include "image/pe_layout.h"
+#include "pe/sections.h"
 #include "platform/file/file.h"
 
 namespace korvane::views {
@@ -23,15 +22,19 @@ inline constexpr std::array<std::string_view, kSectionColumns> kSectionColumnCap
 
 // Name (8-bit bytes up to the first zero, at most 8), then "%08X" of
 // VirtualSize, VirtualAddress, SizeOfRawData, PointerToRawData and Characteristics.
-SectionRow FormatSectionRow(std::span<const std::uint8_t, pe::kSectionHeaderSize> header);
+SectionRow FormatSectionRow(const pe::SectionHeader& header);
 
-// The rows of the first `numberOfSections` headers of the table at
-// e_lfanew + 248, read through the open file. Only headers that lie wholly
-// inside the file give rows; the list stops at the first one that does not.
-std::vector<SectionRow> ReadSectionRows(const platform::File& file, std::uint32_t e_lfanew,
-                                        std::uint16_t numberOfSections);
+// The first `numberOfSections` headers of the table at file offset
+// `tableOffset`, read through the open file. Only headers that lie wholly
+// inside the file are read; the list stops at the first one that does not.
+std::vector<pe::SectionHeader> ReadSectionHeaders(const platform::File& file, std::uint64_t tableOffset,
+                                                  std::uint16_t numberOfSections);
 
-// The same rows from bytes already in memory that hold the whole file.
-std::vector<SectionRow> SectionRowsOf(ByteView file, std::uint32_t e_lfanew, std::uint16_t numberOfSections);
+// The same headers from bytes already in memory that hold the whole file.
+std::vector<pe::SectionHeader> ReadSectionHeaders(const ByteView& file, std::uint64_t tableOffset,
+                                                  std::uint16_t numberOfSections);
+
+// One row per header, in table order.
+std::vector<SectionRow> SectionRows(std::span<const pe::SectionHeader> headers);
 
 }  // namespace korvane::views

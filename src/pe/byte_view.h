@@ -42,6 +42,14 @@ public:
                (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
     }
 
+    std::optional<std::uint64_t> u64le(std::uint64_t offset) const {
+        const std::uint8_t* p = at(offset, 8);
+        if (!p) return std::nullopt;
+        std::uint64_t v = 0;
+        for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+        return v;
+    }
+
     // The 8-bit string at `offset`: up to its zero byte, the end of the view, or
     // `maxLength` bytes, whichever comes first. No value when not even its first
     // byte lies inside the view.
@@ -60,6 +68,10 @@ inline std::uint16_t LoadU16(const std::uint8_t* p) {
 inline std::uint32_t LoadU32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+inline std::uint64_t LoadU64(const std::uint8_t* p) {
+    return static_cast<std::uint64_t>(LoadU32(p)) | (static_cast<std::uint64_t>(LoadU32(p + 4)) << 32);
 }
 
 }  // namespace korvane

@@ -1,6 +1,7 @@
 #pragma once
-// The two number formats every view uses: eight upper-case hex digits, and
-// decimal for import ordinals and file counts.
+// The number formats every view uses: eight upper-case hex digits (sixteen
+// for a PE32+ image's 64-bit values), and decimal for import ordinals and
+// file counts.
 
 #include <cstdint>
 #include <string>
@@ -32,6 +33,25 @@ inline std::string Hex8(std::uint32_t value) {
     std::string s;
     AssignHex8(s, value);
     return s;
+}
+
+// Sixteen digits, "%016X" of a 64-bit value: a PE32+ image's addresses.
+inline void AssignHex16(std::string& s, std::uint64_t value) {
+    s.resize(16);
+    PutHex8(s.data(), static_cast<std::uint32_t>(value >> 32));
+    PutHex8(s.data() + 8, static_cast<std::uint32_t>(value));
+}
+
+inline std::string Hex16(std::uint64_t value) {
+    std::string s;
+    AssignHex16(s, value);
+    return s;
+}
+
+// `digits` 16 gives Hex16's text, anything else Hex8's of the low 32 bits.
+inline void AssignHex(std::string& s, std::uint64_t value, std::uint32_t digits) {
+    if (digits == 16) AssignHex16(s, value);
+    else AssignHex8(s, static_cast<std::uint32_t>(value));
 }
 
 inline std::string Decimal(std::uint64_t value) { return std::to_string(value); }

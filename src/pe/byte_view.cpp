@@ -1,4 +1,4 @@
-#include "image/byte_view.h"
+#include "pe/byte_view.h"
 
 #include <cstring>
 

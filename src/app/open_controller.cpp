@@ -1,0 +1,72 @@
+#include "app/open_controller.h"
+
+#include <algorithm>
+#include <new>
+
+#include "pe/number_text.h"
+
+namespace korvane {
+
+void PageList::insert(std::vector<std::pair<int, Step>>& list, int order, Step step) {
+    const auto at = std::upper_bound(list.begin(), list.end(), order,
+                                     [](int o, const std::pair<int, Step>& s) { return o < s.first; });
+    list.emplace(at, order, std::move(step));
+}
+
+namespace {
+
+void PrepareOpenDialog(FileDialogState& d) {
+    d.flags = ofn::kOpenFlags;
+    d.title = kOpenTitle;
+    d.filter = &FilterBlock();
+}
+
+// From here on an open is the same whoever chose the file.
+void OpenChosenFile(ImageContext& ctx) {
+    LoadedImage& image = ctx.image;
+    if (image.imageOpen) CloseImage(image, ctx.views);
+    const LoadResult result = LoadImage(image, ctx.dialog.pathBuffer);
+    // Path and size are shown as soon as the file is open, before its
+    // headers are judged: a refused image still shows them.
+    if (!result.error || result.error->kind != pe::OpenErrorKind::CannotOpen)
+        ctx.views.showFileInfo(image.imagePath, Hex8(static_cast<std::uint32_t>(image.fileSize)));
+    if (result.error) {
+        ctx.dialogs.messageBox(std::string(OpenErrorMessage(result.error->kind)), "");
+        return;
+    }
+    try {
+        ctx.views.fillAll();
+    } catch (const std::bad_alloc&) {
+        // What the fills made so far goes with the image, which frees the
+        // memory the message box needs.
+        CloseImage(image, ctx.views);
+        ctx.dialogs.messageBox(kNotEnoughMemory, "");
+        return;
+    }
+    // Shown over the filled views, so the user sees what the note is about.
+    if (image.isPe32Plus()) ctx.dialogs.messageBox(kPe32PlusWarning, "");
+}
+
+}  // namespace
+
+void OpenImage(ImageContext& ctx) {
+    PrepareOpenDialog(ctx.dialog);
+    if (!RunFileDialog(ctx.dialogs, ctx.dialog, /*save=*/false)) return;
+    OpenChosenFile(ctx);
+}
+
+void OpenImageFile(ImageContext& ctx, const std::string& path) {
+    PrepareOpenDialog(ctx.dialog);
+    // No filter was chosen, so the last choice stays preselected.
+    StoreChosenPath(ctx.dialog, path);
+    OpenChosenFile(ctx);
+}
+
+void CloseImage(LoadedImage& image, const PageList& views) {
+    image.resetting = true;
+    ReleaseImage(image);
+    views.clearAll();
+    image.resetting = false;
+}
+
+}  // namespace korvane

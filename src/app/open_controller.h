@@ -1,0 +1,87 @@
+#pragma once
+// The open and close as the user sees them: the open dialog, the message
+// boxes, and the views filled and emptied in their fixed order. The loading
+// itself is image/'s; headless callers (the dump, benchmarks, the fuzzer) use
+// that directly and need none of this.
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "image/file_dialog_state.h"
+#include "image/image_file.h"
+#include "image/loaded_image.h"
+#include "platform/dialogs.h"
+
+namespace korvane {
+
+// Where each view's fill and clear stand among the others. An open fills the
+// pages in this order once the image is mapped; a close runs the clears in
+// theirs while `resetting` is set. A new page takes a number of each.
+namespace fill_order {
+inline constexpr int kSectionList = 10;
+inline constexpr int kPeInfoPage = 20;
+inline constexpr int kImportTree = 30;
+}  // namespace fill_order
+namespace clear_order {
+inline constexpr int kPeInfoPage = 10;
+inline constexpr int kImportDescriptor = 20;
+inline constexpr int kMainWindowFields = 30;  // 1121, 1122, 1123, 1124
+inline constexpr int kConverter = 40;         // uncheck 1045, converter mode off
+inline constexpr int kImportTree = 50;
+inline constexpr int kSectionList = 60;
+}  // namespace clear_order
+
+// The views as the open and close drive them: each registers its steps once.
+class PageList {
+public:
+    using Step = std::function<void()>;
+    using FileInfoStep = std::function<void(const std::string& path, const std::string& sizeText)>;
+
+    // Steps of the same order run in the order they were added.
+    void addFill(int order, Step step) { insert(fills_, order, std::move(step)); }
+    void addClear(int order, Step step) { insert(clears_, order, std::move(step)); }
+    // The File Info group of the main window (File Name 1123, File Size 1124).
+    void setFileInfoStep(FileInfoStep step) { fileInfo_ = std::move(step); }
+
+    void fillAll() const {
+        for (const auto& s : fills_) s.second();
+    }
+    void clearAll() const {
+        for (const auto& s : clears_) s.second();
+    }
+    void showFileInfo(const std::string& path, const std::string& sizeText) const {
+        if (fileInfo_) fileInfo_(path, sizeText);
+    }
+
+private:
+    static void insert(std::vector<std::pair<int, Step>>& list, int order, Step step);
+
+    std::vector<std::pair<int, Step>> fills_, clears_;
+    FileInfoStep fileInfo_;
+};
+
+// Everything an open or close works on, owned by the application.
+struct ImageContext {
+    LoadedImage& image;
+    FileDialogState& dialog;
+    platform::UserDialogs& dialogs;
+    const PageList& views;
+};
+
+// Asks for a file; only when one is chosen closes the open image, then loads
+// it and has the views filled. Refusals are told by message box. When memory
+// runs out while the views are filled, the image is closed, every view
+// emptied, and kNotEnoughMemory told.
+void OpenImage(ImageContext& ctx);
+
+// The same open with the file already chosen (a file dropped on the window):
+// no dialog, but the dialog record is left as the open dialog would have left
+// it when returning `path`, then the open image is closed and `path` opened.
+void OpenImageFile(ImageContext& ctx, const std::string& path);
+
+// Releases the image and empties every view. Only while an image is open.
+void CloseImage(LoadedImage& image, const PageList& views);
+
+}  // namespace korvane
