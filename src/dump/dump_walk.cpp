@@ -167,6 +167,15 @@ constexpr DumpPage kDumpPages[] = {
      [](LoadedImage& image, const Shown& shown, DumpWriter& writer) { WriteImports(image, shown.tree, writer); }},
 };
 
+// A refusal, told as the open tells it.
+DumpResult Refused(const std::string& name, const pe::OpenError& error, DumpWriter& writer) {
+    DumpResult result;
+    result.message = OpenErrorMessage(error.kind);
+    result.reason = error.detail;
+    writer.refused(name, result.message, result.reason);
+    return result;
+}
+
 // A loaded image shown under `name`: every chosen page decided, as an open
 // fills them, then written. False when memory ran out while deciding: the
 // file is then refused as the viewer refuses it, and nothing of it written.
@@ -202,13 +211,8 @@ bool ShowLoaded(LoadedImage& image, const std::string& name, unsigned parts, Dum
 
 DumpResult DumpFile(const std::string& path, unsigned parts, DumpWriter& writer) {
     LoadedImage image;
+    if (const LoadResult loaded = LoadImage(image, path); !loaded) return Refused(path, *loaded.error, writer);
     DumpResult result;
-    if (const LoadResult loaded = LoadImage(image, path); !loaded) {
-        result.message = OpenErrorMessage(loaded.error->kind);
-        result.reason = loaded.error->detail;
-        writer.refused(path, result.message, result.reason);
-        return result;
-    }
     if (!ShowLoaded(image, path, parts, writer, result)) return result;
 
     // Another program may write the file while it is read (the lock is only
@@ -226,13 +230,8 @@ DumpResult DumpFile(const std::string& path, unsigned parts, DumpWriter& writer)
 
 DumpResult DumpBytes(const std::string& name, ByteView bytes, unsigned parts, DumpWriter& writer) {
     LoadedImage image;
+    if (const LoadResult loaded = AdoptImageBytes(image, bytes); !loaded) return Refused(name, *loaded.error, writer);
     DumpResult result;
-    if (const LoadResult loaded = AdoptImageBytes(image, bytes); !loaded) {
-        result.message = OpenErrorMessage(loaded.error->kind);
-        result.reason = loaded.error->detail;
-        writer.refused(name, result.message, result.reason);
-        return result;
-    }
     image.imagePath = name;
     result.shown = ShowLoaded(image, name, parts, writer, result);
     return result;
