@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
         // without what was kept of that file.
         out.clear();
         std::fprintf(stderr, "korvane-dump: %s: %s\n", current ? current->c_str() : "", korvane::kNotEnoughMemory);
-        return 3;
+        return 4;
     }
     if (!out.writeTo(STDOUT_FILENO)) return 1;
     return status;

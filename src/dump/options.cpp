@@ -22,7 +22,7 @@ std::string HelpText() {
            "  --version      show the version and exit\n"
            "\n"
            "Exit status: 0 when every file was shown, 1 when any was refused,\n"
-           "2 for a usage error, 3 when memory ran out while a file's output was\n"
+           "2 for a usage error, 4 when memory ran out while a file's output was\n"
            "made (the output stops before that file).\n";
 }
 

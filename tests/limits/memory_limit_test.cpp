@@ -217,7 +217,7 @@ TEST_F(MemoryLimit, KorvaneDumpEndsWithAMessageAndACodeNeverAnAbort) {
                 ASSERT_TRUE(r.finished && r.exited) << Describe(r);
                 if (mib == 1024) EXPECT_EQ(r.code, 0) << Describe(r);
                 if (r.code == 0) continue;
-                EXPECT_TRUE(r.code == 1 || r.code == 3) << Describe(r);
+                EXPECT_TRUE(r.code == 1 || r.code == 4) << Describe(r);
                 const bool told = r.err.find(kNotEnoughMemory) != std::string::npos;
                 EXPECT_TRUE(told || r.err.find(kCouldNotMap) != std::string::npos) << Describe(r);
                 refusedForMemory += told;
