@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include "bench_images.h"
 #include "bench_sizes.h"
@@ -122,6 +124,49 @@ void BM_CoreOpenHostileDirectory(benchmark::State& state) {
     OpenAndWalk(state, path);
 }
 BENCHMARK(BM_CoreOpenHostileDirectory)->Unit(benchmark::kMillisecond);
+
+// What guarding the file against other programs costs per open and close of
+// a small image: the lease, the process's one inotify instance, or the stamp
+// alone. The close is timed too: letting a fresh inotify instance go waits
+// for a kernel grace period, which is why there is only one.
+void OpenAndCloseGuarded(benchmark::State& state, const platform::WatchCalls& calls,
+                         platform::FileWatch::Means means, bool freshInstance) {
+    const std::string path = WriteImageFile("guarded.exe", ManySections(1));
+    LoadedImage image;
+    image.watchCalls = &calls;
+    for (auto _ : state) {
+        if (!LoadImage(image, path) || image.fileWatch.means() != means) std::abort();
+        if (freshInstance) {
+            // The watch as it was before the instance was shared.
+            const int instance = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+            if (instance < 0 || ::inotify_add_watch(instance, path.c_str(), IN_MODIFY) < 0) std::abort();
+            ::close(instance);
+        }
+        ReleaseImage(image);
+    }
+    state.counters["work"] = 1;
+}
+
+int RefuseWatch(int, const char*, std::uint32_t) { return -1; }
+const platform::WatchCalls kNoLease{nullptr};
+const platform::WatchCalls kNoLeaseNoWatch{nullptr, RefuseWatch};
+
+void BM_CoreGuardLease(benchmark::State& state) {
+    OpenAndCloseGuarded(state, platform::KernelWatchCalls(), platform::FileWatch::Means::Lease, false);
+}
+BENCHMARK(BM_CoreGuardLease)->Unit(benchmark::kMicrosecond);
+void BM_CoreGuardSharedInstance(benchmark::State& state) {
+    OpenAndCloseGuarded(state, kNoLease, platform::FileWatch::Means::Notifications, false);
+}
+BENCHMARK(BM_CoreGuardSharedInstance)->Unit(benchmark::kMicrosecond);
+void BM_CoreGuardStampOnly(benchmark::State& state) {
+    OpenAndCloseGuarded(state, kNoLeaseNoWatch, platform::FileWatch::Means::StampOnly, false);
+}
+BENCHMARK(BM_CoreGuardStampOnly)->Unit(benchmark::kMicrosecond);
+void BM_CoreGuardInstancePerOpen(benchmark::State& state) {
+    OpenAndCloseGuarded(state, kNoLeaseNoWatch, platform::FileWatch::Means::StampOnly, true);
+}
+BENCHMARK(BM_CoreGuardInstancePerOpen)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace korvane::bench

@@ -176,11 +176,12 @@ public:
         each([&](dump::DumpWriter& w) { w.beginFile(fileInfo); });
         if (textFed_) Check(textOut_.text().view().rfind("File Info\n", 0) == 0);
     }
-    void peInfo(std::span<const dump::Field> fields, std::string_view warning) override {
-        each([&](dump::DumpWriter& w) { w.peInfo(fields, warning); });
+    void group(std::string_view key, std::string_view title, std::span<const dump::Field> fields) override {
+        each([&](dump::DumpWriter& w) { w.group(key, title, fields); });
     }
-    void entryPoint(std::span<const dump::Field> fields) override {
-        each([&](dump::DumpWriter& w) { w.entryPoint(fields); });
+    void table(std::string_view key, std::string_view title, std::span<const dump::TableColumn> columns,
+               std::span<const dump::Field> cells) override {
+        each([&](dump::DumpWriter& w) { w.table(key, title, columns, cells); });
     }
     void sections(std::span<const views::SectionRow> rows, std::span<const pe::SectionHeader> headers) override {
         each([&](dump::DumpWriter& w) { w.sections(rows, headers); });

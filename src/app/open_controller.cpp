@@ -43,8 +43,11 @@ void OpenChosenFile(ImageContext& ctx) {
         ctx.dialogs.messageBox(kNotEnoughMemory, "");
         return;
     }
-    // Shown over the filled views, so the user sees what the note is about.
-    if (image.isPe32Plus()) ctx.dialogs.messageBox(kPe32PlusWarning, "");
+    // Shown over the filled views, and once only: the user knows from then on.
+    if (image.fileWatch.means() == platform::FileWatch::Means::StampOnly && !image.toldUnwatched) {
+        image.toldUnwatched = true;
+        ctx.dialogs.messageBox(kChangesUnseen, "");
+    }
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ std::array<std::uint64_t, 10> PeInfoValues(const pe::NtHeaders& nt) {
     const pe::OptionalHeader& o = nt.optional;
     return {f.machine,           f.numberOfSections, f.sizeOfOptionalHeader, f.characteristics,
             o.addressOfEntryPoint, o.sectionAlignment, o.fileAlignment,       o.sizeOfImage,
-            o.sizeOfHeaders,     static_cast<std::uint32_t>(o.imageBase)};
+            o.sizeOfHeaders,     o.imageBase};
 }
 
 void WriteHeaders(const LoadedImage& image, const Shown& shown, DumpWriter& writer) {
@@ -59,7 +59,7 @@ void WriteHeaders(const LoadedImage& image, const Shown& shown, DumpWriter& writ
         const views::PeInfoText& t = shown.peInfo[i];
         fields[i] = NumberField(kPeInfoKeys[i], res::LabelText(page, t.controlId), t.text, values[i]);
     }
-    writer.peInfo(fields, image.isPe32Plus() ? std::string_view(kPe32PlusWarning) : std::string_view());
+    writer.group("peInfo", "PE Info", fields);
 
     // The converter with the EntryPoint field focused: its text, then its offset.
     const std::string rvaText = converter::ReadFieldText(shown.peInfo[4].text);
@@ -72,7 +72,7 @@ void WriteHeaders(const LoadedImage& image, const Shown& shown, DumpWriter& writ
         NumberField("offset", res::LabelText(main, ids::kOffset), offsetText,
                     offset ? std::optional<std::uint64_t>(*offset) : std::nullopt),
     };
-    writer.entryPoint(converted);
+    writer.group("entryPoint", "Converter (EntryPoint)", converted);
 }
 
 void WriteDescriptor(const imports::DescriptorPanel& panel, DumpWriter& writer) {
@@ -211,6 +211,9 @@ bool ShowLoaded(LoadedImage& image, const std::string& name, unsigned parts, Dum
 
 DumpResult DumpFile(const std::string& path, unsigned parts, DumpWriter& writer) {
     LoadedImage image;
+    // A tool keeps no writer waiting: no lease, the watch alone tells a change.
+    static const platform::WatchCalls kNoLease{nullptr};
+    image.watchCalls = &kNoLease;
     if (const LoadResult loaded = LoadImage(image, path); !loaded) return Refused(path, *loaded.error, writer);
     DumpResult result;
     if (!ShowLoaded(image, path, parts, writer, result)) return result;

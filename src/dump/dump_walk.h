@@ -12,7 +12,7 @@ namespace korvane::dump {
 
 // The parts --only chooses among. File Info is always shown.
 enum Part : unsigned {
-    kHeaders = 1,   // PE Info, the 64-bit warning, the entry point's offset
+    kHeaders = 1,   // PE Info, the header details, the entry point's offset
     kSections = 2,
     kImports = 4,
     kAllParts = kHeaders | kSections | kImports,

@@ -27,6 +27,17 @@ struct Field {
     bool numeric = false;    // the text is a number's: JSON gives it a value
     // A path, in the system's own encoding rather than the image's 8 bits.
     bool path = false;
+    // The value also as a decimal string: a JSON number is exact only up to 2^53.
+    bool decimal = false;
+    // The names of the flags set in the value, where it is a set of flags.
+    std::span<const std::string> flags = {};
+};
+
+// A column of a table the writer prints cell by cell (the big tables of
+// sections and thunks have their own calls).
+struct TableColumn {
+    std::string_view key;      // a stable name for scripts (JSON)
+    std::string_view caption;  // the text format's column heading
 };
 
 using ThunkRow = std::array<std::string, 4>;
@@ -38,10 +49,13 @@ public:
     // Every file shown goes beginFile ... endFile; the parts left out by
     // --only are simply not called.
     virtual void beginFile(std::span<const Field> fileInfo) = 0;
-    // The ten PE Info fields, then the 64-bit warning when there is one.
-    virtual void peInfo(std::span<const Field> fields, std::string_view warning) = 0;
-    // The converter's answer for the EntryPoint field.
-    virtual void entryPoint(std::span<const Field> fields) = 0;
+    // A titled group of fields: text prints `title` and a line per field,
+    // JSON an object under `key`.
+    virtual void group(std::string_view key, std::string_view title, std::span<const Field> fields) = 0;
+    // A titled table, `cells` row after row (columns.size() per row): text
+    // prints aligned columns, JSON an array of objects under `key`.
+    virtual void table(std::string_view key, std::string_view title, std::span<const TableColumn> columns,
+                       std::span<const Field> cells) = 0;
     // The rows' texts, and the headers they were made of (one each) for their numbers.
     virtual void sections(std::span<const views::SectionRow> rows, std::span<const pe::SectionHeader> headers) = 0;
 

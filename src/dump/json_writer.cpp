@@ -148,11 +148,39 @@ struct JsonWriter::Impl {
         else out += "null";
         out += '}';
     }
+    // A field's value: a string, or a number text with what it carries.
+    void field(const Field& f) {
+        if (f.path) {
+            string(f.text, true);
+            return;
+        }
+        if (!f.numeric || (!f.decimal && f.flags.empty())) {
+            value(f.text, f.numeric, f.value);
+            return;
+        }
+        open('{');
+        key("text");
+        string(f.text);
+        key("value");
+        if (f.value) number(*f.value);
+        else null();
+        if (f.decimal) {
+            key("decimal");
+            if (f.value) string(std::to_string(*f.value));
+            else null();
+        }
+        if (!f.flags.empty() || f.value) {
+            key("flags");
+            open('[');
+            for (const std::string& name : f.flags) string(name);
+            close(']');
+        }
+        close('}');
+    }
     void fields(std::span<const Field> list) {
         for (const Field& f : list) {
             key(f.key);
-            if (f.path) string(f.text, true);
-            else value(f.text, f.numeric, f.value);
+            field(f);
         }
     }
     // `valueOf(row, column)` is the number behind a numeric cell, from the
@@ -254,20 +282,27 @@ void JsonWriter::beginFile(std::span<const Field> fileInfo) {
     impl_->fields(fileInfo);
 }
 
-void JsonWriter::peInfo(std::span<const Field> fields, std::string_view warning) {
-    impl_->key("peInfo");
+void JsonWriter::group(std::string_view key, std::string_view, std::span<const Field> fields) {
+    impl_->key(key);
     impl_->open('{');
     impl_->fields(fields);
     impl_->close('}');
-    impl_->key("warning");
-    impl_->textOrNull(warning);
 }
 
-void JsonWriter::entryPoint(std::span<const Field> fields) {
-    impl_->key("entryPoint");
-    impl_->open('{');
-    impl_->fields(fields);
-    impl_->close('}');
+void JsonWriter::table(std::string_view key, std::string_view, std::span<const TableColumn> columns,
+                       std::span<const Field> cells) {
+    impl_->key(key);
+    impl_->open('[');
+    const std::size_t n = columns.size();
+    for (std::size_t r = 0; r + 1 <= cells.size() / n; ++r) {
+        impl_->open('{');
+        for (std::size_t c = 0; c < n; ++c) {
+            impl_->key(columns[c].key);
+            impl_->field(cells[r * n + c]);
+        }
+        impl_->close('}');
+    }
+    impl_->close(']');
 }
 
 void JsonWriter::sections(std::span<const views::SectionRow> rows, std::span<const pe::SectionHeader> headers) {

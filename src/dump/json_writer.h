@@ -19,8 +19,9 @@ public:
     ~JsonWriter() override;
 
     void beginFile(std::span<const Field> fileInfo) override;
-    void peInfo(std::span<const Field> fields, std::string_view warning) override;
-    void entryPoint(std::span<const Field> fields) override;
+    void group(std::string_view key, std::string_view title, std::span<const Field> fields) override;
+    void table(std::string_view key, std::string_view title, std::span<const TableColumn> columns,
+               std::span<const Field> cells) override;
     void sections(std::span<const views::SectionRow> rows, std::span<const pe::SectionHeader> headers) override;
     void beginImports() override;
     void beginDll(std::string_view text) override;

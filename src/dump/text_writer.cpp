@@ -199,20 +199,27 @@ void TextWriter::line(std::size_t indent, std::string_view bytes) {
     out_ += '\n';
 }
 
-void TextWriter::fields(std::span<const Field> list, std::size_t indent, std::string_view warning) {
-    static constexpr std::string_view kWarningLabel = "Warning:";
-    std::size_t width = warning.empty() ? 0 : kWarningLabel.size();
+// What a field shows after its text: the value in decimal, the flags' names.
+std::string Extras(const Field& f) {
+    std::string s;
+    if (f.decimal && f.value) s += "  (" + std::to_string(*f.value) + ")";
+    for (std::size_t i = 0; i < f.flags.size(); ++i) s += (i == 0 ? "  " : " | ") + f.flags[i];
+    return s;
+}
+
+void TextWriter::fields(std::span<const Field> list, std::size_t indent) {
+    std::size_t width = 0;
     for (const Field& f : list) width = std::max(width, LabelWithColon(f.label).size());
-    const auto put = [&](std::string_view label, std::string_view text, bool path) {
+    for (const Field& f : list) {
+        const std::string label = LabelWithColon(f.label);
         out_.append(indent, ' ');
         out_.append(label);
         out_.append(width - label.size() + 2, ' ');
-        AppendShown(out_, text, path);
+        AppendShown(out_, f.text, f.path);
+        out_.append(Extras(f));
         while (!out_.empty() && out_.back() == ' ') out_.pop_back();
         out_ += '\n';
-    };
-    for (const Field& f : list) put(LabelWithColon(f.label), f.text, f.path);
-    if (!warning.empty()) put(kWarningLabel, warning, false);
+    }
 }
 
 void TextWriter::beginFile(std::span<const Field> fileInfo) {
@@ -222,14 +229,41 @@ void TextWriter::beginFile(std::span<const Field> fileInfo) {
     fields(fileInfo, 2);
 }
 
-void TextWriter::peInfo(std::span<const Field> list, std::string_view warning) {
-    out_ += "\nPE Info\n";
-    fields(list, 2, warning);
+void TextWriter::group(std::string_view, std::string_view title, std::span<const Field> list) {
+    out_ += '\n';
+    out_.append(title);
+    out_ += '\n';
+    fields(list, 2);
 }
 
-void TextWriter::entryPoint(std::span<const Field> list) {
-    out_ += "\nConverter (EntryPoint)\n";
-    fields(list, 2);
+void TextWriter::table(std::string_view, std::string_view title, std::span<const TableColumn> columns,
+                       std::span<const Field> cells) {
+    out_ += '\n';
+    out_.append(title);
+    out_ += '\n';
+    const std::size_t n = columns.size();
+    // Each cell as it is shown, and the columns it takes.
+    std::vector<std::pair<std::string, std::size_t>> shown;
+    shown.reserve(n + cells.size());
+    for (const TableColumn& c : columns) shown.emplace_back(std::string(c.caption), c.caption.size());
+    for (const Field& f : cells) {
+        TextBlock block;
+        const std::size_t w = AppendShown(block, f.text, f.path);
+        const std::string extras = Extras(f);
+        shown.emplace_back(std::string(block.view()) + extras, w + extras.size());
+    }
+    std::vector<std::size_t> width(n);
+    for (std::size_t i = 0; i < shown.size(); ++i) width[i % n] = std::max(width[i % n], shown[i].second);
+    for (std::size_t row = 0; (row + 1) * n <= shown.size(); ++row) {
+        out_.append(2, ' ');
+        for (std::size_t c = 0; c < n; ++c) {
+            const auto& [text, w] = shown[row * n + c];
+            out_.append(text);
+            if (c + 1 < n) out_.append(width[c] - w + 2, ' ');
+        }
+        while (!out_.empty() && out_.back() == ' ') out_.pop_back();
+        out_ += '\n';
+    }
 }
 
 void TextWriter::sections(std::span<const views::SectionRow> rows, std::span<const pe::SectionHeader>) {

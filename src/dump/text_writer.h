@@ -22,8 +22,9 @@ public:
     explicit TextWriter(Output& out) : output_(out), out_(out.text()) {}
 
     void beginFile(std::span<const Field> fileInfo) override;
-    void peInfo(std::span<const Field> fields, std::string_view warning) override;
-    void entryPoint(std::span<const Field> fields) override;
+    void group(std::string_view key, std::string_view title, std::span<const Field> fields) override;
+    void table(std::string_view key, std::string_view title, std::span<const TableColumn> columns,
+               std::span<const Field> cells) override;
     void sections(std::span<const views::SectionRow> rows, std::span<const pe::SectionHeader> headers) override;
     void beginImports() override;
     void beginDll(std::string_view text) override;
@@ -37,7 +38,7 @@ public:
     void finish() override {}
 
 private:
-    void fields(std::span<const Field> fields, std::size_t indent, std::string_view warning = {});
+    void fields(std::span<const Field> fields, std::size_t indent);
     void line(std::size_t indent, std::string_view bytes);
 
     Output& output_;

@@ -15,6 +15,10 @@ pe::OpenError Refusal(pe::OpenErrorKind kind, std::string detail) { return {kind
 // The header test shared by files and in-memory bytes. `read(offset, buffer,
 // length)` gives how many bytes it could read there. The copies are fresh for
 // every file, so a short file is never judged on an earlier file's bytes.
+//
+// The NT headers may end early, as in the tiny images whose headers overlap
+// and stop short of their nominal size: the loader reads the bytes it lacks
+// as zeros, and so does the copy. Only the signature itself must be there.
 template <class Read>
 std::optional<pe::OpenError> ReadHeaders(LoadedImage& image, std::uint64_t size, Read read) {
     image.dosHeader.fill(0);
@@ -27,17 +31,20 @@ std::optional<pe::OpenError> ReadHeaders(LoadedImage& image, std::uint64_t size,
     // A seek with no high part takes a top bit as a step backwards.
     if (image.e_lfanew & 0x80000000u)
         return Refusal(pe::OpenErrorKind::NegativeLfanew, "e_lfanew " + Hex8(image.e_lfanew) + " is negative");
-    const pe::Layout layout = pe::Layout::Pe32;
-    const std::uint32_t ntSize = pe::Traits(layout).ntHeadersSize;
-    if (read(image.e_lfanew, image.ntHeaders.data(), ntSize) != ntSize) {
+    const std::size_t got = read(image.e_lfanew, image.ntHeaders.data(), pe::kMaxNtHeadersSize);
+    if (got < pe::kSignatureSize) {
         image.ntHeaders.fill(0);
         return Refusal(pe::OpenErrorKind::NtHeadersPastEnd,
-                       "the NT headers at e_lfanew " + Hex8(image.e_lfanew) + " run past the end of the file");
+                       "the PE signature at e_lfanew " + Hex8(image.e_lfanew) + " runs past the end of the file");
     }
     if (LoadU32(image.ntHeaders.data() + pe::kSignature) != pe::kPeSignature) {
         image.ntHeaders.fill(0);
         return Refusal(pe::OpenErrorKind::BadSignature, "no PE signature at e_lfanew " + Hex8(image.e_lfanew));
     }
+    const pe::Layout layout = pe::LayoutOfMagic(LoadU16(image.ntHeaders.data() + pe::kOptionalMagic));
+    // The copy holds what its layout reads and no more: a PE32 copy of a
+    // long file ends at byte 248 like the one of a file that ends there.
+    std::fill(image.ntHeaders.begin() + pe::Traits(layout).ntHeadersSize, image.ntHeaders.end(), 0);
     image.dos = pe::DecodeDosHeader(image.dosHeader);
     image.nt = pe::DecodeNtHeaders(image.ntHeaders, layout);
     return std::nullopt;
@@ -101,7 +108,9 @@ LoadResult LoadImage(LoadedImage& image, const std::string& path) {
     std::string whyNot;
     image.fileHandle = platform::File::OpenExclusiveForReading(path, &whyNot);
     if (!image.fileHandle.isOpen()) return Refuse(image, Refusal(pe::OpenErrorKind::CannotOpen, whyNot));
-    image.fileWatch = platform::FileWatch::Start(image.fileHandle, path);
+    image.fileWatch = platform::FileWatch::Start(image.fileHandle, path, *image.watchCalls);
+    if (image.fileWatch.inUse())
+        return Refuse(image, Refusal(pe::OpenErrorKind::CannotOpen, "open or mapped for writing by another program"));
     image.fileSize = image.fileHandle.size();
 
     const auto read = [&image](std::uint64_t offset, std::uint8_t* out, std::size_t length) {

@@ -16,11 +16,11 @@ inline constexpr char kCouldNotOpen[] = "Could not open file!";
 inline constexpr char kNotValidPe[] = "Not a valid PE file!";
 inline constexpr char kCouldNotMap[] = "Could not map file into memory!";
 inline constexpr char kNotEnoughMemory[] = "Not enough memory to show this image.";
-inline constexpr char kPe32PlusWarning[] =
-    "This is a 64-bit (PE32+) image. Korvane reads every image with the 32-bit layout, "
-    "so the values shown for it are not meaningful.";
 inline constexpr char kChangedOnDisk[] =
     "The file changed on disk while it was open. Korvane has closed it.";
+inline constexpr char kChangesUnseen[] =
+    "Korvane cannot watch this file: if another program changes it while it is open, "
+    "Korvane will not notice.";
 
 // The viewer's message for a refusal of this kind.
 std::string_view OpenErrorMessage(pe::OpenErrorKind kind);
@@ -33,7 +33,9 @@ struct LoadResult {
 
 // Opens `path` as the image, which must be closed: opens and locks the file,
 // reads the DOS header and the NT headers into the copies, checks the
-// signature, decodes the records and maps the file. On a refusal the image is
+// signature, decodes the records with the layout the optional header's Magic
+// names, and maps the file. NT headers that the file cuts short are read as
+// if the missing bytes were zeros; only the signature must be whole. On a refusal the image is
 // left closed with fresh (zero) copies, and `imagePath` and `fileSize` say
 // what was refused; a file that could not be opened leaves `fileSize` 0.
 LoadResult LoadImage(LoadedImage& image, const std::string& path);

@@ -23,12 +23,17 @@ struct LoadedImage {
     platform::Mapping mappingHandle;
     // Notices another program writing or truncating the file while it is open.
     platform::FileWatch fileWatch;
+    // What the watch is made of: the kernel's calls, unless a caller chose others.
+    const platform::WatchCalls* watchCalls = &platform::KernelWatchCalls();
+    // The user has been told that a file could not be watched; told once only.
+    bool toldUnwatched = false;
     ByteView viewBase;
     // The file's size as the open found it, kept after a refusal too (File Info shows it).
     std::uint64_t fileSize = 0;
     std::uint32_t e_lfanew = 0;
     std::array<std::uint8_t, pe::kDosHeaderSize> dosHeader{};
-    // Room for either layout; what the file lacks stays zero.
+    // The NT headers as the layout reads them (248 or 264 bytes); the rest,
+    // and whatever the file lacks, stays zero.
     std::array<std::uint8_t, pe::kMaxNtHeadersSize> ntHeaders{};
     std::uint32_t importDirectoryRva = 0;
     bool imageOpen = false;
@@ -44,8 +49,6 @@ struct LoadedImage {
     std::uint16_t numberOfSections() const { return nt.file.numberOfSections; }
     // Where the section table starts: a fixed distance after e_lfanew.
     std::uint64_t sectionTableOffset() const { return pe::SectionTableOffset(e_lfanew, layout()); }
-    // Its values are read with the 32-bit layout all the same; the user is told.
-    bool isPe32Plus() const { return nt.optional.magic == pe::kPe32PlusMagic; }
 
     std::optional<std::uint32_t> rvaToOffset(std::uint32_t rva) const { return sections.rvaToOffset(rva); }
     bool rvaToOffset(std::uint32_t rva, std::size_t& hint, std::uint32_t& offset) const {

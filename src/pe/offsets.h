@@ -17,6 +17,7 @@ inline constexpr std::uint32_t kLfanewOffset = 0x3C;
 // IMAGE_NT_HEADERS32; a PE32+ image's are kPe32PlusTraits.ntHeadersSize long.
 inline constexpr std::uint32_t kNtHeadersSize = kPe32Traits.ntHeadersSize;
 inline constexpr std::uint32_t kPeSignature = 0x00004550;  // "PE\0\0"
+inline constexpr std::uint32_t kSignatureSize = 4;
 
 // From the start of the NT headers; the same in both layouts up to ImageBase.
 inline constexpr std::uint32_t kSignature = 0x00;

@@ -280,7 +280,7 @@ TEST_F(Dump, TheJsonDocumentCarriesEveryTextWithItsValue) {
     EXPECT_EQ(Str(f["fileName"]), a);
     EXPECT_EQ(Str(f["fileSize"]["text"]), "00001200");
     EXPECT_EQ(f["fileSize"]["value"].get<std::uint64_t>(), 0x1200u);
-    EXPECT_TRUE(f["warning"].is_null());
+    EXPECT_FALSE(f.contains("warning"));
 
     const nlohmann::json& pe = f["peInfo"];
     EXPECT_EQ(pe.size(), 10u);
@@ -381,6 +381,7 @@ TEST_F(Dump, RefusalsExitCodesAndMessages) {
     const std::string missing = dir.file("missing.exe");
     const std::string shortFile = dir.write("short.exe", std::vector<std::uint8_t>(63, 'M'));
     const std::string cut = dir.write("cut.exe", PeBuilder().fileSize(0x80 + 247).build());
+    const std::string noSignature = dir.write("nosig.exe", PeBuilder().fileSize(0x80 + 3).build());
     const std::string bad = dir.write("bad.exe", badSignature);
     const std::string negative = dir.write("neg.exe", negativeLfanew);
     const std::string empty = dir.write("empty.exe", {});
@@ -395,8 +396,9 @@ TEST_F(Dump, RefusalsExitCodesAndMessages) {
         {"empty file", {empty}, 1, line(empty, "Not a valid PE file! (shorter than a DOS header (0 bytes))")},
         {"one byte short of a DOS header", {shortFile}, 1,
          line(shortFile, "Not a valid PE file! (shorter than a DOS header (63 bytes))")},
-        {"one byte short of the NT headers", {cut}, 1,
-         line(cut, "Not a valid PE file! (the NT headers at e_lfanew 00000080 run past the end of the file)")},
+        {"one byte short of the NT headers: the loader reads it as a zero", {cut}, 0, ""},
+        {"one byte short of the signature", {noSignature}, 1,
+         line(noSignature, "Not a valid PE file! (the PE signature at e_lfanew 00000080 runs past the end of the file)")},
         {"bad signature", {bad}, 1, line(bad, "Not a valid PE file! (no PE signature at e_lfanew 00000080)")},
         {"negative e_lfanew", {negative}, 1, line(negative, "Not a valid PE file! (e_lfanew 80000080 is negative)")},
         {"a mix: the run goes on after a refusal", {missing, ok, bad}, 1,
@@ -413,7 +415,7 @@ TEST_F(Dump, RefusalsExitCodesAndMessages) {
         std::size_t shown = 0;
         for (std::size_t at = 0; (at = r.out.find("File Info\n", at)) != std::string::npos; ++at) ++shown;
         std::size_t valid = 0;
-        for (const std::string& a : c.args) valid += a == ok;
+        for (const std::string& a : c.args) valid += a == ok || a == cut;
         EXPECT_EQ(shown, valid);
     }
 }
@@ -453,14 +455,15 @@ TEST_F(Dump, TheFileIsLockedOnlyWhileItIsRead) {
 
 // --- what the viewer shows for odd images ----------------------------------
 
-TEST_F(Dump, A64BitImageIsShownWithTheViewersWarning) {
-    const std::string path = dir.write("x64.exe", PeBuilder().nt16(pe::kOptionalMagic, pe::kPe32PlusMagic).build());
+TEST_F(Dump, A64BitImageIsReadWithItsOwnLayoutAndNoWarning) {
+    const std::string path = dir.write(
+        "x64.exe", PeBuilder().nt16(pe::kOptionalMagic, pe::kPe32PlusMagic).nt32(0x30, 0x40000000).nt32(0x34, 1).build());
     const std::string text = DumpOutput(path, false);
-    EXPECT_NE(text.find(std::string("\n  Warning:                  ") + kPe32PlusWarning + "\n"), std::string::npos)
-        << text;
-    EXPECT_EQ(Str(Json(DumpOutput(path, true))[0]["warning"]), kPe32PlusWarning);
-    const std::string plain = dir.write("x86.exe", PeBuilder().build());
-    EXPECT_EQ(DumpOutput(plain, false).find("Warning:"), std::string::npos);
+    EXPECT_NE(text.find("\n  Image Base:               0000000140000000\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Warning:"), std::string::npos);
+    const nlohmann::json doc = Json(DumpOutput(path, true));
+    EXPECT_FALSE(doc[0].contains("warning"));
+    EXPECT_EQ(doc[0]["peInfo"]["ImageBase"]["value"].get<std::uint64_t>(), 0x140000000u);
 }
 
 TEST_F(Dump, AnEntryPointInNoSectionShowsTheConvertersText) {
@@ -614,8 +617,9 @@ class ChangingWriter : public dump::DumpWriter {
 public:
     explicit ChangingWriter(std::function<void()> change) : change_(std::move(change)) {}
     void beginFile(std::span<const dump::Field>) override { change_(); }
-    void peInfo(std::span<const dump::Field>, std::string_view) override {}
-    void entryPoint(std::span<const dump::Field>) override {}
+    void group(std::string_view, std::string_view, std::span<const dump::Field>) override {}
+    void table(std::string_view, std::string_view, std::span<const dump::TableColumn>,
+               std::span<const dump::Field>) override {}
     void sections(std::span<const views::SectionRow>, std::span<const pe::SectionHeader>) override {}
     void beginImports() override {}
     void beginDll(std::string_view) override {}

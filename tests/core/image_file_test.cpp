@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "image/image_file.h"
 #include "pe/number_text.h"
 #include "support/pe_builder.h"
 #include "support/image_session.h"
+#include "support/other_writer.h"
 
 namespace korvane {
 namespace {
@@ -105,6 +109,143 @@ TEST_F(ImageFile, AFileLockedByAnotherOpenCannotBeOpened) {
     EXPECT_FALSE(image.imageOpen);
 }
 
+// A writer through a shared mapping leaves no trace a watch could see: the
+// file is in use as long as any process has it mapped or open for writing.
+TEST_F(ImageFile, AFileMappedForWritingByAnotherProcessCannotBeOpened) {
+    const std::string path = dir.write("a.exe", PeBuilder().build());
+    int ready[2];
+    int done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    {
+        test::OtherWriter mapped([&] {
+            const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            void* p = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            ASSERT_NE(p, MAP_FAILED);
+            ::close(fd);
+            static_cast<volatile std::uint8_t*>(p)[0x10] = 0xEE;
+            char c = 0;
+            ASSERT_EQ(::write(ready[1], "r", 1), 1);
+            ASSERT_EQ(::read(done[0], &c, 1), 1);
+            static_cast<volatile std::uint8_t*>(p)[0x11] = 0xEE;  // a page already dirty: no trace
+        });
+        char c = 0;
+        ASSERT_EQ(::read(ready[0], &c, 1), 1);
+        open(path);
+        EXPECT_EQ(dialogs.messages, (std::vector<test::ShownMessage>{{"Could not open file!", ""}}));
+        EXPECT_FALSE(image.imageOpen);
+        EXPECT_FALSE(image.fileHandle.isOpen());
+        EXPECT_FALSE(lockedByUs(path));
+        ASSERT_EQ(::write(done[1], "d", 1), 1);
+        EXPECT_TRUE(mapped.finish());
+    }
+    for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+    dialogs.messages.clear();
+    open(path);
+    EXPECT_TRUE(image.imageOpen) << "no longer in use once the mapping is gone";
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+// Only a regular file whose reads keep to its stated size is an image: the
+// viewer says "Could not open file!", korvane-dump prints the detail.
+struct NotAnImageFile {
+    const char* what;
+    std::string path;
+    std::string detail;  // "" for a file that is opened and judged as any other
+};
+
+void ExpectRefusedAsNoFile(test::ImageSession& s, const NotAnImageFile& c) {
+    SCOPED_TRACE(c.what);
+    s.dialogs.messages.clear();
+    s.openFile(c.path);
+    const LoadResult r = LoadImage(s.image, c.path);
+    ASSERT_FALSE(r);
+    if (c.detail.empty()) {
+        EXPECT_EQ(r.error->kind, pe::OpenErrorKind::TooShort) << r.error->detail;
+        EXPECT_EQ(s.dialogs.messages, (std::vector<test::ShownMessage>{{"Not a valid PE file!", ""}}));
+    } else {
+        EXPECT_EQ(r.error->kind, pe::OpenErrorKind::CannotOpen);
+        EXPECT_EQ(r.error->detail, c.detail);
+        EXPECT_EQ(s.dialogs.messages, (std::vector<test::ShownMessage>{{"Could not open file!", ""}}));
+    }
+    EXPECT_FALSE(s.image.imageOpen);
+    EXPECT_FALSE(s.image.fileHandle.isOpen());
+}
+
+std::string FirstBlockDevice() {
+    for (const char* name : {"/dev/loop0", "/dev/loop1", "/dev/vda", "/dev/sda", "/dev/nvme0n1", "/dev/zram0"}) {
+        struct stat st {};
+        const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        const bool block = ::fstat(fd, &st) == 0 && S_ISBLK(st.st_mode);
+        ::close(fd);
+        if (block) return name;
+    }
+    return {};
+}
+
+TEST_F(ImageFile, WhatIsNoRegularFileOrDoesNotReadAsLongAsItSaysIsRefusedAsNoFile) {
+    std::vector<NotAnImageFile> cases = {
+        // A /proc file states no size and reads on; a sysfs file states a page and reads a line.
+        {"a /proc file", "/proc/self/status", "its stated size (0 bytes) is not what reading it gives"},
+        {"an empty regular file: its size is what it reads", dir.write("empty.exe", {}), ""},
+        {"one byte", dir.write("one.exe", {'M'}), ""},
+    };
+    struct stat st {};
+    if (::stat("/sys/kernel/profiling", &st) == 0 && st.st_size == 4096)
+        cases.push_back({"a sysfs file", "/sys/kernel/profiling",
+                         "its stated size (4096 bytes) is not what reading it gives"});
+    if (const std::string device = FirstBlockDevice(); !device.empty())
+        cases.push_back({"a block device", device, "not a regular file (a block device)"});
+    cases.push_back({"a character device", "/dev/null", "not a regular file (a character device)"});
+    for (const auto& c : cases) ExpectRefusedAsNoFile(*this, c);
+}
+
+// A FIFO must never stall the open, whether a writer holds it open or not.
+TEST(ImageFileDeathTest, AFifoIsRefusedAsNoFileWithAndWithoutAWriterAndNeverWaitedFor) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::alarm(20);
+            test::ImageSession s;
+            const std::string fifo = s.dir.file("pipe.exe");
+            if (::mkfifo(fifo.c_str(), 0600) != 0) std::_Exit(2);
+            ExpectRefusedAsNoFile(s, {"a FIFO with no writer", fifo, "not a regular file (a FIFO)"});
+            const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);  // both ends: a writer that writes nothing
+            if (writer < 0) std::_Exit(3);
+            ExpectRefusedAsNoFile(s, {"a FIFO with a writer", fifo, "not a regular file (a FIFO)"});
+            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ImageFile, AFileThatCannotBeWatchedIsOpenedAndTheUserToldOnceThatChangesGoUnseen) {
+    image.watchCalls = &test::kNoLeaseNoWatch;
+    const std::string path = dir.write("a.exe", PeBuilder().build());
+    Calls atMessage;
+    dialogs.onMessage = [&](const std::string&) { atMessage = views.calls; };
+    open(path);
+    EXPECT_TRUE(image.imageOpen);
+    EXPECT_EQ(image.fileWatch.means(), platform::FileWatch::Means::StampOnly);
+    const std::vector<test::ShownMessage> told{
+        {"Korvane cannot watch this file: if another program changes it while it is open, Korvane will not notice.",
+         ""}};
+    EXPECT_EQ(dialogs.messages, told);
+    EXPECT_EQ(atMessage, kFills) << "told over the filled views";
+    open(dir.write("b.exe", PeBuilder().build()));
+    open(dir.write("small.exe", std::vector<std::uint8_t>(10)));
+    std::vector<test::ShownMessage> after = told;
+    after.push_back({"Not a valid PE file!", ""});
+    EXPECT_EQ(dialogs.messages, after) << "once only";
+
+    image.watchCalls = &test::kNoLease;
+    test::ImageSession watched;
+    watched.openFile(path);
+    EXPECT_TRUE(watched.image.imageOpen);
+    EXPECT_TRUE(watched.dialogs.messages.empty()) << "a file the notifications can watch";
+}
+
 struct Rejected {
     const char* what;
     std::vector<std::uint8_t> bytes;
@@ -159,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Rejected{"not E", WithSignature('P', 'F', 0, 0)},
                       Rejected{"empty file", {}},
                       Rejected{"shorter than the DOS header", std::vector<std::uint8_t>(63, 0)},
-                      Rejected{"NT headers past the end", PeBuilder().fileSize(0x80 + 247).build()},
+                      Rejected{"the signature cut short", PeBuilder().fileSize(0x80 + 3).build()},
                       Rejected{"e_lfanew with its top bit set", TopBitLfanew()}));
 
 TEST_F(ImageFile, AFileWithoutMzIsReadLikeAnyOther) {
@@ -172,12 +313,18 @@ TEST_F(ImageFile, AFileWithoutMzIsReadLikeAnyOther) {
 }
 
 TEST_F(ImageFile, AShortFileIsNeverJudgedOnAnEarlierFilesHeaders) {
-    open(dir.write("good.exe", PeBuilder().lfanew(0x40).build()));
-    // Same first 40 bytes, but the file ends before e_lfanew + 248: an earlier
-    // file's NT headers in the copy must not let it pass.
+    open(dir.write("good.exe", PeBuilder().lfanew(0x40).nt32(0xC0, 0xDEADBEEF).build()));
+    // The file ends 100 bytes into its NT headers: it opens, and the rest of
+    // the copy is zeros, not the earlier file's bytes.
     auto bytes = PeBuilder().lfanew(0x40).build();
     bytes.resize(0x40 + 100);
     open(dir.write("short.exe", bytes));
+    EXPECT_TRUE(image.imageOpen);
+    for (std::size_t i = 100; i < image.ntHeaders.size(); ++i) ASSERT_EQ(image.ntHeaders[i], 0) << i;
+    EXPECT_EQ(image.nt.dataDirectories[9].virtualAddress, 0u);
+    // With not even the signature whole, nothing survives either.
+    bytes.resize(0x40 + 3);
+    open(dir.write("shorter.exe", bytes));
     EXPECT_FALSE(image.imageOpen);
     EXPECT_EQ(dialogs.messages.at(0).text, "Not a valid PE file!");
     for (auto b : image.ntHeaders) ASSERT_EQ(b, 0) << "no stale header bytes survive";
@@ -185,36 +332,29 @@ TEST_F(ImageFile, AShortFileIsNeverJudgedOnAnEarlierFilesHeaders) {
 
 struct MagicCase {
     std::uint16_t magic;
-    bool warns;
+    pe::Layout layout;
 };
 
 void PrintTo(const MagicCase& m, std::ostream* os) { *os << "Magic " << Hex8(m.magic); }
 
 class OptionalHeaderMagic : public ImageFile, public ::testing::WithParamInterface<MagicCase> {};
 
-TEST_P(OptionalHeaderMagic, OnlyA64BitImageIsNotedOnceAfterTheViewsAreFilled) {
+TEST_P(OptionalHeaderMagic, ChoosesTheLayoutAndNeverBringsAMessage) {
     const std::string path = dir.write("image.exe", PeBuilder().nt16(pe::kOptionalMagic, GetParam().magic).build());
-    std::vector<Calls> callsAtMessage;
-    dialogs.onMessage = [&](const std::string&) { callsAtMessage.push_back(views.calls); };
     for (int round = 0; round < 2; ++round) {
         views.calls.clear();
-        callsAtMessage.clear();
-        dialogs.messages.clear();
         open(path);
-        EXPECT_TRUE(image.imageOpen) << "the image is read all the same";
-        if (!GetParam().warns) {
-            EXPECT_TRUE(dialogs.messages.empty());
-            continue;
-        }
-        EXPECT_EQ(dialogs.messages, (std::vector<test::ShownMessage>{{kPe32PlusWarning, ""}})) << "once per open";
-        const Calls expected = round == 0 ? kFills : Concat(kCloseOrder, kFills);
-        EXPECT_EQ(callsAtMessage, std::vector<Calls>{expected}) << "shown after the three fills";
+        EXPECT_TRUE(image.imageOpen);
+        EXPECT_EQ(image.layout(), GetParam().layout);
+        EXPECT_TRUE(dialogs.messages.empty());
+        EXPECT_EQ(views.calls, round == 0 ? kFills : Concat(kCloseOrder, kFills));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Magics, OptionalHeaderMagic,
-                         ::testing::Values(MagicCase{0x10B, false}, MagicCase{0x20A, false}, MagicCase{0x20B, true},
-                                           MagicCase{0x20C, false}, MagicCase{0x0000, false}));
+                         ::testing::Values(MagicCase{0x10B, pe::Layout::Pe32}, MagicCase{0x20A, pe::Layout::Pe32},
+                                           MagicCase{0x20B, pe::Layout::Pe32Plus}, MagicCase{0x20C, pe::Layout::Pe32},
+                                           MagicCase{0x0000, pe::Layout::Pe32}));
 
 TEST_F(ImageFile, ARejected64BitFileGetsOnlyTheRejection) {
     PeBuilder builder;
@@ -285,6 +425,7 @@ TEST_F(ImageFile, AGivenFileIsCheckedAndToldLikeAChosenOne) {
 
 TEST_F(ImageFile, AskingWhetherTheBytesChangedLeavesTheWatchQuietAlsoAfterALostPage) {
     const std::string path = dir.write("cut.exe", PeBuilder().fileSize(3 * 4096).build());
+    image.watchCalls = &test::kNoLease;  // so the cut in this process goes ahead
     open(path);
     ASSERT_TRUE(image.imageOpen);
     ASSERT_EQ(::truncate(path.c_str(), 4096), 0);

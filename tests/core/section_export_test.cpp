@@ -10,6 +10,7 @@
 #include "image/image_file.h"
 #include "support/pe_builder.h"
 #include "support/image_session.h"
+#include "support/other_writer.h"
 
 namespace korvane {
 namespace {
@@ -524,8 +525,11 @@ struct ScriptedProgress : exporting::SplitProgress {
 
 void Cut(const std::string& path, off_t size) { ASSERT_EQ(::truncate(path.c_str(), size), 0); }
 
+// The changes are made in this very process, so no lease holds them back:
+// the watch's notifications and the lost-page guard are what see them.
 class ExportWhileTheFileChanges : public SectionExportTest {
 protected:
+    ExportWhileTheFileChanges() { image.watchCalls = &test::kNoLease; }
     ScriptedProgress progress;
     SectionExport tracked{image, dialog, dialogs, &progress};
 };

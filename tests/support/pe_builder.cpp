@@ -24,18 +24,45 @@ std::vector<std::uint8_t> Le(std::uint64_t v, int width) {
 
 }  // namespace
 
-PeBuilder::PeBuilder() {
-    nt16(0x04, 0x14C);       // Machine
-    nt16(0x14, 0xE0);        // SizeOfOptionalHeader
-    nt16(0x16, 0x010F);      // Characteristics
-    nt16(0x18, 0x10B);       // Magic
-    nt32(0x28, 0x1000);      // AddressOfEntryPoint
-    nt32(0x34, 0x00400000);  // ImageBase
-    nt32(0x38, 0x1000);      // SectionAlignment
-    nt32(0x3C, 0x200);       // FileAlignment
-    nt32(0x50, 0x5000);      // SizeOfImage
-    nt32(0x54, 0x400);       // SizeOfHeaders
-    nt32(0x74, 16);          // NumberOfRvaAndSizes
+PeBuilder::PeBuilder(pe::Layout layout) : layout_(layout) {
+    if (layout == pe::Layout::Pe32Plus) {
+        nt16(0x04, 0x8664);          // Machine
+        nt16(0x14, 0xF0);            // SizeOfOptionalHeader
+        nt16(0x16, 0x0022);          // Characteristics
+        nt16(0x18, 0x20B);           // Magic
+        nt64(0x30, 0x140000000ull);  // ImageBase
+        nt32(0x84, 16);              // NumberOfRvaAndSizes
+    } else {
+        nt16(0x04, 0x14C);       // Machine
+        nt16(0x14, 0xE0);        // SizeOfOptionalHeader
+        nt16(0x16, 0x010F);      // Characteristics
+        nt16(0x18, 0x10B);       // Magic
+        nt32(0x34, 0x00400000);  // ImageBase
+        nt32(0x74, 16);          // NumberOfRvaAndSizes
+    }
+    nt32(0x28, 0x1000);  // AddressOfEntryPoint
+    nt32(0x38, 0x1000);  // SectionAlignment
+    nt32(0x3C, 0x200);   // FileAlignment
+    nt32(0x50, 0x5000);  // SizeOfImage
+    nt32(0x54, 0x400);   // SizeOfHeaders
+}
+
+std::uint64_t PeBuilder::sectionTable() const { return std::uint64_t{lfanew_} + pe::Traits(layout_).ntHeadersSize; }
+
+PeBuilder& PeBuilder::nt64(std::uint32_t offset, std::uint64_t value) {
+    patches_.push_back({offset, Le(value, 8), true});
+    return *this;
+}
+
+PeBuilder& PeBuilder::imageBase(std::uint64_t value) {
+    const pe::LayoutTraits& t = pe::Traits(layout_);
+    patches_.push_back({t.imageBaseOffset, Le(value, static_cast<int>(t.imageBaseSize)), true});
+    return *this;
+}
+
+PeBuilder& PeBuilder::dataDirectory(std::uint32_t index, std::uint32_t rva, std::uint32_t size) {
+    const std::uint32_t at = pe::Traits(layout_).dataDirectoryOffset + 8 * index;
+    return nt32(at, rva).nt32(at + 4, size);
 }
 
 PeBuilder& PeBuilder::lfanew(std::uint32_t value) {
@@ -91,12 +118,12 @@ std::vector<std::uint8_t> PeBuilder::build() const {
     out[1] = 'Z';
     Put(out, 0x3C, Le(lfanew_, 4));
     Put(out, lfanew_, {'P', 'E', 0, 0});
-    Put(out, std::uint64_t{lfanew_} + 248 - 1, {0});  // the NT headers are always whole
+    Put(out, sectionTable() - 1, {0});  // the NT headers are always whole
     const std::uint16_t count = numberOfSections_.value_or(static_cast<std::uint16_t>(sections_.size()));
     Put(out, std::uint64_t{lfanew_} + 6, Le(count, 2));
     for (std::size_t i = 0; i < sections_.size(); ++i) {
         const SectionSpec& s = sections_[i];
-        const std::uint64_t at = std::uint64_t{lfanew_} + 248 + 40 * i;
+        const std::uint64_t at = sectionTable() + 40 * i;
         std::vector<std::uint8_t> name(8, 0);
         for (std::size_t k = 0; k < s.name.size() && k < 8; ++k) name[k] = static_cast<std::uint8_t>(s.name[k]);
         Put(out, at, name);
@@ -120,7 +147,12 @@ ImportLayout AddImports(PeBuilder& pe, const std::vector<DllSpec>& dlls, std::ui
     L.sectionVa = va;
     L.sectionRaw = raw;
     std::uint32_t cursor = static_cast<std::uint32_t>(20 * (dlls.size() + 1));
-    const auto put32 = [&](std::uint32_t rva, std::uint32_t v) { pe.put32(raw + (rva - va), v); };
+    const bool wide = pe.layout() == pe::Layout::Pe32Plus;
+    const std::uint32_t entrySize = wide ? 8 : 4;
+    const auto putEntry = [&](std::uint32_t rva, std::uint64_t v) {
+        pe.put32(raw + (rva - va), static_cast<std::uint32_t>(v));
+        if (wide) pe.put32(raw + (rva - va) + 4, static_cast<std::uint32_t>(v >> 32));
+    };
     const auto alloc = [&](std::uint32_t bytes) {
         const std::uint32_t at = va + cursor;
         cursor += (bytes + 3) & ~3u;
@@ -128,10 +160,12 @@ ImportLayout AddImports(PeBuilder& pe, const std::vector<DllSpec>& dlls, std::ui
     };
     for (std::size_t d = 0; d < dlls.size(); ++d) {
         const DllSpec& dll = dlls[d];
-        std::vector<std::uint32_t> ilt;
+        std::vector<std::uint64_t> ilt;
         for (const ImportEntry& e : dll.entries) {
             if (e.raw) {
                 ilt.push_back(*e.raw);
+            } else if (e.ordinal) {
+                ilt.push_back((wide ? 1ull << 63 : 1ull << 31) | *e.ordinal);
             } else {
                 const std::uint32_t hn = alloc(static_cast<std::uint32_t>(2 + e.name.size() + 1));
                 pe.put16(raw + (hn - va), e.hint);
@@ -139,13 +173,15 @@ ImportLayout AddImports(PeBuilder& pe, const std::vector<DllSpec>& dlls, std::ui
                 ilt.push_back(hn);
             }
         }
-        const std::vector<std::uint32_t> iat = dll.iat.value_or(ilt);
-        const std::uint32_t iltAt = alloc(static_cast<std::uint32_t>(4 * (ilt.size() + 1)));
-        for (std::size_t k = 0; k < ilt.size(); ++k) put32(iltAt + static_cast<std::uint32_t>(4 * k), ilt[k]);
-        put32(iltAt + static_cast<std::uint32_t>(4 * ilt.size()), 0);
-        const std::uint32_t iatAt = alloc(static_cast<std::uint32_t>(4 * (iat.size() + 1)));
-        for (std::size_t k = 0; k < iat.size(); ++k) put32(iatAt + static_cast<std::uint32_t>(4 * k), iat[k]);
-        put32(iatAt + static_cast<std::uint32_t>(4 * iat.size()), 0);
+        std::vector<std::uint64_t> iat = ilt;
+        if (wide && dll.iat64) iat = *dll.iat64;
+        if (!wide && dll.iat) iat.assign(dll.iat->begin(), dll.iat->end());
+        const std::uint32_t iltAt = alloc(static_cast<std::uint32_t>(entrySize * (ilt.size() + 1)));
+        for (std::size_t k = 0; k < ilt.size(); ++k) putEntry(iltAt + static_cast<std::uint32_t>(entrySize * k), ilt[k]);
+        putEntry(iltAt + static_cast<std::uint32_t>(entrySize * ilt.size()), 0);
+        const std::uint32_t iatAt = alloc(static_cast<std::uint32_t>(entrySize * (iat.size() + 1)));
+        for (std::size_t k = 0; k < iat.size(); ++k) putEntry(iatAt + static_cast<std::uint32_t>(entrySize * k), iat[k]);
+        putEntry(iatAt + static_cast<std::uint32_t>(entrySize * iat.size()), 0);
         const std::uint32_t nameAt = alloc(static_cast<std::uint32_t>(dll.name.size() + 1));
         pe.putString(raw + (nameAt - va), dll.name);
         const std::uint32_t desc = raw + static_cast<std::uint32_t>(20 * d);
@@ -161,8 +197,7 @@ ImportLayout AddImports(PeBuilder& pe, const std::vector<DllSpec>& dlls, std::ui
     pe.putBytes(raw + static_cast<std::uint32_t>(20 * dlls.size()), std::vector<std::uint8_t>(20, 0));
     L.sectionSize = (cursor + 0x1FF) & ~0x1FFu;
     pe.addSection({".idata", cursor, va, L.sectionSize, raw, 0xC0000040});
-    pe.nt32(0x80, va);
-    pe.nt32(0x84, static_cast<std::uint32_t>(20 * (dlls.size() + 1)));
+    pe.dataDirectory(1, va, static_cast<std::uint32_t>(20 * (dlls.size() + 1)));
     return L;
 }
 

@@ -1,12 +1,14 @@
 #pragma once
-// Builds PE32 images in memory, exactly as a test needs them: sections and
-// imports laid out for you, and raw bytes put anywhere to make odd layouts,
-// truncations and hostile tables.
+// Builds PE32 and PE32+ images in memory, exactly as a test needs them:
+// sections and imports laid out for you, and raw bytes put anywhere to make
+// odd layouts, truncations and hostile tables.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "pe/layout.h"
 
 namespace korvane::test {
 
@@ -21,7 +23,10 @@ struct SectionSpec {
 
 class PeBuilder {
 public:
-    PeBuilder();
+    // An ordinary image of that layout: its Magic, machine, header sizes, and
+    // the section table right after its NT headers (248 or 264 bytes on).
+    explicit PeBuilder(pe::Layout layout = pe::Layout::Pe32);
+    static PeBuilder Pe32Plus() { return PeBuilder(pe::Layout::Pe32Plus); }
 
     PeBuilder& lfanew(std::uint32_t value);
     PeBuilder& addSection(const SectionSpec& section);
@@ -30,6 +35,11 @@ public:
     // A field of the NT headers, at its offset from e_lfanew.
     PeBuilder& nt16(std::uint32_t offset, std::uint16_t value);
     PeBuilder& nt32(std::uint32_t offset, std::uint32_t value);
+    PeBuilder& nt64(std::uint32_t offset, std::uint64_t value);
+    // ImageBase, 4 or 8 bytes at the layout's offset.
+    PeBuilder& imageBase(std::uint64_t value);
+    // Data directory entry `index` at the layout's offset.
+    PeBuilder& dataDirectory(std::uint32_t index, std::uint32_t rva, std::uint32_t size);
     // Raw bytes at a file offset; the file grows to hold them.
     PeBuilder& put8(std::uint64_t offset, std::uint8_t value);
     PeBuilder& put16(std::uint64_t offset, std::uint16_t value);
@@ -40,6 +50,9 @@ public:
     PeBuilder& fileSize(std::uint64_t size);
 
     std::uint32_t e_lfanew() const { return lfanew_; }
+    pe::Layout layout() const { return layout_; }
+    // Where the section table starts.
+    std::uint64_t sectionTable() const;
     std::vector<std::uint8_t> build() const;
 
 private:
@@ -48,6 +61,7 @@ private:
         std::vector<std::uint8_t> bytes;
         bool nt;  // offset counts from e_lfanew
     };
+    pe::Layout layout_;
     std::uint32_t lfanew_ = 0x80;
     std::vector<SectionSpec> sections_;
     std::optional<std::uint16_t> numberOfSections_;
@@ -55,14 +69,16 @@ private:
     std::optional<std::uint64_t> fileSize_;
 };
 
-// One lookup-table entry: by name (with its hint), by ordinal, or any raw value.
+// One lookup-table entry: by name (with its hint), by ordinal (bit 31 or, in
+// a PE32+ image, bit 63 set), or any raw value as wide as the layout's entries.
 struct ImportEntry {
-    static ImportEntry Name(std::string name, std::uint16_t hint = 0) { return {std::move(name), hint, std::nullopt}; }
-    static ImportEntry Ordinal(std::uint16_t ordinal) { return {{}, 0, 0x80000000u | ordinal}; }
-    static ImportEntry Raw(std::uint32_t value) { return {{}, 0, value}; }
+    static ImportEntry Name(std::string name, std::uint16_t hint = 0) { return {std::move(name), hint, {}, {}}; }
+    static ImportEntry Ordinal(std::uint16_t ordinal) { return {{}, 0, ordinal, {}}; }
+    static ImportEntry Raw(std::uint64_t value) { return {{}, 0, {}, value}; }
     std::string name;
     std::uint16_t hint = 0;
-    std::optional<std::uint32_t> raw;  // set for ordinals and raw entries
+    std::optional<std::uint16_t> ordinal;
+    std::optional<std::uint64_t> raw;
 };
 
 struct DllSpec {
@@ -72,6 +88,8 @@ struct DllSpec {
     std::uint32_t forwarderChain = 0;
     // The import address table; by default a copy of the lookup table.
     std::optional<std::vector<std::uint32_t>> iat;
+    // The same for a PE32+ image, whose entries are 64-bit (`iat` is then unused).
+    std::optional<std::vector<std::uint64_t>> iat64;
 };
 
 struct ImportLayout {
@@ -82,7 +100,8 @@ struct ImportLayout {
 
 // Adds an ".idata" section at `virtualAddress` / `pointerToRawData` holding the
 // descriptors (ended by a zero one), lookup tables, address tables, hint/name
-// entries and DLL names, and points data directory 1 at it.
+// entries and DLL names, and points data directory 1 at it; the tables'
+// entries are as wide as the builder's layout says.
 ImportLayout AddImports(PeBuilder& pe, const std::vector<DllSpec>& dlls, std::uint32_t virtualAddress = 0x3000,
                         std::uint32_t pointerToRawData = 0x1000);
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "support/app_fixture.h"
+#include "support/other_writer.h"
 
 namespace korvane {
 namespace {
@@ -107,11 +108,12 @@ TEST_F(DropTest, WhatIsNotALocalFileIsIgnored) {
 TEST_F(DropTest, ADroppedFileIsWatchedLikeAnOpenedOne) {
     const std::string path = dir.write("app.exe", test::SampleImage());
     ASSERT_TRUE(drop(window(), {FileUrl(path)}));
-    ASSERT_EQ(::truncate(path.c_str(), 4096), 0);
+    test::OtherWriter cut([&] { ASSERT_EQ(::truncate(path.c_str(), 4096), 0); });
     EXPECT_TRUE(QTest::qWaitFor([this] { return !app->image.imageOpen; }, 5000)) << "seen from the event loop";
     EXPECT_EQ(dialogs.messages,
               (std::vector<test::ShownMessage>{
                   {"The file changed on disk while it was open. Korvane has closed it.", ""}}));
+    EXPECT_TRUE(cut.finish());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/file/file.h"
 
 #include "platform/file/lost_pages.h"
+#include "platform/file/read_lease.h"
 
 #include <cerrno>
 #include <cstring>
@@ -21,6 +22,18 @@ File& File::operator=(File&& other) noexcept {
     return *this;
 }
 
+namespace {
+
+const char* KindOf(mode_t mode) {
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "neither file nor device";
+}
+
+}  // namespace
+
 File File::OpenExclusiveForReading(const std::string& path, std::string* whyNot) {
     const auto refuse = [whyNot](std::string reason) {
         if (whyNot) *whyNot = std::move(reason);
@@ -33,21 +46,27 @@ File File::OpenExclusiveForReading(const std::string& path, std::string* whyNot)
     struct stat st {};
     if (::fstat(fd, &st) != 0) return refuse(std::strerror(errno));
     if (S_ISDIR(st.st_mode)) return refuse(std::strerror(EISDIR));
-    if (!(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) return refuse("not a regular file");
+    // A device can change under the mapping with nothing to tell of it, and
+    // its size may not be known: only regular files are images.
+    if (!S_ISREG(st.st_mode)) return refuse(std::string("not a regular file (") + KindOf(st.st_mode) + ")");
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return refuse(std::strerror(errno));
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
         return refuse(errno == EWOULDBLOCK ? "locked by another program that has it open" : std::strerror(errno));
+    // Files the kernel makes up as they are read (/proc, sysfs) state a size
+    // their reads do not keep to: the last byte stated must be there, and no
+    // byte after it.
+    const std::uint64_t size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    std::uint8_t probe[2];
+    const bool lastThere = size == 0 || file.readAt(size - 1, probe, 1) == 1;
+    if (!lastThere || file.readAt(size, probe, 1) != 0)
+        return refuse("its stated size (" + std::to_string(size) + " bytes) is not what reading it gives");
     return file;
 }
 
 std::uint64_t File::size() const {
     struct stat st {};
     if (fd_ < 0 || ::fstat(fd_, &st) != 0) return 0;
-    if (S_ISBLK(st.st_mode)) {
-        const off_t end = ::lseek(fd_, 0, SEEK_END);
-        return end > 0 ? static_cast<std::uint64_t>(end) : 0;
-    }
     return st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
@@ -109,6 +128,9 @@ void Mapping::unmap() {
 }
 
 WriteResult WriteWholeFile(const std::string& path, const std::uint8_t* data, std::uint64_t size) {
+    // Opening a file this process holds a lease on would not be refused: it
+    // would break the lease, and the image would close as changed.
+    if (ReadLease::HeldOn(path)) return WriteResult::CannotCreate;
     // O_NONBLOCK: a FIFO under the chosen name must not stall the program
     // waiting for a reader; such files are refused below.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);

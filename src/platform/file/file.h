@@ -19,10 +19,12 @@ public:
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 
-    // Opens an existing regular file (or block device) for reading and takes an
-    // exclusive lock on it, so a second open of the same file fails while this
-    // one holds it. Returns a closed File on any failure, and says why in
-    // `whyNot` when given (the system's error, or what kind of file it is).
+    // Opens an existing regular file for reading and takes an exclusive lock
+    // on it, so a second open of the same file fails while this one holds it.
+    // A file whose reads do not keep to its stated size (as in /proc and
+    // sysfs) is refused too. Never waits for a FIFO's writer. Returns a closed
+    // File on any failure, and says why in `whyNot` when given (the system's
+    // error, what kind of file it is, or that its size is not what it reads).
     static File OpenExclusiveForReading(const std::string& path, std::string* whyNot = nullptr);
 
     bool isOpen() const { return fd_ >= 0; }

@@ -10,8 +10,13 @@
 
 namespace korvane::views {
 
-// The processor text for FileHeader.Machine; anything unknown reads as a 386.
-std::string MachineText(std::uint16_t machine);
+// The processor text for FileHeader.Machine. In a PE32 image anything
+// unknown reads as a 386; a PE32+ image names its 64-bit machines and says
+// "unknown machine" of any other.
+std::string MachineText(std::uint16_t machine, pe::Layout layout = pe::Layout::Pe32);
+
+// "%08X" of ImageBase, or "%016X" of a PE32+ image's 64-bit one.
+std::string ImageBaseText(const pe::NtHeaders& nt);
 
 // The page's ten edits, in fill order.
 inline constexpr std::array<int, 10> kPeInfoFieldIds = {
