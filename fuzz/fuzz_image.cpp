@@ -11,8 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
@@ -45,9 +47,9 @@ void Check(bool ok) {
     if (!ok) __builtin_trap();
 }
 
-// The folder the exports write into, removed with what is in it when the
-// process ends. Under $TMPDIR when it is set, so a run that is killed leaves
-// nothing outside the folder its caller cleans up.
+// The folder the input is written to and the exports write into, removed
+// with what is in it when the process ends. Under $TMPDIR when it is set, so
+// a run that is killed leaves nothing outside the folder its caller cleans up.
 class Scratch {
 public:
     Scratch() {
@@ -88,14 +90,11 @@ using Selections = std::vector<std::optional<Selected>>;
 
 void Sections(const LoadedImage& image) {
     const std::uint32_t readable = exporting::ReadableSectionHeaders(image);
-    const auto rows = views::SectionRows(
-        views::ReadSectionHeaders(image.viewBase, image.sectionTableOffset(), image.numberOfSections()));
-    Check(rows.size() == readable);
     for (std::uint32_t i = 0; i < readable; ++i) {
         const auto h = pe::ReadSectionHeader(image.viewBase, image.sectionTableOffset(), i);
         Check(h.has_value());
         const auto row = views::FormatSectionRow(*h);
-        Check(row == rows[i] && row[0].size() <= 8 && row[1].size() == 8);
+        Check(row[0].size() <= 8 && row[1].size() == 8);
         Check(exporting::SectionRawRange(image, i).has_value());
     }
     Check(!exporting::SectionRawRange(image, -1) && !exporting::SectionRawRange(image, readable));
@@ -252,12 +251,17 @@ private:
     std::size_t dlls_ = 0;
 };
 
-// korvane-dump over the input, in both formats: whatever the bytes, one
-// document, the same verdict as the core's, and each DLL item's descriptor
-// what selecting it shows.
+// korvane-dump over the input as a file, in both formats from one walk:
+// whatever the bytes, one document, a file refused exactly when the core
+// refuses it, and each DLL item's descriptor what selecting it shows.
 void Dump(const std::uint8_t* data, std::size_t size, bool valid, const Selections& selections) {
+    const std::string path = ScratchDir() + "/input.exe";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    Check(fd >= 0);
+    Check(size == 0 || ::write(fd, data, size) == static_cast<ssize_t>(size));
+    ::close(fd);
     BothFormats both(selections);
-    Check(dump::DumpBytes(ScratchDir() + "/input.exe", ByteView(data, size), dump::kAllParts, both).shown == valid);
+    Check(dump::DumpFile(path, dump::kAllParts, both).shown == valid);
     both.finish();
     if (!both.jsonWhole()) return;
 

@@ -153,11 +153,8 @@ constexpr DumpPage kDumpPages[] = {
      [](LoadedImage& image, const Shown& shown, DumpWriter& writer) { WriteHeaders(image, shown, writer); }},
     {kSections,
      [](LoadedImage& image, Shown& shown) {
-         // Through the file, as the page reads them; bytes held in memory have none.
          shown.sectionHeaders =
-             image.fileHandle.isOpen()
-                 ? views::ReadSectionHeaders(image.fileHandle, image.sectionTableOffset(), image.numberOfSections())
-                 : views::ReadSectionHeaders(image.viewBase, image.sectionTableOffset(), image.numberOfSections());
+             views::ReadSectionHeaders(image.fileHandle, image.sectionTableOffset(), image.numberOfSections());
          shown.sectionRows = views::SectionRows(shown.sectionHeaders);
      },
      [](LoadedImage&, const Shown& shown, DumpWriter& writer) {
@@ -167,31 +164,33 @@ constexpr DumpPage kDumpPages[] = {
      [](LoadedImage& image, const Shown& shown, DumpWriter& writer) { WriteImports(image, shown.tree, writer); }},
 };
 
-// A refusal, told as the open tells it.
-DumpResult Refused(const std::string& name, const pe::OpenError& error, DumpWriter& writer) {
-    DumpResult result;
-    result.message = OpenErrorMessage(error.kind);
-    result.reason = error.detail;
-    writer.refused(name, result.message, result.reason);
-    return result;
-}
+}  // namespace
 
-// A loaded image shown under `name`: every chosen page decided, as an open
-// fills them, then written. False when memory ran out while deciding: the
-// file is then refused as the viewer refuses it, and nothing of it written.
-bool ShowLoaded(LoadedImage& image, const std::string& name, unsigned parts, DumpWriter& writer,
-                DumpResult& result) {
+DumpResult DumpFile(const std::string& path, unsigned parts, DumpWriter& writer) {
+    LoadedImage image;
+    // A tool keeps no writer waiting: no lease, the watch alone tells a change.
+    static const platform::WatchCalls kNoLease{nullptr};
+    image.watchCalls = &kNoLease;
+    DumpResult result;
+    if (const LoadResult loaded = LoadImage(image, path); !loaded) {
+        result.message = OpenErrorMessage(loaded.error->kind);
+        result.reason = loaded.error->detail;
+        writer.refused(path, result.message, result.reason);
+        return result;
+    }
+
     Shown shown;
     try {
-        shown.fileName = name;
+        shown.fileName = path;
         shown.fileSize = Hex8(static_cast<std::uint32_t>(image.fileSize));
         for (const DumpPage& page : kDumpPages)
             if (parts & page.part) page.decide(image, shown);
     } catch (const std::bad_alloc&) {
+        // Refused as the viewer refuses it; nothing of the file is written yet.
         shown = Shown();
         result.message = kNotEnoughMemory;
-        writer.refused(name, result.message, result.reason);
-        return false;
+        writer.refused(path, result.message, result.reason);
+        return result;
     }
 
     const res::DialogTemplate& main = res::MainWindowTemplate();
@@ -204,19 +203,6 @@ bool ShowLoaded(LoadedImage& image, const std::string& name, unsigned parts, Dum
     for (const DumpPage& page : kDumpPages)
         if (parts & page.part) page.write(image, shown, writer);
     writer.endFile();
-    return true;
-}
-
-}  // namespace
-
-DumpResult DumpFile(const std::string& path, unsigned parts, DumpWriter& writer) {
-    LoadedImage image;
-    // A tool keeps no writer waiting: no lease, the watch alone tells a change.
-    static const platform::WatchCalls kNoLease{nullptr};
-    image.watchCalls = &kNoLease;
-    if (const LoadResult loaded = LoadImage(image, path); !loaded) return Refused(path, *loaded.error, writer);
-    DumpResult result;
-    if (!ShowLoaded(image, path, parts, writer, result)) return result;
 
     // Another program may write the file while it is read (the lock is only
     // advisory); lost pages read as zeros, so what was shown cannot be trusted.
@@ -228,15 +214,6 @@ DumpResult DumpFile(const std::string& path, unsigned parts, DumpWriter& writer)
         return result;
     }
     result.shown = true;
-    return result;
-}
-
-DumpResult DumpBytes(const std::string& name, ByteView bytes, unsigned parts, DumpWriter& writer) {
-    LoadedImage image;
-    if (const LoadResult loaded = AdoptImageBytes(image, bytes); !loaded) return Refused(name, *loaded.error, writer);
-    DumpResult result;
-    image.imagePath = name;
-    result.shown = ShowLoaded(image, name, parts, writer, result);
     return result;
 }
 

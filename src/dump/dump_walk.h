@@ -6,7 +6,6 @@
 #include <string>
 
 #include "dump/dump_writer.h"
-#include "pe/byte_view.h"
 
 namespace korvane::dump {
 
@@ -33,10 +32,5 @@ struct DumpResult {
 // out once its output has begun is thrown on (std::bad_alloc). The file
 // is held open (and locked, as the viewer locks it) only inside this call.
 DumpResult DumpFile(const std::string& path, unsigned parts, DumpWriter& writer);
-
-// The same walk over bytes already in memory that hold a whole file, shown
-// under `name`; nothing is opened, locked or watched. For tools that hold the
-// bytes themselves (the fuzzer).
-DumpResult DumpBytes(const std::string& name, ByteView bytes, unsigned parts, DumpWriter& writer);
 
 }  // namespace korvane::dump

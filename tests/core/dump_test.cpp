@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <functional>
-#include <memory>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -340,6 +339,21 @@ TEST_F(Dump, TheFileSizeValueIsTheWholeSizeWhileItsTextKeepsTheLow32Bits) {
     }
 }
 
+TEST(DumpOutputSize, CountsTheKeptBlocksAndTheCurrentOne) {
+    dump::Output out;
+    std::size_t expected = 0;
+    // Below a block's size nothing is kept apart; above it, each spill keeps one.
+    for (const std::size_t piece : {std::size_t{1000}, std::size_t{200'000}, std::size_t{1}, std::size_t{300'000}}) {
+        out.text().append(piece, 'x');
+        out.spill();
+        expected += piece;
+        EXPECT_EQ(out.size(), expected);
+        EXPECT_EQ(out.str().size(), expected);
+    }
+    out.clear();
+    EXPECT_EQ(out.size(), 0u);
+}
+
 TEST_F(Dump, TheJsonOfARunIsOneArrayWithTheRefusedFilesInTheirPlace) {
     const std::string a = dir.write("a.exe", test::DumpSampleImage());
     const RunResult r = RunDump(dir, {"--json", "--only", "headers", a, dir.file("missing.exe"), a});
@@ -569,46 +583,6 @@ TEST_F(Dump, TheLargestSectionTableShowsEveryWholeHeaderAndNoMore) {
         const nlohmann::json doc = Json(DumpOutput(path, true, dump::kSections));
         EXPECT_EQ(doc[0]["sections"].size(), rows);
         EXPECT_EQ(Str(doc[0]["sections"][rows - 1]["Name"]), "s");
-    }
-}
-
-TEST_F(Dump, BytesInMemoryAreShownAsTheFileThatHoldsThem) {
-    PeBuilder cutTable;
-    cutTable.addSection({".text", 0x10, 0x1000, 0x200, 0x400, 0});
-    cutTable.addSection({".data", 0x10, 0x2000, 0x200, 0x600, 0});
-    cutTable.fileSize(pe::SectionHeaderOffset(cutTable.e_lfanew(), 2) - 1);
-    PeBuilder manyBlocks;  // output in several blocks
-    for (int i = 0; i < 5000; ++i) manyBlocks.addSection({"s", 0x10, 0x1000, 0, 0, 0});
-    const struct {
-        const char* what;
-        std::vector<std::uint8_t> bytes;
-    } cases[] = {
-        {"the sample", test::DumpSampleImage()},
-        {"a section table cut inside its last header", cutTable.build()},
-        {"5,000 sections", manyBlocks.build()},
-        {"NT headers one byte short", PeBuilder().fileSize(0x80 + 247).build()},
-        {"shorter than a DOS header", std::vector<std::uint8_t>(63, 'M')},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string path = dir.write("a.exe", c.bytes);
-        for (const bool json : {false, true}) {
-            dump::Output out;
-            std::unique_ptr<dump::DumpWriter> writer;
-            if (json) writer = std::make_unique<dump::JsonWriter>(out);
-            else writer = std::make_unique<dump::TextWriter>(out);
-            const dump::DumpResult r =
-                dump::DumpBytes(path, ByteView(c.bytes.data(), c.bytes.size()), dump::kAllParts, *writer);
-            writer->finish();
-            EXPECT_EQ(out.size(), out.str().size());
-            EXPECT_EQ(out.str(), DumpOutput(path, json));
-            const RunResult program = RunDump(dir, {path});
-            EXPECT_EQ(r.shown, program.code == 0);
-            if (!r.shown) {
-                ASSERT_FALSE(r.reason.empty());
-                EXPECT_NE(program.err.find(r.reason), std::string::npos) << program.err;
-            }
-        }
     }
 }
 

@@ -85,13 +85,7 @@ protected:
         const std::string path = dir.write("image-" + std::to_string(++files) + ".exe", bytes);
         const platform::File file = platform::File::OpenExclusiveForReading(path);
         EXPECT_TRUE(file.isOpen());
-        std::vector<SectionRow> rows = ReadSectionRows(file, e_lfanew, numberOfSections);
-        // Bytes in memory give the rows the file gives.
-        const auto inMemory = views::ReadSectionHeaders(ByteView(bytes.data(), bytes.size()),
-                                                        pe::SectionTableOffset(e_lfanew, pe::Layout::Pe32),
-                                                        numberOfSections);
-        EXPECT_EQ(views::SectionRows(inMemory), rows);
-        return rows;
+        return ReadSectionRows(file, e_lfanew, numberOfSections);
     }
     std::vector<SectionRow> rowsOf(const PeBuilder& pe, std::uint16_t numberOfSections) {
         return rowsOf(pe.build(), pe.e_lfanew(), numberOfSections);
@@ -167,10 +161,8 @@ TEST_F(SectionRowsFromFile, FillTheLargestTableThereIsWithEveryRow) {
     EXPECT_EQ(rows[65534], (SectionRow{"s65534", "0000FFFE", "000FFFE0", "00000000", "00000000", "FFFF0001"}));
 }
 
-TEST_F(SectionRowsFromFile, GiveNothingThroughAClosedFileOrAnEmptyView) {
+TEST_F(SectionRowsFromFile, GiveNothingThroughAClosedFile) {
     EXPECT_TRUE(ReadSectionRows(platform::File(), 0x80, 3).empty());
-    EXPECT_TRUE(views::ReadSectionHeaders(ByteView(), 0x80 + 248, 3).empty());
-    EXPECT_TRUE(views::ReadSectionHeaders(ByteView(), 0xFFFFFFFFull + 248, 65535).empty());
 }
 
 }  // namespace

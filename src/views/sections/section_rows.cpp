@@ -31,17 +31,6 @@ std::vector<pe::SectionHeader> ReadSectionHeaders(const platform::File& file, st
     return headers;
 }
 
-std::vector<pe::SectionHeader> ReadSectionHeaders(const ByteView& file, std::uint64_t tableOffset,
-                                                  std::uint16_t numberOfSections) {
-    std::vector<pe::SectionHeader> headers;
-    for (std::uint32_t i = 0; i < numberOfSections; ++i) {
-        const auto header = pe::ReadSectionHeader(file, tableOffset, i);
-        if (!header) break;
-        headers.push_back(*header);
-    }
-    return headers;
-}
-
 std::vector<SectionRow> SectionRows(std::span<const pe::SectionHeader> headers) {
     std::vector<SectionRow> rows;
     rows.reserve(headers.size());

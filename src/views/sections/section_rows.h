@@ -30,10 +30,6 @@ SectionRow FormatSectionRow(const pe::SectionHeader& header);
 std::vector<pe::SectionHeader> ReadSectionHeaders(const platform::File& file, std::uint64_t tableOffset,
                                                   std::uint16_t numberOfSections);
 
-// The same headers from bytes already in memory that hold the whole file.
-std::vector<pe::SectionHeader> ReadSectionHeaders(const ByteView& file, std::uint64_t tableOffset,
-                                                  std::uint16_t numberOfSections);
-
 // One row per header, in table order.
 std::vector<SectionRow> SectionRows(std::span<const pe::SectionHeader> headers);
 
