@@ -180,6 +180,20 @@ std::string SparseImageFile(std::uint64_t size) {
     return path;
 }
 
+std::string OneLargeSectionFile(std::uint32_t rawSize) {
+    std::vector<std::uint8_t> head(0x400);
+    Headers(head, 1);
+    Section(head, 0, ".big", 0x1000, rawSize, 0x400);
+    const std::string path = BenchDir() + "/section-" + std::to_string(rawSize) + ".exe";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) throw std::runtime_error("cannot create " + path);
+    const bool ok = ::write(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size()) &&
+                    ::ftruncate(fd, static_cast<off_t>(0x400 + std::uint64_t{rawSize})) == 0;
+    ::close(fd);
+    if (!ok) throw std::runtime_error("cannot write " + path);
+    return path;
+}
+
 void ResetPeakMemory() {
     // "5" resets the resident high-water mark (Linux 4.0 and later).
     std::ofstream clear("/proc/self/clear_refs");

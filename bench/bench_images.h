@@ -36,6 +36,10 @@ std::string WriteImageFile(const std::string& name, const std::vector<std::uint8
 // (10 DLLs, 100 functions, one section) and the rest a hole.
 std::string SparseImageFile(std::uint64_t size);
 
+// A file in BenchDir() with one section of `rawSize` bytes from 0x400 on, a
+// hole on disk: what a dump of a large section reads.
+std::string OneLargeSectionFile(std::uint32_t rawSize);
+
 // Forgets the peak memory so far (building the image), where the kernel lets
 // a process do that, so the peak reported is that of the work measured.
 void ResetPeakMemory();

@@ -13,6 +13,7 @@
 #include <QTreeView>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include "app/application.h"
 #include "bench_images.h"
@@ -178,6 +179,34 @@ void BM_UiSelectDllRows(benchmark::State& state) {
 }
 BENCHMARK(BM_UiSelectDllRows)->Apply(RowCounts)->Unit(benchmark::kMillisecond);
 
+// Measures the longest the windows go without the event loop turning while
+// an export runs: a zero-interval timer ticks whenever the loop turns.
+class LongestWait {
+public:
+    LongestWait() {
+        tick_.setInterval(0);
+        QObject::connect(&tick_, &QTimer::timeout, [this] { lap(); });
+    }
+    void during(const std::function<void()>& work) {
+        clock_.start();
+        last_ = 0;
+        tick_.start();
+        work();
+        tick_.stop();
+        lap();
+    }
+    double ms() const { return static_cast<double>(longest_); }
+
+private:
+    void lap() {
+        longest_ = std::max(longest_, clock_.elapsed() - last_);
+        last_ = clock_.elapsed();
+    }
+    QElapsedTimer clock_;
+    qint64 last_ = 0, longest_ = 0;
+    QTimer tick_;
+};
+
 // Split file in sections, with the Section Headers page in view: the whole
 // split, and the longest the windows went without the event loop turning
 // (none turns before the progress dialog shows, after half a second).
@@ -186,28 +215,39 @@ void BM_UiSplitSections(benchmark::State& state) {
     const std::string path = WriteImageFile("split.exe", ManySections(sections));
     UiApp ui(kSectionHeaders);
     ui.open(path);
-    QElapsedTimer clock;
-    qint64 last = 0, longest = 0;
-    QTimer tick;
-    tick.setInterval(0);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        longest = std::max(longest, clock.elapsed() - last);
-        last = clock.elapsed();
-    });
-    for (auto _ : state) {
-        clock.start();
-        last = 0;
-        tick.start();
-        ui.app().sectionPage()->command(ids::kSplitButton);
-        tick.stop();
-        longest = std::max(longest, clock.elapsed() - last);
-    }
+    LongestWait wait;
+    for (auto _ : state) wait.during([&] { ui.app().sectionPage()->command(ids::kSplitButton); });
     if (static_cast<std::int64_t>(ui.dialogs().messages.size()) != state.iterations())
         state.SkipWithError("a split failed");
     state.counters["work"] = sections;
-    state.counters["longest_wait_ms"] = static_cast<double>(longest);
+    state.counters["longest_wait_ms"] = wait.ms();
 }
 BENCHMARK(BM_UiSplitSections)->Apply(SectionCounts)->Unit(benchmark::kMillisecond);
+
+// Dump Section of one section of 1 to 1,000 MiB, from a hole (so the disk's
+// reading is not what is measured): the whole dump, and the longest the
+// windows went without the event loop turning.
+void BM_UiDumpSectionMiB(benchmark::State& state) {
+    const auto mib = static_cast<std::uint32_t>(state.range(0));
+    const std::string path = OneLargeSectionFile(mib << 20);
+    const std::string out = BenchDir() + "/dumped.bin";
+    UiApp ui(kSectionHeaders);
+    ui.open(path);
+    QTreeView* list = ui.app().sectionPage()->sectionList();
+    list->selectionModel()->select(list->model()->index(0, 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    LongestWait wait;
+    for (auto _ : state) {
+        ui.dialogs().choose(out, 4);
+        wait.during([&] { ui.app().sectionPage()->command(ids::kCmdDumpSection); });
+    }
+    if (static_cast<std::int64_t>(ui.dialogs().messages.size()) != state.iterations())
+        state.SkipWithError("a dump failed");
+    std::remove(out.c_str());
+    state.counters["work"] = mib;
+    state.counters["longest_wait_ms"] = wait.ms();
+}
+BENCHMARK(BM_UiDumpSectionMiB)->RangeMultiplier(10)->Range(1, 1000)->Unit(benchmark::kMillisecond);
 
 // Selecting the root and pressing "*", the expand-all key of the tree, as a
 // user does: every DLL item opened, laid out and painted. The open before it

@@ -19,6 +19,7 @@
 
 #include "platform/file/file.h"
 #include "platform/file/file_watch.h"
+#include "platform/file/output_file.h"
 #include "support/other_writer.h"
 #include "support/pe_builder.h"
 
@@ -349,8 +350,9 @@ TEST(FileLease, IsLetGoWhenTheWatchStopsAndTheFileIsHeldOnlyMeanwhile) {
     ASSERT_EQ(watch.means(), FileWatch::Means::Lease);
     EXPECT_TRUE(ReadLease::HeldOn(path));
     EXPECT_FALSE(ReadLease::HeldOn(other));
-    EXPECT_EQ(WriteWholeFile(path, Pages(1).data(), kPage), WriteResult::CannotCreate)
-        << "refused as a file in use, not let in by breaking the lease";
+    for (OutputTarget target : {OutputTarget::Chosen, OutputTarget::OwnFile})
+        EXPECT_EQ(OutputFile::Create(path, target).status(), (WriteStatus{WriteResult::CannotCreate, 0}))
+            << "refused as a file in use, not let in by breaking the lease";
     EXPECT_FALSE(watch.changed(file));
     watch.stop();
     EXPECT_FALSE(ReadLease::HeldOn(path));

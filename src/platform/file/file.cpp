@@ -1,7 +1,6 @@
 #include "platform/file/file.h"
 
 #include "platform/file/lost_pages.h"
-#include "platform/file/read_lease.h"
 
 #include <cerrno>
 #include <cstring>
@@ -125,42 +124,6 @@ void Mapping::unmap() {
         base_ = nullptr;
         size_ = 0;
     }
-}
-
-WriteResult WriteWholeFile(const std::string& path, const std::uint8_t* data, std::uint64_t size) {
-    // Opening a file this process holds a lease on would not be refused: it
-    // would break the lease, and the image would close as changed.
-    if (ReadLease::HeldOn(path)) return WriteResult::CannotCreate;
-    // O_NONBLOCK: a FIFO under the chosen name must not stall the program
-    // waiting for a reader; such files are refused below.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-    if (fd < 0) return WriteResult::CannotCreate;
-    // A file held by an exclusive open (the loaded image above all) is refused
-    // before it is emptied, as an unshared file would be: emptying a file that
-    // is mapped would fault its reader.
-    struct stat st {};
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) ||
-        S_ISSOCK(st.st_mode) || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
-        (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0)) {
-        ::close(fd);
-        return WriteResult::CannotCreate;
-    }
-    WriteResult result = WriteResult::Ok;
-    std::uint64_t done = 0;
-    while (done < size) {
-        const std::uint64_t chunk = size - done < (1u << 30) ? size - done : (1u << 30);
-        const ssize_t n = ::write(fd, data + done, static_cast<std::size_t>(chunk));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            result = WriteResult::WriteFailed;
-            break;
-        }
-        done += static_cast<std::uint64_t>(n);
-    }
-    // A failure to flush on close (a full disk on some file systems) is a failed write too.
-    if (::close(fd) != 0 && result == WriteResult::Ok) result = WriteResult::WriteFailed;
-    return result;
 }
 
 }  // namespace korvane::platform

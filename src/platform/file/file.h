@@ -76,12 +76,6 @@ private:
     int guard_ = -1;
 };
 
-enum class WriteResult { Ok, CannotCreate, WriteFailed };
-
-// Creates or replaces `path` and writes all `size` bytes, retrying short
-// writes. A file another open holds locked (see OpenExclusiveForReading) is
-// not touched: CannotCreate. The file is closed either way; a failed write
-// leaves it in place.
-WriteResult WriteWholeFile(const std::string& path, const std::uint8_t* data, std::uint64_t size);
+// Output files: output_file.h.
 
 }  // namespace korvane::platform
