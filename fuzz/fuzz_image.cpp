@@ -188,9 +188,9 @@ public:
     void beginImports() override {
         each([&](dump::DumpWriter& w) { w.beginImports(); });
     }
-    void beginDll(std::string_view text) override {
+    void beginDll(const dump::DllItem& item) override {
         described_ = false;
-        each([&](dump::DumpWriter& w) { w.beginDll(text); });
+        each([&](dump::DumpWriter& w) { w.beginDll(item); });
     }
     void function(std::string_view text) override {
         each([&](dump::DumpWriter& w) { w.function(text); });
@@ -216,8 +216,8 @@ public:
     void endImports(std::string_view notice) override {
         each([&](dump::DumpWriter& w) { w.endImports(notice); });
     }
-    void endFile() override {
-        each([&](dump::DumpWriter& w) { w.endFile(); });
+    void endFile(std::string_view error, std::string_view reason) override {
+        each([&](dump::DumpWriter& w) { w.endFile(error, reason); });
     }
     void refused(std::string_view path, std::string_view message, std::string_view reason) override {
         each([&](dump::DumpWriter& w) { w.refused(path, message, reason); });
