@@ -10,6 +10,7 @@
 #include "app/file_drop.h"
 #include "image/image_file.h"
 #include "pe/number_text.h"
+#include "platform/memory.h"
 #include "platform/ui/cut_text_tips.h"
 #include "platform/ui/images.h"
 #include "platform/ui/tab_control.h"
@@ -60,6 +61,8 @@ Application::Application(platform::UserDialogs& dialogs, std::function<void(int)
     };
     peInfo_->onEditFocus = convert;
     imports_->onEditFocus = convert;
+    // The image stays open; only what did not fit is not shown.
+    imports_->onOutOfMemory = [this] { dialogs_.messageBox(kNotEnoughMemory, ""); };
     sections_->onDumpSection = [this](int index) { runExport([this, index] { export_->dumpSection(index); }); };
     sections_->onSplit = [this] { runExport([this] { export_->splitFileInSections(); }); };
     QObject::connect(importView.treeView->selectionModel(), &QItemSelectionModel::currentChanged, w,
@@ -147,6 +150,12 @@ void Application::openWith(const std::function<void(ImageContext&)>& open) {
     stopWatching();
     imageBusy_ = true;
     open(ctx);
+    // The views are filled; Qt lays them out and paints them as it allocates,
+    // which does not fail gracefully, so the image is shown only with room to spare.
+    if (image.imageOpen && !platform::MemoryToSpare(platform::kPaintRoom)) {
+        closeImage();
+        dialogs_.messageBox(kNotEnoughMemory, "");
+    }
     imageBusy_ = false;
     watchImage();
     closeIfChanged();

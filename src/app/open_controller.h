@@ -73,7 +73,9 @@ struct ImageContext {
 };
 
 // Asks for a file; only when one is chosen closes the open image, then loads
-// it and has the views filled. Refusals are told by message box.
+// it and has the views filled. Refusals are told by message box. When memory
+// runs out while the views are filled, the image is closed, every view
+// emptied, and kNotEnoughMemory told.
 void OpenImage(ImageContext& ctx);
 
 // The same open with the file already chosen (a file dropped on the window):

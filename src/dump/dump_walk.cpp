@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -364,16 +365,23 @@ DumpResult DumpFile(const std::string& path, unsigned parts, DumpWriter& writer)
         return Refused(writer, path, std::string(OpenErrorMessage(loaded.error->kind)), loaded.error->detail);
 
     Shown shown;
-    shown.fileName = path;
-    shown.fileSize = Hex8(static_cast<std::uint32_t>(image.fileSize));
-    for (const DumpPage& page : kDumpPages)
-        if (parts & page.part) page.decide(image, shown);
+    try {
+        shown.fileName = path;
+        shown.fileSize = Hex8(static_cast<std::uint32_t>(image.fileSize));
+        for (const DumpPage& page : kDumpPages)
+            if (parts & page.part) page.decide(image, shown);
+    } catch (const std::bad_alloc&) {
+        // Refused as the viewer refuses it; nothing of the file is written yet.
+        shown = Shown();
+        ReleaseImage(image);
+        return Refused(writer, path, kNotEnoughMemory, "");
+    }
 
     const res::DialogTemplate& main = res::MainWindowTemplate();
+    // The text keeps the low 32 bits, as the viewer shows them; the value is the whole size.
     const std::array<Field, 2> fileInfo = {
         Field{"fileName", res::LabelText(main, ids::kFileName), shown.fileName, std::nullopt, false, true},
-        NumberField("fileSize", res::LabelText(main, ids::kFileSize), shown.fileSize,
-                    static_cast<std::uint32_t>(image.fileSize)),
+        NumberField("fileSize", res::LabelText(main, ids::kFileSize), shown.fileSize, image.fileSize),
     };
     writer.beginFile(fileInfo);
     // Another program may write the file while it is read (nothing locks

@@ -28,9 +28,12 @@ struct DumpResult {
 
 // Shows `path` through `writer`, or tells the writer it was refused. A file
 // that changed while it was read is shown as far as it was read but not
-// `shown`: its message is kChangedWhileRead. The file is open only inside
-// this call, unlocked: any number of readers may dump it at once. The path
-// "-" is standard input, read whole first.
+// `shown`: its message is kChangedWhileRead. One whose pages cannot be
+// decided for want of memory is refused with kNotEnoughMemory, as the viewer
+// refuses it; memory that runs out once its output has begun is thrown on
+// (std::bad_alloc). The file is open only inside this call, unlocked: any
+// number of readers may dump it at once. The path "-" is standard input,
+// read whole first.
 DumpResult DumpFile(const std::string& path, unsigned parts, DumpWriter& writer);
 
 // Reads `from` to its end into a file in memory and returns that file's

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <new>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "dump/options.h"
 #include "dump/output.h"
 #include "dump/text_writer.h"
+#include "image/image_file.h"
 
 namespace {
 
@@ -82,19 +84,30 @@ int main(int argc, char** argv) {
         writer = std::make_unique<JsonWriter>(
             out, options.format == Format::Json ? JsonWriter::Framing::Array : JsonWriter::Framing::Lines);
     int status = 0;
-    for (const std::string& path : options.files) {
-        const DumpResult result = DumpFile(path, options.parts, *writer);
-        // Each line goes out once its file is done; the other formats fill
-        // whole blocks, so a run over many small files makes few writes.
-        // What came before a refusal goes out first, so that a terminal shows
-        // the message after the files before it.
-        if (options.format == Format::Ndjson || !result.shown) out.flush();
-        if (out.writeError() != 0) return WriteFailed(out.writeError());
-        if (!result.shown) {
-            status = 1;
-            Complain(path + ": " + result.message + (result.reason.empty() ? "" : " (" + result.reason + ")"));
+    const std::string* current = nullptr;
+    try {
+        for (const std::string& path : options.files) {
+            current = &path;
+            const DumpResult result = DumpFile(path, options.parts, *writer);
+            // Each line goes out once its file is done; the other formats fill
+            // whole blocks, so a run over many small files makes few writes.
+            // What came before a refusal goes out first, so that a terminal shows
+            // the message after the files before it.
+            if (options.format == Format::Ndjson || !result.shown) out.flush();
+            if (out.writeError() != 0) return WriteFailed(out.writeError());
+            if (!result.shown) {
+                status = 1;
+                Complain(path + ": " + result.message + (result.reason.empty() ? "" : " (" + result.reason + ")"));
+            }
         }
+        writer->finish();
+    } catch (const std::bad_alloc&) {
+        // Memory ran out after the open (an open that runs out refuses the
+        // file): the writer is in the middle of a file, so the run ends here,
+        // and what was not yet written of that file is dropped.
+        out.clear();
+        Complain((current ? *current : std::string()) + ": " + korvane::kNotEnoughMemory);
+        return kExitOutOfMemory;
     }
-    writer->finish();
     return Finish(out, status);
 }

@@ -26,7 +26,8 @@ std::string HelpText() {
            "\n"
            "Exit status: 0 when every file was shown, 1 when any was refused or\n"
            "changed while it was read, 2 for a usage error, 3 when the output\n"
-           "could not be written.\n";
+           "could not be written, 4 when memory ran out while a file's output was\n"
+           "made (the output stops in that file).\n";
 }
 
 namespace {

@@ -15,6 +15,7 @@ inline constexpr char kStdinName[] = "-";
 // while it was read).
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitWriteFailed = 3;  // the output could not be written
+inline constexpr int kExitOutOfMemory = 4;  // memory ran out once a file's output had begun
 
 enum class Format { Text, Json, Ndjson };
 

@@ -38,6 +38,7 @@ void Output::push() {
         current_.clear();  // its memory serves the next block
         return;
     }
+    kept_ += current_.size();
     blocks_.push_back(std::move(current_));
     current_ = TextBlock();
     current_.reserve(kBlock + kBlock / 4);

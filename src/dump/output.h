@@ -76,6 +76,14 @@ public:
     void spill() {
         if (current_.size() >= kBlock) push();
     }
+    // Bytes held: the blocks kept and the current one.
+    std::size_t size() const { return kept_ + current_.size(); }
+    // Drops what is held and not yet written.
+    void clear() {
+        blocks_.clear();
+        current_.clear();
+        kept_ = 0;
+    }
     // Writes what there is, large or not (the end of a file's output).
     void flush() {
         if (!current_.empty()) push();
@@ -97,6 +105,7 @@ private:
     void push();
 
     std::vector<TextBlock> blocks_;
+    std::size_t kept_ = 0;  // bytes in blocks_
     TextBlock current_;
     int fd_ = -1;
     int error_ = 0;

@@ -15,6 +15,7 @@ namespace korvane {
 inline constexpr char kCouldNotOpen[] = "Could not open file!";
 inline constexpr char kNotValidPe[] = "Not a valid PE file!";
 inline constexpr char kCouldNotMap[] = "Could not map file into memory!";
+inline constexpr char kNotEnoughMemory[] = "Not enough memory to show this image.";
 inline constexpr char kChangedOnDisk[] =
     "The file changed on disk while it was open. Korvane has closed it.";
 inline constexpr char kChangesUnseen[] =

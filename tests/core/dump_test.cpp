@@ -364,6 +364,35 @@ TEST_F(Dump, TheJsonDocumentCarriesEveryTextWithItsValue) {
     EXPECT_EQ(Str(dlls[4]["name"]), "caf\xC3\xA9.dll");
 }
 
+TEST_F(Dump, TheFileSizeValueIsTheWholeSizeWhileItsTextKeepsTheLow32Bits) {
+    const std::string path = dir.write("big.exe", test::DumpSampleImage());
+    for (const std::uint64_t size : {0xFFFFFFFFull, 0x100000000ull, 0x100001200ull}) {
+        SCOPED_TRACE(size);
+        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0) << "a sparse file";
+        const RunResult r = RunDump(dir, {"--json", "--only", "headers", path});
+        ASSERT_EQ(r.code, 0) << r.err;
+        const nlohmann::json doc = Json(r.out);
+        const nlohmann::json& f = doc[0]["fileSize"];
+        EXPECT_EQ(Str(f["text"]), Hex8(static_cast<std::uint32_t>(size)));
+        EXPECT_EQ(f["value"].get<std::uint64_t>(), size);
+    }
+}
+
+TEST(DumpOutputSize, CountsTheKeptBlocksAndTheCurrentOne) {
+    dump::Output out;
+    std::size_t expected = 0;
+    // Below a block's size nothing is kept apart; above it, each spill keeps one.
+    for (const std::size_t piece : {std::size_t{1000}, std::size_t{200'000}, std::size_t{1}, std::size_t{300'000}}) {
+        out.text().append(piece, 'x');
+        out.spill();
+        expected += piece;
+        EXPECT_EQ(out.size(), expected);
+        EXPECT_EQ(out.str().size(), expected);
+    }
+    out.clear();
+    EXPECT_EQ(out.size(), 0u);
+}
+
 TEST_F(Dump, TheJsonOfARunIsOneArrayWithTheRefusedFilesInTheirPlace) {
     const std::string a = dir.write("a.exe", test::DumpSampleImage());
     const RunResult r = RunDump(dir, {"--json", "--only", "headers", a, dir.file("missing.exe"), a});

@@ -90,6 +90,18 @@ TEST_F(DropTest, OfSeveralFilesTheFirstOpensAndTheRestAreNotMentioned) {
     EXPECT_EQ(dialogs.messages, (std::vector<test::ShownMessage>{{"Not a valid PE file!", ""}}));
 }
 
+TEST_F(DropTest, AFileAfterAFirstUrlThatIsNotALocalFileOpens) {
+    const std::string path = dir.write("app.exe", test::SampleImage());
+    for (const QUrl& first : {QUrl(QStringLiteral("https://example.com/other.exe")),
+                              QUrl(QStringLiteral("sftp://host") + QString::fromStdString(path)), QUrl()}) {
+        app->command(ids::kCmdClose);
+        EXPECT_TRUE(drop(window(), {first, FileUrl(path)})) << first.toString().toStdString();
+        EXPECT_EQ(app->image.imagePath, path);
+        EXPECT_TRUE(app->image.imageOpen);
+    }
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
 TEST_F(DropTest, WhatIsNotALocalFileIsIgnored) {
     const std::string path = openImage(test::SampleImage());
     for (const QList<QUrl>& urls : {QList<QUrl>{QUrl(QStringLiteral("https://example.com/app.exe"))},

@@ -133,7 +133,7 @@ TEST_F(ExportPageTest, AHeaderClickSortsByItsColumnAndASecondReversesIt) {
     EXPECT_EQ(column(0), (QStringList{"6", "4", "3", "3"}));
 
     // A new image shows ordinal order again.
-    openImage(Image());
+    openImage(Image(), "again.dll");
     EXPECT_EQ(column(2), (QStringList{"Beta", "Alias", "alpha", ""}));
     EXPECT_EQ(list()->header()->sortIndicatorSection(), 0);
     EXPECT_EQ(list()->header()->sortIndicatorOrder(), Qt::AscendingOrder);

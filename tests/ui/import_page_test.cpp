@@ -327,7 +327,12 @@ TEST_F(ImportPage, TheFirstCellCanBeEditedButTheEditIsNotKept) {
     QApplication::processEvents();
     QWidget* editor = QApplication::focusWidget();
     ASSERT_TRUE(qobject_cast<QLineEdit*>(editor));
+    // Before anything is typed it holds the cell's text, all of it selected,
+    // so typing replaces it.
+    EXPECT_EQ(static_cast<QLineEdit*>(editor)->text(), "80000010");
+    EXPECT_EQ(static_cast<QLineEdit*>(editor)->selectedText(), "80000010");
     QTest::keyClicks(editor, "changed");
+    EXPECT_EQ(static_cast<QLineEdit*>(editor)->text(), "changed");
     QTest::keyClick(editor, Qt::Key_Return);
     QApplication::processEvents();
     EXPECT_EQ(rows()->cell(1, 0), "80000010");

@@ -32,6 +32,14 @@ TEST_F(AppTest, StartsWithThePeInfoPageShownAndEveryFieldEmpty) {
     EXPECT_FALSE(app->importPage()->isVisible());
     EXPECT_FALSE(app->exportPage()->isVisible());
     for (int id : {ids::kFileName, ids::kFileSize, ids::kOriginalRva, ids::kOffset}) EXPECT_EQ(mainText(id), "");
+    // Every field of the window and its pages holds nothing before anything
+    // is typed, not even a greyed hint.
+    const auto fields = app->mainWindow()->findChildren<QLineEdit*>();
+    EXPECT_EQ(fields.size(), 32);  // 4 in the main window, 10 + 6 + 12 on the pages
+    for (const QLineEdit* field : fields) {
+        EXPECT_EQ(field->displayText(), "") << field->property("controlId").toInt();
+        EXPECT_EQ(field->placeholderText(), "") << field->property("controlId").toInt();
+    }
     EXPECT_FALSE(app->client()->checkBox(ids::kConverterCheckBox)->isChecked());
     EXPECT_EQ(QApplication::focusWidget(), app->client()->edit(ids::kFileName));
 }

@@ -87,7 +87,8 @@ bool FormatThunkRowWithin(const LoadedImage& image, std::uint64_t entry, std::si
         values.ordinal = e.ordinal;
         row[1].clear();
         row[2] = Decimal(e.ordinal);
-        return true;
+        // Counted like a name, as in the tree: the caller takes it off what is left.
+        return row[2].size() <= budget;
     }
     // IMAGE_IMPORT_BY_NAME: its hint and its name may each be unreadable on
     // their own; the name is seen where it lies and copied once, into its cell.
