@@ -7,10 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include "bench_images.h"
 #include "bench_sizes.h"
 #include "image/image_file.h"
+#include "views/exports/export_walk.h"
 #include "views/imports/import_walk.h"
 #include "views/pe_info/pe_info_texts.h"
 #include "views/sections/section_rows.h"
@@ -133,6 +136,90 @@ void BM_CoreOpenHostileDirectory(benchmark::State& state) {
     OpenAndWalk(state, path);
 }
 BENCHMARK(BM_CoreOpenHostileDirectory)->Unit(benchmark::kMillisecond);
+
+// The Export Table's rows decided from an open image.
+void BM_CoreExportTable(benchmark::State& state) {
+    const auto exports = static_cast<std::uint32_t>(state.range(0));
+    const std::string path = WriteImageFile("exports.dll", ManyExports(exports));
+    LoadedImage image;
+    if (!LoadImage(image, path)) std::abort();
+    ResetPeakMemory();
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        const exports::ExportTable table = exports::BuildExportTable(image);
+        rows = table.rowCount();
+    }
+    if (rows != exports) state.SkipWithError("wrong number of rows");
+    state.counters["peak_MiB"] = PeakRssMiB();
+    state.counters["work"] = exports;
+    ReleaseImage(image);
+}
+BENCHMARK(BM_CoreExportTable)->Apply(ExportCounts)->Unit(benchmark::kMicrosecond);
+
+// Sorting the rows by name and back to ordinal order, as two header clicks do.
+void BM_CoreSortExportsByName(benchmark::State& state) {
+    const auto exports = static_cast<std::uint32_t>(state.range(0));
+    const std::string path = WriteImageFile("exports.dll", ManyExports(exports));
+    LoadedImage image;
+    if (!LoadImage(image, path)) std::abort();
+    const exports::ExportTable table = exports::BuildExportTable(image);
+    std::vector<std::uint32_t> order(table.rowCount());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    ResetPeakMemory();
+    bool descending = false;
+    for (auto _ : state) {
+        exports::SortRows(table, order, exports::SortColumn::Name, descending);
+        exports::SortRows(table, order, exports::SortColumn::Ordinal, false);
+        descending = !descending;
+    }
+    state.counters["peak_MiB"] = PeakRssMiB();
+    state.counters["work"] = exports;
+    ReleaseImage(image);
+}
+BENCHMARK(BM_CoreSortExportsByName)->Apply(ExportCounts)->Unit(benchmark::kMicrosecond);
+
+// What guarding the file against other programs costs per open and close of
+// a small image: the lease, the process's one inotify instance, or the stamp
+// alone. The close is timed too: letting a fresh inotify instance go waits
+// for a kernel grace period, which is why there is only one.
+void OpenAndCloseGuarded(benchmark::State& state, const platform::WatchCalls& calls,
+                         platform::FileWatch::Means means, bool freshInstance) {
+    const std::string path = WriteImageFile("guarded.exe", ManySections(1));
+    LoadedImage image;
+    image.watchCalls = &calls;
+    for (auto _ : state) {
+        if (!LoadImage(image, path) || image.fileWatch.means() != means) std::abort();
+        if (freshInstance) {
+            // The watch as it was before the instance was shared.
+            const int instance = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+            if (instance < 0 || ::inotify_add_watch(instance, path.c_str(), IN_MODIFY) < 0) std::abort();
+            ::close(instance);
+        }
+        ReleaseImage(image);
+    }
+    state.counters["work"] = 1;
+}
+
+int RefuseWatch(int, const char*, std::uint32_t) { return -1; }
+const platform::WatchCalls kNoLease{nullptr};
+const platform::WatchCalls kNoLeaseNoWatch{nullptr, RefuseWatch};
+
+void BM_CoreGuardLease(benchmark::State& state) {
+    OpenAndCloseGuarded(state, platform::KernelWatchCalls(), platform::FileWatch::Means::Lease, false);
+}
+BENCHMARK(BM_CoreGuardLease)->Unit(benchmark::kMicrosecond);
+void BM_CoreGuardSharedInstance(benchmark::State& state) {
+    OpenAndCloseGuarded(state, kNoLease, platform::FileWatch::Means::Notifications, false);
+}
+BENCHMARK(BM_CoreGuardSharedInstance)->Unit(benchmark::kMicrosecond);
+void BM_CoreGuardStampOnly(benchmark::State& state) {
+    OpenAndCloseGuarded(state, kNoLeaseNoWatch, platform::FileWatch::Means::StampOnly, false);
+}
+BENCHMARK(BM_CoreGuardStampOnly)->Unit(benchmark::kMicrosecond);
+void BM_CoreGuardInstancePerOpen(benchmark::State& state) {
+    OpenAndCloseGuarded(state, kNoLeaseNoWatch, platform::FileWatch::Means::StampOnly, true);
+}
+BENCHMARK(BM_CoreGuardInstancePerOpen)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace korvane::bench

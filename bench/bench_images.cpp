@@ -83,6 +83,52 @@ std::vector<std::uint8_t> ManySections(std::uint32_t sections, pe::Layout layout
     return b;
 }
 
+std::vector<std::uint8_t> ManyExports(std::uint32_t exports) {
+    const std::uint32_t functions = std::min<std::uint32_t>(exports, 0x10000);
+    const std::uint32_t forwarders = (functions + 7) / 8;
+    constexpr std::uint32_t kNameSize = 12, kForwarderSize = 16;  // "Fn%07u" and "NTDLL.Fw%07u", padded
+    const std::uint32_t va = 0x1000, raw = 0x400;
+    const std::uint64_t functionsAt = 40, namesAt = functionsAt + 4ull * functions,
+                        ordinalsAt = namesAt + 4ull * exports, dllAt = ordinalsAt + ((2ull * exports + 3) & ~3ull),
+                        stringsAt = dllAt + 16, forwardersAt = stringsAt + std::uint64_t{kNameSize} * exports,
+                        size = forwardersAt + std::uint64_t{kForwarderSize} * forwarders;
+    const std::uint32_t sectionSize = static_cast<std::uint32_t>((size + 0x1FF) & ~0x1FFull);
+    std::vector<std::uint8_t> b(raw + std::size_t{sectionSize}, 0);
+    Headers(b, 1, pe::Layout::Pe32);
+    Section(b, pe::Layout::Pe32, 0, ".edata", va, sectionSize, raw);
+    Put32(b, kLfanew + 0x50, (va + sectionSize + 0xFFF) & ~0xFFFu);  // SizeOfImage
+    Put32(b, kLfanew + 0x78, va);
+    Put32(b, kLfanew + 0x7C, static_cast<std::uint32_t>(size));
+    const auto rva = [&](std::uint64_t at) { return static_cast<std::uint32_t>(va + at); };
+    Put32(b, raw + 0x0C, rva(dllAt));
+    Put32(b, raw + 0x10, 1);
+    Put32(b, raw + 0x14, functions);
+    Put32(b, raw + 0x18, exports);
+    Put32(b, raw + 0x1C, rva(functionsAt));
+    Put32(b, raw + 0x20, rva(namesAt));
+    Put32(b, raw + 0x24, rva(ordinalsAt));
+    std::memcpy(b.data() + raw + dllAt, "BENCH.dll", 9);
+    char text[24];
+    for (std::uint32_t i = 0; i < functions; ++i) {
+        std::uint32_t entry = 0x00200000u + 16 * i;  // code beyond the section
+        if (i % 8 == 0) {
+            const std::uint64_t at = forwardersAt + std::uint64_t{kForwarderSize} * (i / 8);
+            std::snprintf(text, sizeof text, "NTDLL.Fw%07u", i);
+            std::memcpy(b.data() + raw + at, text, std::strlen(text));
+            entry = rva(at);
+        }
+        Put32(b, raw + functionsAt + 4ull * i, entry);
+    }
+    for (std::uint32_t j = 0; j < exports; ++j) {
+        const std::uint64_t at = stringsAt + std::uint64_t{kNameSize} * j;
+        std::snprintf(text, sizeof text, "Fn%07u", j);
+        std::memcpy(b.data() + raw + at, text, std::strlen(text));
+        Put32(b, raw + namesAt + 4ull * j, rva(at));
+        Put16(b, raw + ordinalsAt + 2ull * j, static_cast<std::uint16_t>(std::uint64_t{j} * functions / exports));
+    }
+    return b;
+}
+
 std::string DllName(std::uint32_t index) {
     char text[24];
     std::snprintf(text, sizeof text, "LIB%05u.dll", index);
@@ -190,6 +236,20 @@ std::string SparseImageFile(std::uint64_t size, pe::Layout layout) {
     if (fd < 0) throw std::runtime_error("cannot create " + path);
     const bool ok = ::write(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size()) &&
                     ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+    ::close(fd);
+    if (!ok) throw std::runtime_error("cannot write " + path);
+    return path;
+}
+
+std::string OneLargeSectionFile(std::uint32_t rawSize) {
+    std::vector<std::uint8_t> head(0x400);
+    Headers(head, 1, pe::Layout::Pe32);
+    Section(head, pe::Layout::Pe32, 0, ".big", 0x1000, rawSize, 0x400);
+    const std::string path = BenchDir() + "/section-" + std::to_string(rawSize) + ".exe";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) throw std::runtime_error("cannot create " + path);
+    const bool ok = ::write(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size()) &&
+                    ::ftruncate(fd, static_cast<off_t>(0x400 + std::uint64_t{rawSize})) == 0;
     ::close(fd);
     if (!ok) throw std::runtime_error("cannot write " + path);
     return path;

@@ -28,6 +28,12 @@ std::vector<std::uint8_t> ManyImports(std::uint32_t dlls, std::uint32_t function
 // keep the work near the size of the file.
 std::vector<std::uint8_t> Amplifier(std::uint32_t descriptors, std::uint32_t entries);
 
+// `exports` exported names in one ".edata" section, sorted as linkers sort
+// them. A 16-bit ordinal-table entry names at most 65,536 address-table
+// entries, so past that many the names share entries, neighbours naming one
+// entry (one name each up to there); every eighth entry is a forwarder.
+std::vector<std::uint8_t> ManyExports(std::uint32_t exports);
+
 // The name ManyImports gives DLL `index`.
 std::string DllName(std::uint32_t index);
 
@@ -41,6 +47,10 @@ std::string WriteImageFile(const std::string& name, const std::vector<std::uint8
 // A file of `size` bytes in BenchDir() whose first bytes are a small image
 // (10 DLLs, 100 functions, one section) and the rest a hole.
 std::string SparseImageFile(std::uint64_t size, pe::Layout layout = pe::Layout::Pe32);
+
+// A file in BenchDir() with one section of `rawSize` bytes from 0x400 on, a
+// hole on disk: what a dump of a large section reads.
+std::string OneLargeSectionFile(std::uint32_t rawSize);
 
 // Forgets the peak memory so far (building the image), where the kernel lets
 // a process do that, so the peak reported is that of the work measured.

@@ -24,4 +24,12 @@ inline void ImportShapes(benchmark::internal::Benchmark* b) {
         b->Args({functions, std::max(1, functions / 1000)});
 }
 
+// Exported names 10 to 1,000,000.
+inline void ExportCounts(benchmark::internal::Benchmark* b) {
+    for (int n = 10; n <= 1'000'000; n *= 10) b->Arg(n);
+}
+
+// About as many exports as ntdll.dll has.
+inline constexpr int kNtdllExports = 2500;
+
 }  // namespace korvane::bench

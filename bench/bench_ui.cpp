@@ -10,9 +10,11 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QKeyEvent>
+#include <QHeaderView>
 #include <QTreeView>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include "app/application.h"
 #include "bench_images.h"
@@ -21,12 +23,13 @@
 #include "platform/ui/tab_control.h"
 #include "resources/control_ids.h"
 #include "support/scripted_dialogs.h"
+#include "views/exports/export_list_model.h"
 #include "views/imports/import_tree_model.h"
 
 namespace korvane::bench {
 namespace {
 
-enum Page { kPeInfo = 0, kSectionHeaders = 1, kImportTable = 2 };
+enum Page { kPeInfo = 0, kSectionHeaders = 1, kImportTable = 2, kExportTable = 3 };
 
 // Lets the views do what they put off: layout, then painting.
 void Settle() {
@@ -189,6 +192,34 @@ void BM_UiSelectDllRows(benchmark::State& state) {
 }
 BENCHMARK(BM_UiSelectDllRows)->Apply(RowCounts)->Unit(benchmark::kMillisecond);
 
+// Measures the longest the windows go without the event loop turning while
+// an export runs: a zero-interval timer ticks whenever the loop turns.
+class LongestWait {
+public:
+    LongestWait() {
+        tick_.setInterval(0);
+        QObject::connect(&tick_, &QTimer::timeout, [this] { lap(); });
+    }
+    void during(const std::function<void()>& work) {
+        clock_.start();
+        last_ = 0;
+        tick_.start();
+        work();
+        tick_.stop();
+        lap();
+    }
+    double ms() const { return static_cast<double>(longest_); }
+
+private:
+    void lap() {
+        longest_ = std::max(longest_, clock_.elapsed() - last_);
+        last_ = clock_.elapsed();
+    }
+    QElapsedTimer clock_;
+    qint64 last_ = 0, longest_ = 0;
+    QTimer tick_;
+};
+
 // Split file in sections, with the Section Headers page in view: the whole
 // split, and the longest the windows went without the event loop turning
 // (none turns before the progress dialog shows, after half a second).
@@ -197,28 +228,39 @@ void BM_UiSplitSections(benchmark::State& state) {
     const std::string path = WriteImageFile("split.exe", ManySections(sections));
     UiApp ui(kSectionHeaders);
     ui.open(path);
-    QElapsedTimer clock;
-    qint64 last = 0, longest = 0;
-    QTimer tick;
-    tick.setInterval(0);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        longest = std::max(longest, clock.elapsed() - last);
-        last = clock.elapsed();
-    });
-    for (auto _ : state) {
-        clock.start();
-        last = 0;
-        tick.start();
-        ui.app().sectionPage()->command(ids::kSplitButton);
-        tick.stop();
-        longest = std::max(longest, clock.elapsed() - last);
-    }
+    LongestWait wait;
+    for (auto _ : state) wait.during([&] { ui.app().sectionPage()->command(ids::kSplitButton); });
     if (static_cast<std::int64_t>(ui.dialogs().messages.size()) != state.iterations())
         state.SkipWithError("a split failed");
     state.counters["work"] = sections;
-    state.counters["longest_wait_ms"] = static_cast<double>(longest);
+    state.counters["longest_wait_ms"] = wait.ms();
 }
 BENCHMARK(BM_UiSplitSections)->Apply(SectionCounts)->Unit(benchmark::kMillisecond);
+
+// Dump Section of one section of 1 to 1,000 MiB, from a hole (so the disk's
+// reading is not what is measured): the whole dump, and the longest the
+// windows went without the event loop turning.
+void BM_UiDumpSectionMiB(benchmark::State& state) {
+    const auto mib = static_cast<std::uint32_t>(state.range(0));
+    const std::string path = OneLargeSectionFile(mib << 20);
+    const std::string out = BenchDir() + "/dumped.bin";
+    UiApp ui(kSectionHeaders);
+    ui.open(path);
+    QTreeView* list = ui.app().sectionPage()->sectionList();
+    list->selectionModel()->select(list->model()->index(0, 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    LongestWait wait;
+    for (auto _ : state) {
+        ui.dialogs().choose(out, 4);
+        wait.during([&] { ui.app().sectionPage()->command(ids::kCmdDumpSection); });
+    }
+    if (static_cast<std::int64_t>(ui.dialogs().messages.size()) != state.iterations())
+        state.SkipWithError("a dump failed");
+    std::remove(out.c_str());
+    state.counters["work"] = mib;
+    state.counters["longest_wait_ms"] = wait.ms();
+}
+BENCHMARK(BM_UiDumpSectionMiB)->RangeMultiplier(10)->Range(1, 1000)->Unit(benchmark::kMillisecond);
 
 // Selecting the root and pressing "*", the expand-all key of the tree, as a
 // user does: every DLL item opened, laid out and painted. The open before it
@@ -274,6 +316,63 @@ void BM_UiExpandAllHostileDirectory(benchmark::State& state) {
     ExpandAll(state, WriteImageFile("hostile.exe", Amplifier(50'000, 200'000)));
 }
 BENCHMARK(BM_UiExpandAllHostileDirectory)->Unit(benchmark::kMillisecond);
+
+// With the Export Table page in view: the fields and the list filled, the
+// last row scrolled to.
+void BM_UiOpenExports(benchmark::State& state) {
+    const auto exports = static_cast<std::uint32_t>(state.range(0));
+    const std::string path = WriteImageFile("exports.dll", ManyExports(exports));
+    int rows = 0;
+    OpenOnPage(state, kExportTable, path, [&](UiApp& ui) {
+        QTreeView* list = ui.app().exportPage()->exportList();
+        rows = list->model()->rowCount();
+        list->scrollTo(list->model()->index(rows - 1, 0));
+    });
+    if (rows != static_cast<int>(exports)) state.SkipWithError("wrong number of rows");
+    state.counters["work"] = exports;
+}
+BENCHMARK(BM_UiOpenExports)->Apply(ExportCounts)->Unit(benchmark::kMillisecond);
+
+// Clicks on the header, as the user makes them: by name, by name again
+// (reversed), then by ordinal, each painted.
+void SortExportsByHeader(UiApp& ui) {
+    QHeaderView* header = ui.app().exportPage()->exportList()->header();
+    for (const auto& [column, order] : {std::pair{2, Qt::AscendingOrder}, std::pair{2, Qt::DescendingOrder},
+                                        std::pair{0, Qt::AscendingOrder}}) {
+        header->setSortIndicator(column, order);
+        Settle();
+    }
+}
+
+void BM_UiSortExports(benchmark::State& state) {
+    const auto exports = static_cast<std::uint32_t>(state.range(0));
+    const std::string path = WriteImageFile("exports.dll", ManyExports(exports));
+    ResetPeakMemory();
+    UiApp ui(kExportTable);
+    ui.open(path);
+    Settle();
+    for (auto _ : state) SortExportsByHeader(ui);
+    state.counters["peak_MiB"] = PeakRssMiB();
+    state.counters["work"] = exports;
+}
+BENCHMARK(BM_UiSortExports)->Apply(ExportCounts)->Unit(benchmark::kMillisecond);
+
+// An image the size of ntdll's export table: opened with the page in view,
+// then sorted by every column both ways and back.
+void BM_UiExportsNtdllSize(benchmark::State& state) {
+    const std::string path = WriteImageFile("exports.dll", ManyExports(kNtdllExports));
+    OpenOnPage(state, kExportTable, path, [](UiApp& ui) {
+        QHeaderView* header = ui.app().exportPage()->exportList()->header();
+        for (int column : {1, 2, 3, 0})
+            for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+                header->setSortIndicator(column, order);
+                Settle();
+            }
+        header->setSortIndicator(0, Qt::AscendingOrder);
+    });
+    state.counters["work"] = kNtdllExports;
+}
+BENCHMARK(BM_UiExportsNtdllSize)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace korvane::bench

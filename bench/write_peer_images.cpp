@@ -48,5 +48,7 @@ int main(int argc, char** argv) {
     ok &= Write(dir + "/x64-sparse-1GB.exe", ManyImports(10, 100, korvane::pe::Layout::Pe32Plus), std::uint64_t{1} << 30);
     ok &= Write(dir + "/sparse-1GB.exe", ManyImports(10, 100), std::uint64_t{1} << 30);
     ok &= Write(dir + "/hostile-50000-descriptors.exe", Amplifier(50'000, 200'000));
+    for (std::uint32_t exports = 10; exports <= 1'000'000; exports *= 10)
+        ok &= Write(dir + "/exports-" + std::to_string(exports) + ".dll", ManyExports(exports));
     return ok ? 0 : 1;
 }

@@ -1,27 +1,35 @@
 // One input is one file: judge it as an image, then run everything that
-// decides what the views, the converter and the exports would show. The
-// sanitizers catch any read outside the input; the checks below catch
-// answers that disagree with each other.
+// decides what the views, the converter, the exports and korvane-dump would
+// show. The sanitizers catch any read outside the input; the checks below
+// catch answers that disagree with each other.
+//
+// The harness's own work stays bounded whatever the input makes the product
+// do: it keeps and parses at most kOutputChecked bytes of each format, and
+// selects at most kDllsChecked DLL items with at most kRowsChecked thunk rows
+// in all. Whatever lies beyond is still made, only not looked at again.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <unordered_map>
+#include <vector>
 
 #include "converter/hex_rva.h"
-#include <nlohmann/json.hpp>
-
 #include "dump/dump_walk.h"
 #include "dump/json_writer.h"
 #include "dump/output.h"
 #include "dump/text_writer.h"
 #include "export/section_export.h"
+#include "dump_json.h"
 #include "image/image_file.h"
 #include "pe/number_text.h"
 #include "image/rva.h"
 #include "pe/sections.h"
+#include "views/exports/export_walk.h"
 #include "views/imports/import_walk.h"
 #include "views/pe_info/pe_info_texts.h"
 #include "views/sections/section_rows.h"
@@ -29,8 +37,44 @@
 namespace {
 
 using namespace korvane;
+using fuzz::kDescriptorKeys;
+using fuzz::Selected;
 
-// Answers every save dialog with a file in a private folder, and swallows messages.
+constexpr std::size_t kOutputChecked = std::size_t{256} << 10;
+constexpr std::size_t kDllsChecked = 64;
+constexpr std::size_t kRowsChecked = 1 << 14;
+
+void Check(bool ok) {
+    if (!ok) __builtin_trap();
+}
+
+// The folder the input is written to and the exports write into, removed
+// with what is in it when the process ends. Under $TMPDIR when it is set, so
+// a run that is killed leaves nothing outside the folder its caller cleans up.
+class Scratch {
+public:
+    Scratch() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/dev/shm") + "/korvane-fuzz-XXXXXX";
+        Check(::mkdtemp(pattern.data()) != nullptr);
+        path_ = pattern;
+    }
+    ~Scratch() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+const std::string& ScratchDir() {
+    static const Scratch scratch;
+    return scratch.path();
+}
+
+// Answers every save dialog with a file in the scratch folder, and swallows messages.
 class FuzzDialogs : public platform::UserDialogs {
 public:
     std::string savePath;
@@ -38,22 +82,12 @@ public:
     std::optional<platform::FileDialogResult> runFileDialog(const platform::FileDialogRequest&) override {
         return platform::FileDialogResult{savePath, filterIndex};
     }
-    void messageBox(const std::string&, const std::string&) override { ++messages; }
-    int messages = 0;
+    void messageBox(const std::string&, const std::string&) override {}
 };
 
-const std::string& OutputDir() {
-    static const std::string dir = [] {
-        char tmpl[] = "/dev/shm/korvane-fuzz-XXXXXX";
-        const char* made = ::mkdtemp(tmpl);
-        return std::string(made ? made : "/tmp");
-    }();
-    return dir;
-}
-
-void Check(bool ok) {
-    if (!ok) __builtin_trap();
-}
+// The first kDllsChecked DLL items as the viewer shows them when selected;
+// absent for an item without functions, and for those past the row budget.
+using Selections = std::vector<std::optional<Selected>>;
 
 void Sections(const LoadedImage& image) {
     const std::uint32_t readable = exporting::ReadableSectionHeaders(image);
@@ -68,37 +102,67 @@ void Sections(const LoadedImage& image) {
     (void)exporting::HeaderAreaSize(image, readable);
 }
 
-void Imports(LoadedImage& image) {
+// Selecting each DLL item finds a descriptor of that text, whose rows match
+// the item's children in reverse. A text met before shows the same panel.
+Selections Imports(LoadedImage& image) {
     const imports::ImportTree tree = imports::BuildImportTree(image);
-    // Selecting each DLL item finds a descriptor of that text, whose rows
-    // match the item's children in reverse.
-    for (std::size_t d = 0; d < tree.dllCount() && d < 64; ++d) {
-        const auto panel = imports::ShowImportDescriptor(image, tree.dllText(d));
-        if (tree.functionCount(d) == 0) continue;
+    Selections selections;
+    std::unordered_map<std::string_view, std::size_t> firstOfText;
+    std::size_t rowsLeft = kRowsChecked;
+    for (std::size_t d = 0; d < tree.dllCount() && d < kDllsChecked && rowsLeft > 0; ++d) {
+        const std::string_view text = tree.dllText(d);
+        const auto [first, isFirst] = firstOfText.try_emplace(text, d);
+        if (tree.functionCount(d) == 0) {
+            selections.emplace_back();
+            continue;
+        }
+        if (!isFirst && selections[first->second]) {
+            selections.push_back(selections[first->second]);
+            continue;
+        }
+        const auto panel = imports::ShowImportDescriptor(image, text);
         Check(panel.found);
         const std::size_t shown = panel.rows.size() - (panel.rowsLeftOut ? 1 : 0);
-        if (shown == tree.functionCount(d) && !panel.rowsLeftOut) {
-            // Only the first descriptor of a name is ever shown; compare when it is this one.
-            bool first = true;
-            for (std::size_t e = 0; e < d; ++e) first &= tree.dllText(e) != tree.dllText(d);
-            if (first)
-                for (std::size_t r = 0; r < shown; ++r)
-                    Check(panel.rows[r][2] == tree.functionText(d, shown - 1 - r) ||
-                          panel.rows[r][2].rfind("(name unreadable", 0) == 0);
-        }
+        // Only the first descriptor of a text is ever shown; compare when it is this one.
+        if (isFirst && shown == tree.functionCount(d) && !panel.rowsLeftOut)
+            for (std::size_t r = 0; r < shown; ++r)
+                Check(panel.rows[r][2] == tree.functionText(d, shown - 1 - r) ||
+                      panel.rows[r][2].rfind("(name unreadable", 0) == 0);
+        selections.push_back(Selected{panel.fields, shown});
+        rowsLeft -= std::min(rowsLeft, panel.rows.size());
     }
+    return selections;
 }
 
 void Exports(const LoadedImage& image, const std::uint8_t* data, std::size_t size) {
     if (image.sections.readableHeaders() > 16) return;  // keep each run quick; the plan is the same code
     FuzzDialogs dialogs;
     FileDialogState dialog;
-    dialogs.savePath = OutputDir() + "/dump";
+    dialogs.savePath = ScratchDir() + "/dump";
     dialogs.filterIndex = size ? 1 + data[size - 1] % 4 : 1;
     exporting::SectionExport exporter(image, dialog, dialogs);
     exporter.dumpSection(0);
     exporter.dumpSection(static_cast<int>(image.numberOfSections()));
     exporter.splitFileInSections();
+}
+
+// The export rows stay within their limits, and every sort is a
+// permutation that leaves each column in order.
+void ExportRows(const LoadedImage& image) {
+    const exports::ExportTable table = exports::BuildExportTable(image);
+    Check(table.rowCount() <= exports::kDefaultLimits.rows && table.textBytes() <= exports::kDefaultLimits.textBytes);
+    if (!table.present()) Check(table.rowCount() == 0 && table.leftOut().empty());
+    if (table.rowCount() > 4096) return;
+    std::vector<std::uint32_t> order(table.rowCount());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    for (int c = 0; c < 4; ++c) {
+        exports::SortRows(table, order, static_cast<exports::SortColumn>(c), c % 2 == 1);
+        std::vector<bool> seen(order.size());
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            Check(order[i] < order.size() && !seen[order[i]]);
+            seen[order[i]] = true;
+        }
+    }
 }
 
 // What the converter shows for the texts the views put in the four RVA
@@ -115,40 +179,124 @@ void Converter(const LoadedImage& image, const std::uint8_t* data, std::size_t s
     }
 }
 
-// korvane-dump over the input as a file, in both formats: whatever the bytes,
-// one document, and a file refused exactly when the core refuses it.
-void Dump(LoadedImage& image, const std::uint8_t* data, std::size_t size, bool valid) {
-    const std::string path = OutputDir() + "/dump-input.exe";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+// Both formats from one walk. Each format's output is kept until it passes
+// kOutputChecked; from then on that writer is no longer fed, and its output
+// is not checked. The descriptors the walk hands over are checked here
+// against what selecting their DLL items shows, however large the output.
+class BothFormats : public dump::DumpWriter {
+public:
+    explicit BothFormats(const Selections& selections) : selections_(selections), text_(textOut_), json_(jsonOut_) {}
+
+    bool jsonWhole() const { return jsonFed_; }
+    const dump::Output& json() const { return jsonOut_; }
+    std::size_t dlls() const { return dlls_; }
+
+    void beginFile(std::span<const dump::Field> fileInfo) override {
+        each([&](dump::DumpWriter& w) { w.beginFile(fileInfo); });
+        if (textFed_) Check(textOut_.text().view().rfind("File Info\n", 0) == 0);
+    }
+    void group(std::string_view key, std::string_view title, std::span<const dump::Field> fields) override {
+        each([&](dump::DumpWriter& w) { w.group(key, title, fields); });
+    }
+    void table(std::string_view key, std::string_view title, std::span<const dump::TableColumn> columns,
+               std::span<const dump::Field> cells) override {
+        each([&](dump::DumpWriter& w) { w.table(key, title, columns, cells); });
+    }
+    void sections(std::span<const views::SectionRow> rows, std::span<const pe::SectionHeader> headers) override {
+        each([&](dump::DumpWriter& w) { w.sections(rows, headers); });
+    }
+    void beginImports() override {
+        each([&](dump::DumpWriter& w) { w.beginImports(); });
+    }
+    void beginDll(const dump::DllItem& item) override {
+        described_ = false;
+        each([&](dump::DumpWriter& w) { w.beginDll(item); });
+    }
+    void function(std::string_view text) override {
+        each([&](dump::DumpWriter& w) { w.function(text); });
+    }
+    void descriptor(std::span<const dump::Field> fields, std::span<const dump::ThunkRow> rows,
+                    std::span<const imports::ThunkRowValues> values, std::string_view notice) override {
+        described_ = true;
+        if (dlls_ < selections_.size()) {
+            const std::optional<Selected>& s = selections_[dlls_];
+            Check(s.has_value());
+            for (std::size_t i = 0; i < kDescriptorKeys.size(); ++i) Check(fields[i + 1].text == s->fields[i]);
+            Check(rows.size() == s->rows);
+        }
+        Check(values.size() == rows.size());
+        each([&](dump::DumpWriter& w) { w.descriptor(fields, rows, values, notice); });
+    }
+    void endDll() override {
+        // A DLL item with functions is selectable, and the dump shows its panel.
+        if (dlls_ < selections_.size()) Check(described_ == selections_[dlls_].has_value());
+        ++dlls_;
+        each([&](dump::DumpWriter& w) { w.endDll(); });
+    }
+    void endImports(std::string_view notice) override {
+        each([&](dump::DumpWriter& w) { w.endImports(notice); });
+    }
+    void exports(std::span<const dump::Field> fields, const exports::ExportTable& table) override {
+        each([&](dump::DumpWriter& w) { w.exports(fields, table); });
+    }
+    void endFile(std::string_view error, std::string_view reason) override {
+        each([&](dump::DumpWriter& w) { w.endFile(error, reason); });
+    }
+    void refused(std::string_view path, std::string_view message, std::string_view reason) override {
+        each([&](dump::DumpWriter& w) { w.refused(path, message, reason); });
+    }
+    void finish() override {
+        each([&](dump::DumpWriter& w) { w.finish(); });
+    }
+
+private:
+    template <typename Call>
+    void each(Call call) {
+        feed(textFed_, textOut_, text_, call);
+        feed(jsonFed_, jsonOut_, json_, call);
+    }
+    template <typename Call>
+    static void feed(bool& fed, dump::Output& out, dump::DumpWriter& writer, Call& call) {
+        if (!fed) return;
+        call(writer);
+        if (out.size() > kOutputChecked) {
+            fed = false;
+            out.clear();
+        }
+    }
+
+    const Selections& selections_;
+    dump::Output textOut_, jsonOut_;
+    dump::TextWriter text_;
+    dump::JsonWriter json_;
+    bool textFed_ = true, jsonFed_ = true;
+    bool described_ = false;
+    std::size_t dlls_ = 0;
+};
+
+// korvane-dump over the input as a file, in both formats from one walk:
+// whatever the bytes, one document, a file refused exactly when the core
+// refuses it, and each DLL item's descriptor what selecting it shows.
+void Dump(const std::uint8_t* data, std::size_t size, bool valid, const Selections& selections) {
+    const std::string path = ScratchDir() + "/input.exe";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     Check(fd >= 0);
     Check(size == 0 || ::write(fd, data, size) == static_cast<ssize_t>(size));
     ::close(fd);
-    dump::Output textOut, jsonOut;
-    dump::TextWriter text(textOut);
-    dump::JsonWriter json(jsonOut);
-    Check(dump::DumpFile(path, dump::kAllParts, text).shown == valid);
-    Check(dump::DumpFile(path, dump::kAllParts, json).shown == valid);
-    json.finish();
-    const std::string jsonText = jsonOut.str();
-    const nlohmann::json doc = nlohmann::json::parse(jsonText, nullptr, /*allow_exceptions=*/false);
-    Check(!doc.is_discarded() && doc.is_array() && doc.size() == 1);
-    Check(!valid || textOut.str().rfind("File Info\n", 0) == 0);
-    if (!valid) return;
+    BothFormats both(selections);
+    Check(dump::DumpFile(path, dump::kAllParts, both).shown == valid);
+    both.finish();
+    if (!both.jsonWhole()) return;
 
-    // Each DLL item shows what selecting it in the viewer shows.
-    const imports::ImportTree tree = imports::BuildImportTree(image);
-    const nlohmann::json& dlls = doc[0]["imports"]["dlls"];
-    Check(dlls.size() == tree.dllCount());
-    static constexpr const char* kKeys[] = {"OriginalFirstThunk", "TimeDateStamp", "ForwarderChain", "Name",
-                                            "FirstThunk"};
-    for (std::size_t d = 0; d < dlls.size() && d < 64; ++d) {
-        const nlohmann::json& shown = dlls[d]["descriptor"];
-        Check(shown.is_null() == (tree.functionCount(d) == 0));
-        if (shown.is_null()) continue;
-        const auto panel = imports::ShowImportDescriptor(image, tree.dllText(d));
-        Check(panel.found);
-        for (std::size_t i = 0; i < 5; ++i) Check(shown[kKeys[i]]["text"] == panel.fields[i]);
-        Check(shown["thunks"].size() + (panel.rowsLeftOut ? 1 : 0) == panel.rows.size());
+    const fuzz::DumpJson read = fuzz::ReadDumpJson(both.json().str(), kDllsChecked);
+    Check(read.parsed && read.files == 1);
+    if (!valid) return;
+    Check(read.dlls == both.dlls() && read.descriptors.size() == std::min(read.dlls, kDllsChecked));
+    for (std::size_t d = 0; d < selections.size(); ++d) {
+        const std::optional<Selected>& shown = read.descriptors[d];
+        Check(shown.has_value() == selections[d].has_value());
+        if (!shown) continue;
+        Check(shown->fields == selections[d]->fields && shown->rows == selections[d]->rows);
     }
 }
 
@@ -158,9 +306,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     LoadedImage image;
     const ByteView bytes(data, size);
     const bool valid = static_cast<bool>(AdoptImageBytes(image, bytes));
-    Dump(image, data, size, valid);
-    if (!valid) return 0;
-    image.imagePath = OutputDir() + "/image.exe";
+    if (!valid) {
+        Dump(data, size, valid, {});
+        return 0;
+    }
+    image.imagePath = ScratchDir() + "/image.exe";
 
     // The prepared table answers like the walk.
     const std::uint16_t n = image.numberOfSections();
@@ -170,7 +320,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     for (const auto& t : views::PeInfoTexts(image.nt)) Check(!t.text.empty());
     Sections(image);
-    Imports(image);
+    const Selections selections = Imports(image);
+    ExportRows(image);
+    Dump(data, size, valid, selections);
     Exports(image, data, size);
     Converter(image, data, size);
     return 0;

@@ -48,5 +48,33 @@ int main(int argc, char** argv) {
         // Headers cut short: the loader reads the rest as zeros.
         ok &= save("tiny64.exe", PeBuilder::Pe32Plus().fileSize(0x80 + 200).build());
     }
+    {
+        // Names, an ordinal-only entry, two names of one entry, a forwarder, an orphan.
+        PeBuilder pe;
+        pe.addSection({".text", 0x1000, 0x1000, 0x200, 0x400, 0x60000020});
+        ExportSpec spec;
+        spec.functions = {0x1010, 0x1020, 0, 0x1040, 0};
+        spec.forwarders = {{4, "NTDLL.RtlAllocateHeap"}};
+        spec.names = {{"Alpha", 0}, {"Beta", 3}, {"Alias", 0}, {"Lost", 7}, {"Fwd", 4}};
+        AddExports(pe, spec, 0x2000, 0x600);
+        ok &= save("exports.dll", pe.build());
+        PeBuilder pe64 = PeBuilder::Pe32Plus();
+        pe64.addSection({".text", 0x1000, 0x1000, 0x200, 0x400, 0x60000020});
+        AddExports(pe64, spec, 0x2000, 0x600);
+        ok &= save("exports64.dll", pe64.build());
+    }
+    {
+        // Counts of 0xFFFFFFFF, a range of the whole image, tables cut by the end of the file.
+        PeBuilder pe;
+        pe.addSection({".text", 0x1000, 0x1000, 0x200, 0x400, 0x60000020});
+        ExportSpec spec;
+        spec.functions = {0x1010, 0x1020};
+        spec.names = {{"A", 0}, {"B", 0xFFFF}};
+        spec.numberOfFunctions = 0xFFFFFFFF;
+        spec.numberOfNames = 0xFFFFFFFF;
+        spec.directorySize = 0xFFFFFFFF;
+        const ExportLayout L = AddExports(pe, spec, 0x2000, 0x600);
+        ok &= save("hostile_exports.dll", pe.fileSize(L.sectionRaw + 0x60).build());
+    }
     return ok ? 0 : 1;
 }

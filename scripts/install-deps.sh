@@ -8,10 +8,10 @@ packages=(
     qt6-base-dev libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
-    xvfb xauth x11-utils xdotool util-linux imagemagick python3
+    xvfb xauth x11-utils xdotool openbox util-linux imagemagick python3
     fonts-dejavu-core
-    desktop-file-utils appstream dpkg-dev librsvg2-bin groff-base
-    nlohmann-json3-dev
+    desktop-file-utils appstream dpkg-dev librsvg2-bin groff-base man-db lintian binutils
+    nlohmann-json3-dev python3-jsonschema
 )
 
 missing=()

@@ -10,6 +10,7 @@
 #include "app/file_drop.h"
 #include "image/image_file.h"
 #include "pe/number_text.h"
+#include "platform/memory.h"
 #include "platform/ui/cut_text_tips.h"
 #include "platform/ui/images.h"
 #include "platform/ui/tab_control.h"
@@ -32,8 +33,11 @@ Application::Application(platform::UserDialogs& dialogs, std::function<void(int)
     peInfo_ = new views::PeInfoPage(shell.tabControl, image);
     sections_ = new views::SectionHeadersPage(shell.tabControl, image);
     imports_ = new views::ImportTablePage(shell.tabControl, image, importView, classCursor);
-    const std::pair<const char*, QWidget*> tabs[] = {
-        {"PE Info", peInfo_}, {"Section Headers", sections_}, {"Import Table", imports_}};
+    exports_ = new views::ExportTablePage(shell.tabControl, image);
+    const std::pair<const char*, QWidget*> tabs[] = {{"PE Info", peInfo_},
+                                                     {"Section Headers", sections_},
+                                                     {"Import Table", imports_},
+                                                     {"Export Table", exports_}};
     for (const auto& [title, page] : tabs) {
         shell.tabControl->insertTab(static_cast<int>(shell.pageWindows.size()), QString::fromLatin1(title));
         shell.pageWindows.push_back(page);
@@ -57,6 +61,8 @@ Application::Application(platform::UserDialogs& dialogs, std::function<void(int)
     };
     peInfo_->onEditFocus = convert;
     imports_->onEditFocus = convert;
+    // The image stays open; only what did not fit is not shown.
+    imports_->onOutOfMemory = [this] { dialogs_.messageBox(kNotEnoughMemory, ""); };
     sections_->onDumpSection = [this](int index) { runExport([this, index] { export_->dumpSection(index); }); };
     sections_->onSplit = [this] { runExport([this] { export_->splitFileInSections(); }); };
     QObject::connect(importView.treeView->selectionModel(), &QItemSelectionModel::currentChanged, w,
@@ -85,6 +91,7 @@ void Application::registerPages() {
     pages_.addFill(fill_order::kSectionList, [this] { sections_->fill(); });
     pages_.addFill(fill_order::kPeInfoPage, [this] { peInfo_->fill(); });
     pages_.addFill(fill_order::kImportTree, [this] { imports_->fillTree(); });
+    pages_.addFill(fill_order::kExportTable, [this] { exports_->fill(); });
 
     pages_.addClear(clear_order::kPeInfoPage, [this] { peInfo_->clear(); });
     pages_.addClear(clear_order::kImportDescriptor, [this] { imports_->clearDescriptor(); });
@@ -97,6 +104,7 @@ void Application::registerPages() {
         converter_->setConverterMode(false);
     });
     pages_.addClear(clear_order::kImportTree, [this] { imports_->clearTree(); });
+    pages_.addClear(clear_order::kExportTable, [this] { exports_->clear(); });
     pages_.addClear(clear_order::kSectionList, [this] { sections_->clear(); });
 }
 
@@ -142,6 +150,12 @@ void Application::openWith(const std::function<void(ImageContext&)>& open) {
     stopWatching();
     imageBusy_ = true;
     open(ctx);
+    // The views are filled; Qt lays them out and paints them as it allocates,
+    // which does not fail gracefully, so the image is shown only with room to spare.
+    if (image.imageOpen && !platform::MemoryToSpare(platform::kPaintRoom)) {
+        closeImage();
+        dialogs_.messageBox(kNotEnoughMemory, "");
+    }
     imageBusy_ = false;
     watchImage();
     closeIfChanged();

@@ -18,6 +18,7 @@
 #include "image/loaded_image.h"
 #include "platform/dialogs.h"
 #include "platform/ui/class_cursor.h"
+#include "views/exports/export_table_page.h"
 #include "views/imports/import_table_page.h"
 #include "views/imports/import_view_state.h"
 #include "views/pe_info/pe_info_page.h"
@@ -45,6 +46,7 @@ public:
     views::PeInfoPage* peInfoPage() const { return peInfo_; }
     views::SectionHeadersPage* sectionPage() const { return sections_; }
     views::ImportTablePage* importPage() const { return imports_; }
+    views::ExportTablePage* exportPage() const { return exports_; }
     QList<QWidget*> aboutBoxes() const;
     exporting::SplitProgressDialog* splitProgress() const { return splitProgress_.get(); }
 
@@ -80,6 +82,7 @@ private:
     views::PeInfoPage* peInfo_ = nullptr;
     views::SectionHeadersPage* sections_ = nullptr;
     views::ImportTablePage* imports_ = nullptr;
+    views::ExportTablePage* exports_ = nullptr;
     std::unique_ptr<converter::Converter> converter_;
     std::unique_ptr<exporting::SplitProgressDialog> splitProgress_;
     std::unique_ptr<exporting::SectionExport> export_;

@@ -33,6 +33,8 @@ int main(int, char** argv) {
     char* qtArgv[] = {argv[0], nullptr};
     const auto qt = korvane::platform::StartGuiOrExit(qtArgc, qtArgv);
     QApplication::setApplicationName(QStringLiteral("Korvane"));
+    // The desktop entry this program is, for the desktop to match its windows with.
+    QGuiApplication::setDesktopFileName(QStringLiteral(KORVANE_APP_ID));
     korvane::platform::QtUserDialogs dialogs;
     korvane::app::Application app(dialogs, [](int code) { QCoreApplication::exit(code); });
     dialogs.setOwner(app.mainWindow());

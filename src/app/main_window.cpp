@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QMenuBar>
 
+#include "platform/ui/menu_keyboard.h"
 #include "platform/ui/screen_fit.h"
 #include "resources/control_ids.h"
 
@@ -34,6 +35,7 @@ MainWindow::MainWindow()
     QAction* about = menuBar_->addAction(QStringLiteral("About"));
     about->setData(ids::kCmdAbout);
     connect(about, &QAction::triggered, this, [this] { emit command(ids::kCmdAbout); });
+    platform::EnableMenuBarKeyboard(menuBar_);
 
     const int menuHeight = menuBar_->sizeHint().height();
     menuBar_->setGeometry(0, 0, client_->width(), menuHeight);

@@ -1,6 +1,7 @@
 #include "app/open_controller.h"
 
 #include <algorithm>
+#include <new>
 
 #include "pe/number_text.h"
 
@@ -33,7 +34,20 @@ void OpenChosenFile(ImageContext& ctx) {
         ctx.dialogs.messageBox(std::string(OpenErrorMessage(result.error->kind)), "");
         return;
     }
-    ctx.views.fillAll();
+    try {
+        ctx.views.fillAll();
+    } catch (const std::bad_alloc&) {
+        // What the fills made so far goes with the image, which frees the
+        // memory the message box needs.
+        CloseImage(image, ctx.views);
+        ctx.dialogs.messageBox(kNotEnoughMemory, "");
+        return;
+    }
+    // Shown over the filled views, and once only: the user knows from then on.
+    if (image.fileWatch.means() == platform::FileWatch::Means::StampOnly && !image.toldUnwatched) {
+        image.toldUnwatched = true;
+        ctx.dialogs.messageBox(kChangesUnseen, "");
+    }
 }
 
 }  // namespace

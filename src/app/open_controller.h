@@ -23,6 +23,7 @@ namespace fill_order {
 inline constexpr int kSectionList = 10;
 inline constexpr int kPeInfoPage = 20;
 inline constexpr int kImportTree = 30;
+inline constexpr int kExportTable = 40;
 }  // namespace fill_order
 namespace clear_order {
 inline constexpr int kPeInfoPage = 10;
@@ -30,6 +31,7 @@ inline constexpr int kImportDescriptor = 20;
 inline constexpr int kMainWindowFields = 30;  // 1121, 1122, 1123, 1124
 inline constexpr int kConverter = 40;         // uncheck 1045, converter mode off
 inline constexpr int kImportTree = 50;
+inline constexpr int kExportTable = 55;
 inline constexpr int kSectionList = 60;
 }  // namespace clear_order
 
@@ -71,7 +73,9 @@ struct ImageContext {
 };
 
 // Asks for a file; only when one is chosen closes the open image, then loads
-// it and has the views filled. Refusals are told by message box.
+// it and has the views filled. Refusals are told by message box. When memory
+// runs out while the views are filled, the image is closed, every view
+// emptied, and kNotEnoughMemory told.
 void OpenImage(ImageContext& ctx);
 
 // The same open with the file already chosen (a file dropped on the window):

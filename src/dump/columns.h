@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "views/exports/export_walk.h"
 #include "views/imports/import_walk.h"
 #include "views/sections/section_rows.h"
 
@@ -16,22 +17,35 @@ struct Column {
     std::string_view key;
     std::string_view caption;
     bool numeric;
+    // Its width in the text format, whatever the cells: at least the
+    // caption's, and room for the usual names.
+    std::size_t width;
 };
 
 inline constexpr std::array<Column, views::kSectionColumns> kSectionColumns = {{
-    {"Name", views::kSectionColumnCaptions[0], false},
-    {"VirtualSize", views::kSectionColumnCaptions[1], true},
-    {"VirtualAddress", views::kSectionColumnCaptions[2], true},
-    {"SizeOfRawData", views::kSectionColumnCaptions[3], true},
-    {"PointerToRawData", views::kSectionColumnCaptions[4], true},
-    {"Characteristics", views::kSectionColumnCaptions[5], true},
+    {"Name", views::kSectionColumnCaptions[0], false, 8},
+    {"VirtualSize", views::kSectionColumnCaptions[1], true, 12},
+    {"VirtualAddress", views::kSectionColumnCaptions[2], true, 14},
+    {"SizeOfRawData", views::kSectionColumnCaptions[3], true, 8},
+    {"PointerToRawData", views::kSectionColumnCaptions[4], true, 10},
+    {"Characteristics", views::kSectionColumnCaptions[5], true, 15},
 }};
 
 inline constexpr std::array<Column, 4> kThunkColumns = {{
-    {"HintNameArray", imports::kThunkColumnCaptions[0], true},
-    {"Hint", imports::kThunkColumnCaptions[1], true},
-    {"Name", imports::kThunkColumnCaptions[2], false},
-    {"ImportAddressTable", imports::kThunkColumnCaptions[3], true},
+    {"HintNameArray", imports::kThunkColumnCaptions[0], true, 15},
+    {"Hint", imports::kThunkColumnCaptions[1], true, 8},
+    {"Name", imports::kThunkColumnCaptions[2], false, 32},
+    {"ImportAddressTable", imports::kThunkColumnCaptions[3], true, 20},
+}};
+
+// The export list: its JSON keys are the rows' own (text and JSON write
+// their rows from the table itself); an ordinal of up to seven digits and
+// "(orphaned)" fit their columns.
+inline constexpr std::array<Column, exports::kExportColumns> kExportListColumns = {{
+    {"ordinal", exports::kExportColumnCaptions[0], true, 7},
+    {"rva", exports::kExportColumnCaptions[1], true, 10},
+    {"name", exports::kExportColumnCaptions[2], false, 32},
+    {"forwarder", exports::kExportColumnCaptions[3], false, 0},
 }};
 
 // The number behind column `column` of a section row, from its header.

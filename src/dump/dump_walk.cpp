@@ -1,9 +1,17 @@
 #include "dump/dump_walk.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <unordered_map>
 
 #include "converter/hex_rva.h"
 #include "dump/columns.h"
+#include "dump/options.h"
 #include "image/image_file.h"
 #include "pe/flags.h"
 #include "pe/number_text.h"
@@ -40,7 +48,33 @@ struct Shown {
     std::vector<pe::SectionHeader> sectionHeaders;
     std::vector<views::SectionRow> sectionRows;
     imports::ImportTree tree;
+    exports::ExportTable exportTable;
 };
+
+// The Export Table page's edits, in the order of exports::kDirectoryFieldNames.
+constexpr std::array<int, exports::kDirectoryFields> kExportEdits = {
+    ids::kExportCharacteristics,   ids::kExportTimeDateStamp,      ids::kExportMajorVersion,
+    ids::kExportMinorVersion,      ids::kExportName,               ids::kExportBase,
+    ids::kExportNumberOfFunctions, ids::kExportNumberOfNames,      ids::kExportAddressOfFunctions,
+    ids::kExportAddressOfNames,    ids::kExportAddressOfNameOrdinals};
+
+// The directory's eleven fields with the DLL name after Name, as the page
+// shows it beside Name's RVA.
+void WriteExports(const exports::ExportTable& table, DumpWriter& writer) {
+    const res::DialogTemplate& page = res::ExportPageTemplate();
+    const auto texts = exports::DirectoryFieldTexts(table);
+    const auto values = table.present() ? exports::DirectoryFieldValues(*table.directory())
+                                        : std::array<std::uint32_t, exports::kDirectoryFields>{};
+    std::vector<Field> fields;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        fields.push_back({exports::kDirectoryFieldNames[i], res::LabelText(page, kExportEdits[i]), texts[i],
+                          table.present() ? std::optional<std::uint64_t>(values[i]) : std::nullopt, true});
+        if (kExportEdits[i] == ids::kExportName)
+            fields.push_back({"DllName", "DllName", table.present() ? table.dllName() : std::string_view(),
+                              std::nullopt, false});
+    }
+    writer.exports(fields, table);
+}
 
 // The numbers behind the ten PE Info texts, in their order.
 std::array<std::uint64_t, 10> PeInfoValues(const pe::NtHeaders& nt) {
@@ -94,19 +128,20 @@ void WriteHeaderDetails(const LoadedImage& image, const Shown& shown, DumpWriter
 
 // Each section's Characteristics with the names of its flags.
 void WriteSectionFlags(const Shown& shown, DumpWriter& writer) {
-    static constexpr TableColumn kColumns[] = {{"Name", "Name"}, {"Characteristics", "Characteristics"}};
-    // Sections share a few values: each is named once.
-    std::unordered_map<std::uint32_t, std::vector<std::string>> names;
+    static constexpr TableColumn kColumns[] = {{"Name", "Name", 8}, {"Characteristics", "Characteristics"}};
+    // The names once per value: a table of 65535 sections holds a handful of them.
+    std::unordered_map<std::uint32_t, std::vector<std::string>> flags;
     std::vector<Field> cells;
     cells.reserve(2 * shown.sectionHeaders.size());
     for (std::size_t i = 0; i < shown.sectionHeaders.size(); ++i) {
+        const std::uint32_t characteristics = shown.sectionHeaders[i].characteristics;
+        auto names = flags.find(characteristics);
+        if (names == flags.end())
+            names = flags.emplace(characteristics, pe::SectionCharacteristicsNames(characteristics)).first;
         const views::SectionRow& row = shown.sectionRows[i];
-        const std::uint32_t value = shown.sectionHeaders[i].characteristics;
-        auto it = names.find(value);
-        if (it == names.end()) it = names.emplace(value, pe::SectionCharacteristicsNames(value)).first;
         cells.push_back(Field{"", "", row[0], std::nullopt, false});
-        cells.push_back(NumberField("", "", row[views::kSectionCharacteristicsColumn], value));
-        cells.back().flags = &it->second;
+        cells.push_back(NumberField("", "", row[views::kSectionCharacteristicsColumn], characteristics));
+        cells.back().flags = &names->second;
     }
     writer.table("sectionFlags", "Section Flags", kColumns, cells);
 }
@@ -159,7 +194,14 @@ void WriteDescriptor(const imports::DescriptorPanel& panel, DumpWriter& writer) 
 // an item looks its text up from the start of the directory; one walk here
 // finds the same first descriptor of each text, so a directory of thousands
 // of DLLs is not walked again for each.
-void WriteImports(LoadedImage& image, const imports::ImportTree& tree, DumpWriter& writer) {
+// Rows written between two looks at the file's stamp: after a change the
+// walk stops within this and one more table.
+constexpr std::size_t kRowsBetweenLooks = 16384;
+
+// The tree was decided before; the panels read the bytes again, so should
+// the file change meanwhile the walk stops at the next look rather than show
+// tables the tree does not bound. True when it stopped so.
+bool WriteImports(LoadedImage& image, const imports::ImportTree& tree, DumpWriter& writer) {
     std::vector<imports::Descriptor> descriptors;
     descriptors.reserve(tree.dllCount());
     imports::DescriptorWalk walk(image);
@@ -177,10 +219,25 @@ void WriteImports(LoadedImage& image, const imports::ImportTree& tree, DumpWrite
     imports::DescriptorPanel panel;  // one for all the others, its memory reused
 
     writer.beginImports();
+    std::size_t rowsSinceLook = 0;
     for (std::size_t i = 0; i < tree.dllCount(); ++i) {
+        if (rowsSinceLook >= kRowsBetweenLooks) {
+            if (BytesChangedSinceOpen(image)) {
+                writer.endImports({});
+                return true;
+            }
+            rowsSinceLook = 0;
+        }
         const std::string_view text = tree.dllText(i);
-        writer.beginDll(text);
         const std::size_t functions = tree.functionCount(i);
+        DllItem item{text, true, i, std::nullopt};
+        if (i < descriptors.size()) {
+            // Read as the tree read it: unreadable when not even its first byte is in the file.
+            const auto at = image.rvaToOffset(descriptors[i].name);
+            item.nameReadable = at && *at < image.viewBase.size();
+            if (functions > 0) item.shownDescriptorIndex = firstOfText.at(text);
+        }
+        writer.beginDll(item);
         for (std::size_t f = 0; f < functions; ++f) writer.function(tree.functionText(i, f));
         // A DLL item without function items selects nothing.
         if (functions > 0 && i < descriptors.size()) {
@@ -190,14 +247,18 @@ void WriteImports(LoadedImage& image, const imports::ImportTree& tree, DumpWrite
                 if (found == shared.end())
                     found = shared.emplace(first, imports::DescriptorPanelOf(image, text, descriptors[first])).first;
                 WriteDescriptor(found->second, writer);
+                rowsSinceLook += found->second.rows.size();
             } else {
                 imports::FillDescriptorPanel(image, text, descriptors[first], panel);
                 WriteDescriptor(panel, writer);
+                rowsSinceLook += panel.rows.size();
             }
         }
+        rowsSinceLook += functions;
         writer.endDll();
     }
     writer.endImports(tree.leftOut() ? imports::kImportsLeftOutText : std::string_view());
+    return false;
 }
 
 // The parts in the order they are printed, each deciding what its page
@@ -206,12 +267,16 @@ void WriteImports(LoadedImage& image, const imports::ImportTree& tree, DumpWrite
 struct DumpPage {
     Part part;
     void (*decide)(LoadedImage& image, Shown& shown);
-    void (*write)(LoadedImage& image, const Shown& shown, DumpWriter& writer);
+    // True when it stopped because the file changed while it was read.
+    bool (*write)(LoadedImage& image, const Shown& shown, DumpWriter& writer);
 };
 
 constexpr DumpPage kDumpPages[] = {
     {kHeaders, [](LoadedImage& image, Shown& shown) { shown.peInfo = views::PeInfoTexts(image.nt); },
-     [](LoadedImage& image, const Shown& shown, DumpWriter& writer) { WriteHeaders(image, shown, writer); }},
+     [](LoadedImage& image, const Shown& shown, DumpWriter& writer) {
+         WriteHeaders(image, shown, writer);
+         return false;
+     }},
     {kSections,
      [](LoadedImage& image, Shown& shown) {
          shown.sectionHeaders =
@@ -221,50 +286,118 @@ constexpr DumpPage kDumpPages[] = {
      [](LoadedImage&, const Shown& shown, DumpWriter& writer) {
          writer.sections(shown.sectionRows, shown.sectionHeaders);
          WriteSectionFlags(shown, writer);
+         return false;
      }},
     {kImports, [](LoadedImage& image, Shown& shown) { shown.tree = imports::BuildImportTree(image); },
-     [](LoadedImage& image, const Shown& shown, DumpWriter& writer) { WriteImports(image, shown.tree, writer); }},
+     [](LoadedImage& image, const Shown& shown, DumpWriter& writer) { return WriteImports(image, shown.tree, writer); }},
+    {kExports, [](LoadedImage& image, Shown& shown) { shown.exportTable = exports::BuildExportTable(image); },
+     [](LoadedImage&, const Shown& shown, DumpWriter& writer) {
+         WriteExports(shown.exportTable, writer);
+         return false;
+     }},
 };
+
+// Standard input as a file of its own in memory, so that it is read by the
+// same open as any file and nothing can change it while it is read.
+struct StdinFile {
+    int fd = -1;
+    std::string reason;  // why it could not be read, when fd is -1
+    ~StdinFile() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+DumpResult Refused(DumpWriter& writer, const std::string& shownPath, std::string message, std::string reason) {
+    DumpResult result;
+    result.message = std::move(message);
+    result.reason = std::move(reason);
+    writer.refused(shownPath, result.message, result.reason);
+    return result;
+}
 
 }  // namespace
 
+int ReadWhole(int from, std::size_t limit, std::string& reason) {
+    // A closed descriptor is told as such, before a new one can take its number.
+    if (::fcntl(from, F_GETFD) < 0) {
+        reason = std::strerror(errno);
+        return -1;
+    }
+    const int fd = ::memfd_create("korvane-dump-stdin", MFD_CLOEXEC);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return -1;
+    }
+    const auto fail = [&](std::string why) {
+        ::close(fd);
+        reason = std::move(why);
+        return -1;
+    };
+    std::vector<char> buffer(std::size_t{1} << 16);
+    std::size_t total = 0;
+    for (;;) {
+        const ssize_t n = ::read(from, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(std::strerror(errno));
+        if (n == 0) return fd;
+        const auto got = static_cast<std::size_t>(n);
+        if (got > limit - total) return fail("more than the " + std::to_string(limit) + " bytes read from standard input");
+        for (std::size_t done = 0; done < got;) {
+            const ssize_t w = ::write(fd, buffer.data() + done, got - done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return fail(std::strerror(w < 0 ? errno : EIO));
+            done += static_cast<std::size_t>(w);
+        }
+        total += got;
+    }
+}
+
 DumpResult DumpFile(const std::string& path, unsigned parts, DumpWriter& writer) {
     LoadedImage image;
-    DumpResult result;
-    if (const LoadResult loaded = LoadImage(image, path); !loaded) {
-        result.message = OpenErrorMessage(loaded.error->kind);
-        result.reason = loaded.error->detail;
-        writer.refused(path, result.message, result.reason);
-        return result;
+    StdinFile stdinFile;
+    std::string openPath = path;
+    if (path == kStdinName) {
+        stdinFile.fd = ReadWhole(STDIN_FILENO, kStdinLimit, stdinFile.reason);
+        if (stdinFile.fd < 0) return Refused(writer, path, kCouldNotOpen, stdinFile.reason);
+        openPath = "/proc/self/fd/" + std::to_string(stdinFile.fd);
     }
+    if (const LoadResult loaded = LoadImage(image, openPath, Holding::Shared); !loaded)
+        return Refused(writer, path, std::string(OpenErrorMessage(loaded.error->kind)), loaded.error->detail);
 
     Shown shown;
-    shown.fileName = path;
-    shown.fileSize = Hex8(static_cast<std::uint32_t>(image.fileSize));
-    for (const DumpPage& page : kDumpPages)
-        if (parts & page.part) page.decide(image, shown);
+    try {
+        shown.fileName = path;
+        shown.fileSize = Hex8(static_cast<std::uint32_t>(image.fileSize));
+        for (const DumpPage& page : kDumpPages)
+            if (parts & page.part) page.decide(image, shown);
+    } catch (const std::bad_alloc&) {
+        // Refused as the viewer refuses it; nothing of the file is written yet.
+        shown = Shown();
+        ReleaseImage(image);
+        return Refused(writer, path, kNotEnoughMemory, "");
+    }
 
     const res::DialogTemplate& main = res::MainWindowTemplate();
+    // The text keeps the low 32 bits, as the viewer shows them; the value is the whole size.
     const std::array<Field, 2> fileInfo = {
         Field{"fileName", res::LabelText(main, ids::kFileName), shown.fileName, std::nullopt, false, true},
-        NumberField("fileSize", res::LabelText(main, ids::kFileSize), shown.fileSize,
-                    static_cast<std::uint32_t>(image.fileSize)),
+        NumberField("fileSize", res::LabelText(main, ids::kFileSize), shown.fileSize, image.fileSize),
     };
     writer.beginFile(fileInfo);
+    // Another program may write the file while it is read (nothing locks
+    // it); lost pages read as zeros, so what was shown cannot be trusted.
+    bool changed = false;
     for (const DumpPage& page : kDumpPages)
-        if (parts & page.part) page.write(image, shown, writer);
-    writer.endFile();
-
-    // Another program may write the file while it is read (the lock is only
-    // advisory); lost pages read as zeros, so what was shown cannot be trusted.
-    const bool changed = BytesChangedSinceOpen(image);
-    ReleaseImage(image);
+        if ((parts & page.part) && !changed) changed = page.write(image, shown, writer);
+    changed = changed || BytesChangedSinceOpen(image);
+    DumpResult result;
     if (changed) {
         result.message = kChangedWhileRead;
         result.reason = "what was shown for it may be wrong";
-        return result;
     }
-    result.shown = true;
+    result.shown = !changed;
+    writer.endFile(result.message, result.reason);
+    ReleaseImage(image);
     return result;
 }
 

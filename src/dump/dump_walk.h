@@ -14,7 +14,8 @@ enum Part : unsigned {
     kHeaders = 1,   // PE Info, the header details, the entry point's offset
     kSections = 2,
     kImports = 4,
-    kAllParts = kHeaders | kSections | kImports,
+    kExports = 8,   // the Export Table page
+    kAllParts = kHeaders | kSections | kImports | kExports,
 };
 
 inline constexpr char kChangedWhileRead[] = "The file changed on disk while it was read.";
@@ -26,9 +27,17 @@ struct DumpResult {
 };
 
 // Shows `path` through `writer`, or tells the writer it was refused. A file
-// that changed while it was read is shown but not `shown`: its message is
-// kChangedWhileRead. The file
-// is held open (and locked, as the viewer locks it) only inside this call.
+// that changed while it was read is shown as far as it was read but not
+// `shown`: its message is kChangedWhileRead. One whose pages cannot be
+// decided for want of memory is refused with kNotEnoughMemory, as the viewer
+// refuses it; memory that runs out once its output has begun is thrown on
+// (std::bad_alloc). The file is open only inside this call, unlocked: any
+// number of readers may dump it at once. The path "-" is standard input,
+// read whole first.
 DumpResult DumpFile(const std::string& path, unsigned parts, DumpWriter& writer);
+
+// Reads `from` to its end into a file in memory and returns that file's
+// descriptor, or -1 with the reason when reading fails or passes `limit` bytes.
+int ReadWhole(int from, std::size_t limit, std::string& reason);
 
 }  // namespace korvane::dump

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "views/exports/export_walk.h"
 #include "views/imports/import_walk.h"
 #include "views/sections/section_rows.h"
 
@@ -38,9 +39,25 @@ struct Field {
 struct TableColumn {
     std::string_view key;      // a stable name for scripts (JSON)
     std::string_view caption;  // the text format's column heading
+    // Its width in the text format, at least the caption's, whatever the
+    // cells (a longer cell runs on and shifts only its own line), so that one
+    // changed row changes one line of a diff. 0: as wide as its widest cell,
+    // for columns whose texts are Korvane's own.
+    std::size_t width = 0;
 };
 
 using ThunkRow = std::array<std::string, 4>;
+
+// A DLL item of the tree, and which descriptor selecting it shows.
+struct DllItem {
+    std::string_view text;
+    bool nameReadable = true;        // false: the text is the "(DLL name unreadable: ...)" one
+    std::size_t descriptorIndex = 0;  // its own descriptor's place in the directory
+    // The descriptor whose fields and rows selecting it shows: the first of
+    // its name, so an earlier one's when the name came before. None when
+    // selecting it shows nothing (it has no function items).
+    std::optional<std::size_t> shownDescriptorIndex;
+};
 
 class DumpWriter {
 public:
@@ -61,7 +78,7 @@ public:
 
     virtual void beginImports() = 0;
     // One DLL item and its function items, in the tree's order.
-    virtual void beginDll(std::string_view text) = 0;
+    virtual void beginDll(const DllItem& item) = 0;
     virtual void function(std::string_view text) = 0;
     // What selecting the DLL item shows: its six descriptor fields and the
     // thunk rows with the numbers behind them (one each); `notice` is the
@@ -71,13 +88,21 @@ public:
     virtual void endDll() = 0;
     // `notice` is the tree's last item when imports were left out, else empty.
     virtual void endImports(std::string_view notice) = 0;
-    virtual void endFile() = 0;
+    // The Export Table page: its directory fields, then its rows in ordinal
+    // order as `table` holds them (and the notice row when it has one).
+    virtual void exports(std::span<const Field> fields, const exports::ExportTable& table) = 0;
+    // `error` and `reason` are set when the file changed while it was read:
+    // what came before may not be the file's.
+    virtual void endFile(std::string_view error, std::string_view reason) = 0;
 
     // A file the viewer would refuse, told in the writer's own format too
     // (the message goes to standard error as well).
     virtual void refused(std::string_view path, std::string_view message, std::string_view reason) = 0;
     // After the last file.
     virtual void finish() = 0;
+
+    // The version of the JSON formats' keys and types, raised when one changes meaning.
+    static constexpr int kSchemaVersion = 1;
 };
 
 }  // namespace korvane::dump

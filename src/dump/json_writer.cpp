@@ -7,36 +7,15 @@
 
 #include "dump/byte_scan.h"
 #include "dump/columns.h"
+#include "dump/utf8.h"
+#include "pe/number_text.h"
 
 namespace korvane::dump {
-
-namespace {
-
-bool ValidUtf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        const std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-        if (n == 0 || i + n > s.size()) return false;
-        std::uint32_t cp = n == 1 ? b : b & (0x7F >> n);
-        for (std::size_t k = 1; k < n; ++k) {
-            const auto c = static_cast<unsigned char>(s[i + k]);
-            if ((c >> 6) != 0x2) return false;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        // Shortest form only, no surrogates, nothing past U+10FFFF.
-        static constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < kLeast[n] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
-        i += n;
-    }
-    return true;
-}
-
-}  // namespace
 
 // Writes JSON straight into the output as the walk goes: no document is
 // built, so a million functions cost their own bytes and no more.
 struct JsonWriter::Impl {
-    explicit Impl(Output& o) : output(o), out(o.text()) {}
+    Impl(Output& o, Framing f) : output(o), out(o.text()), framing(f) {}
 
     // A comma before every value but the first of its array or object, and
     // none after a key.
@@ -129,6 +108,10 @@ struct JsonWriter::Impl {
         separate();
         out += "null";
     }
+    void boolean(bool b) {
+        separate();
+        out += b ? std::string_view("true") : std::string_view("false");
+    }
     void textOrNull(std::string_view text) {
         if (text.empty()) null();
         else string(text);
@@ -196,9 +179,9 @@ struct JsonWriter::Impl {
     }
     // `valueOf(row, column)` is the number behind a numeric cell, from the
     // records the row was made of; none for an empty cell.
-    template <std::size_t N, class ValueOf>
+    template <std::size_t N, class ValueOf, class Extra>
     void rows(const std::array<Column, N>& columns, std::span<const std::array<std::string, N>> list,
-              const ValueOf& valueOf) {
+              const ValueOf& valueOf, const Extra& extra) {
         open('[');
         // What comes before each cell's text, the same on every row; kept in
         // fixed-size room so that it is copied with one fixed-size store.
@@ -224,9 +207,15 @@ struct JsonWriter::Impl {
                 plainRow = values[c] || plain(row[c]);
                 room += kBeforeRoom + row[c].size() + kValueRoom;
             }
+            room += kExtraRoom;
             if (!plainRow) {
                 for (std::size_t c = 0; c < N; ++c) values[c] = columns[c].numeric ? valueOf(r, c) : std::nullopt;
                 slowRow(columns, row, values);
+                out.truncate(out.size() - 1);  // its closing brace, after the extra keys
+                char* e = out.extend(kExtraRoom + 1);
+                e = extra(e, r);
+                *e++ = '}';
+                out.truncate(static_cast<std::size_t>(e - out.data()));
                 continue;
             }
             char* p = out.extend(room);
@@ -245,6 +234,7 @@ struct JsonWriter::Impl {
                 else p = put(p, "null");
                 *p++ = '}';
             }
+            p = extra(p, r);
             *p++ = '}';
             out.truncate(static_cast<std::size_t>(p - out.data()));
         }
@@ -252,6 +242,8 @@ struct JsonWriter::Impl {
         output.spill();
     }
     static constexpr std::size_t kBeforeRoom = 48;
+    // Room for the keys a row has beside its columns.
+    static constexpr std::size_t kExtraRoom = 96;
     // Room after a cell's text for the rest of its value: `","value":`, twenty
     // digits and the closing brace.
     static constexpr std::size_t kValueRoom = 32;
@@ -284,14 +276,29 @@ struct JsonWriter::Impl {
     std::vector<char> first;  // per open array or object: nothing in it yet
     bool afterKey = false;
     bool dllHasDescriptor = false;
+    Framing framing;
+
+    // The start of every file's object, shown or refused.
+    void beginObject() {
+        open('{');
+        key("schemaVersion");
+        number(DumpWriter::kSchemaVersion);
+    }
+    // Its end: one line of its own in NDJSON.
+    void endObject() {
+        close('}');
+        if (framing == Framing::Lines) out += '\n';
+    }
 };
 
-JsonWriter::JsonWriter(Output& out) : impl_(std::make_unique<Impl>(out)) { impl_->open('['); }
+JsonWriter::JsonWriter(Output& out, Framing framing) : impl_(std::make_unique<Impl>(out, framing)) {
+    if (framing == Framing::Array) impl_->open('[');
+}
 
 JsonWriter::~JsonWriter() = default;
 
 void JsonWriter::beginFile(std::span<const Field> fileInfo) {
-    impl_->open('{');
+    impl_->beginObject();
     impl_->fields(fileInfo);
 }
 
@@ -323,7 +330,8 @@ void JsonWriter::table(std::string_view key, std::string_view, std::span<const T
 
 void JsonWriter::sections(std::span<const views::SectionRow> rows, std::span<const pe::SectionHeader> headers) {
     impl_->key("sections");
-    impl_->rows(kSectionColumns, rows, [headers](std::size_t r, std::size_t c) { return SectionValue(headers[r], c); });
+    impl_->rows(kSectionColumns, rows, [headers](std::size_t r, std::size_t c) { return SectionValue(headers[r], c); },
+                [](char* p, std::size_t) { return p; });
 }
 
 void JsonWriter::beginImports() {
@@ -333,10 +341,19 @@ void JsonWriter::beginImports() {
     impl_->open('[');
 }
 
-void JsonWriter::beginDll(std::string_view text) {
+void JsonWriter::beginDll(const DllItem& item) {
     impl_->open('{');
     impl_->key("name");
-    impl_->string(text);
+    impl_->string(item.text);
+    impl_->key("nameReadable");
+    impl_->boolean(item.nameReadable);
+    impl_->key("descriptorIndex");
+    impl_->number(item.descriptorIndex);
+    impl_->key("shownDescriptorIndex");
+    if (item.shownDescriptorIndex) impl_->number(*item.shownDescriptorIndex);
+    else impl_->null();
+    impl_->key("showsEarlierDescriptor");
+    impl_->boolean(item.shownDescriptorIndex && *item.shownDescriptorIndex < item.descriptorIndex);
     impl_->key("functions");
     impl_->open('[');
     impl_->dllHasDescriptor = false;
@@ -352,7 +369,22 @@ void JsonWriter::descriptor(std::span<const Field> fields, std::span<const Thunk
     impl_->open('{');
     impl_->fields(fields);
     impl_->key("thunks");
-    impl_->rows(kThunkColumns, rows, [values](std::size_t r, std::size_t c) { return ThunkValue(values[r], c); });
+    // What a script would otherwise parse out of the texts: the row's place
+    // in the lookup table, the ordinal and the hint as numbers, and whether
+    // the name could be read.
+    const auto facts = [values](char* p, std::size_t r) {
+        const imports::ThunkRowValues& v = values[r];
+        p = Impl::put(p, ",\"index\":");
+        p = std::to_chars(p, p + 20, r).ptr;
+        p = Impl::put(p, ",\"ordinal\":");
+        p = v.byOrdinal ? std::to_chars(p, p + 20, v.ordinal).ptr : Impl::put(p, "null");
+        p = Impl::put(p, ",\"hint\":");
+        p = v.hasHint ? std::to_chars(p, p + 20, v.hint).ptr : Impl::put(p, "null");
+        return Impl::put(p, v.nameReadable ? std::string_view(",\"nameReadable\":true")
+                                           : std::string_view(",\"nameReadable\":false"));
+    };
+    impl_->rows(kThunkColumns, rows, [values](std::size_t r, std::size_t c) { return ThunkValue(values[r], c); },
+                facts);
     impl_->key("thunksLeftOut");
     impl_->textOrNull(notice);
     impl_->close('}');
@@ -375,20 +407,102 @@ void JsonWriter::endImports(std::string_view notice) {
     impl_->close('}');
 }
 
-void JsonWriter::endFile() { impl_->close('}'); }
+void JsonWriter::exports(std::span<const Field> fields, const exports::ExportTable& table) {
+    Impl& j = *impl_;
+    j.key("exports");
+    j.open('{');
+    j.fields(fields);
+    j.key("rows");
+    j.open('[');
+    for (std::size_t i = 0; i < table.rowCount(); ++i) {
+        const exports::Export& e = table.row(i);
+        const std::string_view name = table.name(e), forwarder = table.forwarder(e);
+        const bool named = e.nameIndex != exports::Export::kNoName;
+        if (!Impl::plain(name) || !Impl::plain(forwarder)) {
+            j.open('{');
+            j.key("ordinal");
+            j.number(e.ordinal);
+            j.key("rva");
+            if (e.orphaned) j.value(exports::kOrphanedText, true, std::nullopt);
+            else j.value(Hex8(e.rva), true, e.rva);
+            j.key("name");
+            if (named) j.string(name);
+            else j.null();
+            j.key("nameIndex");
+            if (named) j.number(e.nameIndex);
+            else j.null();
+            j.key("forwarder");
+            if (e.forwarder) j.string(forwarder);
+            else j.null();
+            j.close('}');
+            continue;
+        }
+        // The common row, with nothing to escape: written in one piece.
+        char* p = j.out.extend(192 + name.size() + forwarder.size());
+        if (!j.first.back()) *p++ = ',';
+        j.first.back() = 0;
+        p = Impl::put(p, "{\"ordinal\":");
+        p = std::to_chars(p, p + 20, e.ordinal).ptr;
+        if (e.orphaned) {
+            p = Impl::put(p, ",\"rva\":{\"text\":\"(orphaned)\",\"value\":null}");
+        } else {
+            p = Impl::put(p, ",\"rva\":{\"text\":\"");
+            PutHex8(p, e.rva);
+            p = Impl::put(p + 8, "\",\"value\":");
+            p = std::to_chars(p, p + 20, e.rva).ptr;
+            *p++ = '}';
+        }
+        p = Impl::put(p, ",\"name\":");
+        if (named) {
+            *p++ = '"';
+            p = Impl::put(p, name);
+            p = Impl::put(p, "\",\"nameIndex\":");
+            p = std::to_chars(p, p + 20, e.nameIndex).ptr;
+        } else {
+            p = Impl::put(p, "null,\"nameIndex\":null");
+        }
+        p = Impl::put(p, ",\"forwarder\":");
+        if (e.forwarder) {
+            *p++ = '"';
+            p = Impl::put(p, forwarder);
+            *p++ = '"';
+        } else {
+            p = Impl::put(p, "null");
+        }
+        *p++ = '}';
+        j.out.truncate(static_cast<std::size_t>(p - j.out.data()));
+        if (i % 8192 == 8191) j.output.spill();
+    }
+    j.close(']');
+    j.key("leftOut");
+    j.textOrNull(table.leftOut());
+    j.close('}');
+    j.output.spill();
+}
+
+void JsonWriter::endFile(std::string_view error, std::string_view reason) {
+    if (!error.empty()) {
+        impl_->key("error");
+        impl_->string(error);
+        impl_->key("reason");
+        impl_->textOrNull(reason);
+    }
+    impl_->endObject();
+}
 
 void JsonWriter::refused(std::string_view path, std::string_view message, std::string_view reason) {
-    impl_->open('{');
+    impl_->beginObject();
     impl_->key("fileName");
     impl_->string(path, true);
     impl_->key("error");
     impl_->string(message);
     impl_->key("reason");
     impl_->textOrNull(reason);
-    impl_->close('}');
+    impl_->endObject();
 }
 
 void JsonWriter::finish() {
+    if (impl_->framing == Framing::Lines) return;
     impl_->close(']');
     impl_->out += '\n';
 }

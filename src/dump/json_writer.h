@@ -1,6 +1,8 @@
 #pragma once
 // One JSON document per run: an array with one object per file, in the order
-// given (docs/korvane-dump.md has the schema). Every text is the viewer's;
+// given, or (NDJSON) the same objects one per line, each written once its
+// file is done (docs/korvane-dump.md has the format, docs/korvane-dump.schema.json
+// the schema). Every text is the viewer's;
 // each number's text comes with its value. Bytes from the image are Latin-1
 // characters, so the document is valid UTF-8 whatever the file holds.
 
@@ -15,7 +17,8 @@ namespace korvane::dump {
 class JsonWriter : public DumpWriter {
 public:
     // Appends to `out`; the caller writes it out and empties it between files.
-    explicit JsonWriter(Output& out);
+    enum class Framing { Array, Lines };
+    explicit JsonWriter(Output& out, Framing framing = Framing::Array);
     ~JsonWriter() override;
 
     void beginFile(std::span<const Field> fileInfo) override;
@@ -24,13 +27,14 @@ public:
                std::span<const Field> cells) override;
     void sections(std::span<const views::SectionRow> rows, std::span<const pe::SectionHeader> headers) override;
     void beginImports() override;
-    void beginDll(std::string_view text) override;
+    void beginDll(const DllItem& item) override;
     void function(std::string_view text) override;
     void descriptor(std::span<const Field> fields, std::span<const ThunkRow> rows,
                     std::span<const imports::ThunkRowValues> values, std::string_view notice) override;
     void endDll() override;
     void endImports(std::string_view notice) override;
-    void endFile() override;
+    void exports(std::span<const Field> fields, const exports::ExportTable& table) override;
+    void endFile(std::string_view error, std::string_view reason) override;
     void refused(std::string_view path, std::string_view message, std::string_view reason) override;
     void finish() override;
 

@@ -1,8 +1,11 @@
 // korvane-dump: what the viewer shows for each file, as text or JSON.
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
+#include <new>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -12,50 +15,99 @@
 #include "dump/options.h"
 #include "dump/output.h"
 #include "dump/text_writer.h"
+#include "image/image_file.h"
 
 namespace {
 
-// Writes that can never wait on a reader: output goes there as it is made,
-// even while the file is held. Anything else (a pipe, a terminal) gets it
-// only once the file has been released.
-bool WritesNeverWait(int fd) {
-    struct stat st {}, null {};
-    if (::fstat(fd, &st) != 0) return false;
-    if (S_ISREG(st.st_mode)) return true;
-    return S_ISCHR(st.st_mode) && ::stat("/dev/null", &null) == 0 && st.st_rdev == null.st_rdev;
+using namespace korvane::dump;
+
+// One line on standard error; what came from outside (a path, an argument)
+// is escaped as the text format escapes it.
+void Complain(const std::string& line) {
+    const std::string shown = "korvane-dump: " + ShownPath(line) + "\n";
+    const ssize_t ignored = ::write(STDERR_FILENO, shown.data(), shown.size());
+    (void)ignored;
+}
+
+int WriteFailed(int error) {
+    Complain(std::string("cannot write the output: ") + std::strerror(error));
+    return kExitWriteFailed;
+}
+
+// Flushes and closes standard output: a failure to write out what was
+// buffered, or told only at the close (some file systems), is a failed write too.
+int Finish(Output& out, int status) {
+    out.flush();
+    if (out.writeError() != 0) return WriteFailed(out.writeError());
+    if (::close(STDOUT_FILENO) != 0 && errno != EINTR && errno != EBADF) return WriteFailed(errno);
+    return status;
+}
+
+// A closed standard output or error is held by the null device, so that no
+// file the dump opens takes its number and receives the output. True when
+// standard output was closed.
+bool PlugClosedOutputs() {
+    bool stdoutClosed = false;
+    for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        stdoutClosed |= fd == STDOUT_FILENO;
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
+    return stdoutClosed;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    using namespace korvane::dump;
+    const bool stdoutClosed = PlugClosedOutputs();
     const Options options = ParseOptions(std::vector<std::string>(argv + (argc > 0 ? 1 : argc), argv + argc));
     if (!options.error.empty()) {
-        std::fprintf(stderr, "korvane-dump: %s\n%sTry 'korvane-dump --help'.\n", options.error.c_str(), kUsage);
-        return 2;
+        Complain(options.error);
+        std::fprintf(stderr, "%sTry 'korvane-dump --help'.\n", kUsage);
+        return kExitUsage;
     }
-    Output out(WritesNeverWait(STDOUT_FILENO) ? STDOUT_FILENO : -1);
+    // Nothing is held while the output is written, so it goes out as it is made.
+    Output out(STDOUT_FILENO);
+    if (stdoutClosed) out.fail(EBADF);
     if (options.help || options.version) {
         out.text().append(options.help ? HelpText() : "korvane-dump " KORVANE_VERSION "\n");
-        return out.writeTo(STDOUT_FILENO) ? 0 : 2;
+        return Finish(out, 0);
     }
 
     std::unique_ptr<DumpWriter> writer;
-    if (options.json) writer = std::make_unique<JsonWriter>(out);
-    else writer = std::make_unique<TextWriter>(out);
+    if (options.format == Format::Text) writer = std::make_unique<TextWriter>(out);
+    else
+        writer = std::make_unique<JsonWriter>(
+            out, options.format == Format::Json ? JsonWriter::Framing::Array : JsonWriter::Framing::Lines);
     int status = 0;
-    for (const std::string& path : options.files) {
-        // The file is released before its output is written, so a slow
-        // reader of the output never keeps it locked.
-        const DumpResult result = DumpFile(path, options.parts, *writer);
-        if (!result.shown) {
-            status = 1;
-            std::fprintf(stderr, "korvane-dump: %s: %s%s%s%s\n", path.c_str(), result.message.c_str(),
-                         result.reason.empty() ? "" : " (", result.reason.c_str(), result.reason.empty() ? "" : ")");
+    const std::string* current = nullptr;
+    try {
+        for (const std::string& path : options.files) {
+            current = &path;
+            const DumpResult result = DumpFile(path, options.parts, *writer);
+            // Each line goes out once its file is done; the other formats fill
+            // whole blocks, so a run over many small files makes few writes.
+            // What came before a refusal goes out first, so that a terminal shows
+            // the message after the files before it.
+            if (options.format == Format::Ndjson || !result.shown) out.flush();
+            if (out.writeError() != 0) return WriteFailed(out.writeError());
+            if (!result.shown) {
+                status = 1;
+                Complain(path + ": " + result.message + (result.reason.empty() ? "" : " (" + result.reason + ")"));
+            }
         }
-        if (!out.writeTo(STDOUT_FILENO)) return status == 0 ? 1 : status;
+        writer->finish();
+    } catch (const std::bad_alloc&) {
+        // Memory ran out after the open (an open that runs out refuses the
+        // file): the writer is in the middle of a file, so the run ends here,
+        // and what was not yet written of that file is dropped.
+        out.clear();
+        Complain((current ? *current : std::string()) + ": " + korvane::kNotEnoughMemory);
+        return kExitOutOfMemory;
     }
-    writer->finish();
-    if (!out.writeTo(STDOUT_FILENO)) return 1;
-    return status;
+    return Finish(out, status);
 }

@@ -11,18 +11,23 @@ const char kUsage[] = "Usage: korvane-dump [OPTIONS] FILE...\n";
 std::string HelpText() {
     return std::string(kUsage) +
            "Prints what the Korvane viewer shows for each 32-bit PE image: File Info,\n"
-           "PE Info, the section headers, the entry point's file offset and the import\n"
-           "table with each DLL's descriptor and thunk rows.\n"
+           "PE Info, the section headers, the entry point's file offset, the import\n"
+           "table with each DLL's descriptor and thunk rows, and the export table.\n"
+           "\n"
+           "A FILE of - is standard input, read whole (at most 1 GiB).\n"
            "\n"
            "Options:\n"
            "  --json         one JSON document (an array of files) instead of text\n"
-           "  --only LIST    only these parts, comma-separated: headers, sections, imports\n"
-           "                 (File Info is always shown)\n"
+           "  --ndjson       one JSON object per file, one line each, as each is done\n"
+           "  --only LIST    only these parts, comma-separated: headers, sections, imports,\n"
+           "                 exports (File Info is always shown)\n"
            "  --help         show this help and exit\n"
            "  --version      show the version and exit\n"
            "\n"
-           "Exit status: 0 when every file was shown, 1 when any was refused,\n"
-           "2 for a usage error.\n";
+           "Exit status: 0 when every file was shown, 1 when any was refused or\n"
+           "changed while it was read, 2 for a usage error, 3 when the output\n"
+           "could not be written, 4 when memory ran out while a file's output was\n"
+           "made (the output stops in that file).\n";
 }
 
 namespace {
@@ -35,6 +40,7 @@ bool ParseParts(std::string_view list, unsigned& parts) {
         if (part == "headers") parts |= kHeaders;
         else if (part == "sections") parts |= kSections;
         else if (part == "imports") parts |= kImports;
+        else if (part == "exports") parts |= kExports;
         else return false;
         if (comma == std::string_view::npos) return true;
         list.remove_prefix(comma + 1);
@@ -52,8 +58,13 @@ Options ParseOptions(const std::vector<std::string>& args) {
             o.files.push_back(a);
         } else if (a == "--") {
             optionsEnd = true;
-        } else if (a == "--json") {
-            o.json = true;
+        } else if (a == "--json" || a == "--ndjson") {
+            const Format format = a == "--json" ? Format::Json : Format::Ndjson;
+            if (o.format != Format::Text && o.format != format) {
+                o.error = "--json and --ndjson cannot be used together";
+                return o;
+            }
+            o.format = format;
         } else if (a == "--help") {
             o.help = true;
         } else if (a == "--version") {
@@ -70,7 +81,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
                 list = a.substr(7);
             }
             if (!ParseParts(list, o.parts)) {
-                o.error = "--only takes headers, sections, imports, comma-separated: '" + list + "'";
+                o.error = "--only takes headers, sections, imports, exports, comma-separated: '" + list + "'";
                 return o;
             }
         } else {

@@ -1,13 +1,26 @@
 #pragma once
 // korvane-dump's command line.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace korvane::dump {
 
+// The most read from standard input (FILE "-"): it is read whole into memory.
+inline constexpr std::size_t kStdinLimit = std::size_t{1} << 30;
+inline constexpr char kStdinName[] = "-";
+
+// Exit codes beyond 0 (every file shown) and 1 (a file refused, or changed
+// while it was read).
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitWriteFailed = 3;  // the output could not be written
+inline constexpr int kExitOutOfMemory = 4;  // memory ran out once a file's output had begun
+
+enum class Format { Text, Json, Ndjson };
+
 struct Options {
-    bool json = false;
+    Format format = Format::Text;
     unsigned parts = 0;  // dump::Part bits
     bool help = false;
     bool version = false;

@@ -7,15 +7,17 @@ namespace korvane::dump {
 
 namespace {
 
-bool WriteAll(int fd, const TextBlock& s) {
+// 0, or the errno of the failed write.
+int WriteAll(int fd, const TextBlock& s) {
     std::size_t done = 0;
     while (done < s.size()) {
         const ssize_t n = ::write(fd, s.data() + done, s.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0) return errno;
+        if (n == 0) return EIO;
         done += static_cast<std::size_t>(n);
     }
-    return true;
+    return 0;
 }
 
 }  // namespace
@@ -30,24 +32,16 @@ void TextBlock::grow(std::size_t atLeast) {
     capacity_ = capacity;
 }
 
-void Output::spill() {
-    if (current_.size() < kBlock) return;
-    if (eagerFd_ >= 0) {
-        failed_ |= !WriteAll(eagerFd_, current_);
+void Output::push() {
+    if (fd_ >= 0) {
+        if (error_ == 0) error_ = WriteAll(fd_, current_);
         current_.clear();  // its memory serves the next block
         return;
     }
+    kept_ += current_.size();
     blocks_.push_back(std::move(current_));
     current_ = TextBlock();
     current_.reserve(kBlock + kBlock / 4);
-}
-
-bool Output::writeTo(int fd) {
-    bool ok = !failed_;
-    for (const TextBlock& b : blocks_) ok = ok && WriteAll(fd, b);
-    ok = ok && WriteAll(fd, current_);
-    clear();
-    return ok;
 }
 
 std::string Output::str() const {

@@ -1,8 +1,7 @@
 #pragma once
-// What one file's output holds until the file has been released: blocks of
-// text, so that a large output grows without being copied as it grows. Where
-// a write can never wait on a reader (a regular file, the null device), full
-// blocks are written at once instead of kept.
+// korvane-dump's output: written to its descriptor a block at a time as the
+// walk makes it (no file is held while a reader of the output is slow, so
+// nothing needs keeping), or kept in blocks for a caller that wants it whole.
 
 #include <cstddef>
 #include <cstring>
@@ -66,31 +65,50 @@ private:
 
 class Output {
 public:
+    // Kept whole, for str().
     Output() = default;
-    // Full blocks go to `fd` as they fill.
-    explicit Output(int eagerFd) : eagerFd_(eagerFd) { current_.reserve(kBlock + kBlock / 4); }
+    // Written to `fd` as blocks fill.
+    explicit Output(int fd) : fd_(fd) { current_.reserve(kBlock + kBlock / 4); }
 
     // The block being written; writers append to it and call spill() now and then.
     TextBlock& text() { return current_; }
-    // Keeps (or writes) the current block once it is large, and starts a new one.
-    void spill();
-    // Writes every block to `fd` and empties the output; false when this or
-    // an earlier write failed.
-    bool writeTo(int fd);
-    std::string str() const;  // all of it, for tests
+    // Writes (or keeps) the current block once it is large, and starts a new one.
+    void spill() {
+        if (current_.size() >= kBlock) push();
+    }
+    // Bytes held: the blocks kept and the current one.
+    std::size_t size() const { return kept_ + current_.size(); }
+    // Drops what is held and not yet written.
     void clear() {
         blocks_.clear();
         current_.clear();
+        kept_ = 0;
     }
+    // Writes what there is, large or not (the end of a file's output).
+    void flush() {
+        if (!current_.empty()) push();
+    }
+    // The reason (an errno value) the first write to the descriptor failed,
+    // or 0. Once a write has failed the rest of the output is dropped.
+    int writeError() const { return error_; }
+    // Counts the output as failed for `error` before anything is written.
+    void fail(int error) {
+        if (error_ == 0) error_ = error;
+    }
+    std::string str() const;  // all of it, when kept
 
-private:
     // Small enough that a block written as it fills stays in the cache and
     // few fresh pages are touched; one write per block costs little.
     static constexpr std::size_t kBlock = std::size_t{1} << 17;
+
+private:
+    void push();
+
     std::vector<TextBlock> blocks_;
+    std::size_t kept_ = 0;  // bytes in blocks_
     TextBlock current_;
-    int eagerFd_ = -1;
-    bool failed_ = false;
+    int fd_ = -1;
+    int error_ = 0;
 };
 
 }  // namespace korvane::dump

@@ -1,6 +1,7 @@
 #include "dump/text_writer.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <unordered_map>
@@ -8,6 +9,8 @@
 
 #include "dump/byte_scan.h"
 #include "dump/columns.h"
+#include "dump/utf8.h"
+#include "pe/number_text.h"
 
 namespace korvane::dump {
 
@@ -79,119 +82,88 @@ char* PutShown(char* p, std::string_view bytes, std::size_t shownBytes) {
     return p;
 }
 
-// Rows of cells, each column as wide as its widest cell or caption; the last
-// column is not padded, so no line ends in spaces. Tables run to a million
-// rows, so each is measured once and then written straight into its room.
+// Rows of cells, each column of its own fixed width, two spaces apart: one
+// changed row changes one line of a diff. A longer cell runs on into the
+// next column's room and shifts only its own line. The last column is not
+// padded, so no line ends in spaces. Tables run to a million rows: a row is
+// written straight into room made for it, a batch of rows at a time.
 template <std::size_t N>
 void Table(Output& output, std::size_t indent, const std::array<Column, N>& columns,
            std::span<const std::array<std::string, N>> rows, std::string_view notice) {
     TextBlock& out = output.text();
-    std::array<std::size_t, N> width{};
-    for (std::size_t c = 0; c < N; ++c) width[c] = columns[c].caption.size();
-    // A number's cell is its eight digits or nothing: only the others are measured.
-    const auto measure = [&](std::size_t c, std::string_view cell) {
-        return columns[c].numeric ? Shown{cell.size(), cell.size()} : Measure(cell);
+    std::size_t lineRoom = indent + 1 + sizeof kSpaces;
+    for (std::size_t c = 0; c + 1 < N; ++c) lineRoom += columns[c].width + 2;
+    // A number's cell is its eight digits or nothing: only the others are looked at.
+    const auto shown = [&](std::size_t c, std::string_view cell) {
+        return columns[c].numeric || AsTheyAre(cell) ? Shown{cell.size(), cell.size()} : Measure(cell);
     };
-    // Room for every line: the padded columns, what escapes and wide
-    // characters add beyond their columns, and the unpadded last column.
-    std::size_t beyondColumns = 0;
-    // Every cell shown as its own bytes (the common case): the rows are then
-    // written without measuring them again.
-    bool asTheyAre = true;
-    for (const auto& row : rows)
-        for (std::size_t c = 0; c < N; ++c) {
-            const Shown s = measure(c, row[c]);
-            asTheyAre &= s.bytes == row[c].size();
-            if (c + 1 < N) width[c] = std::max(width[c], s.width);
-            beyondColumns += c + 1 < N ? s.bytes - s.width : s.bytes;
-        }
-    std::size_t lineRoom = indent + 1;
-    for (std::size_t c = 0; c + 1 < N; ++c) lineRoom += width[c] + 2;
-
-    char* p = nullptr;
-    // One line; `shownAt` gives a cell's text and what it takes when shown.
-    const auto line = [&](const auto& shownAt) {
-        p = PutSpaces(p, indent);
+    // One line into room for it; `cellAt` gives a cell's text.
+    const auto line = [&](const auto& cellAt) {
+        std::array<Shown, N> s;
+        std::size_t room = lineRoom;
+        for (std::size_t c = 0; c < N; ++c) room += (s[c] = shown(c, cellAt(c))).bytes;
+        char* const start = out.extend(room);
+        char* p = PutSpaces(start, indent);
         char* end = p;  // after the last cell that is not empty
         for (std::size_t c = 0; c < N; ++c) {
-            const auto [cell, s] = shownAt(c);
-            char* cellEnd = PutShown(p, cell, s.bytes);
+            const std::string_view cell = cellAt(c);
+            char* cellEnd = PutShown(p, cell, s[c].bytes);
             if (!cell.empty()) end = cellEnd;
             if (c + 1 == N) break;
-            p = PutSpaces(cellEnd, width[c] - std::min(width[c], s.width) + 2);
+            p = PutSpaces(cellEnd, columns[c].width - std::min(columns[c].width, s[c].width) + 2);
         }
-        p = end;
-        *p++ = '\n';
+        *end++ = '\n';
+        out.truncate(out.size() - room + static_cast<std::size_t>(end - start));
     };
-    using CellShown = std::pair<std::string_view, Shown>;
-    const auto measured = [&](std::size_t c, std::string_view cell) { return CellShown{cell, measure(c, cell)}; };
-    const auto captions = [&](std::size_t c) { return measured(c, columns[c].caption); };
-    // Where the list shows it: in the Name column of a row of its own.
-    const auto noticeRow = [&](std::size_t c) { return measured(c, c == 2 ? notice : std::string_view()); };
-
-    if (!asTheyAre) {
-        const std::size_t room = (rows.size() + 2) * lineRoom + beyondColumns + columns.back().caption.size() +
-                                 notice.size() + sizeof kSpaces;
-        p = out.extend(room);
-        line(captions);
-        for (const auto& row : rows) line([&](std::size_t c) { return measured(c, row[c]); });
-        if (!notice.empty()) line(noticeRow);
-        out.truncate(static_cast<std::size_t>(p - out.data()));
-        return;
-    }
-    p = out.extend(lineRoom + columns.back().caption.size() + sizeof kSpaces);
-    line(captions);
-    out.truncate(static_cast<std::size_t>(p - out.data()));
-    // Each cell copied as it is (a number's eight digits, or a name), a batch
-    // of rows at a time into room made for it, so that a table of 65535
-    // sections goes out in blocks of the usual size.
+    line([&](std::size_t c) { return columns[c].caption; });
     constexpr std::size_t kBatch = 8192;
     for (std::size_t first = 0; first < rows.size(); first += kBatch) {
         const auto batch = rows.subspan(first, std::min(kBatch, rows.size() - first));
-        std::size_t room = batch.size() * lineRoom + sizeof kSpaces;
-        for (const auto& row : batch) room += row[N - 1].size();
-        p = out.extend(room);
-        for (const auto& row : batch) {
-            p = PutSpaces(p, indent);
-            char* end = p;
-            for (std::size_t c = 0; c < N; ++c) {
-                const std::size_t n = row[c].size();
-                if (n == 8) std::memcpy(p, row[c].data(), 8);
-                else if (n > 0) std::memcpy(p, row[c].data(), n);
-                if (n > 0) end = p + n;
-                if (c + 1 == N) break;
-                p = PutSpaces(p + n, width[c] - std::min(width[c], n) + 2);
-            }
-            p = end;
-            *p++ = '\n';
-        }
-        out.truncate(static_cast<std::size_t>(p - out.data()));
+        for (const auto& row : batch) line([&](std::size_t c) -> std::string_view { return row[c]; });
         output.spill();
     }
-    if (!notice.empty()) {
-        p = out.extend(lineRoom + Measure(notice).bytes + sizeof kSpaces);
-        line(noticeRow);
-        out.truncate(static_cast<std::size_t>(p - out.data()));
-    }
+    // Where the list shows it: in the Name column of a row of its own.
+    if (!notice.empty()) line([&](std::size_t c) { return c == 2 ? notice : std::string_view(); });
 }
 
 }  // namespace
 
 std::size_t AppendShown(TextBlock& out, std::string_view bytes, bool path) {
-    // A path's bytes of 0x80 and up are its own encoding's, not Latin-1.
-    if (path) {
-        std::size_t width = 0;
-        for (std::size_t i = 0; i < bytes.size(); ++i) {
-            const auto b = static_cast<unsigned char>(bytes[i]);
-            const std::string_view one = bytes.substr(i, 1);
-            if (b >= 0x80) out += bytes[i], ++width;
-            else width += AppendShown(out, one);
-        }
-        return width;
+    if (!path) {
+        const Shown s = Measure(bytes);
+        PutShown(out.extend(s.bytes), bytes, s.bytes);
+        return s.width;
     }
-    const Shown s = Measure(bytes);
-    PutShown(out.extend(s.bytes), bytes, s.bytes);
-    return s.width;
+    // A path's bytes from 0x80 up are its own encoding's, not Latin-1: UTF-8
+    // stays as it is, except the C1 controls; anything else is escaped byte
+    // by byte, so what is written is always UTF-8 and always one line.
+    std::size_t width = 0;
+    const auto escape = [&](unsigned char b) {
+        const char e[4] = {'\\', 'x', kHex[b >> 4], kHex[b & 0xF]};
+        out.append(e, 4);
+        width += 4;
+    };
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        const std::size_t n = Utf8SequenceAt(bytes, i);
+        if (n == 1 && Plain(b)) {
+            out += bytes[i];
+            ++width;
+        } else if (n <= 1 || (b == 0xC2 && static_cast<unsigned char>(bytes[i + 1]) < 0xA0)) {
+            for (std::size_t k = 0; k < (n == 0 ? 1 : n); ++k) escape(static_cast<unsigned char>(bytes[i + k]));
+        } else {
+            out.append(bytes.data() + i, n);
+            ++width;
+        }
+        i += n == 0 ? 1 : n;
+    }
+    return width;
+}
+
+std::string ShownPath(std::string_view path) {
+    TextBlock block;
+    AppendShown(block, path, true);
+    return std::string(block.view());
 }
 
 void TextWriter::line(std::size_t indent, std::string_view bytes) {
@@ -253,18 +225,26 @@ void TextWriter::table(std::string_view, std::string_view title, std::span<const
             if (it == joined.end()) it = joined.emplace(f.flags, Extras(f)).first;
             return it->second;
         }
+        if (!f.decimal) return {};
         scratch = Extras(f);
         return scratch;
     };
-    const auto widthOf = [&](const Field& f) { return Measure(f.text).width + extras(f).size(); };
     std::vector<std::size_t> width(n);
-    for (std::size_t c = 0; c < n; ++c) width[c] = columns[c].caption.size();
-    for (std::size_t i = 0; i < cells.size(); ++i) width[i % n] = std::max(width[i % n], widthOf(cells[i]));
+    for (std::size_t c = 0; c < n; ++c) width[c] = std::max(columns[c].width, columns[c].caption.size());
+    // Only a column without a width of its own is measured first.
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (columns[i % n].width != 0) continue;
+        const Field& f = cells[i];
+        TextBlock pathScratch;
+        const std::size_t w = f.path ? AppendShown(pathScratch, f.text, true) : Measure(f.text).width;
+        width[i % n] = std::max(width[i % n], w + extras(f).size());
+    }
+    // One line; `put(c)` writes cell c and gives the columns it took.
     const auto line = [&](const auto& put) {
         out_.append(2, ' ');
         for (std::size_t c = 0; c < n; ++c) {
             const std::size_t w = put(c);
-            if (c + 1 < n) out_.append(width[c] - w + 2, ' ');
+            if (c + 1 < n) out_.append(width[c] - std::min(width[c], w) + 2, ' ');
         }
         while (!out_.empty() && out_.back() == ' ') out_.pop_back();
         out_ += '\n';
@@ -281,7 +261,7 @@ void TextWriter::table(std::string_view, std::string_view title, std::span<const
             out_.append(more);
             return w + more.size();
         });
-        if (row % 4096 == 4095) output_.spill();
+        output_.spill();
     }
 }
 
@@ -292,8 +272,8 @@ void TextWriter::sections(std::span<const views::SectionRow> rows, std::span<con
 
 void TextWriter::beginImports() { out_ += "\nImport Table\n"; }
 
-void TextWriter::beginDll(std::string_view text) {
-    line(2, text);
+void TextWriter::beginDll(const DllItem& item) {
+    line(2, item.text);
     functionsTitled_ = false;
 }
 
@@ -325,6 +305,51 @@ void TextWriter::descriptor(std::span<const Field> list, std::span<const ThunkRo
 
 void TextWriter::endImports(std::string_view notice) {
     if (!notice.empty()) line(2, notice);
+}
+
+void TextWriter::exports(std::span<const Field> list, const exports::ExportTable& table) {
+    out_ += "\nExport Table\n";
+    fields(list, 2);
+    out_ += "  exports:\n";
+    // The list's four columns at their fixed widths, as the other tables.
+    constexpr std::size_t kIndent = 4;
+    const auto& columns = kExportListColumns;
+    std::size_t lineRoom = kIndent + 1 + sizeof kSpaces;
+    for (std::size_t c = 0; c + 1 < columns.size(); ++c) lineRoom += columns[c].width + 2;
+    const auto line = [&](const std::array<std::string_view, 4>& cells) {
+        std::array<Shown, 4> s;
+        std::size_t room = lineRoom;
+        for (std::size_t c = 0; c < 4; ++c) {
+            const std::string_view cell = cells[c];
+            s[c] = columns[c].numeric || AsTheyAre(cell) ? Shown{cell.size(), cell.size()} : Measure(cell);
+            room += s[c].bytes;
+        }
+        char* const start = out_.extend(room);
+        char* p = PutSpaces(start, kIndent);
+        char* end = p;  // after the last cell that is not empty
+        for (std::size_t c = 0; c < 4; ++c) {
+            char* cellEnd = PutShown(p, cells[c], s[c].bytes);
+            if (!cells[c].empty()) end = cellEnd;
+            if (c == 3) break;
+            p = PutSpaces(cellEnd, columns[c].width - std::min(columns[c].width, s[c].width) + 2);
+        }
+        *end++ = '\n';
+        out_.truncate(out_.size() - room + static_cast<std::size_t>(end - start));
+    };
+    line(std::array<std::string_view, 4>{columns[0].caption, columns[1].caption, columns[2].caption, columns[3].caption});
+    for (std::size_t i = 0; i < table.rowCount(); ++i) {
+        const exports::Export& e = table.row(i);
+        char digits[20];
+        const auto n = static_cast<std::size_t>(std::to_chars(digits, digits + 20, e.ordinal).ptr - digits);
+        char hex[8];
+        if (!e.orphaned) PutHex8(hex, e.rva);
+        line(std::array<std::string_view, 4>{std::string_view(digits, n),
+                                             e.orphaned ? exports::kOrphanedText : std::string_view(hex, 8),
+                                             table.name(e), table.forwarder(e)});
+        if (i % 8192 == 8191) output_.spill();
+    }
+    if (!table.leftOut().empty()) line(std::array<std::string_view, 4>{std::string_view(), std::string_view(), table.leftOut(), std::string_view()});
+    output_.spill();
 }
 
 }  // namespace korvane::dump

@@ -13,8 +13,11 @@
 namespace korvane::dump {
 
 // Appends `bytes` as this format shows them; returns the columns they take.
-// A path keeps its own encoding: only its control characters are escaped.
+// A path keeps its own encoding where it is UTF-8; its control characters,
+// its backslashes and its bytes that are not UTF-8 are escaped.
 std::size_t AppendShown(TextBlock& out, std::string_view bytes, bool path = false);
+// A path or a user's text as the text format shows it, for messages too.
+std::string ShownPath(std::string_view path);
 
 class TextWriter : public DumpWriter {
 public:
@@ -27,13 +30,14 @@ public:
                std::span<const Field> cells) override;
     void sections(std::span<const views::SectionRow> rows, std::span<const pe::SectionHeader> headers) override;
     void beginImports() override;
-    void beginDll(std::string_view text) override;
+    void beginDll(const DllItem& item) override;
     void function(std::string_view text) override;
     void descriptor(std::span<const Field> fields, std::span<const ThunkRow> rows,
                     std::span<const imports::ThunkRowValues> values, std::string_view notice) override;
     void endDll() override { output_.spill(); }
     void endImports(std::string_view notice) override;
-    void endFile() override {}
+    void exports(std::span<const Field> fields, const exports::ExportTable& table) override;
+    void endFile(std::string_view, std::string_view) override {}
     void refused(std::string_view, std::string_view, std::string_view) override {}
     void finish() override {}
 

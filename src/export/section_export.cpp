@@ -71,23 +71,46 @@ std::string OutputFolder(const std::string& imagePath) {
     return slash == std::string::npos ? std::string() : imagePath.substr(0, slash + 1);
 }
 
-bool WriteBlockToFile(platform::UserDialogs& dialogs, const LoadedImage& image, const std::string& path,
-                      RawRange range) {
+BlockWritten WriteBlockToFile(platform::UserDialogs& dialogs, const LoadedImage& image, const std::string& path,
+                              RawRange range, platform::OutputTarget target, ExportProgress* progress) {
+    const auto failed = [&](bool everyFile) {
+        dialogs.messageBox(kFileIoError, "");
+        return everyFile ? BlockWritten::FailsEveryFile : BlockWritten::Failed;
+    };
     // Bytes read after the file changed under us may be new ones or the zeros
     // that stand in for lost pages: never passed off as the image's.
-    if (image.imageOpen && !BytesChangedSinceOpen(image)) {
-        // Only the part inside the file is written; a range cut short is still
-        // an error, so the user knows the file is incomplete.
-        const ByteView& view = image.viewBase;
-        const std::uint64_t size = view.size();
-        const std::uint64_t inside =
-            range.offset < size ? std::min<std::uint64_t>(range.size, size - range.offset) : 0;
-        const std::uint8_t* data = inside ? view.at(range.offset, inside) : nullptr;
-        const bool written = platform::WriteWholeFile(path, data, inside) == platform::WriteResult::Ok;
-        if (written && inside == range.size && !BytesChangedSinceOpen(image)) return true;
+    if (!image.imageOpen || BytesChangedSinceOpen(image)) return failed(false);
+
+    // Only the part inside the file is written; a range cut short is still
+    // an error, so the user knows the file is incomplete.
+    const ByteView& view = image.viewBase;
+    const std::uint64_t size = view.size();
+    const std::uint64_t inside = range.offset < size ? std::min<std::uint64_t>(range.size, size - range.offset) : 0;
+    const std::uint8_t* data = inside ? view.at(range.offset, inside) : nullptr;
+
+    platform::OutputFile file = platform::OutputFile::Create(path, target);
+    // Without a progress to show the block goes in one piece.
+    const std::uint64_t piece = progress ? kDumpPieceBytes : std::max<std::uint64_t>(inside, 1);
+    const bool inPieces = file.isOpen() && inside > piece;
+    if (inPieces) progress->start(ExportProgress::Counting::Bytes, static_cast<std::uint32_t>(inside));
+    std::uint64_t done = 0;
+    while (done < inside) {
+        const std::uint64_t n = std::min(piece, inside - done);
+        if (!file.write(data + done, n)) break;
+        done += n;
+        if (done == inside) break;
+        // A change seen between pieces makes the rest worthless.
+        if (BytesChangedSinceOpen(image)) break;
+        if (!progress->advance(static_cast<std::uint32_t>(done))) {
+            file.discard();
+            progress->finish();
+            return BlockWritten::Cancelled;
+        }
     }
-    dialogs.messageBox(kFileIoError, "");
-    return false;
+    if (inPieces) progress->finish();
+    const platform::WriteStatus status = file.close();
+    if (status.ok() && done == range.size && !BytesChangedSinceOpen(image)) return BlockWritten::Whole;
+    return failed(!status.ok() && platform::FailsEveryFileIn(OutputFolder(path), status));
 }
 
 void SectionExport::dumpSection(int index) {
@@ -113,7 +136,9 @@ void SectionExport::dumpSection(int index) {
 
     // The saved name, extension included, is what the next open dialog offers.
     dialog_.pathBuffer = SavePath(dialog_);
-    if (WriteBlockToFile(dialogs_, image_, dialog_.pathBuffer, *range))
+    // The user chose the name: a link there is followed, as asked.
+    if (WriteBlockToFile(dialogs_, image_, dialog_.pathBuffer, *range, platform::OutputTarget::Chosen, progress_) ==
+        BlockWritten::Whole)
         dialogs_.messageBox(kFileSaved, kSuccessCaption);
 }
 
@@ -136,15 +161,21 @@ void SectionExport::splitFileInSections() {
     const std::uint32_t files = headers + 1;
     std::uint32_t done = 0;
     std::uint32_t whole = 0;
-    // False once the split must stop: the user cancelled, or the bytes
-    // changed and every further file could hold changed bytes.
+    // False once the split must stop: the user cancelled, the bytes changed
+    // and every further file could hold changed bytes, or every further file
+    // would only raise its own box for the same full disk or missing folder.
     const auto write = [&](const std::string& name, RawRange range) {
-        whole += WriteBlockToFile(dialogs_, image_, folder + name, range) ? 1 : 0;
+        // The names are fixed and the folder is the image's: whoever made the
+        // folder chose what they stand for, so only files of their own are written.
+        const BlockWritten written =
+            WriteBlockToFile(dialogs_, image_, folder + name, range, platform::OutputTarget::OwnFile);
+        whole += written == BlockWritten::Whole ? 1 : 0;
         ++done;
+        if (written == BlockWritten::FailsEveryFile) return false;
         if (!image_.imageOpen || BytesChangedSinceOpen(image_)) return false;
         return !progress_ || progress_->advance(done);
     };
-    if (progress_) progress_->start(files);
+    if (progress_) progress_->start(ExportProgress::Counting::Files, files);
     bool goOn = write(kHeaderFileName, RawRange{0, HeaderAreaSize(image_, headers)});
     for (std::uint32_t i = 0; goOn && i < headers; ++i)
         goOn = write("section" + Decimal(i + 1) + ".bin", *ReadRawRange(image_, i));

@@ -9,6 +9,7 @@
 #include "image/file_dialog_state.h"
 #include "image/loaded_image.h"
 #include "platform/dialogs.h"
+#include "platform/file/output_file.h"
 
 namespace korvane::exporting {
 
@@ -55,44 +56,62 @@ std::uint32_t HeaderAreaSize(const LoadedImage& image, std::uint32_t headers);
 // names no folder.
 std::string OutputFolder(const std::string& imagePath);
 
-// Writes the part of `range` that lies inside the image's view to `path`,
-// creating or replacing the file, straight from the mapping. Shows
-// "File I/O Error!" when the file cannot be created, the write fails, the
-// range runs past the end of the file (the part inside it is written all the
-// same), or the image's bytes changed on disk (then nothing is written once
-// the change has been seen). True when the whole range is on disk as it was.
-bool WriteBlockToFile(platform::UserDialogs& dialogs, const LoadedImage& image, const std::string& path,
-                      RawRange range);
-
-// What a long split shows while it runs. The split asks after every file.
-class SplitProgress {
+// What a long export shows while it runs: a split counts files, a dump the
+// bytes of its one file. The export asks after every file or piece.
+class ExportProgress {
 public:
-    virtual ~SplitProgress() = default;
-    virtual void start(std::uint32_t files) = 0;
-    // `done` files have been written or tried; false when the user asked to stop.
+    enum class Counting { Files, Bytes };
+    virtual ~ExportProgress() = default;
+    virtual void start(Counting counting, std::uint32_t total) = 0;
+    // `done` files or bytes have been written or tried; false when the user asked to stop.
     virtual bool advance(std::uint32_t done) = 0;
     virtual void finish() = 0;
 };
 
+// A dump larger than this is written in pieces of it, with the progress
+// asked between two pieces; one of this size or smaller goes in one piece.
+inline constexpr std::uint32_t kDumpPieceBytes = 4u << 20;
+
+// How the file of one block came out.
+enum class BlockWritten {
+    Whole,           // every byte on disk, as it is in the image
+    Failed,          // "File I/O Error!" shown; another file may do better
+    FailsEveryFile,  // "File I/O Error!" shown; every further file in that folder would fail the same way
+    Cancelled,       // the user stopped it between two pieces: the partial file is gone, nothing shown
+};
+
+// Writes the part of `range` that lies inside the image's view to `path`,
+// creating or replacing the file, straight from the mapping; `target` says
+// which files the name may stand for. Shows "File I/O Error!" when the file
+// cannot be created, the write fails, the range runs past the end of the file
+// (the part inside it is written all the same), or the image's bytes changed
+// on disk (then nothing is written once the change has been seen). With a
+// `progress`, a block of more than kDumpPieceBytes goes in pieces and may be
+// cancelled between them.
+BlockWritten WriteBlockToFile(platform::UserDialogs& dialogs, const LoadedImage& image, const std::string& path,
+                              RawRange range, platform::OutputTarget target, ExportProgress* progress = nullptr);
+
 class SectionExport {
 public:
     SectionExport(const LoadedImage& image, FileDialogState& dialog, platform::UserDialogs& dialogs,
-                  SplitProgress* progress = nullptr)
+                  ExportProgress* progress = nullptr)
         : image_(image), dialog_(dialog), dialogs_(dialogs), progress_(progress) {}
 
     // Saves the raw data of section header `index` under a name chosen in the
     // save dialog. An index with no readable header is refused before the dialog.
+    // A long dump shows the progress and can be cancelled; its file then goes.
     void dumpSection(int index);   // DumpSection
     // Writes ".PE-header" and section1.bin ... sectionN.bin beside the image,
     // then tells how many were written whole. Stops early when the user
-    // cancels or the image changes on disk.
+    // cancels, the image changes on disk, or a file failed in a way every
+    // further one would. Never writes through a link planted under those names.
     void splitFileInSections();    // SplitFileInSections
 
 private:
     const LoadedImage& image_;
     FileDialogState& dialog_;
     platform::UserDialogs& dialogs_;
-    SplitProgress* progress_;
+    ExportProgress* progress_;
 };
 
 }  // namespace korvane::exporting

@@ -11,17 +11,23 @@ SplitProgressDialog::SplitProgressDialog(QWidget* owner) : owner_(owner) {}
 
 SplitProgressDialog::~SplitProgressDialog() { finish(); }
 
-void SplitProgressDialog::start(std::uint32_t files) {
+void SplitProgressDialog::start(Counting counting, std::uint32_t total) {
     finish();
-    files_ = files;
+    counting_ = counting;
+    total_ = total;
     timer_.start();
+}
+
+std::uint32_t SplitProgressDialog::units(std::uint32_t count, bool roundUp) const {
+    if (counting_ == Counting::Files) return count;
+    return (count >> 20) + (roundUp && (count & 0xFFFFF) != 0);
 }
 
 bool SplitProgressDialog::advance(std::uint32_t done) {
     const std::int64_t now = clock_ ? clock_() : timer_.elapsed();
     if (!dialog_) {
         // Until the dialog is up the event loop is not run: a click could reach
-        // the menu and close the image mid-split.
+        // the menu and close the image mid-export.
         if (now < kSplitProgressAfterMs) return true;
         show();
     } else if (now - lastTurn_ < kSplitProgressTurnMs) {
@@ -29,8 +35,10 @@ bool SplitProgressDialog::advance(std::uint32_t done) {
         return true;
     }
     lastTurn_ = now;
-    dialog_->setLabelText(QStringLiteral("%1 of %2 files done").arg(done).arg(files_));
-    dialog_->setValue(static_cast<int>(std::min<std::uint32_t>(done, INT32_MAX)));
+    const QString label = counting_ == Counting::Files ? QStringLiteral("%1 of %2 files done")
+                                                       : QStringLiteral("%1 of %2 MiB written");
+    dialog_->setLabelText(label.arg(units(done, false)).arg(units(total_, true)));
+    dialog_->setValue(static_cast<int>(std::min<std::uint32_t>(units(done, false), INT32_MAX)));
     QApplication::processEvents();
     return dialog_ && !dialog_->wasCanceled();
 }
@@ -38,12 +46,12 @@ bool SplitProgressDialog::advance(std::uint32_t done) {
 void SplitProgressDialog::show() {
     auto* d = new QProgressDialog(owner_);
     d->setAttribute(Qt::WA_DeleteOnClose, false);
-    d->setWindowTitle(QString::fromLatin1(kSplitProgressTitle));
+    d->setWindowTitle(QString::fromLatin1(counting_ == Counting::Files ? kSplitProgressTitle : kDumpProgressTitle));
     d->setWindowModality(Qt::ApplicationModal);
     d->setAutoReset(false);
     d->setAutoClose(false);
     d->setMinimumDuration(0);
-    d->setRange(0, static_cast<int>(std::min<std::uint32_t>(files_, INT32_MAX)));
+    d->setRange(0, static_cast<int>(std::min<std::uint32_t>(units(total_, true), INT32_MAX)));
     d->show();
     dialog_ = d;
 }

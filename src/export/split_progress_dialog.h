@@ -3,7 +3,7 @@
 // second, counting the files done of all, with Cancel. While it is up the
 // split lets the event loop run between files, so the windows keep painting;
 // it is application-modal, so nothing the user does can close the image
-// behind the split's back.
+// behind the split's back. A long dump shows it too, counting megabytes.
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -21,32 +21,37 @@ inline constexpr int kSplitProgressAfterMs = 500;
 // Once it shows, the windows are given a turn of the event loop this often.
 inline constexpr int kSplitProgressTurnMs = 10;
 inline constexpr char kSplitProgressTitle[] = "Split file in sections";
+inline constexpr char kDumpProgressTitle[] = "Dump Section";
 
-class SplitProgressDialog : public SplitProgress {
+class SplitProgressDialog : public ExportProgress {
 public:
-    // Milliseconds since the split started.
+    // Milliseconds since the export started.
     using Clock = std::function<std::int64_t()>;
 
     explicit SplitProgressDialog(QWidget* owner);
     ~SplitProgressDialog() override;
 
-    // Replaces the split's own timer (tests make time pass as they need).
+    // Replaces the export's own timer (tests make time pass as they need).
     void setClock(Clock clock) { clock_ = std::move(clock); }
 
-    // The dialog while a split shows it, else null.
+    // The dialog while an export shows it, else null.
     QProgressDialog* dialog() const { return dialog_; }
 
-    void start(std::uint32_t files) override;
+    void start(Counting counting, std::uint32_t total) override;
     bool advance(std::uint32_t done) override;
     void finish() override;
 
 private:
     void show();
+    // What the bar and the label count: files, or megabytes (with `roundUp`,
+    // a part of one counts as one).
+    std::uint32_t units(std::uint32_t count, bool roundUp) const;
 
     QWidget* owner_;
     Clock clock_;
     QElapsedTimer timer_;
-    std::uint32_t files_ = 0;
+    Counting counting_ = Counting::Files;
+    std::uint32_t total_ = 0;
     std::int64_t lastTurn_ = 0;
     QPointer<QProgressDialog> dialog_;
 };

@@ -83,6 +83,7 @@ void ReleaseImage(LoadedImage& image) {
     image.sections = SectionTable();
     image.mappingHandle.unmap();
     image.fileWatch.stop();
+    image.openStamp.reset();
     image.fileHandle.close();
     image.imageOpen = false;
 }
@@ -101,14 +102,24 @@ LoadResult AdoptImageBytes(LoadedImage& image, ByteView bytes) {
     return {};
 }
 
-LoadResult LoadImage(LoadedImage& image, const std::string& path) {
+LoadResult LoadImage(LoadedImage& image, const std::string& path, Holding holding) {
     ReleaseImage(image);
     image.imagePath = path;
     image.fileSize = 0;
     std::string whyNot;
-    image.fileHandle = platform::File::OpenExclusiveForReading(path, &whyNot);
+    const bool shared = holding == Holding::Shared;
+    image.fileHandle = shared ? platform::File::OpenSharedForReading(path, &whyNot)
+                              : platform::File::OpenExclusiveForReading(path, &whyNot);
     if (!image.fileHandle.isOpen()) return Refuse(image, Refusal(pe::OpenErrorKind::CannotOpen, whyNot));
-    image.fileWatch = platform::FileWatch::Start(image.fileHandle, path);
+    // The stamp before anything is read, to compare with afterwards.
+    if (shared) image.openStamp = platform::StampOf(image.fileHandle);
+    if (shared && !image.openStamp)
+        return Refuse(image, Refusal(pe::OpenErrorKind::CannotOpen, std::strerror(errno)));
+    if (!shared) {
+        image.fileWatch = platform::FileWatch::Start(image.fileHandle, path, *image.watchCalls);
+        if (image.fileWatch.inUse())
+            return Refuse(image, Refusal(pe::OpenErrorKind::CannotOpen, "open or mapped for writing by another program"));
+    }
     image.fileSize = image.fileHandle.size();
 
     const auto read = [&image](std::uint64_t offset, std::uint8_t* out, std::size_t length) {
@@ -127,6 +138,10 @@ LoadResult LoadImage(LoadedImage& image, const std::string& path) {
 
 bool BytesChangedSinceOpen(const LoadedImage& image) {
     if (!image.imageOpen) return false;
+    if (image.openStamp) {
+        const bool lost = image.mappingHandle.pagesLost();
+        return lost || platform::StampOf(image.fileHandle) != image.openStamp;
+    }
     // The watch is asked even when a lost page already gives the answer: the
     // asking empties the notifications an event loop may be woken by.
     const bool changed = image.fileWatch.changed(image.fileHandle);

@@ -15,8 +15,12 @@ namespace korvane {
 inline constexpr char kCouldNotOpen[] = "Could not open file!";
 inline constexpr char kNotValidPe[] = "Not a valid PE file!";
 inline constexpr char kCouldNotMap[] = "Could not map file into memory!";
+inline constexpr char kNotEnoughMemory[] = "Not enough memory to show this image.";
 inline constexpr char kChangedOnDisk[] =
     "The file changed on disk while it was open. Korvane has closed it.";
+inline constexpr char kChangesUnseen[] =
+    "Korvane cannot watch this file: if another program changes it while it is open, "
+    "Korvane will not notice.";
 
 // The viewer's message for a refusal of this kind.
 std::string_view OpenErrorMessage(pe::OpenErrorKind kind);
@@ -27,6 +31,12 @@ struct LoadResult {
     explicit operator bool() const { return !error; }
 };
 
+// How a loaded file is held. The viewer locks it against other opens and
+// watches it (a lease where granted); a reader that many may run at once on
+// the same file (korvane-dump) takes no lock, no lease and no watch, keeps no
+// writer waiting, and compares the file's stamp instead.
+enum class Holding { LockedAndWatched, Shared };
+
 // Opens `path` as the image, which must be closed: opens and locks the file,
 // reads the DOS header and the NT headers into the copies, checks the
 // signature, decodes the records with the layout the optional header's Magic
@@ -34,7 +44,7 @@ struct LoadResult {
 // if the missing bytes were zeros; only the signature must be whole. On a refusal the image is
 // left closed with fresh (zero) copies, and `imagePath` and `fileSize` say
 // what was refused; a file that could not be opened leaves `fileSize` 0.
-LoadResult LoadImage(LoadedImage& image, const std::string& path);
+LoadResult LoadImage(LoadedImage& image, const std::string& path, Holding holding = Holding::LockedAndWatched);
 
 // Judges bytes already in memory as an image and adopts them as its view:
 // the same header checks, copies and records as a load, without a file. For

@@ -12,6 +12,7 @@
 #include "pe/headers.h"
 #include "pe/layout.h"
 #include "platform/file/file.h"
+#include "platform/file/file_stamp.h"
 #include "platform/file/file_watch.h"
 
 namespace korvane {
@@ -23,6 +24,13 @@ struct LoadedImage {
     platform::Mapping mappingHandle;
     // Notices another program writing or truncating the file while it is open.
     platform::FileWatch fileWatch;
+    // Instead of the lock and the watch: the file as fstat saw it just after
+    // the open, compared with what it says later (korvane-dump).
+    std::optional<platform::FileStamp> openStamp;
+    // What the watch is made of: the kernel's calls, unless a caller chose others.
+    const platform::WatchCalls* watchCalls = &platform::KernelWatchCalls();
+    // The user has been told that a file could not be watched; told once only.
+    bool toldUnwatched = false;
     ByteView viewBase;
     // The file's size as the open found it, kept after a refusal too (File Info shows it).
     std::uint64_t fileSize = 0;

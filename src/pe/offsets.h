@@ -77,6 +77,21 @@ inline constexpr std::uint32_t kDescFirstThunk = 0x10;
 // IMAGE_IMPORT_BY_NAME: the hint, then the name.
 inline constexpr std::uint32_t kImportByNameName = 2;
 
+// IMAGE_EXPORT_DIRECTORY, found through data directory entry 0.
+inline constexpr std::uint32_t kExportDirectoryIndex = 0;
+inline constexpr std::uint32_t kExportDirectorySize = 40;
+inline constexpr std::uint32_t kExpCharacteristics = 0x00;
+inline constexpr std::uint32_t kExpTimeDateStamp = 0x04;
+inline constexpr std::uint32_t kExpMajorVersion = 0x08;
+inline constexpr std::uint32_t kExpMinorVersion = 0x0A;
+inline constexpr std::uint32_t kExpName = 0x0C;
+inline constexpr std::uint32_t kExpBase = 0x10;
+inline constexpr std::uint32_t kExpNumberOfFunctions = 0x14;
+inline constexpr std::uint32_t kExpNumberOfNames = 0x18;
+inline constexpr std::uint32_t kExpAddressOfFunctions = 0x1C;
+inline constexpr std::uint32_t kExpAddressOfNames = 0x20;
+inline constexpr std::uint32_t kExpAddressOfNameOrdinals = 0x24;
+
 // File offset of the section table, in 64 bits so it cannot wrap.
 inline constexpr std::uint64_t SectionTableOffset(std::uint32_t e_lfanew, Layout layout) {
     return std::uint64_t{e_lfanew} + Traits(layout).ntHeadersSize;

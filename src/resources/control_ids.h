@@ -46,6 +46,22 @@ inline constexpr int kDescName = 1119;
 inline constexpr int kFirstThunk = 1120;
 inline constexpr int kThunkButton = 1048;
 
+// Export Table page: the IMAGE_EXPORT_DIRECTORY fields, the DLL name beside
+// Name, and the list of exports.
+inline constexpr int kExportCharacteristics = 1125;
+inline constexpr int kExportTimeDateStamp = 1126;
+inline constexpr int kExportMajorVersion = 1127;
+inline constexpr int kExportMinorVersion = 1128;
+inline constexpr int kExportName = 1129;
+inline constexpr int kExportBase = 1130;
+inline constexpr int kExportNumberOfFunctions = 1131;
+inline constexpr int kExportNumberOfNames = 1132;
+inline constexpr int kExportAddressOfFunctions = 1133;
+inline constexpr int kExportAddressOfNames = 1134;
+inline constexpr int kExportAddressOfNameOrdinals = 1135;
+inline constexpr int kExportDllName = 1136;
+inline constexpr int kExportList = 1137;
+
 // Thunk window
 inline constexpr int kThunkList = 1049;
 

@@ -100,6 +100,42 @@ const DialogTemplate& ImportPageTemplate() {
     return t;
 }
 
+// The directory's fields in two columns of five and Name below them, with
+// the DLL name beside its RVA; the list of exports under the group.
+const DialogTemplate& ExportPageTemplate() {
+    constexpr std::uint32_t kFieldStyle = kEditStyle | kReadOnly;
+    static const DialogTemplate t{
+        "IDD_TABDLG5", "", 3, 25, 305, 132, kPageStyle, kFont, 8,
+        {
+            {K::GroupBox, S, "Image_Export_Directory", 3, 1, 299, 73, kGroupStyle},
+            {K::Label, S, "Characteristics", 8, 11, 54, 8, kLabelStyle},
+            {K::Edit, ids::kExportCharacteristics, "", 64, 10, 44, 10, kFieldStyle},
+            {K::Label, S, "TimeDateStamp", 8, 21, 54, 8, kLabelStyle},
+            {K::Edit, ids::kExportTimeDateStamp, "", 64, 20, 44, 10, kFieldStyle},
+            {K::Label, S, "MajorVersion", 8, 31, 54, 8, kLabelStyle},
+            {K::Edit, ids::kExportMajorVersion, "", 64, 30, 44, 10, kFieldStyle},
+            {K::Label, S, "MinorVersion", 8, 41, 54, 8, kLabelStyle},
+            {K::Edit, ids::kExportMinorVersion, "", 64, 40, 44, 10, kFieldStyle},
+            {K::Label, S, "Base", 8, 51, 54, 8, kLabelStyle},
+            {K::Edit, ids::kExportBase, "", 64, 50, 44, 10, kFieldStyle},
+            {K::Label, S, "NumberOfFunctions", 116, 11, 80, 8, kLabelStyle},
+            {K::Edit, ids::kExportNumberOfFunctions, "", 198, 10, 44, 10, kFieldStyle},
+            {K::Label, S, "NumberOfNames", 116, 21, 80, 8, kLabelStyle},
+            {K::Edit, ids::kExportNumberOfNames, "", 198, 20, 44, 10, kFieldStyle},
+            {K::Label, S, "AddressOfFunctions", 116, 31, 80, 8, kLabelStyle},
+            {K::Edit, ids::kExportAddressOfFunctions, "", 198, 30, 44, 10, kFieldStyle},
+            {K::Label, S, "AddressOfNames", 116, 41, 80, 8, kLabelStyle},
+            {K::Edit, ids::kExportAddressOfNames, "", 198, 40, 44, 10, kFieldStyle},
+            {K::Label, S, "AddressOfNameOrdinals", 116, 51, 80, 8, kLabelStyle},
+            {K::Edit, ids::kExportAddressOfNameOrdinals, "", 198, 50, 44, 10, kFieldStyle},
+            {K::Label, S, "Name", 8, 61, 54, 8, kLabelStyle},
+            {K::Edit, ids::kExportName, "", 64, 60, 44, 10, kFieldStyle},
+            {K::Edit, ids::kExportDllName, "", 116, 60, 180, 10, kFieldStyle},
+            {K::ListView, ids::kExportList, "", 3, 77, 299, 52, kCV | kBorder | kTabStop | kReport},
+        }};
+    return t;
+}
+
 const DialogTemplate& ThunkWindowTemplate() {
     static const DialogTemplate t{
         "IDD_THUNKDLG", "", 0, 0, 311, 130, kPopupStyle, kFont, 8,

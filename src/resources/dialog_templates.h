@@ -23,6 +23,7 @@ inline constexpr std::uint32_t kTabStop = 0x00010000;
 inline constexpr std::uint32_t kModalFrame = 0x00000080;   // DS_MODALFRAME
 inline constexpr std::uint32_t kSetFont = 0x00000040;      // DS_SETFONT
 inline constexpr std::uint32_t kAutoHScroll = 0x00000080;  // ES_AUTOHSCROLL
+inline constexpr std::uint32_t kReadOnly = 0x00000800;     // ES_READONLY
 inline constexpr std::uint32_t kReport = 0x00000001;       // LVS_REPORT
 inline constexpr std::uint32_t kEditLabels = 0x00000200;   // LVS_EDITLABELS
 inline constexpr std::uint32_t kShowSelAlways = 0x00000008; // LVS_SHOWSELALWAYS
@@ -61,6 +62,7 @@ const DialogTemplate& MainWindowTemplate();   // IDD_KORVANE
 const DialogTemplate& PeInfoPageTemplate();   // IDD_TABDLG1
 const DialogTemplate& SectionPageTemplate();  // IDD_TABDLG3
 const DialogTemplate& ImportPageTemplate();   // IDD_TABDLG4
+const DialogTemplate& ExportPageTemplate();   // IDD_TABDLG5
 const DialogTemplate& ThunkWindowTemplate();  // IDD_THUNKDLG
 const DialogTemplate& AboutBoxTemplate();     // IDD_ABOUTDLG
 

@@ -17,6 +17,7 @@
 #include "pe/number_text.h"
 #include "pe/offsets.h"
 #include "platform/file/file.h"
+#include "support/dump_run.h"
 #include "support/dump_sample.h"
 #include "views/imports/import_walk.h"
 
@@ -27,38 +28,10 @@ using test::AddImports;
 using test::DumpOutput;
 using test::ImportEntry;
 using test::PeBuilder;
-
-struct RunResult {
-    int code = -1;
-    std::string out, err;
-};
-
-std::string Quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// The real program, as a script runs it.
-RunResult RunDump(const test::TempDir& dir, const std::vector<std::string>& args) {
-    std::string command = Quoted(KORVANE_DUMP_BINARY);
-    for (const std::string& a : args) command += " " + Quoted(a);
-    const std::string out = dir.file("stdout"), err = dir.file("stderr");
-    command += " >" + Quoted(out) + " 2>" + Quoted(err);
-    const int status = std::system(command.c_str());
-    RunResult r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = Slurp(out);
-    r.err = Slurp(err);
-    return r;
-}
+using test::Quoted;
+using test::RunDump;
+using test::RunResult;
+using test::Slurp;
 
 // The document as any JSON reader takes it: strict UTF-8, nothing after it.
 nlohmann::json Json(const std::string& text) {
@@ -122,16 +95,16 @@ Converter (EntryPoint)
   Offset:        00000410
 
 Section Headers
-  Name    Virtual Size  Virtual Offset  Raw Size  Raw Offset  Characteristics
-  .text   00001A1C      00001000        00000200  00000400    60000020
-  résumé  00000100      00002000        00000200  00000600    40000040
-  .idata  00000154      00003000        00000200  00001000    C0000040
+  Name      Virtual Size  Virtual Offset  Raw Size  Raw Offset  Characteristics
+  .text     00001A1C      00001000        00000200  00000400    60000020
+  résumé    00000100      00002000        00000200  00000600    40000040
+  .idata    00000154      00003000        00000200  00001000    C0000040
 
 Section Flags
-  Name    Characteristics
-  .text   60000020  CNT_CODE | MEM_EXECUTE | MEM_READ
-  résumé  40000040  CNT_INITIALIZED_DATA | MEM_READ
-  .idata  C0000040  CNT_INITIALIZED_DATA | MEM_READ | MEM_WRITE
+  Name      Characteristics
+  .text     60000020  CNT_CODE | MEM_EXECUTE | MEM_READ
+  résumé    40000040  CNT_INITIALIZED_DATA | MEM_READ
+  .idata    C0000040  CNT_INITIALIZED_DATA | MEM_READ | MEM_WRITE
 
 Import Table
   KERNEL32.dll
@@ -146,9 +119,9 @@ Import Table
       Name:                000030B4
       FirstThunk:          000030A8
     thunks:
-      Hint/Name Array  Hint      Name              Import Address Table
-      00003078         00000005  ExitProcess       00003078
-      00003088         00000007  GetModuleHandleA  00003088
+      Hint/Name Array  Hint      Name                              Import Address Table
+      00003078         00000005  ExitProcess                       00003078
+      00003088         00000007  GetModuleHandleA                  00003088
   USER32.dll
     functions:
       16
@@ -161,8 +134,8 @@ Import Table
       Name:                000030E8
       FirstThunk:          000030E0
     thunks:
-      Hint/Name Array  Hint      Name         Import Address Table
-      000030C4         000001BD  MessageBoxA  77D50000
+      Hint/Name Array  Hint      Name                              Import Address Table
+      000030C4         000001BD  MessageBoxA                       77D50000
       80000010                   16
   empty.dll
   KERNEL32.dll
@@ -176,9 +149,9 @@ Import Table
       Name:                000030B4
       FirstThunk:          000030A8
     thunks:
-      Hint/Name Array  Hint      Name              Import Address Table
-      00003078         00000005  ExitProcess       00003078
-      00003088         00000007  GetModuleHandleA  00003088
+      Hint/Name Array  Hint      Name                              Import Address Table
+      00003078         00000005  ExitProcess                       00003078
+      00003088         00000007  GetModuleHandleA                  00003088
   café.dll
     functions:
       naïve
@@ -190,8 +163,24 @@ Import Table
       Name:                00003148
       FirstThunk:          00003140
     thunks:
-      Hint/Name Array  Hint      Name   Import Address Table
-      00003130         00000001  naïve  00003130
+      Hint/Name Array  Hint      Name                              Import Address Table
+      00003130         00000001  naïve                             00003130
+
+Export Table
+  Characteristics:
+  TimeDateStamp:
+  MajorVersion:
+  MinorVersion:
+  Name:
+  DllName:
+  Base:
+  NumberOfFunctions:
+  NumberOfNames:
+  AddressOfFunctions:
+  AddressOfNames:
+  AddressOfNameOrdinals:
+  exports:
+    Ordinal  RVA         Name                              Forwarder
 )";
 
 TEST_F(Dump, TheTextFormatOfTheSampleIsExactlyThis) {
@@ -207,15 +196,15 @@ TEST_F(Dump, TwoFilesAreSeparatedByOneBlankLineAndOnlyChoosesParts) {
     EXPECT_EQ(both.code, 0);
     const std::string one = "File Info\n  File Name:  " + a +
                             "\n  File Size:  00001200\n\nSection Headers\n"
-                            "  Name    Virtual Size  Virtual Offset  Raw Size  Raw Offset  Characteristics\n"
-                            "  .text   00001A1C      00001000        00000200  00000400    60000020\n"
-                            "  résumé  00000100      00002000        00000200  00000600    40000040\n"
-                            "  .idata  00000154      00003000        00000200  00001000    C0000040\n"
+                            "  Name      Virtual Size  Virtual Offset  Raw Size  Raw Offset  Characteristics\n"
+                            "  .text     00001A1C      00001000        00000200  00000400    60000020\n"
+                            "  résumé    00000100      00002000        00000200  00000600    40000040\n"
+                            "  .idata    00000154      00003000        00000200  00001000    C0000040\n"
                             "\nSection Flags\n"
-                            "  Name    Characteristics\n"
-                            "  .text   60000020  CNT_CODE | MEM_EXECUTE | MEM_READ\n"
-                            "  résumé  40000040  CNT_INITIALIZED_DATA | MEM_READ\n"
-                            "  .idata  C0000040  CNT_INITIALIZED_DATA | MEM_READ | MEM_WRITE\n";
+                            "  Name      Characteristics\n"
+                            "  .text     60000020  CNT_CODE | MEM_EXECUTE | MEM_READ\n"
+                            "  résumé    40000040  CNT_INITIALIZED_DATA | MEM_READ\n"
+                            "  .idata    C0000040  CNT_INITIALIZED_DATA | MEM_READ | MEM_WRITE\n";
     EXPECT_EQ(both.out, one + "\n" + one);
 
     const std::string headersAndImports = RunDump(dir, {"--only=headers,imports", a}).out;
@@ -238,8 +227,8 @@ TEST_F(Dump, ControlCharactersAndTheBackslashAreEscapedInTextAndJson) {
     const std::string text = DumpOutput(path, false);
     EXPECT_NE(text.find("\n  a\\x0Ab\"c\\x5Cd\\x01\\x7F\\x85\xC3\xBF\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\n      f\\x0D\n"), std::string::npos);
-    // The escape takes four columns, and the column is as wide as it.
-    EXPECT_NE(text.find("\n  a\\x09b  00000100      00001000"), std::string::npos) << text;
+    // The escape takes four columns of the Name column's eight.
+    EXPECT_NE(text.find("\n  a\\x09b    00000100      00001000"), std::string::npos) << text;
 
     const nlohmann::json doc = Json(DumpOutput(path, true));
     const nlohmann::json& dll = doc[0]["imports"]["dlls"][0];
@@ -294,8 +283,8 @@ TEST_F(Dump, EachByteOfANameIsShownTheSameWhereverItFalls) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.text);
         EXPECT_NE(text.find("\n  " + c.text + "\n    functions:\n      " + c.text + "\n"), std::string::npos);
-        // The Name column as wide as the name shows, then the address table.
-        const std::string row = "00000001  " + c.text + std::string(std::max<std::size_t>(c.width, 4) - c.width + 2, ' ');
+        // The Name column 32 wide, or as wide as a longer name shows, then the address table.
+        const std::string row = "00000001  " + c.text + std::string(std::max<std::size_t>(c.width, 32) - c.width + 2, ' ');
         EXPECT_NE(text.find(row), std::string::npos) << row;
         const nlohmann::json& dll = doc[0]["imports"]["dlls"][i];
         EXPECT_EQ(Str(dll["name"]), c.utf8);
@@ -316,6 +305,7 @@ TEST_F(Dump, TheJsonDocumentCarriesEveryTextWithItsValue) {
     EXPECT_EQ(Str(f["fileName"]), a);
     EXPECT_EQ(Str(f["fileSize"]["text"]), "00001200");
     EXPECT_EQ(f["fileSize"]["value"].get<std::uint64_t>(), 0x1200u);
+    EXPECT_FALSE(f.contains("warning"));
     // What no page shows as a field: the layout, ImageBase in decimal, flag names, the directories.
     const nlohmann::json& h = f["headers"];
     EXPECT_EQ(Str(h["layout"]), "PE32");
@@ -372,6 +362,35 @@ TEST_F(Dump, TheJsonDocumentCarriesEveryTextWithItsValue) {
     EXPECT_EQ(dlls[3]["descriptor"]["TimeDateStamp"]["value"].get<std::uint64_t>(), 0x11u);
     EXPECT_EQ(Str(dlls[3]["descriptor"]["thunks"][0]["Name"]), "ExitProcess");
     EXPECT_EQ(Str(dlls[4]["name"]), "caf\xC3\xA9.dll");
+}
+
+TEST_F(Dump, TheFileSizeValueIsTheWholeSizeWhileItsTextKeepsTheLow32Bits) {
+    const std::string path = dir.write("big.exe", test::DumpSampleImage());
+    for (const std::uint64_t size : {0xFFFFFFFFull, 0x100000000ull, 0x100001200ull}) {
+        SCOPED_TRACE(size);
+        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0) << "a sparse file";
+        const RunResult r = RunDump(dir, {"--json", "--only", "headers", path});
+        ASSERT_EQ(r.code, 0) << r.err;
+        const nlohmann::json doc = Json(r.out);
+        const nlohmann::json& f = doc[0]["fileSize"];
+        EXPECT_EQ(Str(f["text"]), Hex8(static_cast<std::uint32_t>(size)));
+        EXPECT_EQ(f["value"].get<std::uint64_t>(), size);
+    }
+}
+
+TEST(DumpOutputSize, CountsTheKeptBlocksAndTheCurrentOne) {
+    dump::Output out;
+    std::size_t expected = 0;
+    // Below a block's size nothing is kept apart; above it, each spill keeps one.
+    for (const std::size_t piece : {std::size_t{1000}, std::size_t{200'000}, std::size_t{1}, std::size_t{300'000}}) {
+        out.text().append(piece, 'x');
+        out.spill();
+        expected += piece;
+        EXPECT_EQ(out.size(), expected);
+        EXPECT_EQ(out.str().size(), expected);
+    }
+    out.clear();
+    EXPECT_EQ(out.size(), 0u);
 }
 
 TEST_F(Dump, TheJsonOfARunIsOneArrayWithTheRefusedFilesInTheirPlace) {
@@ -474,19 +493,6 @@ TEST_F(Dump, UsageErrorsExitWithTwoAndPrintNothingToStandardOutput) {
     EXPECT_EQ(version.out, "korvane-dump " KORVANE_TEST_VERSION "\n");
 }
 
-TEST_F(Dump, TheFileIsLockedOnlyWhileItIsRead) {
-    const std::string path = dir.write("a.exe", test::DumpSampleImage());
-    {
-        const platform::File viewer = platform::File::OpenExclusiveForReading(path);
-        ASSERT_TRUE(viewer.isOpen());
-        const RunResult r = RunDump(dir, {path});
-        EXPECT_EQ(r.code, 1);
-        EXPECT_EQ(r.err, "korvane-dump: " + path + ": Could not open file! (locked by another program that has it open)\n");
-    }
-    EXPECT_FALSE(DumpOutput(path, false).empty());
-    EXPECT_TRUE(platform::File::OpenExclusiveForReading(path).isOpen()) << "released once dumped";
-}
-
 // --- what the viewer shows for odd images ----------------------------------
 
 TEST_F(Dump, A64BitImageIsReadWithItsOwnLayoutAndNoWarning) {
@@ -551,7 +557,7 @@ TEST_F(Dump, AThunkTableLongerThanTheViewerShowsEndsInBothMarkers) {
             EXPECT_EQ(Str(imports["leftOut"]), imports::kImportsLeftOutText);
             EXPECT_EQ(Str(dll["descriptor"]["thunksLeftOut"]), imports::kEntriesLeftOutText);
             const std::string text = DumpOutput(path, false, dump::kImports);
-            EXPECT_NE(text.find("\n" + std::string(29, ' ') + "(more entries not shown)\n"), std::string::npos);
+            EXPECT_NE(text.find("\n" + std::string(33, ' ') + "(more entries not shown)\n"), std::string::npos);
             EXPECT_EQ(text.substr(text.size() - imports::kImportsLeftOutText.size() - 3),
                       "  " + std::string(imports::kImportsLeftOutText) + "\n");
         }
@@ -605,58 +611,6 @@ TEST_F(Dump, TheLargestSectionTableShowsEveryWholeHeaderAndNoMore) {
         const nlohmann::json doc = Json(DumpOutput(path, true, dump::kSections));
         EXPECT_EQ(doc[0]["sections"].size(), rows);
         EXPECT_EQ(Str(doc[0]["sections"][rows - 1]["Name"]), "s");
-    }
-}
-
-// Another program writes the file just as the dump begins to show it.
-class ChangingWriter : public dump::DumpWriter {
-public:
-    explicit ChangingWriter(std::function<void()> change) : change_(std::move(change)) {}
-    void beginFile(std::span<const dump::Field>) override { change_(); }
-    void group(std::string_view, std::string_view, std::span<const dump::Field>) override {}
-    void table(std::string_view, std::string_view, std::span<const dump::TableColumn>,
-               std::span<const dump::Field>) override {}
-    void sections(std::span<const views::SectionRow>, std::span<const pe::SectionHeader>) override {}
-    void beginImports() override {}
-    void beginDll(std::string_view) override {}
-    void function(std::string_view) override {}
-    void descriptor(std::span<const dump::Field>, std::span<const dump::ThunkRow>,
-                    std::span<const imports::ThunkRowValues>, std::string_view) override {}
-    void endDll() override {}
-    void endImports(std::string_view) override {}
-    void endFile() override {}
-    void refused(std::string_view, std::string_view, std::string_view) override {}
-    void finish() override {}
-
-private:
-    std::function<void()> change_;
-};
-
-TEST_F(Dump, AFileChangedWhileItIsReadIsNotReportedAsShown) {
-    const std::string path = dir.write("a.exe", test::DumpSampleImage());
-    const struct {
-        const char* what;
-        std::function<void()> change;
-        bool shown;
-    } cases[] = {
-        {"left alone", [] {}, true},
-        {"cut to nothing", [&] { ASSERT_EQ(::truncate(path.c_str(), 0), 0); }, false},
-        {"rewritten in place",
-         [&] {
-             std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-             f.seekp(0x1000);
-             f.write("\xEE\xEE", 2);
-         },
-         false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        dir.write("a.exe", test::DumpSampleImage());
-        ChangingWriter writer(c.change);
-        const dump::DumpResult r = dump::DumpFile(path, dump::kAllParts, writer);
-        EXPECT_EQ(r.shown, c.shown);
-        EXPECT_EQ(r.message, c.shown ? "" : dump::kChangedWhileRead);
-        EXPECT_TRUE(platform::File::OpenExclusiveForReading(path).isOpen()) << "released all the same";
     }
 }
 

@@ -40,7 +40,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Match{"a*b*c", "aXXbYY", false}, Match{"**", "", true}, Match{"*", "", true},
                       Match{"?", "", false}, Match{"*.exe;*.dll", "x.DLL", true},
                       Match{"*.exe;*.dll", "x.dmp", false}, Match{";*.exe;", "x.exe", true},
-                      Match{"", "x", false}, Match{"a.exe", "A.EXE", true}, Match{"a.exe", "a.exe ", false}));
+                      Match{"", "x", false}, Match{"a.exe", "A.EXE", true}, Match{"a.exe", "a.exe ", false},
+                      // Typed in upper case: the pattern's letters fold as the name's do.
+                      Match{"*.EXE", "a.exe", true}, Match{"*.EXE", "a.exec", false}, Match{"OUT.*", "out", true},
+                      Match{"OUT.*", "out.bin", true}, Match{"?THER.BIN", "other.bin", true},
+                      Match{"*.DLL;*.EXE", "x.dll", true}));
 
 TEST(FilterPatterns, ALongNameAgainstManyStarsIsDecided) {
     // A naive backtracking match would take exponential time here.

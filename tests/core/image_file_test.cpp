@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include "pe/number_text.h"
 #include "support/pe_builder.h"
 #include "support/image_session.h"
+#include "support/other_writer.h"
 
 namespace korvane {
 namespace {
@@ -104,6 +107,143 @@ TEST_F(ImageFile, AFileLockedByAnotherOpenCannotBeOpened) {
     open(path);
     EXPECT_EQ(dialogs.messages.at(0).text, "Could not open file!");
     EXPECT_FALSE(image.imageOpen);
+}
+
+// A writer through a shared mapping leaves no trace a watch could see: the
+// file is in use as long as any process has it mapped or open for writing.
+TEST_F(ImageFile, AFileMappedForWritingByAnotherProcessCannotBeOpened) {
+    const std::string path = dir.write("a.exe", PeBuilder().build());
+    int ready[2];
+    int done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    {
+        test::OtherWriter mapped([&] {
+            const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            void* p = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            ASSERT_NE(p, MAP_FAILED);
+            ::close(fd);
+            static_cast<volatile std::uint8_t*>(p)[0x10] = 0xEE;
+            char c = 0;
+            ASSERT_EQ(::write(ready[1], "r", 1), 1);
+            ASSERT_EQ(::read(done[0], &c, 1), 1);
+            static_cast<volatile std::uint8_t*>(p)[0x11] = 0xEE;  // a page already dirty: no trace
+        });
+        char c = 0;
+        ASSERT_EQ(::read(ready[0], &c, 1), 1);
+        open(path);
+        EXPECT_EQ(dialogs.messages, (std::vector<test::ShownMessage>{{"Could not open file!", ""}}));
+        EXPECT_FALSE(image.imageOpen);
+        EXPECT_FALSE(image.fileHandle.isOpen());
+        EXPECT_FALSE(lockedByUs(path));
+        ASSERT_EQ(::write(done[1], "d", 1), 1);
+        EXPECT_TRUE(mapped.finish());
+    }
+    for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+    dialogs.messages.clear();
+    open(path);
+    EXPECT_TRUE(image.imageOpen) << "no longer in use once the mapping is gone";
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+// Only a regular file whose reads keep to its stated size is an image: the
+// viewer says "Could not open file!", korvane-dump prints the detail.
+struct NotAnImageFile {
+    const char* what;
+    std::string path;
+    std::string detail;  // "" for a file that is opened and judged as any other
+};
+
+void ExpectRefusedAsNoFile(test::ImageSession& s, const NotAnImageFile& c) {
+    SCOPED_TRACE(c.what);
+    s.dialogs.messages.clear();
+    s.openFile(c.path);
+    const LoadResult r = LoadImage(s.image, c.path);
+    ASSERT_FALSE(r);
+    if (c.detail.empty()) {
+        EXPECT_EQ(r.error->kind, pe::OpenErrorKind::TooShort) << r.error->detail;
+        EXPECT_EQ(s.dialogs.messages, (std::vector<test::ShownMessage>{{"Not a valid PE file!", ""}}));
+    } else {
+        EXPECT_EQ(r.error->kind, pe::OpenErrorKind::CannotOpen);
+        EXPECT_EQ(r.error->detail, c.detail);
+        EXPECT_EQ(s.dialogs.messages, (std::vector<test::ShownMessage>{{"Could not open file!", ""}}));
+    }
+    EXPECT_FALSE(s.image.imageOpen);
+    EXPECT_FALSE(s.image.fileHandle.isOpen());
+}
+
+std::string FirstBlockDevice() {
+    for (const char* name : {"/dev/loop0", "/dev/loop1", "/dev/vda", "/dev/sda", "/dev/nvme0n1", "/dev/zram0"}) {
+        struct stat st {};
+        const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        const bool block = ::fstat(fd, &st) == 0 && S_ISBLK(st.st_mode);
+        ::close(fd);
+        if (block) return name;
+    }
+    return {};
+}
+
+TEST_F(ImageFile, WhatIsNoRegularFileOrDoesNotReadAsLongAsItSaysIsRefusedAsNoFile) {
+    std::vector<NotAnImageFile> cases = {
+        // A /proc file states no size and reads on; a sysfs file states a page and reads a line.
+        {"a /proc file", "/proc/self/status", "its stated size (0 bytes) is not what reading it gives"},
+        {"an empty regular file: its size is what it reads", dir.write("empty.exe", {}), ""},
+        {"one byte", dir.write("one.exe", {'M'}), ""},
+    };
+    struct stat st {};
+    if (::stat("/sys/kernel/profiling", &st) == 0 && st.st_size == 4096)
+        cases.push_back({"a sysfs file", "/sys/kernel/profiling",
+                         "its stated size (4096 bytes) is not what reading it gives"});
+    if (const std::string device = FirstBlockDevice(); !device.empty())
+        cases.push_back({"a block device", device, "not a regular file (a block device)"});
+    cases.push_back({"a character device", "/dev/null", "not a regular file (a character device)"});
+    for (const auto& c : cases) ExpectRefusedAsNoFile(*this, c);
+}
+
+// A FIFO must never stall the open, whether a writer holds it open or not.
+TEST(ImageFileDeathTest, AFifoIsRefusedAsNoFileWithAndWithoutAWriterAndNeverWaitedFor) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::alarm(20);
+            test::ImageSession s;
+            const std::string fifo = s.dir.file("pipe.exe");
+            if (::mkfifo(fifo.c_str(), 0600) != 0) std::_Exit(2);
+            ExpectRefusedAsNoFile(s, {"a FIFO with no writer", fifo, "not a regular file (a FIFO)"});
+            const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);  // both ends: a writer that writes nothing
+            if (writer < 0) std::_Exit(3);
+            ExpectRefusedAsNoFile(s, {"a FIFO with a writer", fifo, "not a regular file (a FIFO)"});
+            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ImageFile, AFileThatCannotBeWatchedIsOpenedAndTheUserToldOnceThatChangesGoUnseen) {
+    image.watchCalls = &test::kNoLeaseNoWatch;
+    const std::string path = dir.write("a.exe", PeBuilder().build());
+    Calls atMessage;
+    dialogs.onMessage = [&](const std::string&) { atMessage = views.calls; };
+    open(path);
+    EXPECT_TRUE(image.imageOpen);
+    EXPECT_EQ(image.fileWatch.means(), platform::FileWatch::Means::StampOnly);
+    const std::vector<test::ShownMessage> told{
+        {"Korvane cannot watch this file: if another program changes it while it is open, Korvane will not notice.",
+         ""}};
+    EXPECT_EQ(dialogs.messages, told);
+    EXPECT_EQ(atMessage, kFills) << "told over the filled views";
+    open(dir.write("b.exe", PeBuilder().build()));
+    open(dir.write("small.exe", std::vector<std::uint8_t>(10)));
+    std::vector<test::ShownMessage> after = told;
+    after.push_back({"Not a valid PE file!", ""});
+    EXPECT_EQ(dialogs.messages, after) << "once only";
+
+    image.watchCalls = &test::kNoLease;
+    test::ImageSession watched;
+    watched.openFile(path);
+    EXPECT_TRUE(watched.image.imageOpen);
+    EXPECT_TRUE(watched.dialogs.messages.empty()) << "a file the notifications can watch";
 }
 
 struct Rejected {
@@ -213,7 +353,7 @@ TEST(LoadImage, RefusesWithAKindAndADetail) {
     } cases[] = {
         {dir.file("missing.exe"), Kind::CannotOpen, "No such file or directory", kCouldNotOpen},
         {dir.file("folder"), Kind::CannotOpen, "Is a directory", kCouldNotOpen},
-        {dir.file("fifo"), Kind::CannotOpen, "not a regular file", kCouldNotOpen},
+        {dir.file("fifo"), Kind::CannotOpen, "not a regular file (a FIFO)", kCouldNotOpen},
         {locked, Kind::CannotOpen, "locked by another program that has it open", kCouldNotOpen},
         {dir.write("empty.exe", {}), Kind::TooShort, "shorter than a DOS header (0 bytes)", kNotValidPe},
         {dir.write("63.exe", std::vector<std::uint8_t>(63, 'M')), Kind::TooShort, "shorter than a DOS header (63 bytes)",
@@ -333,6 +473,7 @@ TEST_F(ImageFile, AGivenFileIsCheckedAndToldLikeAChosenOne) {
 
 TEST_F(ImageFile, AskingWhetherTheBytesChangedLeavesTheWatchQuietAlsoAfterALostPage) {
     const std::string path = dir.write("cut.exe", PeBuilder().fileSize(3 * 4096).build());
+    image.watchCalls = &test::kNoLease;  // so the cut in this process goes ahead
     open(path);
     ASSERT_TRUE(image.imageOpen);
     ASSERT_EQ(::truncate(path.c_str(), 4096), 0);

@@ -7,6 +7,7 @@
 
 #include "image/image_file.h"
 #include "pe/number_text.h"
+#include "support/adopted_image.h"
 #include "support/pe_builder.h"
 #include "views/imports/import_walk.h"
 
@@ -26,16 +27,7 @@ using Row = std::array<std::string, 4>;
 
 // The bytes of a built image held as an open LoadedImage, as an open would
 // leave it (without a file behind it).
-class OpenImage {
-public:
-    explicit OpenImage(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {
-        EXPECT_TRUE(AdoptImageBytes(image, ByteView(bytes_.data(), bytes_.size())));
-    }
-    LoadedImage image;
-
-private:
-    std::vector<std::uint8_t> bytes_;
-};
+using OpenImage = test::AdoptedImage;
 
 // A tree as nested texts: each DLL with its function items, top to bottom.
 struct TreeText {
@@ -603,6 +595,49 @@ TEST(ImportBounds, ThunkRowsAreCappedWithANoticeRowWithoutAnAddress) {
     EXPECT_EQ(whole.rows.size(), 6u);
     EXPECT_FALSE(whole.rowsLeftOut);
 }
+
+struct BudgetCase {
+    const char* what;
+    std::vector<ImportEntry> entries;
+    std::vector<std::string> shown;  // column 2 of the rows before any notice row
+    bool leftOut;
+};
+
+void PrintTo(const BudgetCase& c, std::ostream* os) { *os << c.what; }
+
+class ThunkRowTextBudget : public ::testing::TestWithParam<BudgetCase> {};
+
+// The thunk list's names share one text budget (10 bytes here); the row whose
+// name would pass what is left, and every row after it, give way to the notice row.
+TEST_P(ThunkRowTextBudget, EndsInTheNoticeRowOnceTheNamesPassIt) {
+    PeBuilder pe = WithText();
+    AddImports(pe, {{"K.dll", GetParam().entries}}, kIdataVa, kIdataRaw);
+    OpenImage open(pe.build());
+    BuildImportTree(open.image);
+    const DescriptorPanel p = ShowImportDescriptor(open.image, "K.dll", {100, 100, 100, 10});
+    std::vector<std::string> names;
+    for (const Row& row : p.rows) names.push_back(row[2]);
+    std::vector<std::string> expected = GetParam().shown;
+    if (GetParam().leftOut) expected.emplace_back(imports::kEntriesLeftOutText);
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(p.rowsLeftOut, GetParam().leftOut);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edges, ThunkRowTextBudget,
+    ::testing::Values(
+        BudgetCase{"names that use it up exactly",
+                   {ImportEntry::Name("FFFF"), ImportEntry::Name("FFF"), ImportEntry::Name("FFF")},
+                   {"FFFF", "FFF", "FFF"}, false},
+        BudgetCase{"the last name one byte past what is left",
+                   {ImportEntry::Name("FFFF"), ImportEntry::Name("FFF"), ImportEntry::Name("FFFF")},
+                   {"FFFF", "FFF"}, true},
+        BudgetCase{"one name one byte past the whole budget", {ImportEntry::Name("FFFFFFFFFFF")}, {}, true},
+        BudgetCase{"an ordinal that uses it up exactly",
+                   {ImportEntry::Name("FFFFFFFF"), ImportEntry::Ordinal(16)}, {"FFFFFFFF", "16"}, false},
+        BudgetCase{"an ordinal past what is left, and a name that would fit after it",
+                   {ImportEntry::Name("FFFFFFFFF"), ImportEntry::Ordinal(16), ImportEntry::Name("F")},
+                   {"FFFFFFFFF"}, true}));
 
 TEST(ImportBounds, ManyDescriptorsSharingOneHugeTableStopAtTheFunctionLimit) {
     // 50,000 descriptors x 200,000 entries would be 10^10 items from under 2 MB.

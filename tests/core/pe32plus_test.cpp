@@ -40,6 +40,9 @@ class Pe32Plus : public ::testing::Test, public test::ImageSession {
 protected:
     void open(const std::vector<std::uint8_t>& bytes) {
         bytes_ = bytes;
+        // Closed before its file is written again: the lease on it would
+        // keep the write waiting.
+        if (image.imageOpen) CloseImage(image, ctx.views);
         openFile(dir.write("x64.exe", bytes));
         ASSERT_TRUE(image.imageOpen);
         ASSERT_EQ(image.layout(), pe::Layout::Pe32Plus);

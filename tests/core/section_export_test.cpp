@@ -3,13 +3,21 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "export/section_export.h"
 #include "image/image_file.h"
 #include "support/pe_builder.h"
+#include "support/unprivileged.h"
 #include "support/image_session.h"
+#include "support/other_writer.h"
 
 namespace korvane {
 namespace {
@@ -506,26 +514,115 @@ TEST_F(SectionExportTest, SplittingAHeaderFileFromAnEarlierSplitNeverTouchesTheO
     EXPECT_EQ(image.viewBase.data()[0], 'M') << "the mapping is still whole";
 }
 
+// ---- Names the split may not write through ------------------------------------
+
+TEST_F(SectionExportTest, TheSplitNeverWritesThroughALinkPlantedUnderItsNames) {
+    // As a sample unpacked from an archive may come: links and a second name
+    // for a file elsewhere, under the names the split writes.
+    test::TempDir outside;
+    const Bytes kept(1024, 0xEE);
+    const std::string bashrc = outside.write("bashrc", kept), linked = outside.write("linked", kept);
+    open(Patterned(ThreeSections(), 0xA00));
+    ASSERT_EQ(::symlink(bashrc.c_str(), dir.file(".PE-header").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.file("new").c_str(), dir.file("section1.bin").c_str()), 0);
+    ASSERT_EQ(::link(linked.c_str(), dir.file("section2.bin").c_str()), 0);
+
+    exporter.splitFileInSections();
+    EXPECT_EQ(ReadFileBytes(bashrc), kept);
+    EXPECT_FALSE(test::FileExists(outside.file("new"))) << "no file made through a dangling link";
+    EXPECT_EQ(ReadFileBytes(linked), kept);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file(".PE-header")));
+    EXPECT_EQ(ReadFileBytes(dir.file("section3.bin")), Slice(imageBytes, 0x800, 0x200));
+    EXPECT_EQ(dialogs.messages, (Messages{kIoError, kIoError, kIoError, SplitDone(1)}));
+}
+
+TEST_F(SectionExportTest, DumpWritesThroughALinkTheUserChose) {
+    test::TempDir other;
+    const std::string target = other.write("target", Bytes(10, 1));
+    open(Patterned(ThreeSections(), 0xA00));
+    ASSERT_EQ(::symlink(target.c_str(), dir.file("link").c_str()), 0);
+    dump(1, dir.file("link"), 4);
+    EXPECT_EQ(ReadFileBytes(target), Slice(imageBytes, 0x600, 0x180));
+    EXPECT_EQ(dialogs.messages, Messages{kSaved});
+}
+
+class FifoTarget : public SectionExportTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FifoTarget, IsRefusedWithoutWaitingAndGetsNoByte) {
+    const bool withReader = GetParam();
+    open(Patterned(ThreeSections(), 0xA00));
+    const std::vector<std::string> fifos{dir.file("section2.bin"), dir.file("chosen")};
+    std::vector<int> readers;
+    for (const auto& fifo : fifos) {
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        if (withReader) readers.push_back(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    }
+    exporter.splitFileInSections();
+    dump(0, dir.file("chosen"), 4);
+    EXPECT_EQ(dialogs.messages, (Messages{kIoError, SplitDone(3), kIoError}));
+    for (int reader : readers) {
+        char got = 0;
+        EXPECT_LE(::read(reader, &got, 1), 0) << "the reader got nothing";
+        ::close(reader);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, FifoTarget, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "WithAReader" : "WithoutAReader"; });
+
+TEST_F(SectionExportTest, AShortWriteCountsOnlyWhenTheRestFollows) {
+    // A size limit of 0x400 bytes per file: the block of 0x401 bytes gets a
+    // short write of 0x400, then a refusal.
+    PeBuilder pe;
+    pe.addSection({"at", 0x1000, 0x1000, 0x400, 0x400, 0});
+    pe.addSection({"past", 0x1000, 0x2000, 0x401, 0x800, 0});
+    pe.addSection({"small", 0x1000, 0x3000, 0x100, 0xC01, 0});
+    open(Patterned(pe, 0x1000));
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    if (before.rlim_max != RLIM_INFINITY && before.rlim_max < 0x400) GTEST_SKIP() << "the size limit is lower already";
+    const auto sigxfsz = ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{0x400, before.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    exporter.splitFileInSections();
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::signal(SIGXFSZ, sigxfsz);
+
+    EXPECT_EQ(ReadFileBytes(dir.file(".PE-header")), Slice(imageBytes, 0, 0x400)) << "exactly the limit";
+    EXPECT_EQ(ReadFileBytes(dir.file("section1.bin")), Slice(imageBytes, 0x400, 0x400));
+    EXPECT_EQ(ReadFileBytes(dir.file("section2.bin")), Slice(imageBytes, 0x800, 0x400)) << "what the short write took";
+    EXPECT_EQ(ReadFileBytes(dir.file("section3.bin")), Slice(imageBytes, 0xC01, 0x100));
+    EXPECT_EQ(dialogs.messages, (Messages{kIoError, SplitDone(3)})) << "a file too large is its own failure";
+}
+
 // ---- Progress, and the image changing on disk while an export runs ----------------
 
 // Records what the split reports and answers as a script says.
-struct ScriptedProgress : exporting::SplitProgress {
-    void start(std::uint32_t files) override { total = files; }
+struct ScriptedProgress : exporting::ExportProgress {
+    void start(Counting what, std::uint32_t all) override {
+        counting = what;
+        total = all;
+        ++started;
+    }
     bool advance(std::uint32_t done) override {
         advanced.push_back(done);
         if (onAdvance) onAdvance(done);
         return done != stopAfter;
     }
     void finish() override { ++finished; }
-    std::uint32_t total = 0, stopAfter = 0, finished = 0;
+    Counting counting = Counting::Files;
+    std::uint32_t total = 0, stopAfter = 0, started = 0, finished = 0;
     std::vector<std::uint32_t> advanced;
     std::function<void(std::uint32_t)> onAdvance;
 };
 
 void Cut(const std::string& path, off_t size) { ASSERT_EQ(::truncate(path.c_str(), size), 0); }
 
+// The changes are made in this very process, so no lease holds them back:
+// the watch's notifications and the lost-page guard are what see them.
 class ExportWhileTheFileChanges : public SectionExportTest {
 protected:
+    ExportWhileTheFileChanges() { image.watchCalls = &test::kNoLease; }
     ScriptedProgress progress;
     SectionExport tracked{image, dialog, dialogs, &progress};
 };
@@ -610,6 +707,236 @@ TEST_F(ExportWhileTheFileChanges, ASplitOfAFileAlreadyChangedWritesNothing) {
     EXPECT_EQ(dialogs.messages, Messages{kIoError});
     EXPECT_TRUE(progress.advanced.empty());
 }
+
+// ---- Failures every further file would meet -------------------------------------
+
+// Twelve sections of 0x1000 bytes from 0x1000 on: thirteen files.
+Bytes TwelveSections() {
+    PeBuilder pe;
+    for (std::uint32_t i = 0; i < 12; ++i)
+        pe.addSection({".s" + std::to_string(i), 0x1000, 0x1000 * (i + 1), 0x1000, 0x1000 * (i + 1), 0});
+    return Patterned(pe, 0xD000);
+}
+
+struct FolderFailure {
+    const char* what;
+    bool onASmallDisk;
+    // What happens once two files are written.
+    void (*strike)(const std::string& disk, const std::string& folder);
+};
+
+void PrintTo(const FolderFailure& f, std::ostream* os) { *os << f.what; }
+
+class SplitWhenEveryFileWouldFail : public ExportWhileTheFileChanges,
+                                    public ::testing::WithParamInterface<FolderFailure> {
+protected:
+    void TearDown() override {
+        if (mounted_) ::umount2(disk_.c_str(), MNT_DETACH);
+    }
+    // The image's folder, on a file system of its own where the case needs one.
+    std::string folder() {
+        disk_ = dir.file("disk");
+        std::filesystem::create_directory(disk_);
+        if (GetParam().onASmallDisk) {
+            if (::mount("tmpfs", disk_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k") != 0) return {};
+            mounted_ = true;
+        }
+        std::filesystem::create_directory(disk_ + "/work");
+        return "disk/work/";
+    }
+    std::string disk_;
+    bool mounted_ = false;
+};
+
+TEST_P(SplitWhenEveryFileWouldFail, StopsAfterOneErrorAndCountsTheFilesWrittenWhole) {
+    const std::string work = folder();
+    if (work.empty()) GTEST_SKIP() << "no small file system could be mounted: " << std::strerror(errno);
+    open(TwelveSections(), work + "image.exe");
+    progress.onAdvance = [&](std::uint32_t done) {
+        if (done == 2) GetParam().strike(disk_, dir.file(work));
+    };
+    tracked.splitFileInSections();
+    EXPECT_EQ(dialogs.messages, (Messages{kIoError, SplitDone(2)})) << "one box, not one per file left";
+    EXPECT_EQ(progress.advanced, (std::vector<std::uint32_t>{1, 2}));
+    EXPECT_EQ(progress.finished, 1u);
+    EXPECT_FALSE(test::FileExists(dir.file(work + "section4.bin"))) << "nothing tried after the failed file";
+    if (test::FileExists(dir.file(work + "section1.bin")))
+        EXPECT_EQ(ReadFileBytes(dir.file(work + "section1.bin")), Slice(imageBytes, 0x1000, 0x1000));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, SplitWhenEveryFileWouldFail,
+    ::testing::Values(FolderFailure{"the folder removed", false,
+                                    [](const std::string&, const std::string& folder) {
+                                        std::filesystem::remove_all(folder);
+                                    }},
+                      FolderFailure{"the disk full", true,
+                                    [](const std::string& disk, const std::string&) {
+                                        std::ofstream filler(disk + "/filler", std::ios::binary);
+                                        const std::string block(4096, 'x');
+                                        while (filler.write(block.data(), block.size())) {
+                                        }
+                                    }},
+                      FolderFailure{"the file system made read-only", true,
+                                    [](const std::string& disk, const std::string&) {
+                                        ASSERT_EQ(::mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr),
+                                                  0);
+                                    }}));
+
+TEST_F(ExportWhileTheFileChanges, TheDiskFillingUpDuringTheSplitStopsIt) {
+    // 132 KiB for the image (76 KiB) and its files: the split runs out of
+    // space by itself, on the usual page accounting within a file's block.
+    const std::string disk = dir.file("disk");
+    std::filesystem::create_directory(disk);
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=132k") != 0)
+        GTEST_SKIP() << "no small file system could be mounted: " << std::strerror(errno);
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{disk};
+    PeBuilder pe;
+    for (std::uint32_t i = 0; i < 12; ++i)
+        pe.addSection({".s" + std::to_string(i), 0x1800, 0x2000 * (i + 1), 0x1800, 0x1000 + 0x1800 * i, 0});
+    open(Patterned(pe, 0x1000 + 0x1800 * 12), "disk/image.exe");
+    tracked.splitFileInSections();
+
+    ASSERT_EQ(dialogs.messages.size(), 2u);
+    EXPECT_EQ(dialogs.messages[0], kIoError);
+    // Every file counted holds its bytes; the one that met the full disk is
+    // not counted, and none follows it.
+    std::uint32_t whole = 0;
+    if (ReadFileBytes(dir.file("disk/.PE-header")) == Slice(imageBytes, 0, 0x1000)) ++whole;
+    while (whole < 13 && ReadFileBytes(dir.file("disk/section" + std::to_string(whole) + ".bin")) ==
+                             Slice(imageBytes, 0x1000 + 0x1800 * (whole - 1), 0x1800))
+        ++whole;
+    ASSERT_GT(whole, 1u);
+    ASSERT_LT(whole, 13u);
+    EXPECT_EQ(dialogs.messages[1], SplitDone(static_cast<int>(whole)));
+    EXPECT_FALSE(test::FileExists(dir.file("disk/section" + std::to_string(whole + 1) + ".bin")));
+}
+
+TEST_F(ExportWhileTheFileChanges, AFolderClosedToNewFilesStopsTheSplitAReadOnlyFileDoesNot) {
+    open(TwelveSections());
+    // The folder and a read-only section2.bin belong to the user the split runs as.
+    const uid_t user = test::AsUnprivilegedUser::User();
+    const std::string readOnly = dir.write("section2.bin", Bytes(3, 3));
+    ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
+    ASSERT_EQ(::chown(readOnly.c_str(), user, static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(::chown(dir.path().c_str(), user, static_cast<gid_t>(-1)), 0);
+    progress.onAdvance = [&](std::uint32_t done) {
+        if (done == 4) ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+    };
+    {
+        test::AsUnprivilegedUser unprivileged;
+        if (!unprivileged.bound()) GTEST_SKIP() << "root could not give up its rights";
+        tracked.splitFileInSections();
+    }
+    ::chmod(dir.path().c_str(), 0755);
+    EXPECT_EQ(ReadFileBytes(readOnly), Bytes(3, 3));
+    EXPECT_EQ(ReadFileBytes(dir.file("section3.bin")), Slice(imageBytes, 0x3000, 0x1000)) << "the split went on";
+    EXPECT_FALSE(test::FileExists(dir.file("section4.bin")));
+    EXPECT_EQ(progress.advanced, (std::vector<std::uint32_t>{1, 2, 3, 4}));
+    EXPECT_EQ(dialogs.messages, (Messages{kIoError, kIoError, SplitDone(3)}));
+}
+
+// ---- A split cancelled when the section table is cut short ----------------------
+
+class CutTableSplitCancelledAfter : public ExportWhileTheFileChanges,
+                                    public ::testing::WithParamInterface<std::uint32_t> {};
+
+TEST_P(CutTableSplitCancelledAfter, ReportsTheCutOnlyWhenTheSplitReachedIt) {
+    // Five headers declared, three of them in the file: four files.
+    PeBuilder pe;
+    for (std::uint32_t i = 0; i < 3; ++i) pe.addSection({"s", 0x100, 0x1000 * (i + 1), 0x20, 0x100 + 0x20 * i, 0});
+    pe.numberOfSections(5);
+    Bytes bytes = pe.build();
+    bytes.resize(0x80 + 248 + 40 * 3 + 20);
+    open(bytes);
+    const std::uint32_t stop = GetParam();
+    progress.stopAfter = stop;
+    tracked.splitFileInSections();
+    const std::uint32_t written = stop ? stop : 4;
+    EXPECT_EQ(progress.total, 4u);
+    EXPECT_EQ(FilesIn(dir.path()).size(), 1u + written);
+    EXPECT_EQ(progress.finished, 1u);
+    Messages expected;
+    if (written == 4) expected.push_back(kIoError);
+    expected.push_back(SplitDone(static_cast<int>(written)));
+    EXPECT_EQ(dialogs.messages, expected);
+}
+
+// 0: never cancelled; 3: after the next to last file; 4: after the last one.
+INSTANTIATE_TEST_SUITE_P(Files, CutTableSplitCancelledAfter, ::testing::Values(0u, 1u, 3u, 4u));
+
+// ---- A dump in pieces --------------------------------------------------------------
+
+constexpr std::uint32_t kPiece = exporting::kDumpPieceBytes;
+
+struct PieceCase {
+    const char* what;
+    std::uint32_t size;
+    std::vector<std::uint32_t> asked;  // where the progress is asked
+};
+
+void PrintTo(const PieceCase& c, std::ostream* os) { *os << c.what; }
+
+class DumpWithProgress : public ExportWhileTheFileChanges {
+protected:
+    void openWithOneSection(std::uint32_t size) {
+        PeBuilder pe;
+        pe.addSection({".big", size, 0x1000, size, 0x400, 0});
+        open(Patterned(pe, 0x400 + std::uint64_t{size}));
+    }
+    void dumpTracked(const std::string& path) {
+        dialogs.choose(path, 4);
+        tracked.dumpSection(0);
+    }
+};
+
+class DumpInPieces : public DumpWithProgress, public ::testing::WithParamInterface<PieceCase> {};
+
+TEST_P(DumpInPieces, AsksTheProgressOnlyBetweenPiecesAndWritesEveryByte) {
+    const PieceCase& c = GetParam();
+    openWithOneSection(c.size);
+    dumpTracked(dir.file("out.bin"));
+    EXPECT_EQ(progress.advanced, c.asked);
+    EXPECT_EQ(progress.started, c.asked.empty() ? 0u : 1u) << "a dump of one piece is as it always was";
+    EXPECT_EQ(progress.finished, progress.started);
+    if (progress.started) {
+        EXPECT_EQ(progress.counting, exporting::ExportProgress::Counting::Bytes);
+        EXPECT_EQ(progress.total, c.size);
+    }
+    EXPECT_EQ(ReadFileBytes(dir.file("out.bin")), Slice(imageBytes, 0x400, c.size));
+    EXPECT_EQ(dialogs.messages, Messages{kSaved});
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, DumpInPieces,
+                         ::testing::Values(PieceCase{"one piece", kPiece, {}},
+                                           PieceCase{"one byte more", kPiece + 1, {kPiece}},
+                                           PieceCase{"two pieces and a byte", 2 * kPiece + 1, {kPiece, 2 * kPiece}}));
+
+class DumpCancelledAfter : public DumpWithProgress, public ::testing::WithParamInterface<std::uint32_t> {};
+
+TEST_P(DumpCancelledAfter, RemovesItsFileAndSaysNothing) {
+    openWithOneSection(2 * kPiece + 1);
+    const std::string out = dir.write("out.bin", Bytes(100, 1));
+    progress.stopAfter = GetParam();
+    dumpTracked(out);
+    EXPECT_FALSE(test::FileExists(out)) << "the partial file is gone";
+    EXPECT_TRUE(dialogs.messages.empty());
+    ASSERT_FALSE(progress.advanced.empty());
+    EXPECT_EQ(progress.advanced.back(), GetParam());
+    EXPECT_EQ(progress.finished, 1u);
+    EXPECT_TRUE(image.imageOpen);
+
+    progress.stopAfter = 0;  // the next dump runs to its end
+    dumpTracked(out);
+    EXPECT_EQ(ReadFileBytes(out), Slice(imageBytes, 0x400, 2 * kPiece + 1));
+    EXPECT_EQ(dialogs.messages, Messages{kSaved});
+}
+
+// After the first piece, and after the last but one: the last piece is never cancelled.
+INSTANTIATE_TEST_SUITE_P(Pieces, DumpCancelledAfter, ::testing::Values(kPiece, 2 * kPiece));
 
 TEST(OutputFolder, IsTheImagePathUpToItsLastSlash) {
     EXPECT_EQ(exporting::OutputFolder("/data/bin/app.exe"), "/data/bin/");

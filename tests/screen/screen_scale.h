@@ -1,6 +1,8 @@
 #pragma once
-// The scale the screen suite runs at (its --scale=N argument).
+// The scale the screen suite runs at (its --scale=N argument), and whether its
+// windows are framed by a real window manager (--window-manager).
 
 namespace korvane::test {
-extern int gScreenScale;
-}
+extern double gScreenScale;
+extern bool gUnderWindowManager;
+}  // namespace korvane::test

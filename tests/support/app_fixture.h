@@ -32,6 +32,10 @@ protected:
 
     // Opens `bytes` as a file through File > Open.
     std::string openImage(const std::vector<std::uint8_t>& bytes, const std::string& name = "image.exe") {
+        // Writing the open image from this process would break our own lease
+        // and hang for the kernel's lease-break time.
+        if (app->image.imageOpen && app->image.imagePath == dir.file(name))
+            ADD_FAILURE() << name << " is the open image: give the new bytes a name of their own";
         const std::string path = dir.write(name, bytes);
         dialogs.choose(path);
         app->command(ids::kCmdOpen);

@@ -35,6 +35,24 @@ inline std::vector<std::uint8_t> DumpSampleImage(pe::Layout layout = pe::Layout:
     return pe.build();
 }
 
+// Exports for the same tests: names, an ordinal-only entry, two names of
+// one entry, a forwarder, an orphaned name, an unused entry, and a name
+// needing escapes.
+inline std::vector<std::uint8_t> ExportSampleImage(pe::Layout layout = pe::Layout::Pe32) {
+    ExportSpec spec;
+    spec.dllName = "SAMPLE.dll";
+    spec.base = 2;
+    spec.timeDateStamp = 0x5F5E0FF0;
+    spec.majorVersion = 1;
+    spec.functions = {0x1010, 0x1020, 0, 0x1040, 0};
+    spec.forwarders = {{4, "NTDLL.RtlAllocateHeap"}};
+    spec.names = {{"Alpha", 0}, {"Beta", 3}, {"Alias", 0}, {"Lost", 7}, {"new\nline", 4}};
+    PeBuilder pe(layout);
+    pe.addSection({".text", 0x1000, 0x1000, 0x1000, 0x400, 0x60000020});
+    AddExports(pe, spec);
+    return pe.build();
+}
+
 // What korvane-dump prints for `path`, in either format.
 inline std::string DumpOutput(const std::string& path, bool json, unsigned parts = dump::kAllParts) {
     dump::Output out;

@@ -201,6 +201,71 @@ ImportLayout AddImports(PeBuilder& pe, const std::vector<DllSpec>& dlls, std::ui
     return L;
 }
 
+ExportLayout AddExports(PeBuilder& pe, const ExportSpec& spec, std::uint32_t va, std::uint32_t raw) {
+    ExportLayout L;
+    L.directoryRva = va;
+    L.sectionVa = va;
+    L.sectionRaw = raw;
+    std::uint32_t cursor = 40;
+    const auto alloc = [&](std::size_t bytes) {
+        const std::uint32_t at = va + cursor;
+        cursor += static_cast<std::uint32_t>((bytes + 3) & ~std::size_t{3});
+        return at;
+    };
+    const auto fileOf = [&](std::uint32_t rva) { return std::uint64_t{raw} + (rva - va); };
+    L.functionsRva = alloc(4 * spec.functions.size());
+    L.namesRva = alloc(4 * spec.names.size());
+    L.ordinalsRva = alloc(2 * spec.names.size());
+    L.dllNameRva = alloc(spec.dllName.size() + 1);
+    pe.putString(fileOf(L.dllNameRva), spec.dllName);
+    // Tables and names go in as a few large patches: tests build tables of millions.
+    std::vector<std::uint8_t> nameTable, ordinalTable, strings;
+    const std::uint32_t stringsRva = va + cursor;
+    for (const auto& [name, ordinal] : spec.names) {
+        const std::uint32_t at = alloc(name.size() + 1);
+        strings.resize(at - stringsRva, 0);
+        strings.insert(strings.end(), name.begin(), name.end());
+        const auto rva = Le(at, 4), ord = Le(ordinal, 2);
+        nameTable.insert(nameTable.end(), rva.begin(), rva.end());
+        ordinalTable.insert(ordinalTable.end(), ord.begin(), ord.end());
+        L.nameRvas.push_back(at);
+    }
+    strings.resize(va + cursor - stringsRva, 0);
+    pe.putBytes(fileOf(stringsRva), strings);
+    pe.putBytes(fileOf(L.namesRva), nameTable);
+    pe.putBytes(fileOf(L.ordinalsRva), ordinalTable);
+    std::vector<std::uint32_t> functions = spec.functions;
+    for (const auto& [index, text] : spec.forwarders) {
+        const std::uint32_t at = alloc(text.size() + 1);
+        pe.putString(fileOf(at), text);
+        if (index < functions.size()) functions[index] = at;
+        L.forwarderRvas.push_back(at);
+    }
+    std::vector<std::uint8_t> functionTable;
+    functionTable.reserve(4 * functions.size());
+    for (const std::uint32_t f : functions)
+        for (int k = 0; k < 4; ++k) functionTable.push_back(static_cast<std::uint8_t>(f >> (8 * k)));
+    pe.putBytes(fileOf(L.functionsRva), functionTable);
+    L.directorySize = spec.directorySize.value_or(cursor);
+
+    pe.put32(raw + 0x00, spec.characteristics);
+    pe.put32(raw + 0x04, spec.timeDateStamp);
+    pe.put16(raw + 0x08, spec.majorVersion);
+    pe.put16(raw + 0x0A, spec.minorVersion);
+    pe.put32(raw + 0x0C, spec.nameRva.value_or(L.dllNameRva));
+    pe.put32(raw + 0x10, spec.base);
+    pe.put32(raw + 0x14, spec.numberOfFunctions.value_or(static_cast<std::uint32_t>(spec.functions.size())));
+    pe.put32(raw + 0x18, spec.numberOfNames.value_or(static_cast<std::uint32_t>(spec.names.size())));
+    pe.put32(raw + 0x1C, spec.addressOfFunctions.value_or(L.functionsRva));
+    pe.put32(raw + 0x20, spec.addressOfNames.value_or(L.namesRva));
+    pe.put32(raw + 0x24, spec.addressOfNameOrdinals.value_or(L.ordinalsRva));
+
+    L.sectionSize = (cursor + 0x1FF) & ~0x1FFu;
+    pe.addSection({".edata", cursor, va, L.sectionSize, raw, 0x40000040});
+    pe.dataDirectory(0, va, L.directorySize);
+    return L;
+}
+
 std::vector<std::uint8_t> SampleImage() {
     PeBuilder pe;
     pe.addSection({".text", 0x1A1C, 0x1000, 0x200, 0x400, 0x60000020});

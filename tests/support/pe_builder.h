@@ -105,6 +105,34 @@ struct ImportLayout {
 ImportLayout AddImports(PeBuilder& pe, const std::vector<DllSpec>& dlls, std::uint32_t virtualAddress = 0x3000,
                         std::uint32_t pointerToRawData = 0x1000);
 
+// An export directory as a linker lays it out: the directory, the address,
+// name and ordinal tables, the DLL name, the names and the forwarder strings,
+// in that order in one ".edata" section that data directory 0 covers whole.
+// Each override writes its value in place of the one the layout gives.
+struct ExportSpec {
+    std::string dllName = "TEST.dll";
+    std::uint32_t characteristics = 0, timeDateStamp = 0, base = 1;
+    std::uint16_t majorVersion = 0, minorVersion = 0;
+    // The address table: an RVA per entry (0 for an unused one), or, where
+    // `forwarders` has the index, the RVA of that forwarder string.
+    std::vector<std::uint32_t> functions;
+    std::vector<std::pair<std::size_t, std::string>> forwarders;
+    // The name table in its order, each with its ordinal-table entry.
+    std::vector<std::pair<std::string, std::uint16_t>> names;
+    std::optional<std::uint32_t> numberOfFunctions, numberOfNames, addressOfFunctions, addressOfNames,
+        addressOfNameOrdinals, nameRva, directorySize;
+};
+
+struct ExportLayout {
+    std::uint32_t directoryRva = 0, directorySize = 0;
+    std::uint32_t functionsRva = 0, namesRva = 0, ordinalsRva = 0, dllNameRva = 0;
+    std::vector<std::uint32_t> nameRvas;       // per name
+    std::vector<std::uint32_t> forwarderRvas;  // per forwarder, in `forwarders` order
+    std::uint32_t sectionVa = 0, sectionRaw = 0, sectionSize = 0;
+};
+ExportLayout AddExports(PeBuilder& pe, const ExportSpec& spec, std::uint32_t virtualAddress = 0x6000,
+                        std::uint32_t pointerToRawData = 0x2000);
+
 // A small ordinary image: .text, .rdata, .data, and imports of two DLLs.
 std::vector<std::uint8_t> SampleImage();
 

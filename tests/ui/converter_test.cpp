@@ -6,6 +6,7 @@
 #include <QMenuBar>
 #include <QTreeView>
 #include <QTimer>
+#include <functional>
 
 #include "converter/hex_rva.h"
 #include "platform/ui/images.h"
@@ -209,6 +210,79 @@ TEST_F(ConverterTest, AMenuClosingOverTheFocusedFieldConvertsNothing) {
     setShown({}, {});
     click(e);
     EXPECT_EQ(shown(), Shown("00001234", "00000634"));
+}
+
+TEST_F(ConverterTest, LeavingTheMenuBarsKeyboardModeHandsTheFieldItsFocusBackWithoutConverting) {
+    modeOn();
+    QMenuBar* bar = app->mainWindow()->menuBar();
+    QMenu* file = bar->actions()[0]->menu();
+    const auto tapAlt = [this] {
+        QTest::keyPress(QApplication::focusWidget(), Qt::Key_Alt);
+        QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Alt);
+        QApplication::processEvents();
+    };
+    struct Way {
+        const char* what;
+        std::function<void()> enter, leave;
+    };
+    const Way ways[] = {
+        {"F10, Escape", [this] { key(Qt::Key_F10); }, [this] { key(Qt::Key_Escape); }},
+        {"Alt, Escape", tapAlt, [this] { key(Qt::Key_Escape); }},
+        {"F10, F10", [this] { key(Qt::Key_F10); }, [this] { key(Qt::Key_F10); }},
+        {"Alt, the File menu opened and closed, Escape", tapAlt,
+         [&] {
+             key(Qt::Key_Down);
+             ASSERT_TRUE(file->isVisible());
+             QTest::keyClick(file, Qt::Key_Escape);
+             key(Qt::Key_Escape);
+         }},
+    };
+    for (const Field& f : kRvaFields) {
+        for (const Way& way : ways) {
+            SCOPED_TRACE(testing::Message() << f.id << ": " << way.what);
+            QLineEdit* e = show(f, "00001234");
+            focusElsewhere();
+            click(e);
+            ASSERT_EQ(shown(), Shown("00001234", "00000634"));
+            // Typed while it has the focus: converts only once it gains it again.
+            e->selectAll();
+            QTest::keyClicks(e, "00001300");
+            way.enter();
+            ASSERT_EQ(QApplication::focusWidget(), bar);
+            ASSERT_EQ(bar->activeAction(), bar->actions()[0]);
+            way.leave();
+            ASSERT_EQ(QApplication::focusWidget(), e) << "the focus is back in the field";
+            EXPECT_EQ(shown(), Shown("00001234", "00000634")) << "and nothing converted";
+            // Gaining the focus for real still converts, the typed text now.
+            key(Qt::Key_Tab);
+            ASSERT_NE(QApplication::focusWidget(), e);
+            key(Qt::Key_Tab, Qt::ShiftModifier);
+            ASSERT_EQ(QApplication::focusWidget(), e);
+            EXPECT_EQ(shown(), Shown("00001300", "00000700"));
+        }
+    }
+}
+
+TEST_F(ConverterTest, AnAboutBoxChosenInTheMenuBarsKeyboardModeGivesTheFocusBackWithAConversion) {
+    modeOn();
+    QLineEdit* e = show(kRvaFields[0], "00001234");
+    click(e);
+    setShown({}, {});
+    QMenuBar* bar = app->mainWindow()->menuBar();
+    key(Qt::Key_F10);
+    key(Qt::Key_Right);
+    ASSERT_EQ(bar->activeAction(), bar->actions()[1]);
+    key(Qt::Key_Return);
+    ASSERT_EQ(app->aboutBoxes().size(), 1);
+    QWidget* about = app->aboutBoxes().front();
+    about->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == about; }));
+    EXPECT_EQ(shown(), Shown("", "")) << "the menu handing the focus back converts nothing";
+    about->close();
+    app->mainWindow()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == app->mainWindow(); }));
+    ASSERT_EQ(QApplication::focusWidget(), e);
+    EXPECT_EQ(shown(), Shown("00001234", "00000634")) << "the window getting it back does";
 }
 
 TEST_F(ConverterTest, TheWindowGettingTheFocusBackConverts) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "support/app_fixture.h"
+#include "support/other_writer.h"
 
 namespace korvane {
 namespace {
@@ -89,6 +90,18 @@ TEST_F(DropTest, OfSeveralFilesTheFirstOpensAndTheRestAreNotMentioned) {
     EXPECT_EQ(dialogs.messages, (std::vector<test::ShownMessage>{{"Not a valid PE file!", ""}}));
 }
 
+TEST_F(DropTest, AFileAfterAFirstUrlThatIsNotALocalFileOpens) {
+    const std::string path = dir.write("app.exe", test::SampleImage());
+    for (const QUrl& first : {QUrl(QStringLiteral("https://example.com/other.exe")),
+                              QUrl(QStringLiteral("sftp://host") + QString::fromStdString(path)), QUrl()}) {
+        app->command(ids::kCmdClose);
+        EXPECT_TRUE(drop(window(), {first, FileUrl(path)})) << first.toString().toStdString();
+        EXPECT_EQ(app->image.imagePath, path);
+        EXPECT_TRUE(app->image.imageOpen);
+    }
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
 TEST_F(DropTest, WhatIsNotALocalFileIsIgnored) {
     const std::string path = openImage(test::SampleImage());
     for (const QList<QUrl>& urls : {QList<QUrl>{QUrl(QStringLiteral("https://example.com/app.exe"))},
@@ -107,11 +120,12 @@ TEST_F(DropTest, WhatIsNotALocalFileIsIgnored) {
 TEST_F(DropTest, ADroppedFileIsWatchedLikeAnOpenedOne) {
     const std::string path = dir.write("app.exe", test::SampleImage());
     ASSERT_TRUE(drop(window(), {FileUrl(path)}));
-    ASSERT_EQ(::truncate(path.c_str(), 4096), 0);
+    test::OtherWriter cut([&] { ASSERT_EQ(::truncate(path.c_str(), 4096), 0); });
     EXPECT_TRUE(QTest::qWaitFor([this] { return !app->image.imageOpen; }, 5000)) << "seen from the event loop";
     EXPECT_EQ(dialogs.messages,
               (std::vector<test::ShownMessage>{
                   {"The file changed on disk while it was open. Korvane has closed it.", ""}}));
+    EXPECT_TRUE(cut.finish());
 }
 
 }  // namespace

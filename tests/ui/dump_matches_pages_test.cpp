@@ -62,6 +62,18 @@ QString Label(const res::DialogTemplate& t, int id) {
     return label.endsWith(':') ? label : label + ':';
 }
 
+// The Export Table page's edits in the dump's order: the DLL name after Name.
+constexpr int kExportFields[] = {ids::kExportCharacteristics,   ids::kExportTimeDateStamp,
+                                 ids::kExportMajorVersion,      ids::kExportMinorVersion,
+                                 ids::kExportName,              ids::kExportDllName,
+                                 ids::kExportBase,              ids::kExportNumberOfFunctions,
+                                 ids::kExportNumberOfNames,     ids::kExportAddressOfFunctions,
+                                 ids::kExportAddressOfNames,    ids::kExportAddressOfNameOrdinals};
+constexpr const char* kExportKeys[] = {"Characteristics",   "TimeDateStamp",  "MajorVersion",
+                                       "MinorVersion",      "Name",           "DllName",
+                                       "Base",              "NumberOfFunctions", "NumberOfNames",
+                                       "AddressOfFunctions", "AddressOfNames", "AddressOfNameOrdinals"};
+
 // The flag names a tooltip lists one to a line, as the text format writes them.
 QString FlagsText(const QString& tip) { return tip.split('\n').join(QStringLiteral(" | ")); }
 
@@ -69,6 +81,36 @@ class DumpMatchesPages : public test::AppTest, public ::testing::WithParamInterf
 protected:
     views::ImportTreeModel* model() const { return app->importView.treeModel; }
     QTreeView* tree() const { return app->importView.treeView; }
+
+    QStringList exportPageFields() const {
+        QStringList out;
+        for (int id : kExportFields) out << app->exportPage()->controlText(id);
+        return out;
+    }
+    QList<QStringList> exportRows() const {
+        QList<QStringList> out;
+        const QAbstractItemModel* rows = app->exportPage()->exportList()->model();
+        for (int r = 0; r < rows->rowCount(); ++r) {
+            QStringList row;
+            for (int c = 0; c < 4; ++c) row << rows->index(r, c).data().toString();
+            out << row;
+        }
+        return out;
+    }
+    // The text format's Export Table part for the page's texts.
+    static QStringList expectedExportText(const QStringList& fields, const QList<QStringList>& rows) {
+        QStringList out{QStringLiteral("Export Table")};
+        for (int i = 0; i < fields.size(); ++i) {
+            // The DLL name's edit is named by Name's label; the dump calls it DllName.
+            const QString label = kExportFields[i] == ids::kExportDllName
+                                      ? QStringLiteral("DllName:")
+                                      : Label(res::ExportPageTemplate(), kExportFields[i]);
+            out << (fields[i].isEmpty() ? label : label + '|' + fields[i]);
+        }
+        out << QStringLiteral("exports:") << QStringLiteral("Ordinal|RVA|Name|Forwarder");
+        for (const QStringList& row : rows) out << Joined(row);
+        return out;
+    }
 };
 
 TEST_P(DumpMatchesPages, EveryTextOfEveryPageIsTheDumpsText) {
@@ -125,6 +167,9 @@ TEST_P(DumpMatchesPages, EveryTextOfEveryPageIsTheDumpsText) {
     }
     ASSERT_EQ(dlls.size(), 5);
 
+    const QStringList exportFields = exportPageFields();
+    ASSERT_EQ(exportRows().size(), 0);
+
     // The viewer holds the file locked: the dump reads it once it is closed.
     app->command(ids::kCmdClose);
 
@@ -167,6 +212,7 @@ TEST_P(DumpMatchesPages, EveryTextOfEveryPageIsTheDumpsText) {
         expected << QStringLiteral("thunks:") << QStringLiteral("Hint/Name Array|Hint|Name|Import Address Table");
         for (const QStringList& row : dll.rows) expected << Joined(row);
     }
+    expected << expectedExportText(exportFields, {});
     EXPECT_EQ(Normalized(test::DumpOutput(path, /*json=*/false)), expected);
 
     EXPECT_EQ(Text(file["fileName"]), fileName);
@@ -211,6 +257,31 @@ TEST_P(DumpMatchesPages, EveryTextOfEveryPageIsTheDumpsText) {
         }
         EXPECT_EQ(thunks, shown.rows);
     }
+}
+
+TEST_P(DumpMatchesPages, TheExportTablePageIsTheDumpsExportPart) {
+    const std::string path = openImage(test::ExportSampleImage(GetParam()), "sample.dll");
+    ASSERT_TRUE(app->image.imageOpen);
+    const QStringList fields = exportPageFields();
+    const QList<QStringList> rows = exportRows();
+    ASSERT_EQ(rows.size(), 6);
+    app->command(ids::kCmdClose);
+
+    // The text shows escapes where the list shows the byte itself.
+    QStringList expected = expectedExportText(fields, rows);
+    expected.replaceInStrings(QStringLiteral("\n"), QStringLiteral("\\x0A"));
+    EXPECT_EQ(Normalized(test::DumpOutput(path, false, dump::kExports)).mid(3), expected);
+
+    const nlohmann::json doc = nlohmann::json::parse(test::DumpOutput(path, true, dump::kExports));
+    const nlohmann::json& e = doc[0]["exports"];
+    for (int i = 0; i < fields.size(); ++i) EXPECT_EQ(Text(e[kExportKeys[i]]), fields[i]) << kExportKeys[i];
+    QList<QStringList> dumped;
+    for (const auto& row : e["rows"]) {
+        const auto textOrEmpty = [](const nlohmann::json& v) { return v.is_null() ? QString() : Text(v); };
+        dumped << QStringList{QString::number(row["ordinal"].get<std::uint64_t>()), Text(row["rva"]),
+                              textOrEmpty(row["name"]), textOrEmpty(row["forwarder"])};
+    }
+    EXPECT_EQ(dumped, rows);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, DumpMatchesPages, ::testing::Values(pe::Layout::Pe32, pe::Layout::Pe32Plus),

@@ -1,11 +1,15 @@
 // The open image's file changing on disk: cut short or rewritten by another
-// program while Korvane shows it.
+// program while Korvane shows it. The changes are made by another process: where
+// Korvane holds a lease, that process waits in the kernel until the image is
+// closed; where it holds none, its notifications and the file's stamp tell.
 
 #include <QCheckBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeView>
 #include <fstream>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "export/section_export.h"
@@ -13,6 +17,7 @@
 #include "platform/ui/report_list_model.h"
 #include "platform/ui/tab_control.h"
 #include "support/app_fixture.h"
+#include "support/other_writer.h"
 #include "views/imports/import_tree_model.h"
 
 namespace korvane {
@@ -74,10 +79,24 @@ public:
         (void)QTest::qWaitFor([this] { return !app->image.imageOpen; }, 5000);
     }
 
+    // Another process makes the change; returns once it is done or told.
+    void changeElsewhere(void (*change)(const std::string&)) {
+        const std::string p = path;
+        writer.emplace([p, change] { change(p); });
+        writer->waitUntilDoneOrTold(app->image.fileWatch, app->image.fileHandle.descriptor());
+    }
+
 protected:
-    void openLarge() {
+    void openLarge(bool lease = true) {
+        if (!lease) app->image.watchCalls = &test::kNoLease;
         path = openImage(LargeImage());
         ASSERT_TRUE(app->image.imageOpen);
+        ASSERT_EQ(app->image.fileWatch.means(),
+                  lease ? platform::FileWatch::Means::Lease : platform::FileWatch::Means::Notifications);
+    }
+    void TearDown() override {
+        if (writer) EXPECT_TRUE(writer->finish()) << "the other process went on once the image closed";
+        test::AppTest::TearDown();
     }
     QTreeView* tree() const { return app->importView.treeView; }
     // What the user fills beyond the open: a DLL's fields and rows, and the converter.
@@ -126,6 +145,7 @@ protected:
 
     std::string path;
     bool dumpAskedForAName = false;
+    std::optional<test::OtherWriter> writer;
 };
 
 struct AfterTheChange {
@@ -136,16 +156,18 @@ struct AfterTheChange {
 
 void PrintTo(const AfterTheChange& c, std::ostream* os) { *os << c.what; }
 
-class ChangedFile : public FileChangeTest, public ::testing::WithParamInterface<AfterTheChange> {};
+// With a lease, or with notifications where the kernel grants no lease.
+class ChangedFile : public FileChangeTest, public ::testing::WithParamInterface<std::tuple<bool, AfterTheChange>> {};
 
 TEST_P(ChangedFile, ClosesTheImageAsFileCloseDoesAndSaysSoOnce) {
-    openLarge();
+    const auto& [lease, after] = GetParam();
+    openLarge(lease);
     useTheViews();
     ASSERT_NE(app->importView.thunkRows->rowCount(), 0);
-    GetParam().change(path);
+    changeElsewhere(after.change);
     // No event loop in between (but for the cases that wait for it): what the
     // user does next reads the changed file first.
-    GetParam().act(*this);
+    after.act(*this);
     QApplication::processEvents();
     expectClosedAsByFileClose(Messages{kChanged});
     EXPECT_FALSE(dumpAskedForAName) << "a change already seen is told before any dialog";
@@ -158,7 +180,7 @@ void CutToNothing(const std::string& p) { Cut(p, 0); }
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, ChangedFile,
-    ::testing::Values(
+    ::testing::Combine(::testing::Bool(), ::testing::Values(
         AfterTheChange{"cut to 4 KB, then a DLL selected", CutTo4K, [](FileChangeTest& t) { t.selectDll(0); }},
         AfterTheChange{"cut to nothing, then a DLL selected", CutToNothing, [](FileChangeTest& t) { t.selectDll(0); }},
         AfterTheChange{"cut to nothing, then Dump Section", CutToNothing,
@@ -169,7 +191,13 @@ INSTANTIATE_TEST_SUITE_P(
                        [](FileChangeTest& t) { t.dumpFirstSection(); }},
         AfterTheChange{"rewritten in place, then the event loop runs", Rewrite,
                        [](FileChangeTest& t) { t.runEventLoop(); }},
-        AfterTheChange{"cut to 4 KB, then the event loop runs", CutTo4K, [](FileChangeTest& t) { t.runEventLoop(); }}));
+        AfterTheChange{"cut to 4 KB, then the event loop runs", CutTo4K, [](FileChangeTest& t) { t.runEventLoop(); }})),
+    [](const ::testing::TestParamInfo<std::tuple<bool, AfterTheChange>>& info) {
+        std::string name = std::string(std::get<0>(info.param) ? "lease_" : "notified_") + std::get<1>(info.param).what;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        return name + "_" + std::to_string(info.index);
+    });
 
 TEST_F(FileChangeTest, AFileOnlyReadOrLeftAloneStaysOpen) {
     openLarge();
@@ -183,7 +211,7 @@ TEST_F(FileChangeTest, AFileOnlyReadOrLeftAloneStaysOpen) {
 
 TEST_F(FileChangeTest, ARewriteWhileTheSaveDialogIsUpFailsTheDumpThenCloses) {
     openLarge();
-    dialogs.onFileDialog = [this] { Rewrite(path); };
+    dialogs.onFileDialog = [this] { changeElsewhere(Rewrite); };
     dumpFirstSection();
     EXPECT_TRUE(dumpAskedForAName);
     QApplication::processEvents();
@@ -196,7 +224,7 @@ TEST_F(FileChangeTest, ACutWhileASplitRunsStopsItAndClosesWhenItReturns) {
     // The split asks the clock after every file: the cut comes after the second.
     int asked = 0;
     app->splitProgress()->setClock([&] {
-        if (++asked == 2) Cut(path, 4096);
+        if (++asked == 2) changeElsewhere(CutTo4K);
         EXPECT_TRUE(app->image.imageOpen) << "never closed behind the split's back";
         return std::int64_t{0};
     });
@@ -214,7 +242,7 @@ TEST_F(FileChangeTest, ACutSeenWhileTheProgressDialogRunsTheEventLoopWaitsForThe
     // The first turn of the event loop comes after the first file: cut the file
     // then, and let the loop run on, watch and all.
     QTimer::singleShot(0, app->mainWindow(), [this] {
-        Cut(path, 4096);
+        changeElsewhere(CutTo4K);
         QTest::qWait(20);
     });
     std::vector<bool> openAtMessage;
@@ -224,6 +252,36 @@ TEST_F(FileChangeTest, ACutSeenWhileTheProgressDialogRunsTheEventLoopWaitsForThe
         << "the error and the count inside the split, the image closed only after it";
     expectClosedAsByFileClose(
         Messages{kIoError, {"1 files dumped to the same dir as your target file!", "Korvane 1.0 by Tesmer"}, kChanged});
+}
+
+// The writer no notification or time reveals: a program that maps the file
+// shared and writable. Opening it for writing breaks the lease: that is the notice.
+TEST_F(FileChangeTest, AProgramThatMapsTheFileForWritingClosesTheImageBeforeItWrites) {
+    openLarge();
+    changeElsewhere([](const std::string& p) {
+        const int fd = ::open(p.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        void* m = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        ASSERT_NE(m, MAP_FAILED);
+        for (int i = 0; i < 3; ++i) static_cast<volatile std::uint8_t*>(m)[0x40 + i] = 0xEE;
+    });
+    const std::vector<std::uint8_t> before = test::ReadFileBytes(path);
+    runEventLoop();
+    expectClosedAsByFileClose(Messages{kChanged});
+    EXPECT_EQ(before, LargeImage()) << "nothing was written while the image was open";
+    ASSERT_TRUE(writer->finish());
+    EXPECT_EQ(test::ReadFileBytes(path)[0x41], 0xEE) << "the writer went on once it was closed";
+}
+
+TEST_F(FileChangeTest, AFileThatCannotBeWatchedIsShownAndTheUserToldOnce) {
+    app->image.watchCalls = &test::kNoLeaseNoWatch;
+    openImage(LargeImage());
+    openImage(LargeImage(), "second.exe");
+    EXPECT_TRUE(app->image.imageOpen);
+    EXPECT_EQ(dialogs.messages,
+              (Messages{{"Korvane cannot watch this file: if another program changes it while it is open, "
+                         "Korvane will not notice.",
+                         ""}}));
 }
 
 }  // namespace

@@ -83,6 +83,12 @@ TEST_F(AppTest, GroupBoxesDrawTheirTitleOnTheTopLineAroundTheirControls) {
         ExpectGroupBoxesAsTemplated(app->importPage(), 1);
     }
     {
+        SCOPED_TRACE("Export Table page");
+        app->shell.tabControl->setCurrentIndex(3);
+        QApplication::processEvents();
+        ExpectGroupBoxesAsTemplated(app->exportPage(), 1);
+    }
+    {
         SCOPED_TRACE("about box");
         app->command(ids::kCmdAbout);
         ASSERT_EQ(app->aboutBoxes().size(), 1);

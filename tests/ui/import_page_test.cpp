@@ -225,6 +225,40 @@ TEST_F(ImportPage, TheSelectedItemCannotBeDeselected) {
     EXPECT_EQ(fields()[0], "USER32.dll");
 }
 
+TEST_F(ImportPage, TheSelectedItemIsHighlightedOnlyWhileTheTreeHasTheFocus) {
+    openImage(Sample());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app->mainWindow()));
+    clickTreeItem(dll(0));
+    ASSERT_TRUE(tree()->hasFocus());
+    const QColor highlight = tree()->palette().color(QPalette::Active, QPalette::Highlight);
+    // How many pixels of the selected item's row show the highlight colour.
+    const auto highlighted = [&] {
+        const QImage shot = tree()->viewport()->grab().toImage();
+        const QRect item = tree()->visualRect(dll(0)).intersected(tree()->viewport()->rect());
+        int n = 0;
+        for (int y = item.top(); y <= item.bottom(); ++y)
+            for (int x = item.left(); x <= item.right(); ++x) {
+                const QColor c(shot.pixel(QPoint(x, y) * shot.devicePixelRatio()));
+                n += std::abs(c.red() - highlight.red()) + std::abs(c.green() - highlight.green()) +
+                         std::abs(c.blue() - highlight.blue()) <=
+                     24;
+            }
+        return n;
+    };
+    EXPECT_GT(highlighted(), 20);
+
+    // Away to another field, as by a click: still selected, no longer shown.
+    QTest::mouseClick(app->client()->edit(ids::kFileName), Qt::LeftButton);
+    ASSERT_FALSE(tree()->hasFocus());
+    EXPECT_EQ(highlighted(), 0);
+    EXPECT_EQ(tree()->currentIndex(), dll(0));
+    EXPECT_EQ(page()->controlText(ids::kDllName), QStringLiteral("KERNEL32.dll"));
+
+    // Back into the tree: shown again.
+    clickTreeItem(dll(0));
+    EXPECT_GT(highlighted(), 20);
+}
+
 TEST_F(ImportPage, TwoDllItemsWithOneNameBothShowTheFirstDescriptor) {
     PeBuilder pe;
     pe.addSection({".text", 0x200, 0x1000, 0x200, 0x400, 0});
@@ -293,7 +327,12 @@ TEST_F(ImportPage, TheFirstCellCanBeEditedButTheEditIsNotKept) {
     QApplication::processEvents();
     QWidget* editor = QApplication::focusWidget();
     ASSERT_TRUE(qobject_cast<QLineEdit*>(editor));
+    // Before anything is typed it holds the cell's text, all of it selected,
+    // so typing replaces it.
+    EXPECT_EQ(static_cast<QLineEdit*>(editor)->text(), "80000010");
+    EXPECT_EQ(static_cast<QLineEdit*>(editor)->selectedText(), "80000010");
     QTest::keyClicks(editor, "changed");
+    EXPECT_EQ(static_cast<QLineEdit*>(editor)->text(), "changed");
     QTest::keyClick(editor, Qt::Key_Return);
     QApplication::processEvents();
     EXPECT_EQ(rows()->cell(1, 0), "80000010");

@@ -80,6 +80,28 @@ TEST_P(ImportTreeWidthFarDown, ALongNameScrolledIntoViewIsNotCutAndTheColumnStay
 
 INSTANTIATE_TEST_SUITE_P(Counts, ImportTreeWidthFarDown, ::testing::Values(300, 3000));
 
+// The long name between the first and the last screenful: jumped over on the
+// way down, it widens the column when a scroll up brings it into view.
+TEST_F(ImportTreeWidth, ScrollingUpOntoALongNameWidensTheColumn) {
+    openWithLongNameAt(300, 100);
+    const QModelIndex longItem = model()->index(100, 0, dll());
+    ASSERT_EQ(longItem.data().toString().toStdString(), kLongName);
+    const auto inView = [&] { return tree()->visualRect(longItem).intersects(tree()->viewport()->rect()); };
+    tree()->scrollToBottom();
+    settle();
+    ASSERT_FALSE(inView());
+    ASSERT_FALSE(longNameFits());
+    QScrollBar* bar = tree()->verticalScrollBar();
+    while (!inView() && bar->value() > 0) {
+        bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+        settle();
+        if (!inView()) EXPECT_FALSE(longNameFits()) << "at " << bar->value() << ", before the name is in view";
+    }
+    ASSERT_TRUE(inView());
+    EXPECT_TRUE(longNameFits()) << tree()->columnWidth(0) << " for " << longNameWidth();
+    EXPECT_TRUE(scrollsSideways());
+}
+
 // "*" on the root opens everything at once; the column fits what comes into
 // view, and narrows again when the DLL closes.
 TEST_F(ImportTreeWidth, TheExpandAllKeyWidensTheColumnForALongNameItBringsIntoView) {

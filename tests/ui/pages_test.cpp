@@ -6,10 +6,14 @@
 #include <QPushButton>
 #include <QTreeView>
 #include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
+#include <unistd.h>
 
 #include "platform/ui/tab_control.h"
+#include "pe/number_text.h"
 #include "support/app_fixture.h"
+#include "views/imports/import_tree_model.h"
 #include "views/pe_info/pe_info_texts.h"
 
 namespace korvane {
@@ -70,6 +74,17 @@ protected:
         QContextMenuEvent event(QContextMenuEvent::Mouse, pos, list()->viewport()->mapToGlobal(pos));
         QApplication::sendEvent(list()->viewport(), &event);
         QApplication::processEvents();
+    }
+    QStringList dllItems() const {
+        const auto* tree = app->importView.treeModel;
+        QStringList out;
+        for (int r = 0; r < tree->rowCount(tree->rootIndex()); ++r)
+            out << tree->index(r, 0, tree->rootIndex()).data().toString();
+        return out;
+    }
+    void openFile(const std::string& path) {
+        dialogs.choose(path);
+        app->command(ids::kCmdOpen);
     }
     std::size_t filesInDir() const {
         std::size_t n = 0;
@@ -219,6 +234,81 @@ TEST_F(PagesTest, TheLargestSectionTableFillsEveryRow) {
     showPage(1);
     list()->scrollToBottom();
     QApplication::processEvents();
+}
+
+// The sample's section names and DLL items, one line each.
+constexpr const char* kSampleSections = ".text|.rdata|.data|.idata";
+constexpr const char* kSampleDlls = "KERNEL32.dll|USER32.dll";
+std::string Joined(const QStringList& texts) { return texts.join(QLatin1Char('|')).toStdString(); }
+
+// The sample image in a sparse file, its NT headers and section table moved to
+// `lfanew`; the sections' data stays where the sample has it.
+std::string WriteSparseSample(const test::TempDir& dir, std::uint32_t lfanew) {
+    std::vector<std::uint8_t> bytes = test::SampleImage();
+    const std::size_t tableEnd = 0x80 + 248 + 4 * 40;
+    const std::vector<std::uint8_t> headers(bytes.begin() + 0x80, bytes.begin() + tableEnd);
+    for (int i = 0; i < 4; ++i) bytes[0x3C + i] = static_cast<std::uint8_t>(lfanew >> (8 * i));
+    const std::string path = dir.write("far.exe", bytes);
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    EXPECT_EQ(::pwrite(fd, headers.data(), headers.size(), static_cast<off_t>(lfanew)),
+              static_cast<ssize_t>(headers.size()));
+    ::close(fd);
+    return path;
+}
+
+// Far into the file, and with the section table running across 2 GiB.
+TEST_F(PagesTest, NtHeadersFarIntoASparseFileAreReadWhereTheyAre) {
+    for (const std::uint32_t lfanew : {0x08000000u, 0x08000001u, 0x7FFFFF00u}) {
+        SCOPED_TRACE(Hex8(lfanew));
+        openFile(WriteSparseSample(dir, lfanew));
+        ASSERT_TRUE(app->image.imageOpen);
+        EXPECT_TRUE(dialogs.messages.empty());
+        EXPECT_EQ(mainText(ids::kFileSize).toStdString(), Hex8(lfanew + 248 + 4 * 40));
+        EXPECT_EQ(Joined(column0()), kSampleSections);
+        EXPECT_EQ(cell(3, 4), "00001000");
+        EXPECT_EQ(peInfo()->controlText(ids::kMachine), "14C-INTEL 80386 or better");
+        EXPECT_EQ(peInfo()->controlText(ids::kNumberOfSections), "00000004");
+        EXPECT_EQ(Joined(dllItems()), kSampleDlls);
+        app->command(ids::kCmdClose);
+    }
+}
+
+// File Size is the low 32 bits in eight upper-case hexadecimal digits; the
+// first file ends exactly where its NT headers do.
+TEST_F(PagesTest, FileSizeShowsTheLow32BitsInUpperCaseHex) {
+    openImage(PeBuilder().lfanew(0x85).fileSize(0x85 + 248).build(), "whole.exe");
+    ASSERT_TRUE(app->image.imageOpen) << "NT headers that end the file are whole";
+    EXPECT_EQ(mainText(ids::kFileSize).toStdString(), "0000017D");
+    EXPECT_EQ(peInfo()->controlText(ids::kSizeOfOptionalHeader), "000000E0");
+    EXPECT_EQ(rowCount(), 0);
+
+    openImage(PeBuilder().fileSize(0xFACE).build(), "face.exe");
+    EXPECT_EQ(mainText(ids::kFileSize).toStdString(), "0000FACE");
+
+    const std::string big = dir.write("big.exe", test::SampleImage());
+    ASSERT_EQ(::truncate(big.c_str(), 0x1'0000'0ABCll), 0);
+    openFile(big);
+    ASSERT_TRUE(app->image.imageOpen);
+    EXPECT_EQ(mainText(ids::kFileSize).toStdString(), "00000ABC");
+    EXPECT_EQ(Joined(column0()), kSampleSections);
+}
+
+// The section table always follows the 248 bytes of the NT headers, whatever
+// SizeOfOptionalHeader says; the field shows the value as it is.
+TEST_F(PagesTest, ASizeOfOptionalHeaderOtherThanE0MovesNothing) {
+    for (const std::uint16_t size : {0x0000, 0x00DF, 0x00E1, 0x00F0, 0xFFFF}) {
+        SCOPED_TRACE(Hex8(size));
+        std::vector<std::uint8_t> bytes = test::SampleImage();
+        bytes[0x80 + 0x14] = static_cast<std::uint8_t>(size);
+        bytes[0x80 + 0x15] = static_cast<std::uint8_t>(size >> 8);
+        // A name of its own: rewriting the open image would wait for our own lease.
+        openImage(bytes, "optional-" + Hex8(size) + ".exe");
+        ASSERT_TRUE(app->image.imageOpen);
+        EXPECT_EQ(peInfo()->controlText(ids::kSizeOfOptionalHeader).toStdString(), Hex8(size));
+        EXPECT_EQ(Joined(column0()), kSampleSections);
+        EXPECT_EQ(cell(0, 1), "00001A1C");
+        EXPECT_EQ(Joined(dllItems()), kSampleDlls);
+    }
 }
 
 TEST_F(PagesTest, PeInfoFieldsAreFilledWhileAnotherPageIsShownAndEmptiedOnClose) {
@@ -423,6 +513,26 @@ TEST_F(PagesTest, ARightClickThatHitsNoRowClearsTheSelectionSoNoMenuAppears) {
             if (menu->isVisible()) closeMenu();
         }
     }
+    // On a row that is not selected with Ctrl or Shift held: it becomes the
+    // current row, the selection stays, and the menu dumps the upper selected row.
+    for (Qt::KeyboardModifier m : {Qt::ControlModifier, Qt::ShiftModifier}) {
+        SCOPED_TRACE(m);
+        selectOneAndTwo();
+        rightClick(inRow(3, edge), m);
+        EXPECT_EQ(selectedRows(), (Rows{1, 2}));
+        EXPECT_EQ(list()->currentIndex().row(), 3);
+        ASSERT_TRUE(menu->isVisible());
+        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(menu->actions()[0]).center());
+        QApplication::processEvents();
+        EXPECT_EQ(dumped, Rows{1});
+        dumped.clear();
+    }
+    // With nothing selected, Ctrl held: still nothing selected, so no menu.
+    list()->clearSelection();
+    rightClick(inRow(0, 5), Qt::ControlModifier);
+    EXPECT_EQ(selectedRows(), Rows{});
+    EXPECT_FALSE(menu->isVisible());
+    if (menu->isVisible()) closeMenu();
     // On a row that is not selected: that row alone, and its section is dumped.
     selectOneAndTwo();
     rightClick(inRow(3, 5));

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QAbstractItemView>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCompleter>
 #include <QDialogButtonBox>
@@ -122,6 +123,13 @@ public:
 private:
     QTimer timer_;
 };
+
+// Whether the dialog is still up, unanswered and with no warning shown, a
+// moment after a Return or a click.
+bool StillOpen(const QFileDialog* d, const MessageBoxCloser& closer) {
+    QTest::qWait(20);
+    return d->isVisible() && d->result() != QDialog::Accepted && !closer.warned;
+}
 
 std::string MakeFolder(const test::TempDir& dir, const std::vector<std::string>& files) {
     for (const auto& f : files) dir.write(f, {1});
@@ -319,8 +327,7 @@ TEST(QtOpenDialog, ATypedWildcardFiltersUnlessAFileHasThatVeryName) {
         MessageBoxCloser closer;
         Type(parts, "*.exe");
         QTest::keyClick(parts.name, Qt::Key_Return);
-        QTest::qWait(20);
-        openAfterReturn = d->isVisible() && d->result() != QDialog::Accepted && !closer.warned;
+        openAfterReturn = StillOpen(d, closer);
         byPattern = ListedOnceRead(parts, {"a.EXE", "odd*name.exe", "sub"});
         Type(parts, "odd*name.exe");
         QTest::mouseClick(parts.acceptButton, Qt::LeftButton);
@@ -330,6 +337,85 @@ TEST(QtOpenDialog, ATypedWildcardFiltersUnlessAFileHasThatVeryName) {
     EXPECT_EQ(byPattern, Sorted({"a.EXE", "odd*name.exe", "sub"}));
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->path, dir.file("odd*name.exe"));
+}
+
+// In the save dialog a wildcard is always a filter: the name that is replaced
+// without a question is never one the user typed as a pattern.
+TEST(QtSaveDialog, ATypedWildcardFiltersEvenWhenAFileHasThatVeryName) {
+    test::TempDir dir;
+    const std::string existing = dir.write("odd*name.bin", {7});
+    MakeFolder(dir, {"oddXname.bin", "other.bin"});
+    platform::QtUserDialogs dialogs;
+    FileDialogState state;
+    state.flags = ofn::kSaveFlags;
+    state.filter = &FilterBlock();
+    state.filterIndex = 4;
+    bool openAfterReturn = false, openAfterClick = false;
+    Names byPattern;
+    WhenShown<QFileDialog>([&](QFileDialog* d) {
+        const DialogParts parts = PartsOf(d);
+        d->setDirectory(QString::fromStdString(dir.path()));
+        ListedOnceRead(parts, {"odd*name.bin", "oddXname.bin", "other.bin", "sub"});
+        MessageBoxCloser closer;
+        Type(parts, "odd*name.bin");
+        QTest::keyClick(parts.name, Qt::Key_Return);
+        openAfterReturn = StillOpen(d, closer);
+        byPattern = ListedOnceRead(parts, {"odd*name.bin", "oddXname.bin", "sub"});
+        QTest::mouseClick(parts.acceptButton, Qt::LeftButton);
+        openAfterClick = StillOpen(d, closer);
+        Type(parts, "final.bin");
+        QTest::mouseClick(parts.acceptButton, Qt::LeftButton);
+    });
+    ASSERT_TRUE(RunFileDialog(dialogs, state, /*save=*/true));
+    EXPECT_TRUE(openAfterReturn);
+    EXPECT_TRUE(openAfterClick);
+    EXPECT_EQ(byPattern, Sorted({"odd*name.bin", "oddXname.bin", "sub"}));
+    EXPECT_EQ(state.pathBuffer, dir.file("final.bin"));
+    EXPECT_EQ(test::ReadFileBytes(existing), std::vector<std::uint8_t>{7});
+}
+
+// A pattern with a folder part, in upper case, typed or pasted: the dialog
+// moves into that folder and lists what matches there, letters in either
+// case; a name typed next is taken in that folder.
+TEST(QtOpenDialog, APatternWithAFolderListsThatFolderInAnyCase) {
+    test::TempDir dir;
+    MakeFolder(dir, {"top.bin"});
+    std::filesystem::create_directory(dir.file("sub/deeper"));
+    for (const char* name : {"sub/x.bin", "sub/Y.BIN", "sub/y.txt", "sub/x.bin.txt"}) dir.write(name, {1});
+    for (const bool pasted : {false, true}) {
+        SCOPED_TRACE(pasted ? "pasted" : "typed");
+        platform::QtUserDialogs dialogs;
+        bool openAfterReturn = false;
+        QString folder;
+        Names inSub;
+        WhenShown<QFileDialog>([&](QFileDialog* d) {
+            const DialogParts parts = PartsOf(d);
+            d->setDirectory(QString::fromStdString(dir.path()));
+            ListedOnceRead(parts, {"sub", "top.bin"});
+            MessageBoxCloser closer;
+            if (pasted) {
+                QApplication::clipboard()->setText(QStringLiteral("sub/*.BIN"));
+                parts.name->setFocus();
+                parts.name->selectAll();
+                QTest::keyClick(parts.name, Qt::Key_V, Qt::ControlModifier);
+            } else {
+                Type(parts, "sub/*.BIN");
+            }
+            QTest::keyClick(parts.name, Qt::Key_Return);
+            openAfterReturn = StillOpen(d, closer);
+            folder = d->directory().absolutePath();
+            inSub = ListedOnceRead(parts, {"Y.BIN", "deeper", "x.bin"});
+            Type(parts, "x.bin");
+            QTest::mouseClick(parts.acceptButton, Qt::LeftButton);
+            if (d->isVisible()) d->reject();  // no such file where the dialog is
+        });
+        const auto result = dialogs.runFileDialog(OpenRequest("", 4));
+        EXPECT_TRUE(openAfterReturn);
+        EXPECT_EQ(folder.toStdString(), dir.file("sub"));
+        EXPECT_EQ(inSub, Sorted({"Y.BIN", "deeper", "x.bin"}));
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(result->path, dir.file("sub/x.bin"));
+    }
 }
 
 TEST(QtUserDialogs, AMessageWithoutCaptionShowsTheDefaultOne) {

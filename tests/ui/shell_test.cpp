@@ -2,9 +2,12 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QTabBar>
+#include <functional>
 
 #include "platform/ui/tab_control.h"
 #include "support/app_fixture.h"
@@ -17,16 +20,26 @@ using test::AppTest;
 TEST_F(AppTest, StartsWithThePeInfoPageShownAndEveryFieldEmpty) {
     EXPECT_EQ(app->mainWindow()->windowTitle(), "Korvane v 0.1 by Tesmer");
     auto* tabs = app->shell.tabControl;
-    ASSERT_EQ(tabs->count(), 3);
+    ASSERT_EQ(tabs->count(), 4);
     EXPECT_EQ(tabs->tabText(0), "PE Info");
     EXPECT_EQ(tabs->tabText(1), "Section Headers");
     EXPECT_EQ(tabs->tabText(2), "Import Table");
+    EXPECT_EQ(tabs->tabText(3), "Export Table");
     EXPECT_EQ(tabs->currentIndex(), 0);
     EXPECT_EQ(app->shell.visiblePage, 0);
     EXPECT_TRUE(app->peInfoPage()->isVisible());
     EXPECT_FALSE(app->sectionPage()->isVisible());
     EXPECT_FALSE(app->importPage()->isVisible());
+    EXPECT_FALSE(app->exportPage()->isVisible());
     for (int id : {ids::kFileName, ids::kFileSize, ids::kOriginalRva, ids::kOffset}) EXPECT_EQ(mainText(id), "");
+    // Every field of the window and its pages holds nothing before anything
+    // is typed, not even a greyed hint.
+    const auto fields = app->mainWindow()->findChildren<QLineEdit*>();
+    EXPECT_EQ(fields.size(), 32);  // 4 in the main window, 10 + 6 + 12 on the pages
+    for (const QLineEdit* field : fields) {
+        EXPECT_EQ(field->displayText(), "") << field->property("controlId").toInt();
+        EXPECT_EQ(field->placeholderText(), "") << field->property("controlId").toInt();
+    }
     EXPECT_FALSE(app->client()->checkBox(ids::kConverterCheckBox)->isChecked());
     EXPECT_EQ(QApplication::focusWidget(), app->client()->edit(ids::kFileName));
 }
@@ -57,10 +70,10 @@ TEST_F(AppTest, TheMenuHasFileWithFourEntriesAndAboutOnTheBar) {
 }
 
 TEST_F(AppTest, SwitchingTabsShowsExactlyThePageOfTheSelectedTab) {
-    for (int index : {2, 1, 1, 0, 2, 0, 1}) {
+    for (int index : {2, 1, 3, 1, 0, 2, 3, 0, 1}) {
         app->shell.tabControl->setCurrentIndex(index);
         ASSERT_EQ(app->shell.visiblePage, index);
-        for (int p = 0; p < 3; ++p) EXPECT_EQ(app->shell.pageWindows[static_cast<std::size_t>(p)]->isVisible(), p == index);
+        for (int p = 0; p < 4; ++p) EXPECT_EQ(app->shell.pageWindows[static_cast<std::size_t>(p)]->isVisible(), p == index);
     }
 }
 
@@ -169,7 +182,7 @@ protected:
     void expectPage(int index) const {
         EXPECT_EQ(tabs()->currentIndex(), index);
         EXPECT_EQ(app->shell.visiblePage, index);
-        for (int p = 0; p < 3; ++p)
+        for (int p = 0; p < 4; ++p)
             EXPECT_EQ(app->shell.pageWindows[static_cast<std::size_t>(p)]->isVisible(), p == index) << p;
     }
 };
@@ -182,24 +195,68 @@ TEST_F(TabKeys, ClickingATabFocusesTheTabControlAndLeftRightThenSwitchPagesWitho
     expectPage(1);
     press(Qt::Key_Right);
     expectPage(2);
+    press(Qt::Key_Right);
+    expectPage(3);
     press(Qt::Key_Right);  // the last tab: stays put
-    expectPage(2);
+    expectPage(3);
+    press(Qt::Key_Left);
     press(Qt::Key_Left);
     press(Qt::Key_Left);
     expectPage(0);
     press(Qt::Key_Left);  // the first tab: stays put
     expectPage(0);
     EXPECT_TRUE(tabs()->tabBar()->hasFocus());
-    EXPECT_EQ(switches.count(), 4) << "one page switch per change, none at the ends";
+    EXPECT_EQ(switches.count(), 6) << "one page switch per change, none at the ends";
     // Clicking the tab already shown takes the focus too, and switches nothing.
     app->client()->edit(ids::kFileSize)->setFocus();
     clickTab(0);
     EXPECT_TRUE(tabs()->tabBar()->hasFocus());
-    EXPECT_EQ(switches.count(), 4);
+    EXPECT_EQ(switches.count(), 6);
     // A click on the bare area of a page moves no focus to the tab control.
     app->client()->edit(ids::kFileSize)->setFocus();
     QTest::mouseClick(app->peInfoPage(), Qt::LeftButton, {}, QPoint(2, 2));
     EXPECT_EQ(QApplication::focusWidget(), app->client()->edit(ids::kFileSize));
+}
+
+TEST_F(TabKeys, TheFocusedTabShowsAFocusMarkOnceAKeyIsPressedAndNotAfterAClick) {
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app->mainWindow()));
+    QTabBar* bar = tabs()->tabBar();
+    const auto shot = [bar] { return bar->grab().toImage(); };
+    const QImage unfocused = shot();
+    clickTab(1);
+    ASSERT_TRUE(bar->hasFocus());
+    clickTab(0);
+    const QImage clicked = shot();
+    EXPECT_EQ(clicked, unfocused) << "no mark after a click";
+
+    // A key that moves nowhere (the first tab) shows the mark, on that tab alone.
+    press(Qt::Key_Left);
+    expectPage(0);
+    const QImage keyed = shot();
+    ASSERT_NE(keyed, clicked) << "the mark shows once a key is pressed";
+    const QRect tab = bar->tabRect(0);
+    for (int y = 0; y < keyed.height(); ++y)
+        for (int x = 0; x < keyed.width(); ++x)
+            if (keyed.pixel(x, y) != clicked.pixel(x, y))
+                ASSERT_TRUE(tab.contains(QPoint(x, y) / keyed.devicePixelRatio())) << x << "," << y;
+    // It moves with the focused tab as keys step through the tabs, a click
+    // hides it again, and it goes with the focus.
+    press(Qt::Key_Right);
+    expectPage(1);
+    const QImage keyedOnTab1 = shot();
+    app->client()->edit(ids::kFileSize)->setFocus();
+    QApplication::processEvents();
+    const QImage tab1Unfocused = shot();
+    EXPECT_NE(keyedOnTab1, tab1Unfocused);
+    clickTab(1);
+    EXPECT_EQ(shot(), tab1Unfocused);
+    press(Qt::Key_Right);
+    expectPage(2);
+    press(Qt::Key_Left);
+    EXPECT_EQ(shot(), keyedOnTab1);
+    app->client()->edit(ids::kFileSize)->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(shot(), tab1Unfocused);
 }
 
 TEST_F(TabKeys, TheTabControlIsNoTabStop) {
@@ -210,6 +267,89 @@ TEST_F(TabKeys, TheTabControlIsNoTabStop) {
         w = w->nextInFocusChain();
     } while (w != start);
     EXPECT_EQ(tabs()->tabBar()->focusPolicy(), Qt::ClickFocus);
+}
+
+class MenuKeys : public AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(app->mainWindow()));
+    }
+    QMenuBar* bar() const { return app->mainWindow()->menuBar(); }
+    QMenu* fileMenu() const { return bar()->actions()[0]->menu(); }
+    QLineEdit* fileName() const { return app->client()->edit(ids::kFileName); }
+    static void key(Qt::Key k, Qt::KeyboardModifiers m = {}) {
+        QTest::keyClick(QApplication::focusWidget(), k, m);
+        QApplication::processEvents();
+    }
+    static void tapAlt() {
+        QTest::keyPress(QApplication::focusWidget(), Qt::Key_Alt);
+        QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Alt);
+        QApplication::processEvents();
+    }
+    void expectKeyboardMode() const {
+        EXPECT_EQ(QApplication::focusWidget(), bar());
+        EXPECT_EQ(bar()->activeAction(), bar()->actions()[0]) << "the first menu is highlighted";
+        EXPECT_FALSE(fileMenu()->isVisible()) << "and not opened";
+    }
+};
+
+TEST_F(MenuKeys, F10AndALoneAltHighlightTheFirstMenuDownOpensItAndEscapeLeaves) {
+    const std::function<void()> enter[] = {[] { key(Qt::Key_F10); }, [] { tapAlt(); }};
+    for (std::size_t i = 0; i < std::size(enter); ++i) {
+        SCOPED_TRACE(i == 0 ? "F10" : "Alt");
+        fileName()->setFocus();
+        enter[i]();
+        expectKeyboardMode();
+        key(Qt::Key_Right);
+        EXPECT_EQ(bar()->activeAction(), bar()->actions()[1]);
+        key(Qt::Key_Left);
+        key(Qt::Key_Down);
+        EXPECT_TRUE(fileMenu()->isVisible()) << "Down opens it";
+        QTest::keyClick(fileMenu(), Qt::Key_Escape);
+        QApplication::processEvents();
+        expectKeyboardMode();  // the menu closes, the bar stays highlighted
+        key(Qt::Key_Escape);
+        EXPECT_EQ(QApplication::focusWidget(), fileName()) << "Escape gives the focus back";
+        EXPECT_EQ(bar()->activeAction(), nullptr);
+        EXPECT_FALSE(exitCode.has_value());
+    }
+    // Pressed again, the key that entered the mode leaves it.
+    enter[0]();
+    expectKeyboardMode();
+    enter[0]();
+    EXPECT_EQ(QApplication::focusWidget(), fileName());
+}
+
+TEST_F(MenuKeys, OnlyThePlainKeysEnterTheMode) {
+    fileName()->setFocus();
+    for (Qt::KeyboardModifier m : {Qt::ShiftModifier, Qt::ControlModifier}) {
+        key(Qt::Key_F10, m);
+        EXPECT_EQ(QApplication::focusWidget(), fileName()) << m;
+    }
+    // Alt held while another key is pressed is no lone Alt.
+    QTest::keyPress(fileName(), Qt::Key_Alt);
+    QTest::keyClick(fileName(), Qt::Key_Left, Qt::AltModifier);
+    QTest::keyRelease(fileName(), Qt::Key_Alt);
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), fileName());
+    EXPECT_EQ(bar()->activeAction(), nullptr);
+}
+
+TEST_F(MenuKeys, AltWithALetterTypesNothingIntoAnEdit) {
+    fileName()->setFocus();
+    QTest::keyClicks(fileName(), "ab");
+    for (char c : std::string("fFa1 ")) {
+        QTest::keyPress(fileName(), Qt::Key_Alt);
+        QTest::keyClick(fileName(), c, Qt::AltModifier);
+        QTest::keyRelease(fileName(), Qt::Key_Alt);
+        QApplication::processEvents();
+        SCOPED_TRACE(c);
+        EXPECT_EQ(fileName()->text(), "ab");
+        EXPECT_EQ(QApplication::focusWidget(), fileName()) << "and enters no menu";
+    }
+    QTest::keyClick(fileName(), 'f');
+    EXPECT_EQ(fileName()->text(), "abf") << "without Alt the letter is typed";
 }
 
 }  // namespace

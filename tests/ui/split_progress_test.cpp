@@ -1,8 +1,9 @@
-// The progress dialog of a long split: when it appears, what it shows, that
-// the windows keep answering behind it, and Cancel.
+// The progress dialog of a long split or dump: when it appears, what it
+// shows, that the windows keep answering behind it, and Cancel.
 
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QTreeView>
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
@@ -157,6 +158,84 @@ TEST_F(SplitProgressTest, NothingClosesOrReplacesTheImageWhileTheSplitRuns) {
     EXPECT_EQ(app->image.imagePath, dir.file("image.exe"));
     EXPECT_EQ(filesWritten(), 13u);
     EXPECT_EQ(dialogs.messages, Messages{SplitDone(13)});
+}
+
+
+// ---- A long dump shows the same dialog ---------------------------------------------
+
+constexpr std::uint32_t kPiece = exporting::kDumpPieceBytes;
+
+// Section 1 fills exactly one piece, section 2 two pieces and a byte.
+std::vector<std::uint8_t> TwoLargeSections() {
+    PeBuilder pe;
+    pe.addSection({".one", kPiece, 0x1000, kPiece, 0x400, 0});
+    pe.addSection({".two", 2 * kPiece + 1, 0x1000 + kPiece, 2 * kPiece + 1, 0x400 + kPiece, 0});
+    return pe.fileSize(0x400 + 3 * std::uint64_t{kPiece} + 1).build();
+}
+
+class DumpProgressTest : public test::AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        openImage(TwoLargeSections());
+        ASSERT_TRUE(app->image.imageOpen);
+        // Half a second has passed whenever the dump asks.
+        app->splitProgress()->setClock([t = std::int64_t{490}]() mutable { return t += 10; });
+    }
+    void dump(int row, const std::string& path) {
+        QTreeView* list = app->sectionPage()->sectionList();
+        list->selectionModel()->clearSelection();
+        list->selectionModel()->select(list->model()->index(row, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        dialogs.choose(path, 4);
+        app->sectionPage()->command(ids::kCmdDumpSection);
+    }
+    void duringTheDump(std::function<void()> f) { QTimer::singleShot(0, app->mainWindow(), std::move(f)); }
+};
+
+TEST_F(DumpProgressTest, ADumpOfOnePieceShowsNoDialogAndRunsNoEventLoop) {
+    bool ranDuringDump = false, dumpDone = false;
+    duringTheDump([&] { ranDuringDump = !dumpDone; });
+    dialogs.onMessage = [&](const std::string&) { dumpDone = true; };
+    dump(0, dir.file("one.bin"));
+    QApplication::processEvents();
+    EXPECT_FALSE(ranDuringDump);
+    EXPECT_EQ(test::ReadFileBytes(dir.file("one.bin")).size(), kPiece);
+    EXPECT_EQ(dialogs.messages, (Messages{{"File saved to disk Ok :)", "Korvane 1.0 by Tesmer"}}));
+}
+
+TEST_F(DumpProgressTest, CancelInALongDumpRemovesTheFileAndSaysNothing) {
+    struct Seen {
+        bool modal = false;
+        QString title, label;
+        int maximum = 0, value = 0;
+    } seen;
+    const std::string out = dir.file("two.bin");
+    duringTheDump([&] {
+        QProgressDialog* d = app->splitProgress()->dialog();
+        ASSERT_NE(d, nullptr);
+        seen.modal = d->isVisible() && QApplication::activeModalWidget() == d;
+        seen.title = d->windowTitle();
+        seen.label = d->labelText();
+        seen.maximum = d->maximum();
+        seen.value = d->value();
+        QTest::mouseClick(d->findChild<QPushButton*>(), Qt::LeftButton);
+    });
+    dump(1, out);
+    EXPECT_TRUE(seen.modal);
+    EXPECT_EQ(seen.title, "Dump Section");
+    EXPECT_EQ(seen.label, "4 of 9 MiB written") << "shown after the first piece; a part of a MiB to come counts";
+    EXPECT_EQ(seen.maximum, 9);
+    EXPECT_EQ(seen.value, 4);
+    EXPECT_FALSE(test::FileExists(out));
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_EQ(app->splitProgress()->dialog(), nullptr);
+    EXPECT_TRUE(app->image.imageOpen);
+
+    dump(1, out);  // not cancelled: the whole section, and the success message
+    EXPECT_EQ(test::ReadFileBytes(out).size(), 2 * kPiece + 1);
+    EXPECT_EQ(dialogs.messages, (Messages{{"File saved to disk Ok :)", "Korvane 1.0 by Tesmer"}}));
+    EXPECT_EQ(app->splitProgress()->dialog(), nullptr);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QTextDocumentFragment>
 #include <QToolTip>
 #include <QTreeView>
 
@@ -21,7 +22,8 @@ using test::PeBuilder;
 
 const QString kNoTip = QStringLiteral("(none)");
 
-// The tooltip a hover at `pos` brings up, or kNoTip when it brings none.
+// What the tooltip a hover at `pos` brings up shows, or kNoTip when it
+// brings none. The tooltip's label reads a text that may be markup as markup.
 QString TipAt(QWidget* w, const QPoint& pos) {
     // A marker first: a hidden tooltip keeps its last text for a while.
     QToolTip::showText(w->mapToGlobal(pos), kNoTip, w);
@@ -29,7 +31,7 @@ QString TipAt(QWidget* w, const QPoint& pos) {
     QApplication::sendEvent(w, &event);
     const QString text = QToolTip::isVisible() ? QToolTip::text() : kNoTip;
     QToolTip::showText({}, {});
-    return text;
+    return Qt::mightBeRichText(text) ? QTextDocumentFragment::fromHtml(text).toPlainText() : text;
 }
 
 // An edit that tells where its cursor is drawn.
@@ -106,6 +108,23 @@ TEST_F(ToolTipsTest, ALongPathAndTheMachineTextShowWholeInTheirTooltips) {
     // A text that fits brings no tooltip.
     EXPECT_EQ(TipAt(app->client()->edit(ids::kFileSize), {5, 5}), kNoTip);
     EXPECT_EQ(TipAt(app->peInfoPage()->edit(ids::kEntryPoint), {5, 5}), kNoTip);
+}
+
+// A file's name and the image's names are never read as markup: a name that
+// looks like some shows as it is, and nothing it names is loaded.
+TEST_F(ToolTipsTest, NamesThatLookLikeMarkupShowAsTheyAre) {
+    const std::string dllName = "<img src=\"/etc/hostname\"><b>bold</b> and a tail too long for the tree.dll";
+    PeBuilder pe;
+    pe.addSection({".text", 0x200, 0x1000, 0x200, 0x400, 0x60000020});
+    AddImports(pe, {{dllName, {ImportEntry::Name("<i>f</i>")}}}, 0x3000, 0x1000);
+    const std::string path = openImage(pe.build(), "<b>bold &amp; a file name the field cannot show whole.exe");
+    QLineEdit* fileName = app->client()->edit(ids::kFileName);
+    ASSERT_TRUE(platform::TextIsCut(*fileName));
+    EXPECT_EQ(TipAt(fileName, {5, 5}).toStdString(), path);
+    showPage(2);
+    tree()->expand(treeModel()->rootIndex());
+    QApplication::processEvents();
+    EXPECT_EQ(itemTip(tree(), dll(0)).toStdString(), dllName);
 }
 
 TEST_F(ToolTipsTest, ADllNameBeyondTheTreesEdgeShowsWholeAndAShortOneNot) {

@@ -21,7 +21,19 @@ File& File::operator=(File&& other) noexcept {
     return *this;
 }
 
-File File::OpenExclusiveForReading(const std::string& path, std::string* whyNot) {
+namespace {
+
+const char* KindOf(mode_t mode) {
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "neither file nor device";
+}
+
+}  // namespace
+
+File File::OpenSharedForReading(const std::string& path, std::string* whyNot) {
     const auto refuse = [whyNot](std::string reason) {
         if (whyNot) *whyNot = std::move(reason);
         return File();
@@ -33,21 +45,35 @@ File File::OpenExclusiveForReading(const std::string& path, std::string* whyNot)
     struct stat st {};
     if (::fstat(fd, &st) != 0) return refuse(std::strerror(errno));
     if (S_ISDIR(st.st_mode)) return refuse(std::strerror(EISDIR));
-    if (!(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) return refuse("not a regular file");
+    // A device can change under the mapping with nothing to tell of it, and
+    // its size may not be known: only regular files are images.
+    if (!S_ISREG(st.st_mode)) return refuse(std::string("not a regular file (") + KindOf(st.st_mode) + ")");
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return refuse(std::strerror(errno));
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-        return refuse(errno == EWOULDBLOCK ? "locked by another program that has it open" : std::strerror(errno));
+    // Files the kernel makes up as they are read (/proc, sysfs) state a size
+    // their reads do not keep to: the last byte stated must be there, and no
+    // byte after it.
+    const std::uint64_t size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    std::uint8_t probe[2];
+    const bool lastThere = size == 0 || file.readAt(size - 1, probe, 1) == 1;
+    if (!lastThere || file.readAt(size, probe, 1) != 0)
+        return refuse("its stated size (" + std::to_string(size) + " bytes) is not what reading it gives");
+    return file;
+}
+
+File File::OpenExclusiveForReading(const std::string& path, std::string* whyNot) {
+    File file = OpenSharedForReading(path, whyNot);
+    if (file.isOpen() && ::flock(file.fd_, LOCK_EX | LOCK_NB) != 0) {
+        if (whyNot)
+            *whyNot = errno == EWOULDBLOCK ? "locked by another program that has it open" : std::strerror(errno);
+        return File();
+    }
     return file;
 }
 
 std::uint64_t File::size() const {
     struct stat st {};
     if (fd_ < 0 || ::fstat(fd_, &st) != 0) return 0;
-    if (S_ISBLK(st.st_mode)) {
-        const off_t end = ::lseek(fd_, 0, SEEK_END);
-        return end > 0 ? static_cast<std::uint64_t>(end) : 0;
-    }
     return st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
@@ -106,39 +132,6 @@ void Mapping::unmap() {
         base_ = nullptr;
         size_ = 0;
     }
-}
-
-WriteResult WriteWholeFile(const std::string& path, const std::uint8_t* data, std::uint64_t size) {
-    // O_NONBLOCK: a FIFO under the chosen name must not stall the program
-    // waiting for a reader; such files are refused below.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-    if (fd < 0) return WriteResult::CannotCreate;
-    // A file held by an exclusive open (the loaded image above all) is refused
-    // before it is emptied, as an unshared file would be: emptying a file that
-    // is mapped would fault its reader.
-    struct stat st {};
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) ||
-        S_ISSOCK(st.st_mode) || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
-        (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0)) {
-        ::close(fd);
-        return WriteResult::CannotCreate;
-    }
-    WriteResult result = WriteResult::Ok;
-    std::uint64_t done = 0;
-    while (done < size) {
-        const std::uint64_t chunk = size - done < (1u << 30) ? size - done : (1u << 30);
-        const ssize_t n = ::write(fd, data + done, static_cast<std::size_t>(chunk));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            result = WriteResult::WriteFailed;
-            break;
-        }
-        done += static_cast<std::uint64_t>(n);
-    }
-    // A failure to flush on close (a full disk on some file systems) is a failed write too.
-    if (::close(fd) != 0 && result == WriteResult::Ok) result = WriteResult::WriteFailed;
-    return result;
 }
 
 }  // namespace korvane::platform

@@ -1,6 +1,6 @@
 #pragma once
 // Files as Korvane needs them: one image opened for reading and locked against
-// other opens while it is loaded, read-only mapping of the whole file, and
+// other opens while it is loaded (or shared, for korvane-dump), read-only mapping of the whole file, and
 // output files written whole.
 
 #include <cstddef>
@@ -19,11 +19,16 @@ public:
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 
-    // Opens an existing regular file (or block device) for reading and takes an
-    // exclusive lock on it, so a second open of the same file fails while this
-    // one holds it. Returns a closed File on any failure, and says why in
-    // `whyNot` when given (the system's error, or what kind of file it is).
+    // Opens an existing regular file for reading and takes an exclusive lock
+    // on it, so a second open of the same file fails while this one holds it.
+    // A file whose reads do not keep to its stated size (as in /proc and
+    // sysfs) is refused too. Never waits for a FIFO's writer. Returns a closed
+    // File on any failure, and says why in `whyNot` when given (the system's
+    // error, what kind of file it is, or that its size is not what it reads).
     static File OpenExclusiveForReading(const std::string& path, std::string* whyNot = nullptr);
+    // The same open without the lock, for a reader that checks the file's
+    // stamp instead and shares it with every other reader.
+    static File OpenSharedForReading(const std::string& path, std::string* whyNot = nullptr);
 
     bool isOpen() const { return fd_ >= 0; }
     int descriptor() const { return fd_; }
@@ -74,12 +79,6 @@ private:
     int guard_ = -1;
 };
 
-enum class WriteResult { Ok, CannotCreate, WriteFailed };
-
-// Creates or replaces `path` and writes all `size` bytes, retrying short
-// writes. A file another open holds locked (see OpenExclusiveForReading) is
-// not touched: CannotCreate. The file is closed either way; a failed write
-// leaves it in place.
-WriteResult WriteWholeFile(const std::string& path, const std::uint8_t* data, std::uint64_t size);
+// Output files: output_file.h.
 
 }  // namespace korvane::platform

@@ -1,16 +1,42 @@
 #pragma once
 // Notices that an open file's bytes may have changed on disk: the lock on the
 // image is advisory, so another program can still write or truncate it.
+//
+// Where the kernel grants one, a read lease guards the file: a program that
+// has it open or mapped for writing keeps the watch from starting (the file is
+// in use), and one that opens it for writing later is told to us before it can
+// write. Elsewhere an inotify watch on the process's one instance, with the
+// file's size and modification time, notices writes and truncations; it cannot
+// see a program that writes again through a shared mapping it already dirtied.
 
 #include <cstdint>
 #include <string>
 
 #include "platform/file/file.h"
+#include "platform/file/read_lease.h"
 
 namespace korvane::platform {
 
+int KernelAddWatch(int instance, const char* path, std::uint32_t mask);
+
+// The kernel calls a watch is made of. A caller that must not keep a writer
+// waiting leaves out the lease; a test gives calls that refuse.
+struct WatchCalls {
+    SetReadLeaseCall setReadLease = KernelSetReadLease;  // none: no lease is asked for
+    // inotify_add_watch: a watch descriptor, or -1 with errno set.
+    int (*addWatch)(int instance, const char* path, std::uint32_t mask) = KernelAddWatch;
+};
+const WatchCalls& KernelWatchCalls();
+
 class FileWatch {
 public:
+    enum class Means {
+        None,           // not started, or stopped
+        Lease,
+        Notifications,  // inotify, size and modification time
+        StampOnly,      // size and modification time: the kernel gave neither of the others
+    };
+
     FileWatch() = default;
     ~FileWatch() { stop(); }
     FileWatch(FileWatch&& other) noexcept;
@@ -18,20 +44,27 @@ public:
     FileWatch(const FileWatch&) = delete;
     FileWatch& operator=(const FileWatch&) = delete;
 
-    // Starts watching the file `file` holds open under `path`: writes and
-    // truncations from now on are noticed, and its size and modification time
-    // are taken as they are now. A closed file gives a watch that sees nothing.
-    static FileWatch Start(const File& file, const std::string& path);
+    // Starts watching the file `file` holds open under `path`: changes from
+    // now on are noticed, and its size and modification time are taken as
+    // they are now. A closed file gives a watch that sees nothing; so does a
+    // file another program has open for writing (inUse() then says so).
+    static FileWatch Start(const File& file, const std::string& path, const WatchCalls& calls = KernelWatchCalls());
 
-    // True once the file has been written or truncated since Start, or its
-    // size or modification time differ from then; it stays true. Reads every
-    // waiting notification without blocking, so the descriptor is left quiet.
+    Means means() const { return means_; }
+    bool inUse() const { return inUse_; }
+
+    // True once the file has been (or is about to be) written or truncated
+    // since Start, or its size or modification time differ from then; it
+    // stays true. Reads every waiting notification without blocking, so the
+    // descriptor is left quiet.
     bool changed(const File& file) const;
 
     // Becomes readable when a notification waits (for an event loop to watch);
-    // -1 when there is none to watch.
-    int notifyDescriptor() const { return notify_; }
+    // -1 when there is none to watch. It is shared with other watches of the
+    // process, so a wake may be for another file: ask changed().
+    int notifyDescriptor() const;
 
+    // Lets the lease go and removes the notification; call it before the file closes.
     void stop();
 
 private:
@@ -43,8 +76,11 @@ private:
     };
     static bool Take(const File& file, Stamp& stamp);
 
-    bool started_ = false;
-    int notify_ = -1;
+    Means means_ = Means::None;
+    bool inUse_ = false;
+    ReadLease lease_;
+    int watch_ = -1;                // on the shared instance
+    std::uint64_t notifiedAt_ = 0;  // its notifications counted at Start
     Stamp stamp_;
     mutable bool seen_ = false;
 };

@@ -6,6 +6,7 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QStyledItemDelegate>
+#include <QTextDocument>
 #include <QToolTip>
 #include <algorithm>
 
@@ -16,6 +17,14 @@ namespace {
 // QLineEdit keeps this much room on either side of its text.
 constexpr int kLineEditHorizontalMargin = 2;
 
+// The tooltip's label takes a text that starts like markup for markup. A path
+// or a name from the image is shown as it is, and never makes the label load
+// a file that an <img> in it names.
+QString TipText(const QString& text) {
+    if (!Qt::mightBeRichText(text)) return text;
+    return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
 class EditTipFilter : public QObject {
 public:
     using QObject::QObject;
@@ -25,7 +34,7 @@ protected:
         if (event->type() != QEvent::ToolTip) return false;
         auto* edit = static_cast<QLineEdit*>(watched);
         if (!TextIsCut(*edit)) return false;  // the edit's own tooltip, if it has one
-        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), edit->text(), edit);
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), TipText(edit->text()), edit);
         return true;
     }
 };
@@ -46,8 +55,8 @@ bool CutTextTipDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, c
         if (cut && !text.isEmpty()) {
             // An item with a tooltip of its own keeps it, below the whole text.
             const QString own = index.data(Qt::ToolTipRole).toString();
-            QToolTip::showText(event->globalPos(), own.isEmpty() ? text : text + '\n' + own, view->viewport(),
-                               option.rect);
+            QToolTip::showText(event->globalPos(), TipText(own.isEmpty() ? text : text + '\n' + own),
+                               view->viewport(), option.rect);
             return true;
         }
     }

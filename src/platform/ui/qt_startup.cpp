@@ -1,8 +1,14 @@
 #include "platform/ui/qt_startup.h"
 
+#include <QSemaphore>
 #include <QSettings>
+#include <QThread>
+#include <QThreadPool>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -58,6 +64,10 @@ std::string UnreachableDisplayLine() {
 }
 
 std::unique_ptr<QApplication> StartGuiOrExit(int& argc, char** argv) {
+    // One heap for every thread: each further arena glibc would make for Qt's
+    // threads reserves 64 MiB of the address space, which under a limit on it
+    // leaves the window too little to paint in. Korvane's work is on one thread.
+    mallopt(M_ARENA_MAX, 1);
     std::vector<HeldMessage> messages;
     {
         const std::lock_guard lock(heldMutex);
@@ -81,7 +91,34 @@ std::unique_ptr<QApplication> StartGuiOrExit(int& argc, char** argv) {
                                          m.function.empty() ? nullptr : m.function.c_str(), m.category.c_str());
         qt_message_output(m.type, context, m.text);
     }
+    KeepPaintThreadsOrExit();
     return app;
+}
+
+void KeepPaintThreadsOrExit() {
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = std::clamp(QThread::idealThreadCount(), 1, 4);
+    pool->setExpiryTimeout(-1);
+    // Spans and scan lines: far below the 8 MiB a thread gets by default,
+    // which is what runs out first under a limit on the address space.
+    pool->setStackSize(1u << 20);
+    pool->setMaxThreadCount(threads);
+    // Each task waits for all the others to start, so each has a thread of its own.
+    const auto started = std::make_shared<QSemaphore>();
+    const auto done = std::make_shared<QSemaphore>();
+    for (int i = 0; i < threads; ++i)
+        pool->start([started, done] {
+            started->release();
+            done->acquire();
+        });
+    // At once when the threads start; the wait runs out only when one could not.
+    const bool all = started->tryAcquire(threads, 5000);
+    done->release(threads);
+    if (all) return;
+    std::fputs("korvane: not enough memory to start: the threads it paints with cannot be made.\n", stderr);
+    std::fflush(stderr);
+    // The pool would wait for the thread that never started, at exit too.
+    std::_Exit(1);
 }
 
 }  // namespace korvane::platform

@@ -17,8 +17,8 @@ QPoint FitInto(const QRect& frame, const QRect& available);
 
 // Moves the top-level `window` so that its frame's top-left corner is at
 // `topLeft` (global), fitted into the available area of the screen there.
-// A window not yet shown is fitted again as it is first shown, when its
-// frame is known.
+// A window not yet shown is fitted again as it is first shown, and once more
+// when a window manager has framed it (its title bar and borders count too).
 void PlaceOnScreen(QWidget* window, const QPoint& topLeft);
 
 }  // namespace korvane::platform

@@ -1,10 +1,55 @@
 #include "platform/ui/tab_control.h"
 
+#include <QEvent>
+#include <QStyleOptionTab>
 #include <QTabBar>
 
 namespace korvane::platform {
 
-TabControl::TabControl(QWidget* parent) : QFrame(parent), bar_(new QTabBar(this)) {
+namespace {
+
+// The focused tab wears a focus mark once the keyboard is used: a click
+// hides it until the next key is pressed, as a mouse user needs no mark.
+class TabBar : public QTabBar {
+public:
+    using QTabBar::QTabBar;
+
+protected:
+    bool event(QEvent* event) override {
+        const auto cues = [this](bool on) {
+            if (keyboardCues_ == on) return;
+            keyboardCues_ = on;
+            update();
+        };
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            cues(true);
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            cues(false);
+            break;
+        default:
+            break;
+        }
+        return QTabBar::event(event);
+    }
+
+    void initStyleOption(QStyleOptionTab* option, int tabIndex) const override {
+        QTabBar::initStyleOption(option, tabIndex);
+        // The style draws the mark only where both are set.
+        const QStyle::State mark = QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange;
+        if (keyboardCues_ && hasFocus() && tabIndex == currentIndex()) option->state |= mark;
+        else option->state &= ~mark;
+    }
+
+private:
+    bool keyboardCues_ = false;
+};
+
+}  // namespace
+
+TabControl::TabControl(QWidget* parent) : QFrame(parent), bar_(new TabBar(this)) {
     setFrameShape(QFrame::StyledPanel);
     // Frame and tabs keep their own pointer; the pages set theirs.
     setCursor(Qt::ArrowCursor);

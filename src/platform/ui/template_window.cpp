@@ -14,6 +14,7 @@
 #include "platform/ui/images.h"
 #include "platform/ui/report_list_view.h"
 #include "platform/ui/tab_control.h"
+#include "platform/ui/tree_view.h"
 
 namespace korvane::platform {
 
@@ -56,6 +57,7 @@ QWidget* MakeControl(const res::ControlTemplate& c, QWidget* host) {
     case K::Edit: {
         auto* edit = new QLineEdit(host);
         edit->setAlignment(Qt::AlignLeft);
+        edit->setReadOnly((c.styles & res::style::kReadOnly) != 0);
         return edit;
     }
     case K::GroupBox:
@@ -88,14 +90,7 @@ QWidget* MakeControl(const res::ControlTemplate& c, QWidget* host) {
         list->header()->setSectionsMovable(false);
         list->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         list->setCursor(Qt::ArrowCursor);
-        if (!(c.styles & res::style::kShowSelAlways)) {
-            // The selection shows only while the list has the focus.
-            QPalette palette = list->palette();
-            palette.setColor(QPalette::Inactive, QPalette::Highlight, palette.color(QPalette::Inactive, QPalette::Base));
-            palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
-                             palette.color(QPalette::Inactive, QPalette::Text));
-            list->setPalette(palette);
-        }
+        if (!(c.styles & res::style::kShowSelAlways)) ShowSelectionOnlyWithFocus(list);
         return list;
     }
     case K::Icon: {

@@ -12,8 +12,16 @@ bool IsBelow(QModelIndex item, const QModelIndex& ancestor) {
 
 }  // namespace
 
+void ShowSelectionOnlyWithFocus(QTreeView* view) {
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Inactive, QPalette::Highlight, palette.color(QPalette::Inactive, QPalette::Base));
+    palette.setColor(QPalette::Inactive, QPalette::HighlightedText, palette.color(QPalette::Inactive, QPalette::Text));
+    view->setPalette(palette);
+}
+
 TreeView::TreeView(QWidget* parent) : QTreeView(parent) {
     setCursor(Qt::ArrowCursor);
+    ShowSelectionOnlyWithFocus(this);
     connect(this, &QTreeView::collapsed, this, [this](const QModelIndex& item) {
         if (IsBelow(currentIndex(), item)) setCurrentIndex(item);
     });

@@ -8,8 +8,12 @@
 #include <QStyleFactory>
 #include <QTreeView>
 #include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <new>
 #include <vector>
 
+#include "platform/memory.h"
 #include "platform/ui/copy_text.h"
 #include "platform/ui/report_list_model.h"
 #include "platform/ui/screen_fit.h"
@@ -59,22 +63,44 @@ protected:
             QTreeView::keyPressEvent(event);
             return;
         }
+        // The items to open and the rows they bring, before any opens: the
+        // layout Qt makes for them must have room.
+        std::vector<QModelIndex> opening;
+        std::size_t rows = 0;
+        try {
+            std::vector<QModelIndex> pending{currentIndex()};
+            while (!pending.empty()) {
+                const QModelIndex item = pending.back();
+                pending.pop_back();
+                if (item.flags() & Qt::ItemNeverHasChildren) continue;
+                opening.push_back(item);
+                const int count = model()->rowCount(item);
+                rows += static_cast<std::size_t>(count);
+                // Last first, so they come off in the order of the rows.
+                for (int row = count - 1; row >= 0; --row) {
+                    const QModelIndex child = model()->index(row, 0, item);
+                    if (!(child.flags() & Qt::ItemNeverHasChildren)) pending.push_back(child);
+                }
+            }
+        } catch (const std::bad_alloc&) {
+            rows = SIZE_MAX;
+        }
+        if (rows == SIZE_MAX || !platform::MemoryToSpare(platform::kPaintRoom + rows * platform::kLayoutBytesPerRow)) {
+            if (onOutOfMemory) onOutOfMemory();
+            return;
+        }
         // With a layout pending, expand() only records the item and reports it.
         scheduleDelayedItemsLayout();
-        std::vector<QModelIndex> pending{currentIndex()};
-        while (!pending.empty()) {
-            const QModelIndex item = pending.back();
-            pending.pop_back();
-            if (item.flags() & Qt::ItemNeverHasChildren) continue;
-            expand(item);
-            // Last first, so they come off in the order of the rows.
-            for (int row = model()->rowCount(item) - 1; row >= 0; --row)
-                pending.push_back(model()->index(row, 0, item));
-        }
+        for (const QModelIndex& item : opening) expand(item);
         // What QTreeView does after its own expanding (the keyboard search).
         QAbstractItemView::keyPressEvent(event);
     }
 
+public:
+    // Told instead of opening the items when there is no room to show them.
+    std::function<void()> onOutOfMemory;
+
+protected:
     void scrollContentsBy(int dx, int dy) override {
         QTreeView::scrollContentsBy(dx, dy);
         if (dy != 0) header()->resizeSections(QHeaderView::ResizeToContents);
@@ -84,8 +110,9 @@ private:
     mutable int widest_ = -1;  // -1: nothing measured, as QTreeView says of an empty view
 };
 
-QTreeView* CreateImportTree(QWidget* page, ImportTreeModel* model) {
+QTreeView* CreateImportTree(QWidget* page, ImportTreeModel* model, std::function<void()> onOutOfMemory) {
     auto* tree = new ImportTreeView(page);
+    tree->onOutOfMemory = std::move(onOutOfMemory);
     tree->setGeometry(5, 5, 160, 210);
     // Buttons and lines, down to the root: the classic style draws the
     // dotted branch lines and +/- boxes the other styles leave out.
@@ -127,7 +154,9 @@ ImportTablePage::ImportTablePage(QWidget* tabControl, LoadedImage& image, Import
     });
 
     state_.treeModel = new ImportTreeModel(this);
-    state_.treeView = CreateImportTree(this, state_.treeModel);
+    state_.treeView = CreateImportTree(this, state_.treeModel, [this] {
+        if (onOutOfMemory) onOutOfMemory();
+    });
     ++state_.rootItem;
     connect(state_.treeView->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) { onTreeSelection(current); });
@@ -172,7 +201,13 @@ void ImportTablePage::onTreeSelection(const QModelIndex& current) {
     const ImportTreeModel* model = state_.treeModel;
     if (!current.isValid() || !model->hasChildren(current)) return;
     if (model->isRoot(current)) return;
-    showImportDescriptor(model->bytes(current));
+    // Thrown no further: the selection model that reports this is Qt's.
+    try {
+        showImportDescriptor(model->bytes(current));
+    } catch (const std::bad_alloc&) {
+        clearDescriptor();
+        if (onOutOfMemory) onOutOfMemory();
+    }
 }
 
 void ImportTablePage::showImportDescriptor(const std::string& dllName) {
@@ -188,6 +223,9 @@ void ImportTablePage::showImportDescriptor(const std::string& dllName) {
     std::size_t characters = 0;
     for (const auto& row : panel.rows)
         for (const std::string& cell : row) characters += cell.size();
+    // The list lays its rows out as Qt allocates, which does not fail gracefully.
+    if (!platform::MemoryToSpare(platform::kPaintRoom + panel.rows.size() * platform::kLayoutBytesPerRow))
+        throw std::bad_alloc();
     cells.reserve(panel.rows.size() * 4, characters);
     for (const auto& row : panel.rows)
         for (const std::string& cell : row) cells.add(cell);

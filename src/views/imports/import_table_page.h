@@ -31,6 +31,9 @@ public:
     void showThunkWindow();
 
     std::function<void(int id, QLineEdit* edit)> onEditFocus;
+    // Memory ran out for a selection's panel (which is empty again) or for
+    // opening every item ("*", which then opens nothing).
+    std::function<void()> onOutOfMemory;
 
 private:
     void onTreeSelection(const QModelIndex& current);

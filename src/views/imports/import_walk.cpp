@@ -83,9 +83,12 @@ bool FormatThunkRowWithin(const LoadedImage& image, std::uint64_t entry, std::si
     AssignHex(row[0], entry, image.nt.traits().hexDigits);
     const pe::ThunkEntry e = pe::ClassifyThunk(entry, image.layout());
     if (e.kind == pe::ThunkKind::ByOrdinal) {
+        values.byOrdinal = true;
+        values.ordinal = e.ordinal;
         row[1].clear();
         row[2] = Decimal(e.ordinal);
-        return true;
+        // Counted like a name, as in the tree: the caller takes it off what is left.
+        return row[2].size() <= budget;
     }
     // IMAGE_IMPORT_BY_NAME: its hint and its name may each be unreadable on
     // their own; the name is seen where it lies and copied once, into its cell.
@@ -106,6 +109,7 @@ bool FormatThunkRowWithin(const LoadedImage& image, std::uint64_t entry, std::si
         return true;
     }
     row[2] = UnreadableFunctionNameText(image, entry);
+    values.nameReadable = false;
     return row[2].size() <= budget;
 }
 

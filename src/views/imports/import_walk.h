@@ -141,6 +141,11 @@ struct ThunkRowValues {
     std::uint16_t hint = 0;
     bool hasHint = false;
     bool hasAddress = false;
+    // An import by ordinal, and its ordinal; else the name's row.
+    bool byOrdinal = false;
+    std::uint16_t ordinal = 0;
+    // False where the Name column holds the "(name unreadable: ...)" text.
+    bool nameReadable = true;
 };
 
 // What selecting a DLL item shows (ShowImportDescriptor).

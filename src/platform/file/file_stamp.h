@@ -1,0 +1,27 @@
+#pragma once
+// What fstat says of an open file, as a reader that holds no lock and sets
+// no watch tells a file that changed while it was read from one that did
+// not: any write or truncation moves the change time (and the kernel gives a
+// change that follows a look at the times a time of its own), a replaced file
+// has another inode.
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/file/file.h"
+
+namespace korvane::platform {
+
+struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t mtimeSeconds = 0, mtimeNanoseconds = 0;
+    std::int64_t ctimeSeconds = 0, ctimeNanoseconds = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+// None when the file is closed or fstat fails.
+std::optional<FileStamp> StampOf(const File& file);
+
+}  // namespace korvane::platform

@@ -1,0 +1,22 @@
+#pragma once
+// Whether the process can still have memory, asked before work whose own
+// allocations cannot fail gracefully: Qt's widgets do not survive a failed
+// allocation (they lay out and paint with what they did not get), so room is
+// made sure of before they are given a large table to show.
+
+#include <cstddef>
+
+namespace korvane::platform {
+
+// What Qt needs to lay out and paint the windows, their lists and a message
+// box once an image is shown.
+inline constexpr std::size_t kPaintRoom = std::size_t{32} << 20;
+// What a tree or list view keeps for each row it lays out, with room for its
+// table to double as it grows.
+inline constexpr std::size_t kLayoutBytesPerRow = 96;
+
+// True when `bytes` more of the address space can be had now. Nothing is
+// kept, and the allocator's own heap is left as it was.
+bool MemoryToSpare(std::size_t bytes);
+
+}  // namespace korvane::platform

@@ -1,0 +1,57 @@
+#include "views/exports/export_list_model.h"
+
+#include <numeric>
+
+#include "platform/ui/template_window.h"
+
+namespace korvane::views {
+
+ExportListModel::ExportListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void ExportListModel::setTable(exports::ExportTable table) {
+    beginResetModel();
+    table_ = std::move(table);
+    order_.resize(table_.rowCount());
+    std::iota(order_.begin(), order_.end(), 0u);
+    endResetModel();
+}
+
+void ExportListModel::sortBy(int column, Qt::SortOrder order) {
+    if (column < 0 || column >= static_cast<int>(exports::kExportColumns)) return;
+    beginResetModel();
+    exports::SortRows(table_, order_, static_cast<exports::SortColumn>(column), order == Qt::DescendingOrder);
+    endResetModel();
+}
+
+QString ExportListModel::cell(int row, int column) const {
+    if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount()) return {};
+    if (static_cast<std::size_t>(row) == order_.size())
+        return column == 2 ? platform::Latin1(table_.leftOut()) : QString();
+    const exports::Export& e = table_.row(order_[static_cast<std::size_t>(row)]);
+    return platform::Latin1(exports::CellText(table_, e, static_cast<std::size_t>(column)));
+}
+
+int ExportListModel::rowCount(const QModelIndex& parent) const {
+    if (parent.isValid()) return 0;
+    return static_cast<int>(order_.size() + (table_.leftOut().empty() ? 0 : 1));
+}
+
+int ExportListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(exports::kExportColumns);
+}
+
+QVariant ExportListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || role != Qt::DisplayRole) return {};
+    return cell(index.row(), index.column());
+}
+
+QVariant ExportListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= columnCount()) return {};
+    if (role == Qt::DisplayRole) return platform::Latin1(exports::kExportColumnCaptions[static_cast<std::size_t>(section)]);
+    if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+    // A first click on a column sorts it ascending, whatever the last one did.
+    if (role == Qt::InitialSortOrderRole) return static_cast<int>(Qt::AscendingOrder);
+    return {};
+}
+
+}  // namespace korvane::views

@@ -1,0 +1,41 @@
+#pragma once
+// The export list's rows, shown straight from the decoded table: no row is
+// turned into text before it is painted, and a sort reorders row numbers,
+// not rows, so a million exports cost one reset to show or to sort.
+
+#include <QAbstractTableModel>
+#include <cstdint>
+#include <vector>
+
+#include "views/exports/export_walk.h"
+
+namespace korvane::views {
+
+class ExportListModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit ExportListModel(QObject* parent = nullptr);
+
+    // Shows `table` in ordinal order, or nothing for an empty one.
+    void setTable(exports::ExportTable table);
+    void clear() { setTable({}); }
+    const exports::ExportTable& table() const { return table_; }
+
+    // Sorts the rows stably by `column`; the notice row, when there is one,
+    // stays last.
+    void sortBy(int column, Qt::SortOrder order);
+
+    // The cell's text as the list shows it.
+    QString cell(int row, int column) const;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    exports::ExportTable table_;
+    std::vector<std::uint32_t> order_;  // row numbers of table_, in the order shown
+};
+
+}  // namespace korvane::views

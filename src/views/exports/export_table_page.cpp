@@ -1,0 +1,66 @@
+#include "views/exports/export_table_page.h"
+
+#include <QHeaderView>
+#include <QTreeView>
+
+#include "platform/ui/copy_text.h"
+#include "resources/control_ids.h"
+#include "views/exports/export_list_model.h"
+#include "views/exports/export_walk.h"
+
+namespace korvane::views {
+
+namespace {
+
+// The directory's edits in the order of exports::kDirectoryFieldNames.
+constexpr std::array<int, exports::kDirectoryFields> kFieldIds = {
+    ids::kExportCharacteristics,  ids::kExportTimeDateStamp,    ids::kExportMajorVersion,
+    ids::kExportMinorVersion,     ids::kExportName,             ids::kExportBase,
+    ids::kExportNumberOfFunctions, ids::kExportNumberOfNames,   ids::kExportAddressOfFunctions,
+    ids::kExportAddressOfNames,   ids::kExportAddressOfNameOrdinals};
+
+}  // namespace
+
+ExportTablePage::ExportTablePage(QWidget* tabControl, const LoadedImage& image)
+    : TemplateWindow(res::ExportPageTemplate(), tabControl), image_(image) {
+    list_ = listView(ids::kExportList);
+    model_ = new ExportListModel(this);
+    list_->setModel(model_);
+    QHeaderView* header = list_->header();
+    for (int c = 0; c < static_cast<int>(exports::kExportColumns); ++c)
+        header->resizeSection(c, std::array{60, 70, 160, 130}[static_cast<std::size_t>(c)]);
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    resetSortIndicator();
+    // The header flips its indicator on a second click of the same column.
+    connect(header, &QHeaderView::sortIndicatorChanged, this, [this](int column, Qt::SortOrder order) {
+        if (!settingIndicator_) model_->sortBy(column, order);
+    });
+
+    const platform::CopySource source = platform::SelectedRowsSource(list_);
+    platform::AddCopyMenu(list_, platform::EnableCopy(list_, source), source.hasSelection);
+}
+
+void ExportTablePage::fill() {
+    exports::ExportTable table = exports::BuildExportTable(image_);
+    const auto texts = exports::DirectoryFieldTexts(table);
+    for (std::size_t i = 0; i < kFieldIds.size(); ++i) setControlText(kFieldIds[i], platform::Latin1(texts[i]));
+    setControlText(ids::kExportDllName, table.present() ? platform::Latin1(table.dllName()) : QString());
+    resetSortIndicator();
+    model_->setTable(std::move(table));
+}
+
+void ExportTablePage::clear() {
+    for (const int id : kFieldIds) setControlText(id, {});
+    setControlText(ids::kExportDllName, {});
+    resetSortIndicator();
+    model_->clear();
+}
+
+void ExportTablePage::resetSortIndicator() {
+    settingIndicator_ = true;
+    list_->header()->setSortIndicator(0, Qt::AscendingOrder);
+    settingIndicator_ = false;
+}
+
+}  // namespace korvane::views

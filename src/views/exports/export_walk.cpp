@@ -1,0 +1,334 @@
+#include "views/exports/export_walk.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "pe/number_text.h"
+
+namespace korvane::exports {
+
+static_assert(sizeof(Export) == 32, "a row stays small: tables hold millions");
+
+namespace {
+
+std::optional<std::uint64_t> Translate(const LoadedImage& image, std::uint32_t rva, std::size_t& hint) {
+    std::uint32_t offset = 0;
+    if (!image.imageOpen || !image.rvaToOffset(rva, hint, offset)) return std::nullopt;
+    return std::uint64_t{offset};
+}
+
+// How many `width`-byte entries of a table at `rva` the file holds, at most
+// `wanted`; 0 when the RVA does not translate.
+std::uint64_t EntriesInFile(const LoadedImage& image, std::uint32_t rva, std::uint64_t wanted, std::uint32_t width,
+                            std::uint64_t& offset) {
+    std::size_t hint = 0;
+    const auto at = wanted ? Translate(image, rva, hint) : std::nullopt;
+    if (!at || *at >= image.viewBase.size()) return 0;
+    offset = *at;
+    return std::min(wanted, (image.viewBase.size() - *at) / width);
+}
+
+// The 8-bit string at `offset`, up to its zero byte, the end of the file or
+// `maxLength` bytes; seen where it lies, copied once by the caller.
+std::optional<std::string_view> StringAt(const ByteView& view, std::uint64_t offset, std::size_t maxLength) {
+    if (offset >= view.size()) return std::nullopt;
+    const std::uint64_t avail = view.size() - offset;
+    const std::size_t limit = static_cast<std::size_t>(std::min<std::uint64_t>(avail, maxLength));
+    const auto* start = reinterpret_cast<const char*>(view.at(offset, limit));
+    const void* zero = limit ? std::memchr(start, 0, limit) : nullptr;
+    const std::size_t length = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - start) : limit;
+    return std::string_view(start, length);
+}
+
+// The rows as they are made: texts go into the table's buffer within the
+// text budget, rows within the row limit.
+class RowMaker {
+public:
+    RowMaker(const LoadedImage& image, std::string& chars, std::vector<Export>& rows, const Limits& limits)
+        : image_(image), chars_(chars), rows_(rows), limits_(limits) {}
+
+    // False when the row is not made: out of rows or of text.
+    bool add(Export row, std::optional<std::uint32_t> nameRva, const DirectoryEntry& range) {
+        if (rows_.size() >= limits_.rows) return false;
+        row.textOffset = static_cast<std::uint32_t>(chars_.size());
+        row.nameLength = row.forwarderLength = 0;
+        if (nameRva && !append(*nameRva, UnreadableNameText, row.nameLength)) return false;
+        row.forwarder = !row.orphaned && range.contains(row.rva);
+        if (row.forwarder && !append(row.rva, UnreadableForwarderText, row.forwarderLength)) return false;
+        rows_.push_back(row);
+        return true;
+    }
+
+private:
+    // The string at `rva`, or the unreadable text, appended; `length` is how long.
+    bool append(std::uint32_t rva, std::string (*unreadable)(std::uint32_t), std::uint32_t& length) {
+        const std::size_t budget = limits_.textBytes - std::min(limits_.textBytes, chars_.size());
+        const auto offset = Translate(image_, rva, hint_);
+        // One byte more than the budget tells a string that fits from one that goes on.
+        const auto text =
+            offset ? StringAt(image_.viewBase, *offset, budget == SIZE_MAX ? budget : budget + 1) : std::nullopt;
+        const std::size_t from = chars_.size();
+        if (text) {
+            if (text->size() > budget) return false;
+            chars_.append(*text);
+        } else {
+            const std::string t = unreadable(rva);
+            if (t.size() > budget) return false;
+            chars_.append(t);
+        }
+        length = static_cast<std::uint32_t>(chars_.size() - from);
+        return true;
+    }
+
+    const LoadedImage& image_;
+    std::string& chars_;
+    std::vector<Export>& rows_;
+    const Limits& limits_;
+    std::size_t hint_ = 0;
+};
+
+}  // namespace
+
+std::string UnreadableNameText(std::uint32_t rva) { return "(name unreadable: RVA " + Hex8(rva) + ")"; }
+
+std::string UnreadableForwarderText(std::uint32_t rva) {
+    return "(forwarder unreadable: RVA " + Hex8(rva) + ")";
+}
+
+std::optional<DirectoryEntry> ExportDirectoryEntry(const LoadedImage& image) {
+    // Unlike the import entry's, this count is obeyed, as loaders obey it.
+    if (image.nt.optional.numberOfRvaAndSizes <= pe::kExportDirectoryIndex) return std::nullopt;
+    const pe::DataDirectory& d = image.nt.dataDirectories[pe::kExportDirectoryIndex];
+    return DirectoryEntry{d.virtualAddress, d.size};
+}
+
+std::optional<Directory> ReadDirectory(const LoadedImage& image, const DirectoryEntry& entry) {
+    // RVA 0 means "no exports", whatever the section table would make of it.
+    if (entry.rva == 0) return std::nullopt;
+    std::size_t hint = 0;
+    const auto at = Translate(image, entry.rva, hint);
+    if (!at) return std::nullopt;
+    return pe::ReadExportDirectory(image.viewBase, *at);
+}
+
+ExportTable BuildExportTable(const LoadedImage& image, const Limits& limits) {
+    ExportTable t;
+    const auto entry = ExportDirectoryEntry(image);
+    if (!entry) return t;
+    t.entry_ = *entry;
+    t.directory_ = ReadDirectory(image, *entry);
+    if (!t.directory_) return t;
+    const Directory& d = *t.directory_;
+    const ByteView& view = image.viewBase;
+
+    {
+        std::size_t hint = 0;
+        const auto at = Translate(image, d.name, hint);
+        const auto name = at ? StringAt(view, *at, limits.textBytes) : std::nullopt;
+        t.dllName_ = name ? std::string(*name) : UnreadableNameText(d.name);
+    }
+
+    bool tooLarge = false;  // a limit was reached
+    bool cut = false;       // a table ends before the count it was given
+
+    // The names, grouped by the address-table index their ordinal-table
+    // entry gives, in name-table order within each index: a counting sort
+    // over the indexes a 16-bit entry can name (65536 at most).
+    std::uint64_t namesAt = 0, ordinalsAt = 0;
+    const std::uint64_t wanted = std::min<std::uint64_t>(d.numberOfNames, limits.names);
+    if (wanted < d.numberOfNames) tooLarge = true;
+    const std::uint64_t names = std::min(EntriesInFile(image, d.addressOfNames, wanted, 4, namesAt),
+                                         EntriesInFile(image, d.addressOfNameOrdinals, wanted, 2, ordinalsAt));
+    if (names < wanted) cut = true;
+    // As many indexes as the names reach, so a small table makes small work.
+    std::size_t nameable = 0;
+    for (std::uint64_t j = 0; j < names; ++j)
+        nameable = std::max<std::size_t>(nameable, *view.u16le(ordinalsAt + 2 * j) + std::size_t{1});
+    std::vector<std::uint32_t> firstName(nameable + 1, 0);
+    for (std::uint64_t j = 0; j < names; ++j) ++firstName[*view.u16le(ordinalsAt + 2 * j) + 1];
+    for (std::size_t i = 1; i <= nameable; ++i) firstName[i] += firstName[i - 1];
+    std::vector<std::uint32_t> byIndex(static_cast<std::size_t>(names));
+    {
+        std::vector<std::uint32_t> next(firstName.begin(), firstName.end() - 1);
+        for (std::uint64_t j = 0; j < names; ++j)
+            byIndex[next[*view.u16le(ordinalsAt + 2 * j)]++] = static_cast<std::uint32_t>(j);
+    }
+    const auto nameRvaOf = [&](std::uint32_t j) { return *view.u32le(namesAt + 4 * std::uint64_t{j}); };
+
+    RowMaker make(image, t.chars_, t.rows_, limits);
+    // The rows of one index: one per name pointing at it, or one without a name.
+    const auto rowsOfIndex = [&](std::uint64_t index, std::uint32_t rva, bool orphaned) {
+        Export row;
+        row.ordinal = std::uint64_t{d.base} + index;
+        row.rva = rva;
+        row.orphaned = orphaned;
+        const bool named = index < nameable && firstName[index] < firstName[index + 1];
+        if (!named) return make.add(row, std::nullopt, *entry);
+        for (std::uint32_t k = firstName[index]; k < firstName[index + 1]; ++k) {
+            row.nameIndex = byIndex[k];
+            if (!make.add(row, nameRvaOf(byIndex[k]), *entry)) return false;
+        }
+        return true;
+    };
+
+    std::uint64_t functionsAt = 0;
+    const std::uint64_t wantedFunctions = std::min<std::uint64_t>(d.numberOfFunctions, limits.entries);
+    if (wantedFunctions < d.numberOfFunctions) tooLarge = true;
+    const std::uint64_t functions = EntriesInFile(image, d.addressOfFunctions, wantedFunctions, 4, functionsAt);
+    // Room for every row at once (unused room is never touched): a table
+    // grown by doubling would copy its rows and fault in its pages afresh.
+    t.rows_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(limits.rows, functions + names)));
+    t.chars_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(limits.textBytes, 32 * (functions + names))));
+    if (functions < wantedFunctions) cut = true;
+    bool stopped = false;
+    for (std::uint64_t i = 0; i < functions && !stopped; ++i) {
+        const std::uint32_t rva = *view.u32le(functionsAt + 4 * i);
+        if (rva != 0) stopped = !rowsOfIndex(i, rva, false);
+    }
+    // Names pointing past the address table: shown, never looked up in it.
+    for (std::uint64_t i = d.numberOfFunctions; i < nameable && !stopped; ++i)
+        if (firstName[i] < firstName[i + 1]) stopped = !rowsOfIndex(i, 0, true);
+
+    if (stopped || tooLarge) t.leftOut_ = kExportsLeftOutText;
+    else if (cut) t.leftOut_ = kExportsCutText;
+    return t;
+}
+
+std::array<std::uint32_t, kDirectoryFields> DirectoryFieldValues(const Directory& d) {
+    return {d.characteristics,   d.timeDateStamp, d.majorVersion,       d.minorVersion,
+            d.name,              d.base,          d.numberOfFunctions,  d.numberOfNames,
+            d.addressOfFunctions, d.addressOfNames, d.addressOfNameOrdinals};
+}
+
+std::array<std::string, kDirectoryFields> DirectoryFieldTexts(const ExportTable& table) {
+    std::array<std::string, kDirectoryFields> texts;
+    if (!table.present()) return texts;
+    const auto values = DirectoryFieldValues(*table.directory());
+    for (std::size_t i = 0; i < texts.size(); ++i) texts[i] = Hex8(values[i]);
+    return texts;
+}
+
+std::string CellText(const ExportTable& table, const Export& e, std::size_t column) {
+    switch (column) {
+    case 0: return Decimal(e.ordinal);
+    case 1: return e.orphaned ? std::string(kOrphanedText) : Hex8(e.rva);
+    case 2: return std::string(table.name(e));
+    default: return std::string(table.forwarder(e));
+    }
+}
+
+std::array<std::string, kExportColumns> RowTexts(const ExportTable& table, const Export& e) {
+    return {CellText(table, e, 0), CellText(table, e, 1), CellText(table, e, 2), CellText(table, e, 3)};
+}
+
+namespace {
+
+using Keyed = std::pair<std::uint64_t, std::uint32_t>;
+
+// A stable sort of `v` by key. Large lists go by radix, a byte a pass,
+// skipping the passes in which every key has the same digit: linear time,
+// so a million rows sort in a few passes over memory.
+void StableSortByKey(std::vector<Keyed>& v) {
+    if (v.size() <= 16) {
+        // The short runs of equal text prefixes, by insertion: no buffer to allocate.
+        for (std::size_t i = 1; i < v.size(); ++i)
+            for (std::size_t k = i; k > 0 && v[k].first < v[k - 1].first; --k) std::swap(v[k], v[k - 1]);
+        return;
+    }
+    if (v.size() < 4096) {
+        std::stable_sort(v.begin(), v.end(), [](const Keyed& a, const Keyed& b) { return a.first < b.first; });
+        return;
+    }
+    std::vector<Keyed> moved(v.size());
+    std::vector<std::uint32_t> start(0x100);
+    for (int shift = 0; shift < 64; shift += 8) {
+        const auto digit = [shift](const Keyed& x) { return static_cast<std::size_t>((x.first >> shift) & 0xFF); };
+        std::fill(start.begin(), start.end(), 0u);
+        for (const Keyed& x : v) ++start[digit(x)];
+        if (start[digit(v.front())] == v.size()) continue;
+        std::uint32_t sum = 0;
+        for (std::uint32_t& n : start) sum += std::exchange(n, sum);
+        for (const Keyed& x : v) moved[start[digit(x)]++] = x;
+        v.swap(moved);
+    }
+}
+
+}  // namespace
+
+void SortRows(const ExportTable& table, std::vector<std::uint32_t>& order, SortColumn column, bool descending) {
+    // Each row's key in one number, sorted as pairs that lie together. A
+    // text's key is eight of its bytes, big-endian, padded with zeros (a name
+    // holds none); rows whose first eight agree are sorted by the next eight,
+    // and so on, so each text is read once per eight bytes, not once per
+    // comparison.
+    const bool text = column == SortColumn::Name || column == SortColumn::Forwarder;
+    const auto textOf = [&](std::uint32_t r) {
+        const Export& e = table.row(r);
+        return column == SortColumn::Name ? table.name(e) : table.forwarder(e);
+    };
+    const auto chunk = [&](std::uint32_t r, std::size_t from) {
+        const std::string_view s = textOf(r);
+        std::uint64_t k = 0;
+        for (std::size_t i = from; i < from + 8; ++i)
+            k = (k << 8) | (i < s.size() ? static_cast<unsigned char>(s[i]) : 0u);
+        return descending ? ~k : k;
+    };
+    const auto keyOf = [&](std::uint32_t r) -> std::uint64_t {
+        const Export& e = table.row(r);
+        // Descending is ascending by the complement, so that ties keep their order either way.
+        switch (column) {
+        case SortColumn::Ordinal: return descending ? ~e.ordinal : e.ordinal;
+        case SortColumn::Rva: {
+            const std::uint64_t k = e.orphaned ? 0 : std::uint64_t{e.rva} + 1;  // no RVA sorts first
+            return descending ? ~k : k;
+        }
+        default: return chunk(r, 0);
+        }
+    };
+    // The keys are made in row order, where rows and their texts lie in
+    // memory, then taken in the order shown.
+    std::vector<std::uint64_t> keys(table.rowCount());
+    for (std::uint32_t r = 0; r < keys.size(); ++r) keys[r] = keyOf(r);
+    std::vector<Keyed> keyed(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) keyed[i] = {keys[order[i]], order[i]};
+    StableSortByKey(keyed);
+
+    // Runs of equal keys whose texts go on past the bytes compared so far.
+    // Each round makes the next eight bytes' keys in row order again, for the
+    // rows in such runs only.
+    std::vector<std::uint32_t> lengths(text ? table.rowCount() : 0);
+    for (std::uint32_t r = 0; r < lengths.size(); ++r) lengths[r] = static_cast<std::uint32_t>(textOf(r).size());
+    std::vector<std::pair<std::size_t, std::size_t>> runs, next;
+    const auto findRuns = [&](std::size_t from, std::size_t to, std::size_t compared) {
+        for (std::size_t i = from; i < to;) {
+            std::size_t j = i + 1;
+            bool longer = lengths[keyed[i].second] > compared;
+            while (j < to && keyed[j].first == keyed[i].first) longer |= lengths[keyed[j++].second] > compared;
+            if (j - i > 1 && longer) next.emplace_back(i, j);
+            i = j;
+        }
+    };
+    if (text) findRuns(0, keyed.size(), 8);
+    std::vector<char> inRun;
+    for (std::size_t compared = 8; !next.empty(); compared += 8) {
+        runs.swap(next);
+        next.clear();
+        inRun.assign(table.rowCount(), 0);
+        for (const auto& [from, to] : runs)
+            for (std::size_t i = from; i < to; ++i) inRun[keyed[i].second] = 1;
+        for (std::uint32_t r = 0; r < keys.size(); ++r)
+            if (inRun[r]) keys[r] = chunk(r, compared);
+        std::vector<Keyed> run;
+        for (const auto& [from, to] : runs) {
+            run.assign(keyed.begin() + static_cast<std::ptrdiff_t>(from), keyed.begin() + static_cast<std::ptrdiff_t>(to));
+            for (Keyed& k : run) k.first = keys[k.second];
+            StableSortByKey(run);
+            std::copy(run.begin(), run.end(), keyed.begin() + static_cast<std::ptrdiff_t>(from));
+            findRuns(from, to, compared + 8);
+        }
+    }
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = keyed[i].second;
+}
+
+}  // namespace korvane::exports

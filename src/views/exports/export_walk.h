@@ -1,0 +1,136 @@
+#pragma once
+// What the Export Table page shows, decided from the bytes of the open image
+// alone (no widgets here): the fields of IMAGE_EXPORT_DIRECTORY and one row
+// per exported function.
+//
+// Every read goes through LoadedImage::rvaToOffset and ByteView: an RVA that
+// does not translate, or whose bytes are not in the file, is never read. The
+// counts the directory states (up to 0xFFFFFFFF) are never trusted for size:
+// the tables are read only as far as the file holds them, and no further than
+// the limits below, so a crafted directory cannot make the work outgrow the
+// file or the page's memory.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "image/loaded_image.h"
+#include "pe/exports.h"
+
+namespace korvane::exports {
+
+// Bounds no genuine image comes near; where one is hit the list ends in a
+// notice row saying that exports were left out.
+struct Limits {
+    // Rows in the list: twice the largest export table we aim to show
+    // quickly (1,000,000), far above any real DLL.
+    std::size_t rows = 2'000'000;
+    // Entries taken from the name table (and the ordinal table beside it).
+    std::size_t names = 2'000'000;
+    // Bytes of text in the list (names and forwarders): what this bounds is
+    // names that run on to the end of a big file, or many rows sharing one.
+    std::size_t textBytes = std::size_t{64} << 20;
+    // Address-table entries looked at, unused ones included: 64 MiB of table,
+    // so a count of billions over a big file of zeros (a memory dump) is not
+    // read to its end. A DLL holds at most 65,536 entries a name can reach.
+    std::size_t entries = std::size_t{16} << 20;
+};
+inline constexpr Limits kDefaultLimits{};
+
+// The notice row's texts, in the Name column.
+inline constexpr std::string_view kExportsLeftOutText = "(more exports not shown: the export table is too large)";
+inline constexpr std::string_view kExportsCutText =
+    "(more exports not shown: the export table runs past the end of the file)";
+// The RVA column of a name whose ordinal-table entry points past the address table.
+inline constexpr std::string_view kOrphanedText = "(orphaned)";
+std::string UnreadableNameText(std::uint32_t rva);
+std::string UnreadableForwarderText(std::uint32_t rva);
+
+using DirectoryEntry = pe::ExportRange;
+using Directory = pe::ExportDirectory;
+
+// Data directory entry 0 as the image's layout places it; none when the
+// image says it has no data directories.
+std::optional<DirectoryEntry> ExportDirectoryEntry(const LoadedImage& image);
+// The directory at `entry.rva`; none when that RVA is 0, does not translate,
+// or the 40 bytes there are not wholly in the file.
+std::optional<Directory> ReadDirectory(const LoadedImage& image, const DirectoryEntry& entry);
+
+// One row of the list: 32 bytes, a million of them for a large table.
+struct Export {
+    static constexpr std::uint32_t kNoName = 0xFFFFFFFF;
+    std::uint64_t ordinal = 0;          // Base + index, without wrapping
+    std::uint32_t rva = 0;              // the address-table entry, when `orphaned` is false
+    std::uint32_t nameIndex = kNoName;  // the name's place in the name table
+    // The row's texts in the table's buffer: the name (empty when there is
+    // none), then the forwarder.
+    std::uint32_t textOffset = 0;
+    std::uint32_t nameLength = 0;
+    std::uint32_t forwarderLength = 0;
+    bool orphaned = false;              // a name pointing past NumberOfFunctions: no RVA
+    bool forwarder = false;             // `rva` lies in the directory's range
+};
+
+// The whole page: the directory's fields, the DLL name and every row, in
+// ordinal order (the address table's order; several names of one entry in
+// name-table order; orphaned names last, by the index they point at). Texts
+// live in one buffer.
+class ExportTable {
+public:
+    bool present() const { return directory_.has_value(); }
+    const std::optional<Directory>& directory() const { return directory_; }
+    const DirectoryEntry& entry() const { return entry_; }
+    std::string_view dllName() const { return dllName_; }
+
+    std::size_t rowCount() const { return rows_.size(); }
+    const Export& row(std::size_t i) const { return rows_[i]; }
+    std::string_view name(const Export& e) const { return std::string_view(chars_).substr(e.textOffset, e.nameLength); }
+    std::string_view forwarder(const Export& e) const {
+        return std::string_view(chars_).substr(std::size_t{e.textOffset} + e.nameLength, e.forwarderLength);
+    }
+    std::size_t textBytes() const { return chars_.size(); }
+    // The notice row's text when exports were left out, else empty.
+    std::string_view leftOut() const { return leftOut_; }
+
+private:
+    friend ExportTable BuildExportTable(const LoadedImage& image, const Limits& limits);
+
+    DirectoryEntry entry_;
+    std::optional<Directory> directory_;
+    std::string dllName_;
+    std::string chars_;
+    std::vector<Export> rows_;
+    std::string_view leftOut_;
+};
+
+ExportTable BuildExportTable(const LoadedImage& image, const Limits& limits = kDefaultLimits);
+
+// The texts the page shows.
+inline constexpr std::size_t kExportColumns = 4;
+inline constexpr std::array<std::string_view, kExportColumns> kExportColumnCaptions = {"Ordinal", "RVA", "Name",
+                                                                                      "Forwarder"};
+// The eleven directory fields in the order of kDirectoryFieldNames, "%08X";
+// all empty when the image has no export directory.
+inline constexpr std::size_t kDirectoryFields = 11;
+inline constexpr std::array<std::string_view, kDirectoryFields> kDirectoryFieldNames = {
+    "Characteristics", "TimeDateStamp",     "MajorVersion",   "MinorVersion",
+    "Name",            "Base",              "NumberOfFunctions", "NumberOfNames",
+    "AddressOfFunctions", "AddressOfNames", "AddressOfNameOrdinals"};
+std::array<std::string, kDirectoryFields> DirectoryFieldTexts(const ExportTable& table);
+std::array<std::uint32_t, kDirectoryFields> DirectoryFieldValues(const Directory& d);
+// A row's cells, as the list shows them: the ordinal in decimal, the RVA
+// "%08X" (or kOrphanedText), the name, the forwarder.
+std::string CellText(const ExportTable& table, const Export& e, std::size_t column);
+std::array<std::string, kExportColumns> RowTexts(const ExportTable& table, const Export& e);
+
+// Row orders. `order` holds row numbers; it is sorted stably by `column`, so
+// rows that compare equal keep the order they had, and a sort by another
+// column first is the tie-break.
+enum class SortColumn { Ordinal = 0, Rva = 1, Name = 2, Forwarder = 3 };
+void SortRows(const ExportTable& table, std::vector<std::uint32_t>& order, SortColumn column, bool descending);
+
+}  // namespace korvane::exports

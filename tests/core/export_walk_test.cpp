@@ -1,0 +1,538 @@
+// The Export Table page's rows and fields, decided from built images:
+// ordinary directories, odd ones, hostile ones, and every limit on both
+// sides of its edge.
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "image/image_file.h"
+#include "pe/number_text.h"
+#include "support/adopted_image.h"
+#include "support/pe_builder.h"
+#include "views/exports/export_walk.h"
+
+namespace korvane::exports {
+namespace {
+
+using test::ExportSpec;
+using test::PeBuilder;
+using Row = std::array<std::string, kExportColumns>;
+
+using OpenImage = test::AdoptedImage;
+
+std::vector<Row> Rows(const ExportTable& t) {
+    std::vector<Row> rows;
+    for (std::size_t i = 0; i < t.rowCount(); ++i) rows.push_back(RowTexts(t, t.row(i)));
+    return rows;
+}
+
+// A .text section the function RVAs point into, and the exports.
+std::vector<std::uint8_t> Image(const ExportSpec& spec, std::optional<std::uint64_t> fileSize = {}) {
+    PeBuilder pe;
+    pe.addSection({".text", 0x1000, 0x1000, 0x1000, 0x400, 0x60000020});
+    test::AddExports(pe, spec);
+    if (fileSize) pe.fileSize(*fileSize);
+    return pe.build();
+}
+
+struct TableCase {
+    const char* what;
+    ExportSpec spec;
+    std::vector<Row> rows;
+    std::string_view notice = {};
+};
+
+std::ostream& operator<<(std::ostream& os, const TableCase& c) { return os << c.what; }
+
+class ExportRows : public ::testing::TestWithParam<TableCase> {};
+
+TEST_P(ExportRows, AreTheAddressTableInOrdinalOrderWithTheirNamesAndForwarders) {
+    const TableCase& c = GetParam();
+    OpenImage open(Image(c.spec));
+    const ExportTable t = BuildExportTable(open.image);
+    ASSERT_TRUE(t.present());
+    EXPECT_EQ(Rows(t), c.rows);
+    EXPECT_EQ(t.leftOut(), c.notice);
+    EXPECT_EQ(t.dllName(), c.spec.dllName);
+}
+
+ExportSpec Spec(std::vector<std::uint32_t> functions, std::vector<std::pair<std::string, std::uint16_t>> names,
+                std::uint32_t base = 1) {
+    ExportSpec s;
+    s.functions = std::move(functions);
+    s.names = std::move(names);
+    s.base = base;
+    return s;
+}
+
+ExportSpec WithForwarders(ExportSpec s, std::vector<std::pair<std::size_t, std::string>> forwarders) {
+    s.forwarders = std::move(forwarders);
+    return s;
+}
+
+ExportSpec With(ExportSpec s, void (*change)(ExportSpec&)) {
+    change(s);
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, ExportRows,
+    ::testing::Values(
+        TableCase{"every function named",
+                  Spec({0x1010, 0x1020, 0x1030}, {{"Alpha", 0}, {"Beta", 1}, {"Gamma", 2}}),
+                  {{"1", "00001010", "Alpha", ""}, {"2", "00001020", "Beta", ""}, {"3", "00001030", "Gamma", ""}}},
+        TableCase{"names listed alphabetically point at indexes out of order",
+                  Spec({0x1010, 0x1020, 0x1030}, {{"A", 2}, {"B", 0}, {"C", 1}}, 10),
+                  {{"10", "00001010", "B", ""}, {"11", "00001020", "C", ""}, {"12", "00001030", "A", ""}}},
+        TableCase{"ordinals only", Spec({0x1010, 0x1020}, {}, 5),
+                  {{"5", "00001010", "", ""}, {"6", "00001020", "", ""}}},
+        TableCase{"unused entries make no row; a name for one is not shown",
+                  Spec({0, 0x1020, 0, 0x1040}, {{"Gone", 0}, {"Four", 3}}),
+                  {{"2", "00001020", "", ""}, {"4", "00001040", "Four", ""}}},
+        TableCase{"two names of one entry give two rows, in name-table order",
+                  Spec({0x1010, 0x1020}, {{"Zed", 1}, {"Alias", 1}, {"First", 0}}),
+                  {{"1", "00001010", "First", ""}, {"2", "00001020", "Zed", ""}, {"2", "00001020", "Alias", ""}}},
+        TableCase{"a forwarder shows its string",
+                  WithForwarders(Spec({0x1010, 0}, {{"HeapAlloc", 1}, {"Own", 0}}), {{1, "NTDLL.RtlAllocateHeap"}}),
+                  {{"1", "00001010", "Own", ""}, {"2", "00006058", "HeapAlloc", "NTDLL.RtlAllocateHeap"}}},
+        TableCase{"a forwarder by ordinal and one without a name",
+                  WithForwarders(Spec({0, 0}, {}, 7), {{0, "KERNEL32.#12"}, {1, ""}}),
+                  {{"7", "0000603C", "", "KERNEL32.#12"}, {"8", "0000604C", "", ""}}},
+        TableCase{"an RVA just past the directory's range is no forwarder",
+                  With(WithForwarders(Spec({0, 0x1010}, {}), {{0, "A.B"}}),
+                       [](ExportSpec& s) { s.directorySize = 0x3C; }),  // ends at the "A.B" string's first byte
+                  {{"1", "0000603C", "", ""}, {"2", "00001010", "", ""}}},
+        TableCase{"the last byte of the range is a forwarder's",
+                  With(WithForwarders(Spec({0, 0x1010}, {}), {{0, "A.B"}}),
+                       [](ExportSpec& s) { s.directorySize = 0x3D; }),
+                  {{"1", "0000603C", "", "A.B"}, {"2", "00001010", "", ""}}},
+        TableCase{"a name past NumberOfFunctions is orphaned, after the rest",
+                  Spec({0x1010, 0x1020}, {{"Lost", 9}, {"Kept", 1}, {"Edge", 2}}, 100),
+                  {{"100", "00001010", "", ""},
+                   {"101", "00001020", "Kept", ""},
+                   {"102", kOrphanedText.data(), "Edge", ""},
+                   {"109", kOrphanedText.data(), "Lost", ""}}},
+        TableCase{"a name pointing at 65535, the last index a 16-bit entry can name",
+                  Spec({0x1010}, {{"Far", 0xFFFF}}, 1), {{"1", "00001010", "", ""}, {"65536", "(orphaned)", "Far", ""}}},
+        TableCase{"Base 0xFFFFFFFF gives ordinals past 32 bits, without wrapping",
+                  Spec({0x1010, 0x1020}, {}, 0xFFFFFFFF), {{"4294967295", "00001010", "", ""},
+                                                           {"4294967296", "00001020", "", ""}}},
+        TableCase{"a name that does not translate, and bytes above 0x7F",
+                  With(Spec({0x1010, 0x1020}, {{"\xE9t\xE9", 0}, {"x", 1}}),
+                       [](ExportSpec& s) { s.dllName = "L\xE9.dll"; }),
+                  {{"1", "00001010", "\xE9t\xE9", ""}, {"2", "00001020", "x", ""}}}));
+
+TEST(ExportRows, NameAndForwarderRvasThatDoNotTranslateSaySo) {
+    PeBuilder pe;
+    pe.addSection({".text", 0x1000, 0x1000, 0x1000, 0x400, 0x60000020});
+    ExportSpec spec = WithForwarders(Spec({0, 0x1010}, {{"A", 1}, {"B", 0}}), {{0, "X.Y"}});
+    const test::ExportLayout L = test::AddExports(pe, spec);
+    pe.put32(L.sectionRaw + (L.namesRva - L.sectionVa), 0x00900000);   // "A": far above every section
+    pe.put32(L.sectionRaw + (L.functionsRva - L.sectionVa), 0x0000FFF0);  // the forwarder: a hole
+    pe.nt32(0x7C, 0x00900000);  // the range reaches both
+    OpenImage open(pe.build());
+    const ExportTable t = BuildExportTable(open.image);
+    EXPECT_EQ(Rows(t), (std::vector<Row>{{"1", "0000FFF0", "B", UnreadableForwarderText(0xFFF0)},
+                                         {"2", "00001010", UnreadableNameText(0x00900000), ""}}));
+}
+
+TEST(ExportRows, NameIndexIsTheNamesPlaceInTheNameTable) {
+    OpenImage open(Image(Spec({0x1010, 0x1020, 0x1030}, {{"C", 2}, {"A", 0}, {"B", 0}})));
+    const ExportTable t = BuildExportTable(open.image);
+    ASSERT_EQ(t.rowCount(), 4u);
+    std::vector<std::uint32_t> indexes;
+    for (std::size_t i = 0; i < t.rowCount(); ++i) indexes.push_back(t.row(i).nameIndex);
+    EXPECT_EQ(indexes, (std::vector<std::uint32_t>{1, 2, Export::kNoName, 0}));
+}
+
+TEST(ExportDirectory, FieldsAreTheDirectorysInHex) {
+    ExportSpec spec = Spec({0x1010}, {{"F", 0}}, 0x10);
+    spec.characteristics = 0xDEADBEEF;
+    spec.timeDateStamp = 0x5F5E0FF0;
+    spec.majorVersion = 0xFFFF;
+    spec.minorVersion = 2;
+    OpenImage open(Image(spec));
+    const ExportTable t = BuildExportTable(open.image);
+    EXPECT_EQ(DirectoryFieldTexts(t), (std::array<std::string, kDirectoryFields>{
+                                          "DEADBEEF", "5F5E0FF0", "0000FFFF", "00000002", "00006034", "00000010",
+                                          "00000001", "00000001", "00006028", "0000602C", "00006030"}));
+    EXPECT_EQ(t.entry().rva, 0x6000u);
+}
+
+// Directories the page shows nothing of: empty fields, no rows.
+TEST(ExportDirectory, AbsentWhenItsRvaIsZeroDoesNotTranslateOrRunsPastTheFile) {
+    const auto absent = [](std::vector<std::uint8_t> bytes) {
+        OpenImage open(std::move(bytes));
+        const ExportTable t = BuildExportTable(open.image);
+        return !t.present() && t.rowCount() == 0 && DirectoryFieldTexts(t) == std::array<std::string, 11>{} &&
+               t.leftOut().empty();
+    };
+    const ExportSpec spec = Spec({0x1010}, {{"F", 0}});
+    EXPECT_TRUE(absent(test::SampleImage())) << "no export directory";
+    {
+        PeBuilder pe;
+        test::AddExports(pe, spec);
+        pe.nt32(0x78, 0);
+        EXPECT_TRUE(absent(pe.build())) << "RVA 0";
+    }
+    {
+        PeBuilder pe;
+        test::AddExports(pe, spec);
+        pe.nt32(0x78, 0x9000);
+        EXPECT_TRUE(absent(pe.build())) << "an RVA no section holds";
+    }
+    {
+        PeBuilder pe;
+        test::AddExports(pe, spec);
+        pe.nt32(0x74, 0);
+        EXPECT_TRUE(absent(pe.build())) << "no data directories";
+    }
+    {
+        PeBuilder pe;
+        test::AddExports(pe, spec);
+        pe.nt32(0x74, 1);
+        EXPECT_FALSE(absent(pe.build())) << "one data directory is enough";
+    }
+    // The 40 bytes of the directory, whole or one short.
+    {
+        PeBuilder pe;
+        test::AddExports(pe, spec, 0x6000, 0x2000);
+        pe.fileSize(0x2000 + 39);
+        EXPECT_TRUE(absent(pe.build()));
+        pe.fileSize(0x2000 + 40);
+        EXPECT_FALSE(absent(pe.build()));
+    }
+}
+
+// Tables the file holds only part of show that part and say the rest is missing.
+TEST(ExportBounds, TablesCutByTheEndOfTheFileShowWhatIsThere) {
+    const ExportSpec spec = Spec({0x1010, 0x1020, 0x1030}, {{"A", 0}, {"B", 1}, {"C", 2}});
+    PeBuilder probe;
+    const test::ExportLayout L = test::AddExports(probe, spec);
+    const auto fileOf = [&](std::uint32_t rva) { return std::uint64_t{L.sectionRaw} + (rva - L.sectionVa); };
+    {
+        // Counts far above what the file holds: the address table ends at the file's end.
+        ExportSpec huge = spec;
+        huge.names.clear();
+        huge.numberOfFunctions = kDefaultLimits.entries;  // all the entry limit allows
+        huge.addressOfFunctions = L.sectionVa + L.sectionSize - 8;  // the last two entries of the section
+        PeBuilder pe;
+        pe.addSection({".text", 0x1000, 0x1000, 0x1000, 0x400, 0x60000020});
+        const test::ExportLayout H = test::AddExports(pe, huge);
+        pe.put32(H.sectionRaw + H.sectionSize - 8, 0x1234);
+        pe.fileSize(H.sectionRaw + H.sectionSize);
+        OpenImage open(pe.build());
+        const ExportTable t = BuildExportTable(open.image);
+        EXPECT_EQ(Rows(t), (std::vector<Row>{{"1", "00001234", "", ""}}));
+        EXPECT_EQ(t.leftOut(), kExportsCutText);
+    }
+    // The name table's last entry whole, or one byte short.
+    const std::uint64_t namesEnd = fileOf(L.namesRva) + 12;
+    for (const std::uint64_t size : {namesEnd, namesEnd - 1}) {
+        ExportSpec s = spec;
+        s.addressOfNames = L.sectionVa + L.sectionSize - 12;  // moved to the section's end, which the file cuts
+        s.names = {{"A", 0}, {"B", 1}, {"C", 2}};
+        PeBuilder pe;
+        pe.addSection({".text", 0x1000, 0x1000, 0x1000, 0x400, 0x60000020});
+        const test::ExportLayout M = test::AddExports(pe, s);
+        const std::uint64_t tableAt = M.sectionRaw + M.sectionSize - 12;
+        for (int j = 0; j < 3; ++j) pe.put32(tableAt + 4 * j, M.nameRvas[static_cast<std::size_t>(j)]);
+        pe.fileSize(tableAt + 12 - (size == namesEnd ? 0 : 1));
+        OpenImage open(pe.build());
+        const ExportTable t = BuildExportTable(open.image);
+        if (size == namesEnd) {
+            EXPECT_EQ(Rows(t), (std::vector<Row>{{"1", "00001010", "A", ""},
+                                                 {"2", "00001020", "B", ""},
+                                                 {"3", "00001030", "C", ""}}));
+            EXPECT_EQ(t.leftOut(), "");
+        } else {
+            EXPECT_EQ(Rows(t), (std::vector<Row>{{"1", "00001010", "A", ""},
+                                                 {"2", "00001020", "B", ""},
+                                                 {"3", "00001030", "", ""}}));
+            EXPECT_EQ(t.leftOut(), kExportsCutText);
+        }
+    }
+}
+
+TEST(ExportBounds, NamesAndForwardersWithoutAZeroEndAtTheEndOfTheFile) {
+    PeBuilder pe;
+    pe.addSection({".text", 0x1000, 0x1000, 0x1000, 0x400, 0x60000020});
+    ExportSpec spec = WithForwarders(Spec({0x1010, 0}, {{"First", 0}, {"Tail", 1}}), {{1, "NTDLL.Last"}});
+    const test::ExportLayout L = test::AddExports(pe, spec);
+    // Cut the file inside the forwarder string, the last thing in the section.
+    pe.fileSize(L.sectionRaw + (L.forwarderRvas[0] - L.sectionVa) + 5);
+    OpenImage open(pe.build());
+    const ExportTable t = BuildExportTable(open.image);
+    EXPECT_EQ(Rows(t), (std::vector<Row>{{"1", "00001010", "First", ""}, {"2", Hex8(L.forwarderRvas[0]), "Tail", "NTDLL"}}));
+}
+
+TEST(ExportBounds, AForwarderRangeOfTheWholeImageMakesEveryEntryAForwarder) {
+    // The directory at RVA 0x100, its range to the top of the address space.
+    PeBuilder pe;
+    test::AddExports(pe, Spec({0x1010, 0x00FF0000}, {}), 0x100);
+    pe.addSection({".text", 0x1000, 0x1000, 0x1000, 0x400, 0x60000020});
+    pe.putString(0x400 + 0x10, "K.F");
+    pe.nt32(0x7C, 0xFFFFFFFF);
+    OpenImage open(pe.build());
+    const ExportTable t = BuildExportTable(open.image);
+    EXPECT_EQ(Rows(t), (std::vector<Row>{{"1", "00001010", "", "K.F"},
+                                         {"2", "00FF0000", "", UnreadableForwarderText(0x00FF0000)}}));
+}
+
+// An address table read from the headers: the bytes there, no more.
+TEST(ExportBounds, TablesOverlappingTheHeadersReadTheHeaderBytes) {
+    PeBuilder pe;
+    pe.addSection({"HDR", 0x400, 0, 0x400, 0, 0});  // maps RVA 0 to the start of the file
+    ExportSpec spec = Spec({}, {});
+    spec.numberOfFunctions = 16;
+    spec.addressOfFunctions = 0;  // the DOS header
+    test::AddExports(pe, spec);
+    OpenImage open(pe.build());
+    const ExportTable t = BuildExportTable(open.image);
+    EXPECT_EQ(Rows(t), (std::vector<Row>{{"1", "00005A4D", "", ""}, {"16", "00000080", "", ""}}));
+}
+
+// The limits, each at its edge and one past it.
+TEST(ExportBounds, EachLimitLeavesExportsOutOnlyPastItsEdgeAndSaysSo) {
+    OpenImage open(Image(Spec({0x1010, 0x1020, 0}, {{"AB", 0}, {"CD", 1}, {"EF", 1}})));
+    const auto shape = [&](Limits limits) {
+        const ExportTable t = BuildExportTable(open.image, limits);
+        return std::make_pair(t.rowCount(), std::string(t.leftOut()));
+    };
+    using Shape = std::pair<std::size_t, std::string>;
+    const std::string more(kExportsLeftOutText);
+    EXPECT_EQ(shape({3, 3, 6, 3}), (Shape{3, ""}));
+    EXPECT_EQ(shape({2, 3, 6, 3}), (Shape{2, more})) << "rows";
+    EXPECT_EQ(shape({3, 2, 6, 3}), (Shape{2, more})) << "names: the third is not read";
+    EXPECT_EQ(shape({3, 3, 5, 3}), (Shape{2, more})) << "text";
+    EXPECT_EQ(shape({3, 3, 6, 2}), (Shape{3, more})) << "entries: the unused third is not looked at";
+    EXPECT_EQ(shape({3, 3, 6, 1}), (Shape{1, more})) << "entries";
+    EXPECT_EQ(shape({0, 3, 6, 3}), (Shape{0, more}));
+}
+
+ExportSpec OrdinalOnly(std::size_t functions) {
+    ExportSpec s;
+    s.functions.assign(functions, 0x1010);
+    return s;
+}
+
+TEST(ExportBounds, ACountAboveTheEntryLimitIsLeftOutWithoutLookingAtItsEntries) {
+    for (const std::uint32_t count : {static_cast<std::uint32_t>(kDefaultLimits.entries),
+                                      static_cast<std::uint32_t>(kDefaultLimits.entries + 1)}) {
+        ExportSpec spec = Spec({0x1010}, {{"A", 0}});
+        spec.numberOfFunctions = count;
+        OpenImage open(Image(spec));
+        const ExportTable t = BuildExportTable(open.image);
+        EXPECT_EQ(t.leftOut(), count > kDefaultLimits.entries ? kExportsLeftOutText : kExportsCutText);
+        ASSERT_GE(t.rowCount(), 1u);
+        EXPECT_EQ(RowTexts(t, t.row(0)), (Row{"1", "00001010", "A", ""}));
+    }
+}
+
+TEST(ExportBounds, TheDefaultRowLimitShowsTwoMillionRowsAndNoMore) {
+    for (const std::size_t n : {kDefaultLimits.rows, kDefaultLimits.rows + 1}) {
+        OpenImage open(Image(OrdinalOnly(n)));
+        const ExportTable t = BuildExportTable(open.image);
+        EXPECT_EQ(t.rowCount(), kDefaultLimits.rows);
+        EXPECT_EQ(t.leftOut(), n > kDefaultLimits.rows ? kExportsLeftOutText : "");
+        EXPECT_EQ(RowTexts(t, t.row(t.rowCount() - 1))[0], "2000000");
+    }
+}
+
+TEST(ExportBounds, NumberOfNamesAboveTheNameLimitIsLeftOutWithoutReadingIt) {
+    ExportSpec spec = Spec({0x1010}, {{"A", 0}});
+    spec.numberOfNames = 0xFFFFFFFF;
+    OpenImage open(Image(spec));
+    const ExportTable t = BuildExportTable(open.image);
+    EXPECT_EQ(t.leftOut(), kExportsLeftOutText);
+    ASSERT_GE(t.rowCount(), 1u);
+    EXPECT_EQ(RowTexts(t, t.row(0)), (Row{"1", "00001010", "A", ""}));
+}
+
+TEST(ExportBounds, ManyNamesSharingOneLongNameStopAtTheTextLimit) {
+    // 100,000 names of one 1 MB string: 100 GB of text from a 2 MB file.
+    PeBuilder pe;
+    pe.addSection({".text", 0x1000, 0x1000, 0x1000, 0x400, 0x60000020});
+    ExportSpec spec = Spec({0x1010}, {});
+    spec.names.assign(100'000, {"x", 0});
+    const test::ExportLayout L = test::AddExports(pe, spec);
+    const std::uint32_t longAt = L.sectionVa + L.sectionSize;
+    pe.addSection({".long", 1 << 20, longAt, 1 << 20, L.sectionRaw + L.sectionSize, 0});
+    pe.putBytes(L.sectionRaw + L.sectionSize, std::vector<std::uint8_t>(1 << 20, 'N'));
+    std::vector<std::uint8_t> table;
+    for (int j = 0; j < 100'000; ++j)
+        for (int k = 0; k < 4; ++k) table.push_back(static_cast<std::uint8_t>(longAt >> (8 * k)));
+    pe.putBytes(L.sectionRaw + (L.namesRva - L.sectionVa), table);
+    OpenImage open(pe.build());
+    const ExportTable t = BuildExportTable(open.image);
+    EXPECT_EQ(t.leftOut(), kExportsLeftOutText);
+    EXPECT_EQ(t.rowCount(), kDefaultLimits.textBytes / (1 << 20));
+    EXPECT_LE(t.textBytes(), kDefaultLimits.textBytes);
+}
+
+// 65536 indexes can be named; the one after is an ordinal only.
+TEST(ExportBounds, TableOf65536And65537FunctionsNamedByEvery16BitIndex) {
+    for (const std::size_t n : {std::size_t{0x10000}, std::size_t{0x10001}}) {
+        ExportSpec spec = OrdinalOnly(n);
+        for (std::size_t j = 0; j < n; ++j)
+            spec.names.push_back({"F" + std::to_string(j), static_cast<std::uint16_t>(j & 0xFFFF)});
+        OpenImage open(Image(spec));
+        const ExportTable t = BuildExportTable(open.image);
+        EXPECT_TRUE(t.leftOut().empty());
+        if (n == 0x10000) {
+            ASSERT_EQ(t.rowCount(), n);
+            EXPECT_EQ(RowTexts(t, t.row(n - 1)), (Row{"65536", "00001010", "F65535", ""}));
+        } else {
+            // Index 0 has two names (0 and 65536); index 65536 none.
+            ASSERT_EQ(t.rowCount(), n + 1);
+            EXPECT_EQ(RowTexts(t, t.row(1)), (Row{"1", "00001010", "F65536", ""}));
+            EXPECT_EQ(RowTexts(t, t.row(n)), (Row{"65537", "00001010", "", ""}));
+        }
+    }
+}
+
+std::vector<std::string> Column(const ExportTable& t, const std::vector<std::uint32_t>& order, std::size_t c) {
+    std::vector<std::string> out;
+    for (const std::uint32_t r : order) out.push_back(RowTexts(t, t.row(r))[c]);
+    return out;
+}
+
+TEST(ExportSort, EachColumnSortsBothWaysAndStably) {
+    ExportSpec spec = WithForwarders(
+        Spec({0x3000, 0x1000, 0, 0x2000}, {{"b", 0}, {"a", 1}, {"abcdefghZ", 3}, {"abcdefghA", 0}, {"X", 9}}),
+        {{2, "M.N"}});
+    OpenImage open(Image(spec));
+    const ExportTable t = BuildExportTable(open.image);
+    using V = std::vector<std::string>;
+    ASSERT_EQ(Column(t, [&] {
+                  std::vector<std::uint32_t> o(t.rowCount());
+                  std::iota(o.begin(), o.end(), 0u);
+                  return o;
+              }(), 2),
+              (V{"b", "abcdefghA", "a", "", "abcdefghZ", "X"}));
+    std::vector<std::uint32_t> order(t.rowCount());
+    std::iota(order.begin(), order.end(), 0u);
+
+    SortRows(t, order, SortColumn::Name, false);
+    EXPECT_EQ(Column(t, order, 2), (V{"", "X", "a", "abcdefghA", "abcdefghZ", "b"}));
+    SortRows(t, order, SortColumn::Name, true);
+    EXPECT_EQ(Column(t, order, 2), (V{"b", "abcdefghZ", "abcdefghA", "a", "X", ""}));
+    // Ties keep the order they had: the two rows of ordinal 1 stay as the name sort left them.
+    SortRows(t, order, SortColumn::Ordinal, false);
+    EXPECT_EQ(Column(t, order, 0), (V{"1", "1", "2", "3", "4", "10"}));
+    EXPECT_EQ(Column(t, order, 2), (V{"b", "abcdefghA", "a", "", "abcdefghZ", "X"}));
+    SortRows(t, order, SortColumn::Ordinal, true);
+    EXPECT_EQ(Column(t, order, 0), (V{"10", "4", "3", "2", "1", "1"}));
+    SortRows(t, order, SortColumn::Rva, false);
+    EXPECT_EQ(Column(t, order, 1), (V{"(orphaned)", "00001000", "00002000", "00003000", "00003000", "00006088"}));
+    SortRows(t, order, SortColumn::Rva, true);
+    EXPECT_EQ(Column(t, order, 1), (V{"00006088", "00003000", "00003000", "00002000", "00001000", "(orphaned)"}));
+    SortRows(t, order, SortColumn::Forwarder, true);
+    EXPECT_EQ(Column(t, order, 3), (V{"M.N", "", "", "", "", ""}));
+    EXPECT_EQ(Column(t, order, 0), (V{"3", "1", "1", "4", "2", "10"})) << "the rest as the RVA sort left them";
+}
+
+}  // namespace
+}  // namespace korvane::exports
+
+namespace korvane::exports {
+namespace {
+
+// Long lists sort by another road than short ones: both give what a plain
+// stable sort gives, either side of where the road changes.
+TEST(ExportSort, LongListsSortAsAPlainStableSortDoes) {
+    for (const std::size_t n : {std::size_t{4095}, std::size_t{4096}, std::size_t{5000}}) {
+        SCOPED_TRACE(n);
+        test::ExportSpec spec;
+        std::uint32_t x = 12345;
+        const auto next = [&x] { return x = x * 1103515245u + 12345u; };
+        for (std::size_t i = 0; i < n; ++i) spec.functions.push_back(0x1000 + (next() >> 20));
+        // Names sharing long prefixes, some equal, some past eight bytes.
+        for (std::size_t j = 0; j < n; ++j)
+            spec.names.push_back({"Prefix" + std::to_string(next() % 50) + "_" + std::to_string(next() % 7),
+                                  static_cast<std::uint16_t>(next() % n)});
+        test::PeBuilder pe;
+        pe.addSection({".text", 0x1000, 0x1000, 0x1000, 0x400, 0x60000020});
+        test::AddExports(pe, spec, 0x6000, 0x2000);
+        const auto bytes = pe.build();
+        LoadedImage image;
+        ASSERT_TRUE(AdoptImageBytes(image, ByteView(bytes.data(), bytes.size())));
+        const ExportTable t = BuildExportTable(image);
+        ASSERT_GE(t.rowCount(), n);
+        std::vector<std::uint32_t> order(t.rowCount()), expected(t.rowCount());
+        std::iota(order.begin(), order.end(), 0u);
+        expected = order;
+        const auto rva = [&](std::uint32_t r) { return t.row(r).orphaned ? 0 : std::uint64_t{t.row(r).rva} + 1; };
+        const auto name = [&](std::uint32_t r) { return t.name(t.row(r)); };
+
+        SortRows(t, order, SortColumn::Rva, false);
+        std::stable_sort(expected.begin(), expected.end(), [&](auto a, auto b) { return rva(a) < rva(b); });
+        EXPECT_EQ(order, expected);
+        SortRows(t, order, SortColumn::Name, true);
+        std::stable_sort(expected.begin(), expected.end(), [&](auto a, auto b) { return name(b) < name(a); });
+        EXPECT_EQ(order, expected);
+        SortRows(t, order, SortColumn::Ordinal, false);
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&](auto a, auto b) { return t.row(a).ordinal < t.row(b).ordinal; });
+        EXPECT_EQ(order, expected);
+    }
+}
+
+}  // namespace
+}  // namespace korvane::exports
+
+namespace korvane::exports {
+namespace {
+
+// A 64-bit image keeps its data directory 16 bytes further on; its exports
+// read the same.
+TEST(ExportRows, APe32PlusImageShowsTheSameRowsAndFields) {
+    const auto build = [](test::PeBuilder pe) {
+        pe.addSection({".text", 0x1000, 0x1000, 0x1000, 0x400, 0x60000020});
+        test::ExportSpec spec;
+        spec.functions = {0x1010, 0, 0x1030};
+        spec.names = {{"Alpha", 0}, {"Gamma", 2}};
+        spec.forwarders = {{1, "NTDLL.Fwd"}};
+        test::AddExports(pe, spec);
+        return pe.build();
+    };
+    std::vector<std::uint8_t> bytes32 = build(test::PeBuilder()), bytes64 = build(test::PeBuilder::Pe32Plus());
+    LoadedImage image32, image64;
+    ASSERT_TRUE(AdoptImageBytes(image32, ByteView(bytes32.data(), bytes32.size())));
+    ASSERT_TRUE(AdoptImageBytes(image64, ByteView(bytes64.data(), bytes64.size())));
+    ASSERT_EQ(image64.layout(), pe::Layout::Pe32Plus);
+    const ExportTable t32 = BuildExportTable(image32), t64 = BuildExportTable(image64);
+    ASSERT_TRUE(t64.present());
+    EXPECT_EQ(Rows(t64), Rows(t32));
+    EXPECT_EQ(Rows(t64).size(), 3u);
+    EXPECT_EQ(DirectoryFieldTexts(t64), DirectoryFieldTexts(t32));
+}
+
+}  // namespace
+}  // namespace korvane::exports
+
+namespace korvane::exports {
+namespace {
+
+// Two million names are read, and one more is not.
+TEST(ExportBounds, TheDefaultNameLimitReadsTwoMillionNamesAndNoMore) {
+    for (const std::size_t n : {kDefaultLimits.names, kDefaultLimits.names + 1}) {
+        test::ExportSpec spec;
+        spec.functions = {0x1010};
+        spec.names.assign(n, {"x", 0});
+        test::PeBuilder pe;
+        pe.addSection({".text", 0x1000, 0x1000, 0x1000, 0x400, 0x60000020});
+        test::AddExports(pe, spec);
+        const auto bytes = pe.build();
+        LoadedImage image;
+        ASSERT_TRUE(AdoptImageBytes(image, ByteView(bytes.data(), bytes.size())));
+        const ExportTable t = BuildExportTable(image);
+        EXPECT_EQ(t.rowCount(), kDefaultLimits.names);
+        EXPECT_EQ(t.leftOut(), n > kDefaultLimits.names ? kExportsLeftOutText : "");
+        EXPECT_EQ(t.row(t.rowCount() - 1).nameIndex, kDefaultLimits.names - 1);
+    }
+}
+
+}  // namespace
+}  // namespace korvane::exports

@@ -1,0 +1,250 @@
+// Large images under a limit on the address space, as `ulimit -v` sets it:
+// the viewer (a process of its own, tests/limits/open_child.cpp) and
+// korvane-dump must open each image or refuse it with a message, and never
+// abort, crash or hang, whatever the limit. The limits are spread from what
+// the viewer needs for a small image to a little more than the large one
+// needs, so that memory runs out at every step of an open on the way.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "bench_images.h"
+#include "support/pe_builder.h"
+
+namespace {
+
+constexpr char kNotEnoughMemory[] = "Not enough memory to show this image.";
+constexpr char kCouldNotMap[] = "Could not map file into memory!";
+constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+struct ChildRun {
+    bool finished = false;  // within the time allowed
+    bool exited = false;
+    int code = -1;
+    int signal = 0;
+    std::string out, err;
+};
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Runs `args` with the address space limited to `limit` bytes (none for 0),
+// killed when it has not ended within `seconds`. Standard output is kept
+// unless `dropOutput`.
+ChildRun RunLimited(const korvane::test::TempDir& dir, const std::vector<std::string>& args, std::uint64_t limit,
+                    bool dropOutput = false, int seconds = 120) {
+    const std::string out = dropOutput ? "/dev/null" : dir.file("stdout"), err = dir.file("stderr");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | (dropOutput ? 0 : O_TRUNC), 0600);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0) ::_exit(126);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        if (limit) {
+            const rlimit as{limit, limit};
+            if (::setrlimit(RLIMIT_AS, &as) != 0) ::_exit(126);
+        }
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ChildRun run;
+    if (pid < 0) return run;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            run.out = dropOutput ? "" : Slurp(out);
+            run.err = Slurp(err);
+            return run;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    run.finished = true;
+    run.exited = WIFEXITED(status);
+    run.code = run.exited ? WEXITSTATUS(status) : -1;
+    run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    run.out = dropOutput ? "" : Slurp(out);
+    run.err = Slurp(err);
+    return run;
+}
+
+// What the child showed of one image: the messages told, then "open" or "closed".
+struct Shown {
+    std::vector<std::string> messages;
+    std::string state;
+};
+
+std::vector<Shown> ShownImages(const std::string& out) {
+    std::vector<Shown> shown(1);
+    for (const std::string& line : Lines(out)) {
+        if (line.rfind("message: ", 0) == 0) {
+            shown.back().messages.push_back(line.substr(9));
+        } else if (line == "open" || line == "closed") {
+            shown.back().state = line;
+            shown.emplace_back();
+        }
+    }
+    shown.pop_back();
+    return shown;
+}
+
+std::uint64_t PeakBytes(const std::string& out) {
+    for (const std::string& line : Lines(out)) {
+        unsigned long long kib = 0;
+        if (std::sscanf(line.c_str(), "peak: %llu kB", &kib) == 1) return kib * 1024;
+    }
+    return 0;
+}
+
+std::string Describe(const ChildRun& r) {
+    std::ostringstream s;
+    s << (r.finished ? "" : "did not end in time; ") << "exit " << r.code << ", signal " << r.signal
+      << "\n--- stdout\n" << r.out << "--- stderr (end)\n" << r.err.substr(r.err.size() > 600 ? r.err.size() - 600 : 0);
+    return s.str();
+}
+
+struct Family {
+    const char* name;
+    std::vector<std::uint8_t> (*build)();
+};
+
+const Family kFamilies[] = {
+    {"1,000,000 functions in 1,000 DLLs", [] { return korvane::bench::ManyImports(1000, 1'000'000); }},
+    {"50,000 descriptors sharing a table of 200,000", [] { return korvane::bench::Amplifier(50'000, 200'000); }},
+    {"65,535 sections", [] { return korvane::bench::ManySections(65535); }},
+};
+
+class MemoryLimit : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (kSanitized) GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit here";
+        small = dir.write("small.exe", korvane::bench::ManyImports(3, 40));
+    }
+    korvane::test::TempDir dir;
+    std::string small;
+};
+
+TEST_F(MemoryLimit, TheViewerOpensEachLargeImageOrRefusesItWithAMessageAndGoesOn) {
+    const ChildRun alone = RunLimited(dir, {KORVANE_OPEN_CHILD, small}, 0);
+    ASSERT_TRUE(alone.exited && alone.code == 0) << Describe(alone);
+    const std::uint64_t least = PeakBytes(alone.out);
+    ASSERT_GT(least, 0u);
+
+    int refusedForMemory = 0;
+    for (const Family& family : kFamilies) {
+        SCOPED_TRACE(family.name);
+        const std::string image = dir.write("large.exe", family.build());
+        const ChildRun whole = RunLimited(dir, {KORVANE_OPEN_CHILD, image}, 0);
+        ASSERT_TRUE(whole.exited && whole.code == 0) << Describe(whole);
+        const std::uint64_t peak = std::max(PeakBytes(whole.out), least);
+
+        // Five steps from the small image's need to the large one's, and one
+        // with room to spare, where the image must open.
+        std::vector<std::uint64_t> limits;
+        for (int step = 0; step < 5; ++step) limits.push_back(least + (peak - least) * step / 4);
+        limits.push_back(peak + 32 * kMiB);
+        for (const std::uint64_t limit : limits) {
+            SCOPED_TRACE("limit " + std::to_string(limit / kMiB) + " MiB");
+            const ChildRun r = RunLimited(dir, {KORVANE_OPEN_CHILD, image, small}, limit);
+            ASSERT_TRUE(r.finished && r.exited && r.code == 0) << Describe(r);
+            const std::vector<Shown> shown = ShownImages(r.out);
+            ASSERT_EQ(shown.size(), 2u) << Describe(r);
+            for (const Shown& s : shown) {
+                for (const std::string& m : s.messages) {
+                    EXPECT_TRUE(m == kNotEnoughMemory || m == kCouldNotMap) << m;
+                    refusedForMemory += m == kNotEnoughMemory;
+                }
+                if (s.state == "closed") EXPECT_FALSE(s.messages.empty()) << "refused without a word";
+            }
+            if (limit == limits.back()) EXPECT_EQ(shown[0].state, "open") << Describe(r);
+        }
+    }
+    EXPECT_GT(refusedForMemory, 0) << "no limit made the viewer run out of memory";
+}
+
+TEST_F(MemoryLimit, KorvaneDumpEndsWithAMessageAndACodeNeverAnAbort) {
+    int refusedForMemory = 0;
+    for (const Family& family : kFamilies) {
+        SCOPED_TRACE(family.name);
+        const std::string image = dir.write("large.exe", family.build());
+        for (const char* format : {"--only=headers,sections,imports", "--json"}) {  // text, JSON
+            for (const std::uint64_t mib : {8, 16, 24, 32, 48, 64, 1024}) {
+                SCOPED_TRACE(std::string(format) + ", limit " + std::to_string(mib) + " MiB");
+                const ChildRun r =
+                    RunLimited(dir, {KORVANE_DUMP_BINARY, format, image, small}, mib * kMiB, /*dropOutput=*/true);
+                ASSERT_TRUE(r.finished && r.exited) << Describe(r);
+                if (mib == 1024) EXPECT_EQ(r.code, 0) << Describe(r);
+                if (r.code == 0) continue;
+                EXPECT_TRUE(r.code == 1 || r.code == 4) << Describe(r);
+                const bool told = r.err.find(kNotEnoughMemory) != std::string::npos;
+                EXPECT_TRUE(told || r.err.find(kCouldNotMap) != std::string::npos) << Describe(r);
+                refusedForMemory += told;
+            }
+        }
+    }
+    EXPECT_GT(refusedForMemory, 0) << "no limit made korvane-dump run out of memory";
+}
+
+// A cgroup's memory limit is met by the kernel reclaiming and at last
+// killing, not by a failed allocation; what can be asked is that the viewer
+// is never aborted nor hangs. Only where systemd can make such a scope.
+TEST_F(MemoryLimit, UnderACgroupMemoryLimitTheViewerIsNeverAbortedNorHangs) {
+    if (std::system("systemd-run --user --scope --quiet -p MemoryMax=1G true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "systemd cannot make a scope with a memory limit here";
+    const std::string image = dir.write("large.exe", kFamilies[0].build());
+    for (const char* max : {"MemoryMax=96M", "MemoryMax=192M"}) {
+        SCOPED_TRACE(max);
+        const ChildRun r = RunLimited(dir,
+                                 {"/usr/bin/env", "systemd-run", "--user", "--scope", "--quiet", "-p", max,
+                                  "-p", "MemorySwapMax=0", KORVANE_OPEN_CHILD, image, small},
+                                 0);
+        ASSERT_TRUE(r.finished) << Describe(r);
+        EXPECT_TRUE(r.exited || r.signal == SIGKILL) << Describe(r);
+        EXPECT_NE(r.signal, SIGABRT);
+        EXPECT_NE(r.signal, SIGSEGV);
+    }
+}
+
+}  // namespace

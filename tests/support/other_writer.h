@@ -1,0 +1,91 @@
+#pragma once
+// A change made to a file by another process, as another program makes it.
+// Where Korvane holds a read lease on the file, the kernel keeps that process
+// waiting in its open or truncation until the lease is let go, so the change
+// is only done once Korvane has closed the file.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <functional>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/file/file_watch.h"
+
+namespace korvane::test {
+
+// Calls that give no lease, so a change made in this very process goes ahead
+// at once and the watch's other means are what notices it.
+inline const platform::WatchCalls kNoLease{nullptr};
+
+// Calls that give neither a lease nor a notification, as when the user's
+// inotify instances are all taken.
+inline int RefuseWatch(int, const char*, std::uint32_t) {
+    errno = EMFILE;
+    return -1;
+}
+inline const platform::WatchCalls kNoLeaseNoWatch{nullptr, RefuseWatch};
+
+class OtherWriter {
+public:
+    // Starts `change` in a child process; it ends the child with 0 when it
+    // returns, with 1 when it throws or a gtest assertion in it failed.
+    explicit OtherWriter(const std::function<void()>& change) {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            bool ok = false;
+            try {
+                change();
+                ok = !::testing::Test::HasFatalFailure();
+            } catch (...) {
+            }
+            ::_exit(ok ? 0 : 1);
+        }
+    }
+    ~OtherWriter() { (void)finish(); }
+    OtherWriter(const OtherWriter&) = delete;
+    OtherWriter& operator=(const OtherWriter&) = delete;
+
+    // Returns once the change is done, or, while `watch` holds a lease on the
+    // file behind `fd`, once the kernel has told of it: the lease is being
+    // broken and the lease's descriptor is readable.
+    void waitUntilDoneOrTold(const platform::FileWatch& watch, int fd) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < until) {
+            if (reap(WNOHANG)) return;
+            if (watch.means() == platform::FileWatch::Means::Lease && ::fcntl(fd, F_GETLEASE) == F_UNLCK) {
+                pollfd p{watch.notifyDescriptor(), POLLIN, 0};
+                if (::poll(&p, 1, 0) == 1) return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ADD_FAILURE() << "the other process neither finished nor was told of";
+    }
+
+    // Waits for the change to be done; true when it went through.
+    bool finish() {
+        if (pid_ > 0) reap(0);
+        return status_ == 0;
+    }
+
+private:
+    bool reap(int options) {
+        int status = 0;
+        const pid_t r = ::waitpid(pid_, &status, options);
+        if (r != pid_) return false;
+        pid_ = -1;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    int status_ = -1;
+};
+
+}  // namespace korvane::test
