@@ -293,6 +293,13 @@ TEST_F(PagesTest, FileSizeShowsTheLow32BitsInUpperCaseHex) {
     EXPECT_EQ(Joined(column0()), kSampleSections);
 }
 
+TEST_F(PagesTest, AUtf8FileNameIsShownAsItsCharacters) {
+    const std::string path = openImage(test::SampleImage(), "caf\xC3\xA9 \xE2\x82\xAC.exe");
+    ASSERT_TRUE(app->image.imageOpen);
+    EXPECT_EQ(mainText(ids::kFileName), QString::fromUtf8(path.c_str()));
+    EXPECT_TRUE(mainText(ids::kFileName).endsWith(QStringLiteral("caf\u00E9 \u20AC.exe")));
+}
+
 // The section table always follows the 248 bytes of the NT headers, whatever
 // SizeOfOptionalHeader says; the field shows the value as it is.
 TEST_F(PagesTest, ASizeOfOptionalHeaderOtherThanE0MovesNothing) {

@@ -176,6 +176,31 @@ TEST(QtUserDialogs, TheOpenDialogOffersTheLastPathAndFilterAndReturnsTheChoice) 
     EXPECT_EQ(result->filterIndex, 2);
 }
 
+// A UTF-8 name picked in the list comes back as the file's very bytes. (Qt's
+// file model does not list a name that is not UTF-8 at all.)
+TEST(QtOpenDialog, AUtf8NamePickedInTheListIsReturnedAsItsOwnBytes) {
+    {
+        const std::string name = "caf\xC3\xA9.exe";
+        test::TempDir dir;
+        const std::string file = dir.write(name, {1});
+        platform::QtUserDialogs dialogs;
+        WhenShown<QFileDialog>([&](QFileDialog* d) {
+            const DialogParts parts = PartsOf(d);
+            d->setDirectory(QString::fromStdString(dir.path()));
+            const Names listed = ListedOnceRead(parts, {"x"});
+            ASSERT_EQ(listed.size(), 1u);
+            const QAbstractItemModel* model = parts.list->model();
+            const QModelIndex item = model->index(0, 0, parts.list->rootIndex());
+            parts.list->setCurrentIndex(item);
+            QTest::mouseClick(parts.list->viewport(), Qt::LeftButton, {}, parts.list->visualRect(item).center());
+            QTest::mouseClick(parts.acceptButton, Qt::LeftButton);
+        });
+        const auto result = dialogs.runFileDialog(OpenRequest("", 4));
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(result->path, file);
+    }
+}
+
 TEST(QtUserDialogs, CancellingGivesNoPath) {
     platform::QtUserDialogs dialogs;
     WhenShown<QFileDialog>([](QFileDialog* d) { d->reject(); });
