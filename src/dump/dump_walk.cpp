@@ -216,7 +216,10 @@ bool WriteImports(LoadedImage& image, const imports::ImportTree& tree, DumpWrite
     for (std::size_t i = 0; i < descriptors.size(); ++i)
         ++uses[firstOfText.try_emplace(tree.dllText(i), i).first->second];
     std::unordered_map<std::size_t, imports::DescriptorPanel> shared;
-    imports::DescriptorPanel panel;  // one for all the others, its memory reused
+    // One for all the others, its memory reused from DLL to DLL and from file
+    // to file: a run over many small files would otherwise build its rows anew
+    // for each. Filling it writes over every row it keeps.
+    static thread_local imports::DescriptorPanel panel;
 
     writer.beginImports();
     std::size_t rowsSinceLook = 0;

@@ -18,11 +18,9 @@ namespace {
 constexpr char kHex[] = "0123456789ABCDEF";
 
 // A label as a heading of its line: the import page's labels carry no colon.
-std::string LabelWithColon(std::string_view label) {
-    std::string s(label);
-    if (s.empty() || s.back() != ':') s += ':';
-    return s;
-}
+// Measured and written in place, as every field of every file has one.
+bool NeedsColon(std::string_view label) { return label.empty() || label.back() != ':'; }
+std::size_t LabelWidth(std::string_view label) { return label.size() + (NeedsColon(label) ? 1 : 0); }
 
 bool Plain(unsigned char b) { return b >= 0x20 && b < 0x7F && b != '\\'; }
 
@@ -172,24 +170,38 @@ void TextWriter::line(std::size_t indent, std::string_view bytes) {
 }
 
 // What a field shows after its text: the value in decimal, the flags' names.
-std::string Extras(const Field& f) {
-    std::string s;
-    if (f.decimal && f.value) s += "  (" + std::to_string(*f.value) + ")";
+// Appended to `out` (nothing when null); gives its length either way.
+std::size_t Extras(const Field& f, TextBlock* out) {
+    std::size_t n = 0;
+    const auto put = [&](std::string_view piece) {
+        if (out) out->append(piece);
+        n += piece.size();
+    };
+    if (f.decimal && f.value) {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, *f.value).ptr;
+        put("  (");
+        put(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+        put(")");
+    }
     if (f.flags)
-        for (std::size_t i = 0; i < f.flags->size(); ++i) s += (i == 0 ? "  " : " | ") + (*f.flags)[i];
-    return s;
+        for (std::size_t i = 0; i < f.flags->size(); ++i) {
+            put(i == 0 ? "  " : " | ");
+            put((*f.flags)[i]);
+        }
+    return n;
 }
 
 void TextWriter::fields(std::span<const Field> list, std::size_t indent) {
     std::size_t width = 0;
-    for (const Field& f : list) width = std::max(width, LabelWithColon(f.label).size());
+    for (const Field& f : list) width = std::max(width, LabelWidth(f.label));
     for (const Field& f : list) {
-        const std::string label = LabelWithColon(f.label);
         out_.append(indent, ' ');
-        out_.append(label);
-        out_.append(width - label.size() + 2, ' ');
+        out_.append(f.label);
+        if (NeedsColon(f.label)) out_ += ':';
+        out_.append(width - LabelWidth(f.label) + 2, ' ');
         AppendShown(out_, f.text, f.path);
-        out_.append(Extras(f));
+        Extras(f, &out_);
         while (!out_.empty() && out_.back() == ' ') out_.pop_back();
         out_ += '\n';
     }
@@ -221,7 +233,7 @@ void TextWriter::table(std::string_view, std::string_view title, std::span<const
     for (std::size_t i = 0; i < cells.size(); ++i) {
         if (columns[i % n].width != 0) continue;
         TextBlock scratch;
-        width[i % n] = std::max(width[i % n], AppendShown(scratch, cells[i].text, cells[i].path) + Extras(cells[i]).size());
+        width[i % n] = std::max(width[i % n], AppendShown(scratch, cells[i].text, cells[i].path) + Extras(cells[i], nullptr));
     }
     // One line; `put(c)` writes cell c and gives the columns it took.
     const auto line = [&](const auto& put) {
@@ -242,9 +254,7 @@ void TextWriter::table(std::string_view, std::string_view title, std::span<const
             const Field& f = cells[row * n + c];
             const std::size_t w = AppendShown(out_, f.text, f.path);
             if (!f.decimal && !f.flags) return w;
-            const std::string extras = Extras(f);
-            out_.append(extras);
-            return w + extras.size();
+            return w + Extras(f, &out_);
         });
         output_.spill();
     }
