@@ -58,16 +58,26 @@ constexpr std::array<int, exports::kDirectoryFields> kExportEdits = {
     ids::kExportNumberOfFunctions, ids::kExportNumberOfNames,      ids::kExportAddressOfFunctions,
     ids::kExportAddressOfNames,    ids::kExportAddressOfNameOrdinals};
 
+// The labels beside a page's edits, looked up in its template once: they
+// never change, and every file (and DLL) shows them.
+template <std::size_t N>
+std::array<std::string_view, N> LabelsOf(const res::DialogTemplate& page, const std::array<int, N>& edits) {
+    std::array<std::string_view, N> labels;
+    for (std::size_t i = 0; i < N; ++i) labels[i] = res::LabelText(page, edits[i]);
+    return labels;
+}
+
 // The directory's eleven fields with the DLL name after Name, as the page
 // shows it beside Name's RVA.
 void WriteExports(const exports::ExportTable& table, DumpWriter& writer) {
-    const res::DialogTemplate& page = res::ExportPageTemplate();
+    static const auto kLabels = LabelsOf(res::ExportPageTemplate(), kExportEdits);
     const auto texts = exports::DirectoryFieldTexts(table);
     const auto values = table.present() ? exports::DirectoryFieldValues(*table.directory())
                                         : std::array<std::uint32_t, exports::kDirectoryFields>{};
     std::vector<Field> fields;
+    fields.reserve(texts.size() + 1);  // and DllName
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        fields.push_back({exports::kDirectoryFieldNames[i], res::LabelText(page, kExportEdits[i]), texts[i],
+        fields.push_back({exports::kDirectoryFieldNames[i], kLabels[i], texts[i],
                           table.present() ? std::optional<std::uint64_t>(values[i]) : std::nullopt, true});
         if (kExportEdits[i] == ids::kExportName)
             fields.push_back({"DllName", "DllName", table.present() ? table.dllName() : std::string_view(),
@@ -172,15 +182,15 @@ void WriteHeaders(const LoadedImage& image, const Shown& shown, DumpWriter& writ
 }
 
 void WriteDescriptor(const imports::DescriptorPanel& panel, DumpWriter& writer) {
-    const res::DialogTemplate& page = res::ImportPageTemplate();
+    static const auto kLabels = LabelsOf(res::ImportPageTemplate(), kDescriptorEdits);
+    static const std::string_view kDllNameLabel = res::LabelText(res::ImportPageTemplate(), ids::kDllName);
     const imports::Descriptor& d = panel.descriptor;
     const std::array<std::uint32_t, 5> values = {d.originalFirstThunk, d.timeDateStamp, d.forwarderChain, d.name,
                                                  d.firstThunk};
     std::array<Field, 6> fields;
-    fields[0] = {"DllName", res::LabelText(page, ids::kDllName), panel.dllName, std::nullopt, false};
+    fields[0] = {"DllName", kDllNameLabel, panel.dllName, std::nullopt, false};
     for (std::size_t i = 0; i < kDescriptorEdits.size(); ++i)
-        fields[i + 1] = NumberField(kDescriptorKeys[i], res::LabelText(page, kDescriptorEdits[i]), panel.fields[i],
-                                    values[i]);
+        fields[i + 1] = NumberField(kDescriptorKeys[i], kLabels[i], panel.fields[i], values[i]);
     std::span<const ThunkRow> rows(panel.rows);
     std::string_view notice;
     if (panel.rowsLeftOut) {
@@ -216,7 +226,10 @@ bool WriteImports(LoadedImage& image, const imports::ImportTree& tree, DumpWrite
     for (std::size_t i = 0; i < descriptors.size(); ++i)
         ++uses[firstOfText.try_emplace(tree.dllText(i), i).first->second];
     std::unordered_map<std::size_t, imports::DescriptorPanel> shared;
-    imports::DescriptorPanel panel;  // one for all the others, its memory reused
+    // One for all the others, its memory reused from DLL to DLL and from file
+    // to file: a run over many small files would otherwise build its rows anew
+    // for each. Filling it writes over every row it keeps.
+    static thread_local imports::DescriptorPanel panel;
 
     writer.beginImports();
     std::size_t rowsSinceLook = 0;

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <unordered_map>
 #include <vector>
 
 #include "dump/byte_scan.h"
@@ -19,11 +18,9 @@ namespace {
 constexpr char kHex[] = "0123456789ABCDEF";
 
 // A label as a heading of its line: the import page's labels carry no colon.
-std::string LabelWithColon(std::string_view label) {
-    std::string s(label);
-    if (s.empty() || s.back() != ':') s += ':';
-    return s;
-}
+// Measured and written in place, as every field of every file has one.
+bool NeedsColon(std::string_view label) { return label.empty() || label.back() != ':'; }
+std::size_t LabelWidth(std::string_view label) { return label.size() + (NeedsColon(label) ? 1 : 0); }
 
 bool Plain(unsigned char b) { return b >= 0x20 && b < 0x7F && b != '\\'; }
 
@@ -173,24 +170,38 @@ void TextWriter::line(std::size_t indent, std::string_view bytes) {
 }
 
 // What a field shows after its text: the value in decimal, the flags' names.
-std::string Extras(const Field& f) {
-    std::string s;
-    if (f.decimal && f.value) s += "  (" + std::to_string(*f.value) + ")";
+// Appended to `out` (nothing when null); gives its length either way.
+std::size_t Extras(const Field& f, TextBlock* out) {
+    std::size_t n = 0;
+    const auto put = [&](std::string_view piece) {
+        if (out) out->append(piece);
+        n += piece.size();
+    };
+    if (f.decimal && f.value) {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, *f.value).ptr;
+        put("  (");
+        put(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+        put(")");
+    }
     if (f.flags)
-        for (std::size_t i = 0; i < f.flags->size(); ++i) s += (i == 0 ? "  " : " | ") + (*f.flags)[i];
-    return s;
+        for (std::size_t i = 0; i < f.flags->size(); ++i) {
+            put(i == 0 ? "  " : " | ");
+            put((*f.flags)[i]);
+        }
+    return n;
 }
 
 void TextWriter::fields(std::span<const Field> list, std::size_t indent) {
     std::size_t width = 0;
-    for (const Field& f : list) width = std::max(width, LabelWithColon(f.label).size());
+    for (const Field& f : list) width = std::max(width, LabelWidth(f.label));
     for (const Field& f : list) {
-        const std::string label = LabelWithColon(f.label);
         out_.append(indent, ' ');
-        out_.append(label);
-        out_.append(width - label.size() + 2, ' ');
+        out_.append(f.label);
+        if (NeedsColon(f.label)) out_ += ':';
+        out_.append(width - LabelWidth(f.label) + 2, ' ');
         AppendShown(out_, f.text, f.path);
-        out_.append(Extras(f));
+        Extras(f, &out_);
         while (!out_.empty() && out_.back() == ' ') out_.pop_back();
         out_ += '\n';
     }
@@ -216,19 +227,6 @@ void TextWriter::table(std::string_view, std::string_view title, std::span<const
     out_.append(title);
     out_ += '\n';
     const std::size_t n = columns.size();
-    // A table's rows share a few flag lists: each is joined once.
-    std::unordered_map<const std::vector<std::string>*, std::string> joined;
-    std::string scratch;
-    const auto extras = [&](const Field& f) -> std::string_view {
-        if (f.flags && !f.decimal) {
-            auto it = joined.find(f.flags);
-            if (it == joined.end()) it = joined.emplace(f.flags, Extras(f)).first;
-            return it->second;
-        }
-        if (!f.decimal) return {};
-        scratch = Extras(f);
-        return scratch;
-    };
     std::vector<std::size_t> width(n);
     for (std::size_t c = 0; c < n; ++c) width[c] = std::max(columns[c].width, columns[c].caption.size());
     // Only a column without a width of its own is measured first.
@@ -237,7 +235,7 @@ void TextWriter::table(std::string_view, std::string_view title, std::span<const
         const Field& f = cells[i];
         TextBlock pathScratch;
         const std::size_t w = f.path ? AppendShown(pathScratch, f.text, true) : Measure(f.text).width;
-        width[i % n] = std::max(width[i % n], w + extras(f).size());
+        width[i % n] = std::max(width[i % n], w + Extras(f, nullptr));
     }
     // One line; `put(c)` writes cell c and gives the columns it took.
     const auto line = [&](const auto& put) {
@@ -257,9 +255,8 @@ void TextWriter::table(std::string_view, std::string_view title, std::span<const
         line([&](std::size_t c) {
             const Field& f = cells[row * n + c];
             const std::size_t w = AppendShown(out_, f.text, f.path);
-            const std::string_view more = extras(f);
-            out_.append(more);
-            return w + more.size();
+            if (!f.decimal && !f.flags) return w;
+            return w + Extras(f, &out_);
         });
         output_.spill();
     }

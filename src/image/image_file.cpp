@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "pe/number_text.h"
 
@@ -108,19 +109,21 @@ LoadResult LoadImage(LoadedImage& image, const std::string& path, Holding holdin
     image.fileSize = 0;
     std::string whyNot;
     const bool shared = holding == Holding::Shared;
-    image.fileHandle = shared ? platform::File::OpenSharedForReading(path, &whyNot)
+    struct stat opened {};
+    image.fileHandle = shared ? platform::File::OpenSharedForReading(path, &whyNot, &opened)
                               : platform::File::OpenExclusiveForReading(path, &whyNot);
     if (!image.fileHandle.isOpen()) return Refuse(image, Refusal(pe::OpenErrorKind::CannotOpen, whyNot));
-    // The stamp before anything is read, to compare with afterwards.
-    if (shared) image.openStamp = platform::StampOf(image.fileHandle);
-    if (shared && !image.openStamp)
-        return Refuse(image, Refusal(pe::OpenErrorKind::CannotOpen, std::strerror(errno)));
-    if (!shared) {
+    if (shared) {
+        // The stamp of the open's own fstat, taken before anything was read,
+        // to compare with afterwards; a change after it shows there.
+        image.openStamp = platform::StampOf(opened);
+        image.fileSize = image.openStamp->size;
+    } else {
         image.fileWatch = platform::FileWatch::Start(image.fileHandle, path, *image.watchCalls);
         if (image.fileWatch.inUse())
             return Refuse(image, Refusal(pe::OpenErrorKind::CannotOpen, "open or mapped for writing by another program"));
+        image.fileSize = image.fileHandle.size();
     }
-    image.fileSize = image.fileHandle.size();
 
     const auto read = [&image](std::uint64_t offset, std::uint8_t* out, std::size_t length) {
         return image.fileHandle.readAt(offset, out, length);

@@ -214,6 +214,30 @@ TEST_F(Dump, TwoFilesAreSeparatedByOneBlankLineAndOnlyChoosesParts) {
     EXPECT_EQ(headersAndImports.find("Section Headers"), std::string::npos);
 }
 
+// Rows kept from one file's tables are written over for the next: a file
+// shows the same, alone or after a longer table of another kind of rows.
+TEST_F(Dump, AFileShowsTheSameAloneAndAfterAnother) {
+    PeBuilder big;
+    AddImports(big, {{"big.dll", {ImportEntry::Name(std::string(40, 'F'), 3), ImportEntry::Name("G", 4),
+                                   ImportEntry::Name(std::string(20, 'H'), 5)}}});
+    PeBuilder small;
+    AddImports(small, {{"s.dll", {ImportEntry::Ordinal(7)}}});
+    const std::string a = dir.write("big.exe", big.build());
+    const std::string b = dir.write("small.exe", small.build());
+    for (const bool ndjson : {false, true}) {
+        SCOPED_TRACE(ndjson);
+        const auto run = [&](std::vector<std::string> files) {
+            if (ndjson) files.insert(files.begin(), "--ndjson");
+            return RunDump(dir, files).out;
+        };
+        const std::string bigAlone = run({a});
+        const std::string smallAlone = run({b});
+        const std::string gap = ndjson ? "" : "\n";
+        ASSERT_NE(smallAlone.find("s.dll"), std::string::npos);
+        EXPECT_EQ(run({a, b, a}), bigAlone + gap + smallAlone + gap + bigAlone);
+    }
+}
+
 // Bytes of the image that a terminal or a line-based diff would trip on.
 std::vector<std::uint8_t> OddNameImage() {
     PeBuilder pe;

@@ -33,7 +33,7 @@ const char* KindOf(mode_t mode) {
 
 }  // namespace
 
-File File::OpenSharedForReading(const std::string& path, std::string* whyNot) {
+File File::OpenSharedForReading(const std::string& path, std::string* whyNot, struct stat* opened) {
     const auto refuse = [whyNot](std::string reason) {
         if (whyNot) *whyNot = std::move(reason);
         return File();
@@ -58,6 +58,7 @@ File File::OpenSharedForReading(const std::string& path, std::string* whyNot) {
     const bool lastThere = size == 0 || file.readAt(size - 1, probe, 1) == 1;
     if (!lastThere || file.readAt(size, probe, 1) != 0)
         return refuse("its stated size (" + std::to_string(size) + " bytes) is not what reading it gives");
+    if (opened) *opened = st;
     return file;
 }
 

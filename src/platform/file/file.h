@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+struct stat;
+
 namespace korvane::platform {
 
 // An open file descriptor, released when the object goes.
@@ -27,8 +29,10 @@ public:
     // error, what kind of file it is, or that its size is not what it reads).
     static File OpenExclusiveForReading(const std::string& path, std::string* whyNot = nullptr);
     // The same open without the lock, for a reader that checks the file's
-    // stamp instead and shares it with every other reader.
-    static File OpenSharedForReading(const std::string& path, std::string* whyNot = nullptr);
+    // stamp instead and shares it with every other reader. `opened`, when
+    // given, receives what fstat said at the open, before anything was read.
+    static File OpenSharedForReading(const std::string& path, std::string* whyNot = nullptr,
+                                     struct stat* opened = nullptr);
 
     bool isOpen() const { return fd_ >= 0; }
     int descriptor() const { return fd_; }

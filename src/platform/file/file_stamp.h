@@ -23,5 +23,7 @@ struct FileStamp {
 
 // None when the file is closed or fstat fails.
 std::optional<FileStamp> StampOf(const File& file);
+// The stamp of what an fstat of a regular file gave.
+FileStamp StampOf(const struct stat& st);
 
 }  // namespace korvane::platform
