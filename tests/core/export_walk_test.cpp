@@ -439,11 +439,13 @@ TEST(ExportSort, EachColumnSortsBothWaysAndStably) {
 namespace korvane::exports {
 namespace {
 
-// Long lists sort by another road than short ones: both give what a plain
-// stable sort gives, either side of where the road changes.
+// Long lists sort by another road than short ones, and a name table in name
+// order (as loaders need it) by a third: all give what a plain stable sort
+// gives, either side of where the road changes.
 TEST(ExportSort, LongListsSortAsAPlainStableSortDoes) {
-    for (const std::size_t n : {std::size_t{4095}, std::size_t{4096}, std::size_t{5000}}) {
-        SCOPED_TRACE(n);
+    for (const auto& [n, inNameOrder] : {std::pair{std::size_t{4095}, false}, std::pair{std::size_t{4096}, false},
+                                         std::pair{std::size_t{5000}, false}, std::pair{std::size_t{5000}, true}}) {
+        SCOPED_TRACE(testing::Message() << n << (inNameOrder ? " in name order" : ""));
         test::ExportSpec spec;
         std::uint32_t x = 12345;
         const auto next = [&x] { return x = x * 1103515245u + 12345u; };
@@ -452,6 +454,11 @@ TEST(ExportSort, LongListsSortAsAPlainStableSortDoes) {
         for (std::size_t j = 0; j < n; ++j)
             spec.names.push_back({"Prefix" + std::to_string(next() % 50) + "_" + std::to_string(next() % 7),
                                   static_cast<std::uint16_t>(next() % n)});
+        // Empty names tie with the rows that have none.
+        for (std::size_t j = 0; j < n; j += 97) spec.names[j].first.clear();
+        if (inNameOrder)
+            std::stable_sort(spec.names.begin(), spec.names.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
         test::PeBuilder pe;
         pe.addSection({".text", 0x1000, 0x1000, 0x1000, 0x400, 0x60000020});
         test::AddExports(pe, spec, 0x6000, 0x2000);
@@ -466,16 +473,21 @@ TEST(ExportSort, LongListsSortAsAPlainStableSortDoes) {
         const auto rva = [&](std::uint32_t r) { return t.row(r).orphaned ? 0 : std::uint64_t{t.row(r).rva} + 1; };
         const auto name = [&](std::uint32_t r) { return t.name(t.row(r)); };
 
-        SortRows(t, order, SortColumn::Rva, false);
-        std::stable_sort(expected.begin(), expected.end(), [&](auto a, auto b) { return rva(a) < rva(b); });
-        EXPECT_EQ(order, expected);
-        SortRows(t, order, SortColumn::Name, true);
-        std::stable_sort(expected.begin(), expected.end(), [&](auto a, auto b) { return name(b) < name(a); });
-        EXPECT_EQ(order, expected);
-        SortRows(t, order, SortColumn::Ordinal, false);
-        std::stable_sort(expected.begin(), expected.end(),
-                         [&](auto a, auto b) { return t.row(a).ordinal < t.row(b).ordinal; });
-        EXPECT_EQ(order, expected);
+        const auto less = [&](SortColumn column, std::uint32_t a, std::uint32_t b) {
+            if (column == SortColumn::Rva) return rva(a) < rva(b);
+            if (column == SortColumn::Name) return name(a) < name(b);
+            return t.row(a).ordinal < t.row(b).ordinal;
+        };
+        // Each sort starts from the order the one before left.
+        for (const auto& [column, descending] :
+             {std::pair{SortColumn::Rva, false}, std::pair{SortColumn::Name, true}, std::pair{SortColumn::Ordinal, false},
+              std::pair{SortColumn::Name, false}, std::pair{SortColumn::Ordinal, true}}) {
+            SCOPED_TRACE(testing::Message() << "column " << static_cast<int>(column) << (descending ? " down" : " up"));
+            SortRows(t, order, column, descending);
+            std::stable_sort(expected.begin(), expected.end(),
+                             [&](auto a, auto b) { return descending ? less(column, b, a) : less(column, a, b); });
+            EXPECT_EQ(order, expected);
+        }
     }
 }
 

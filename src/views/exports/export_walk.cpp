@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include <sys/mman.h>
+
 #include "pe/number_text.h"
 
 namespace korvane::exports {
@@ -27,6 +29,17 @@ std::uint64_t EntriesInFile(const LoadedImage& image, std::uint32_t rva, std::ui
     if (!at || *at >= image.viewBase.size()) return 0;
     offset = *at;
     return std::min(wanted, (image.viewBase.size() - *at) / width);
+}
+
+// A large table is fresh memory written once from end to end: huge pages
+// let a million rows fault in a few dozen pages, not thousands. Only a hint;
+// where the kernel declines, nothing changes.
+void PreferHugePages(const void* data, std::size_t bytes) {
+    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+    if (bytes < 4 * kHuge) return;
+    const auto at = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t begin = (at + kHuge - 1) & ~(kHuge - 1), end = (at + bytes) & ~(kHuge - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 // The 8-bit string at `offset`, up to its zero byte, the end of the file or
@@ -141,6 +154,7 @@ ExportTable BuildExportTable(const LoadedImage& image, const Limits& limits) {
     const std::uint64_t names = std::min(EntriesInFile(image, d.addressOfNames, wanted, 4, namesAt),
                                          EntriesInFile(image, d.addressOfNameOrdinals, wanted, 2, ordinalsAt));
     if (names < wanted) cut = true;
+    t.nameEntries_ = static_cast<std::size_t>(names);
     // As many indexes as the names reach, so a small table makes small work.
     std::size_t nameable = 0;
     for (std::uint64_t j = 0; j < names; ++j)
@@ -180,6 +194,8 @@ ExportTable BuildExportTable(const LoadedImage& image, const Limits& limits) {
     // grown by doubling would copy its rows and fault in its pages afresh.
     t.rows_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(limits.rows, functions + names)));
     t.chars_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(limits.textBytes, 32 * (functions + names))));
+    PreferHugePages(t.rows_.data(), t.rows_.capacity() * sizeof(Export));
+    PreferHugePages(t.chars_.data(), t.chars_.capacity());
     if (functions < wantedFunctions) cut = true;
     bool stopped = false;
     for (std::uint64_t i = 0; i < functions && !stopped; ++i) {
@@ -240,13 +256,17 @@ void StableSortByKey(std::vector<Keyed>& v) {
         std::stable_sort(v.begin(), v.end(), [](const Keyed& a, const Keyed& b) { return a.first < b.first; });
         return;
     }
-    std::vector<Keyed> moved(v.size());
-    std::vector<std::uint32_t> start(0x100);
-    for (int shift = 0; shift < 64; shift += 8) {
+    // Every pass's digit counts in one read: a permutation keeps them.
+    std::array<std::array<std::uint32_t, 0x100>, 8> counts{};
+    for (const Keyed& x : v)
+        for (std::size_t b = 0; b < 8; ++b) ++counts[b][(x.first >> (8 * b)) & 0xFF];
+    std::vector<Keyed> moved;
+    for (std::size_t b = 0; b < 8; ++b) {
+        const int shift = static_cast<int>(8 * b);
         const auto digit = [shift](const Keyed& x) { return static_cast<std::size_t>((x.first >> shift) & 0xFF); };
-        std::fill(start.begin(), start.end(), 0u);
-        for (const Keyed& x : v) ++start[digit(x)];
+        std::array<std::uint32_t, 0x100>& start = counts[b];
         if (start[digit(v.front())] == v.size()) continue;
+        if (moved.empty()) moved.resize(v.size());
         std::uint32_t sum = 0;
         for (std::uint32_t& n : start) sum += std::exchange(n, sum);
         for (const Keyed& x : v) moved[start[digit(x)]++] = x;
@@ -254,9 +274,79 @@ void StableSortByKey(std::vector<Keyed>& v) {
     }
 }
 
+// A stable counting sort of `order` by `rank[row]`, each rank at most `last`.
+void SortByRank(std::vector<std::uint32_t>& order, std::vector<std::uint32_t>& rank, std::uint32_t last,
+                bool descending) {
+    if (descending)
+        for (std::uint32_t& k : rank) k = last - k;
+    std::vector<std::uint32_t> start(std::size_t{last} + 2, 0);
+    for (const std::uint32_t r : order) ++start[rank[r] + 1];
+    for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+    std::vector<std::uint32_t> sorted(order.size());
+    for (const std::uint32_t r : order) sorted[start[rank[r]]++] = r;
+    order.swap(sorted);
+}
+
+// The ordinal sort, when rows lie in ordinal order (as BuildExportTable
+// makes them): a row's key is the rank of its ordinal among the distinct
+// ones, 32 bits. False, and `order` untouched, when they do not.
+bool SortByOrdinalRank(const ExportTable& table, std::vector<std::uint32_t>& order, bool descending) {
+    const std::size_t n = table.rowCount();
+    std::vector<std::uint32_t> rank(n);
+    std::uint32_t last = 0;
+    for (std::size_t r = 1; r < n; ++r) {
+        const std::uint64_t before = table.row(r - 1).ordinal, here = table.row(r).ordinal;
+        if (here < before) return false;
+        if (here != before) ++last;
+        rank[r] = last;
+    }
+    SortByRank(order, rank, last, descending);
+    return true;
+}
+
+// The name sort, when the name table is in name order, as loaders need it
+// for their binary search: a row's key is the rank of its text among the
+// distinct texts, found in one pass along the name table. False, and
+// `order` untouched, when the names are out of order.
+bool SortByNameRank(const ExportTable& table, std::vector<std::uint32_t>& order, bool descending) {
+    const std::size_t n = table.rowCount();
+    // The row and text of each name-table entry (each gives one row at
+    // most), gathered in one pass over the rows. Rank 0 is the empty text,
+    // that of rows without a name.
+    struct Named {
+        std::uint32_t row = Export::kNoName;
+        std::uint32_t textOffset = 0;
+        std::uint32_t length = 0;
+    };
+    std::vector<Named> named(table.nameEntries());
+    std::vector<std::uint32_t> rank(n);
+    for (std::uint32_t r = 0; r < n; ++r) {
+        const Export& e = table.row(r);
+        if (e.nameIndex == Export::kNoName) rank[r] = 0;
+        else if (e.nameIndex < named.size()) named[e.nameIndex] = {r, e.textOffset, e.nameLength};
+        else return false;
+    }
+    const std::string_view chars = table.texts();
+    std::string_view before;
+    std::uint32_t last = 0;
+    for (const Named& x : named) {
+        if (x.row == Export::kNoName) continue;
+        const std::string_view here = chars.substr(x.textOffset, x.length);
+        const int c = here.compare(before);
+        if (c < 0) return false;
+        last += c > 0;
+        rank[x.row] = last;
+        before = here;
+    }
+    SortByRank(order, rank, last, descending);
+    return true;
+}
+
 }  // namespace
 
 void SortRows(const ExportTable& table, std::vector<std::uint32_t>& order, SortColumn column, bool descending) {
+    if (column == SortColumn::Ordinal && SortByOrdinalRank(table, order, descending)) return;
+    if (column == SortColumn::Name && SortByNameRank(table, order, descending)) return;
     // Each row's key in one number, sorted as pairs that lie together. A
     // text's key is eight of its bytes, big-endian, padded with zeros (a name
     // holds none); rows whose first eight agree are sorted by the next eight,

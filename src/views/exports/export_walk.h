@@ -93,6 +93,10 @@ public:
         return std::string_view(chars_).substr(std::size_t{e.textOffset} + e.nameLength, e.forwarderLength);
     }
     std::size_t textBytes() const { return chars_.size(); }
+    // The buffer every row's texts lie in, at its textOffset.
+    std::string_view texts() const { return chars_; }
+    // Entries taken from the name table: every row's nameIndex, when it has one, is below it.
+    std::size_t nameEntries() const { return nameEntries_; }
     // The notice row's text when exports were left out, else empty.
     std::string_view leftOut() const { return leftOut_; }
 
@@ -104,6 +108,7 @@ private:
     std::string dllName_;
     std::string chars_;
     std::vector<Export> rows_;
+    std::size_t nameEntries_ = 0;
     std::string_view leftOut_;
 };
 
