@@ -33,34 +33,41 @@ work=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/corpus"
 fuzz_jobs=$(( jobs > 1 ? jobs / 2 : 1 ))
-# Findings are written to build-fuzz/findings. Any crash, timeout or running
-# out of memory ends the run and fails it.
+# Findings are written to build-fuzz/findings.
 mkdir -p build-fuzz/findings
 fuzz_log=build-fuzz/fuzz.log
 fuzz_status=0
-TMPDIR="$work" build-fuzz/fuzz/korvane_fuzz -fork="$fuzz_jobs" -ignore_timeouts=0 -ignore_ooms=0 \
-    -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
-    -artifact_prefix=build-fuzz/findings/ "$work/corpus" fuzz/corpus >"$fuzz_log" 2>&1 || fuzz_status=$?
-# The fuzzer's line after each job: "#runs: cov: … oom/timeout/crash: a/b/c time: Ts job: J …".
-last=$(grep -E '^#[0-9]+: cov:' "$fuzz_log" | tail -n 1 || true)
-runs=$(sed -n 's/^#\([0-9]*\): .*/\1/p' <<<"$last")
-secs=$(sed -n 's/.* time: \([0-9]*\)s .*/\1/p' <<<"$last")
-faults=$(sed -n 's/.* oom\/timeout\/crash: \([0-9\/]*\) .*/\1/p' <<<"$last")
+# Independent workers that share one corpus folder: in fork mode the short
+# early jobs spent about half of every job's time starting up. Each worker
+# writes fuzz-N.log in the work folder; any worker's crash, timeout or running
+# out of memory fails the run.
+here=$PWD
+(cd "$work" && TMPDIR="$work" "$here/build-fuzz/fuzz/korvane_fuzz" -jobs="$fuzz_jobs" -workers="$fuzz_jobs" \
+    -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$here/build-fuzz/findings/" "$work/corpus" "$here/fuzz/corpus") >"$fuzz_log" 2>&1 \
+    || fuzz_status=$?
+worker_logs=("$work"/fuzz-*.log)
+cat "${worker_logs[@]}" >>"$fuzz_log" 2>/dev/null || true
+runs=$({ sed -n 's/^stat::number_of_executed_units: *\([0-9]*\).*/\1/p' "${worker_logs[@]}" 2>/dev/null || true; } \
+    | awk '{ n += $1 } END { print n + 0 }')
+count_of() { { grep -l -E "$1" "${worker_logs[@]}" 2>/dev/null || true; } | wc -l; }
+faults="$(count_of 'out-of-memory')/$(count_of 'ERROR: libFuzzer: timeout')/$(count_of 'deadly signal|ERROR: AddressSanitizer|runtime error')"
 if [ "$fuzz_status" -ne 0 ]; then
-    # The failing job's own log, which the fuzzer prints whole, without its progress lines.
-    if grep -q 'log from the inner process' "$fuzz_log"; then
-        sed -n '/log from the inner process/,$p' "$fuzz_log" | grep -Ev '^#[0-9]+[[:space:]]|NEW_FUNC' | tail -n 60
+    failed=$(grep -l -E '^SUMMARY: |ERROR: libFuzzer: ' "${worker_logs[@]}" 2>/dev/null | head -n 1 || true)
+    if [ -n "$failed" ]; then
+        grep -Ev '^#[0-9]+[[:space:]]|NEW_FUNC' "$failed" | tail -n 60
+        what=$(grep -m 1 -E '^SUMMARY: |ERROR: libFuzzer: ' "$failed")
     else
         tail -n 40 "$fuzz_log"
+        what="exit $fuzz_status"
     fi
-    what=$(grep -m 1 -E '^SUMMARY: |ERROR: libFuzzer: ' "$fuzz_log" || echo "exit $fuzz_status")
     echo "fuzzing FAILED after ${runs:-0} runs: $what"
     echo "the input: $(ls -t build-fuzz/findings | head -n 1); the whole log: $fuzz_log"
     exit 1
 fi
-echo "fuzzing: ${runs:-0} runs in ${secs:-0}s on $fuzz_jobs jobs," \
-     "$(( ${runs:-0} / (${secs:-0} > 0 ? ${secs:-0} : 1) / fuzz_jobs )) exec/s per job;" \
-     "out of memory/timeouts/crashes: ${faults:-0/0/0}"
+echo "fuzzing: ${runs:-0} runs in ${fuzz_seconds}s on $fuzz_jobs jobs," \
+     "$(( ${runs:-0} / (fuzz_seconds > 0 ? fuzz_seconds : 1) / fuzz_jobs )) exec/s per job;" \
+     "out of memory/timeouts/crashes: $faults"
 plain=$(count build/ctest.log)
 sanitized=$(count build-asan/ctest.log)
 echo "tests: $((plain + sanitized)) passed, 0 failed"
