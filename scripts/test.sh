@@ -37,10 +37,10 @@ fuzz_jobs=$(( jobs > 1 ? jobs / 2 : 1 ))
 mkdir -p build-fuzz/findings
 fuzz_log=build-fuzz/fuzz.log
 fuzz_status=0
-# Independent workers that share one corpus folder: in fork mode the short
-# early jobs spent about half of every job's time starting up. Each worker
-# writes fuzz-N.log in the work folder; any worker's crash, timeout or running
-# out of memory fails the run.
+# Independent workers that share one corpus folder (fork mode restarts its
+# jobs, the early ones every second or two). Each worker writes fuzz-N.log in
+# the work folder; any worker's crash, timeout or running out of memory fails
+# the run.
 here=$PWD
 (cd "$work" && TMPDIR="$work" "$here/build-fuzz/fuzz/korvane_fuzz" -jobs="$fuzz_jobs" -workers="$fuzz_jobs" \
     -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
