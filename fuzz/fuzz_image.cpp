@@ -147,9 +147,9 @@ void Exports(const LoadedImage& image, const std::uint8_t* data, std::size_t siz
 }
 
 // The export rows stay within their limits, and every sort is a
-// permutation that leaves each column in order.
-void ExportRows(const LoadedImage& image) {
-    const exports::ExportTable table = exports::BuildExportTable(image);
+// permutation that leaves each column in order. Checked on the table the
+// dump builds, which is the one the page builds from the same bytes.
+void CheckExportRows(const exports::ExportTable& table) {
     Check(table.rowCount() <= exports::kDefaultLimits.rows && table.textBytes() <= exports::kDefaultLimits.textBytes);
     if (!table.present()) Check(table.rowCount() == 0 && table.leftOut().empty());
     if (table.rowCount() > 4096) return;
@@ -190,6 +190,7 @@ public:
     bool jsonWhole() const { return jsonFed_; }
     const dump::Output& json() const { return jsonOut_; }
     std::size_t dlls() const { return dlls_; }
+    bool exportsSeen() const { return exportsSeen_; }
 
     void beginFile(std::span<const dump::Field> fileInfo) override {
         each([&](dump::DumpWriter& w) { w.beginFile(fileInfo); });
@@ -237,6 +238,8 @@ public:
         each([&](dump::DumpWriter& w) { w.endImports(notice); });
     }
     void exports(std::span<const dump::Field> fields, const exports::ExportTable& table) override {
+        exportsSeen_ = true;
+        CheckExportRows(table);
         each([&](dump::DumpWriter& w) { w.exports(fields, table); });
     }
     void endFile(std::string_view error, std::string_view reason) override {
@@ -271,6 +274,7 @@ private:
     dump::JsonWriter json_;
     bool textFed_ = true, jsonFed_ = true;
     bool described_ = false;
+    bool exportsSeen_ = false;
     std::size_t dlls_ = 0;
 };
 
@@ -285,6 +289,7 @@ void Dump(const std::uint8_t* data, std::size_t size, bool valid, const Selectio
     ::close(fd);
     BothFormats both(selections);
     Check(dump::DumpFile(path, dump::kAllParts, both).shown == valid);
+    Check(both.exportsSeen() == valid);
     both.finish();
     if (!both.jsonWhole()) return;
 
@@ -321,7 +326,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& t : views::PeInfoTexts(image.nt)) Check(!t.text.empty());
     Sections(image);
     const Selections selections = Imports(image);
-    ExportRows(image);
     Dump(data, size, valid, selections);
     Exports(image, data, size);
     Converter(image, data, size);
