@@ -66,8 +66,9 @@ private:
         if (self.role == Role::Descriptor) out_.descriptors.emplace_back();  // null, or any other scalar
         if (c == '"') {
             const bool fieldText = parent.role == Role::Field && key_ == "text";
-            if (!string()) return false;
-            if (fieldText) out_.descriptors.back()->fields[parent.field] = text_;
+            std::string_view text;
+            if (!string(valueBuffer_, text)) return false;
+            if (fieldText) out_.descriptors.back()->fields[parent.field] = text;
             return true;
         }
         if (c == '-' || (c >= '0' && c <= '9')) return number();
@@ -80,8 +81,7 @@ private:
         space();
         if (take('}')) return true;
         for (;;) {
-            if (p_ == end_ || *p_ != '"' || !string()) return false;
-            key_ = text_;
+            if (p_ == end_ || *p_ != '"' || !string(keyBuffer_, key_)) return false;
             space();
             if (!take(':')) return false;
             space();
@@ -154,28 +154,33 @@ private:
         return p_ != start;
     }
 
-    // A string, its text decoded into text_.
-    bool string() {
-        ++p_;
-        text_.clear();
+    // A string. Its text is a view of the input, or, when it holds an
+    // escape, decoded into `buffer`.
+    bool string(std::string& buffer, std::string_view& text) {
+        const char* run = ++p_;  // the bytes not yet copied, when decoding
+        bool decoded = false;
         for (;;) {
             if (p_ == end_) return false;
             const auto c = static_cast<unsigned char>(*p_);
             if (c == '"') {
+                if (decoded) buffer.append(run, p_);
+                text = decoded ? std::string_view(buffer) : std::string_view(run, static_cast<std::size_t>(p_ - run));
                 ++p_;
                 return true;
             }
             if (c == '\\') {
-                if (!escape()) return false;
-                continue;
-            }
-            if (c < 0x20) return false;
-            if (c < 0x80) {
-                text_ += static_cast<char>(c);
+                if (!decoded) buffer.clear();
+                decoded = true;
+                buffer.append(run, p_);
+                if (!escape(buffer)) return false;
+                run = p_;
+            } else if (c < 0x20) {
+                return false;
+            } else if (c < 0x80) {
                 ++p_;
-                continue;
+            } else if (!utf8()) {
+                return false;
             }
-            if (!utf8()) return false;
         }
     }
 
@@ -196,24 +201,24 @@ private:
         if (end_ - p_ < n || at(1) < lo || at(1) > hi) return false;
         for (std::ptrdiff_t i = 2; i < n; ++i)
             if (at(i) < 0x80 || at(i) > 0xBF) return false;
-        text_.append(p_, static_cast<std::size_t>(n));
         p_ += n;
         return true;
     }
 
-    bool escape() {
+    // The escape at p_, its text appended to `out`.
+    bool escape(std::string& out) {
         ++p_;
         if (p_ == end_) return false;
         const char c = *p_++;
         switch (c) {
-        case '"': text_ += '"'; return true;
-        case '\\': text_ += '\\'; return true;
-        case '/': text_ += '/'; return true;
-        case 'b': text_ += '\b'; return true;
-        case 'f': text_ += '\f'; return true;
-        case 'n': text_ += '\n'; return true;
-        case 'r': text_ += '\r'; return true;
-        case 't': text_ += '\t'; return true;
+        case '"': out += '"'; return true;
+        case '\\': out += '\\'; return true;
+        case '/': out += '/'; return true;
+        case 'b': out += '\b'; return true;
+        case 'f': out += '\f'; return true;
+        case 'n': out += '\n'; return true;
+        case 'r': out += '\r'; return true;
+        case 't': out += '\t'; return true;
         case 'u': break;
         default: return false;
         }
@@ -225,7 +230,7 @@ private:
             if (!take('\\') || !take('u') || !hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
             code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
         }
-        put(code);
+        Put(code, out);
         return true;
     }
     bool hex4(std::uint32_t& code) {
@@ -241,8 +246,8 @@ private:
         }
         return true;
     }
-    void put(std::uint32_t code) {
-        const auto byte = [&](std::uint32_t b) { text_ += static_cast<char>(b); };
+    static void Put(std::uint32_t code, std::string& out) {
+        const auto byte = [&](std::uint32_t b) { out += static_cast<char>(b); };
         if (code < 0x80) {
             byte(code);
         } else if (code < 0x800) {
@@ -264,8 +269,8 @@ private:
     const char* end_;
     DumpJson& out_;
     std::size_t dllsWanted_;
-    std::string key_;   // the last key read
-    std::string text_;  // the last string read
+    std::string_view key_;  // the last key read, in the input or in keyBuffer_
+    std::string keyBuffer_, valueBuffer_;
 };
 
 }  // namespace

@@ -185,10 +185,11 @@ void Converter(const LoadedImage& image, const std::uint8_t* data, std::size_t s
 // against what selecting their DLL items shows, however large the output.
 class BothFormats : public dump::DumpWriter {
 public:
-    explicit BothFormats(const Selections& selections) : selections_(selections), text_(textOut_), json_(jsonOut_) {}
+    // Writes into the two outputs, which are empty.
+    BothFormats(const Selections& selections, dump::Output& textOut, dump::Output& jsonOut)
+        : selections_(selections), textOut_(textOut), jsonOut_(jsonOut), text_(textOut_), json_(jsonOut_) {}
 
     bool jsonWhole() const { return jsonFed_; }
-    const dump::Output& json() const { return jsonOut_; }
     std::size_t dlls() const { return dlls_; }
     bool exportsSeen() const { return exportsSeen_; }
 
@@ -269,7 +270,7 @@ private:
     }
 
     const Selections& selections_;
-    dump::Output textOut_, jsonOut_;
+    dump::Output &textOut_, &jsonOut_;
     dump::TextWriter text_;
     dump::JsonWriter json_;
     bool textFed_ = true, jsonFed_ = true;
@@ -287,13 +288,25 @@ void Dump(const std::uint8_t* data, std::size_t size, bool valid, const Selectio
     Check(fd >= 0);
     Check(size == 0 || ::write(fd, data, size) == static_cast<ssize_t>(size));
     ::close(fd);
-    BothFormats both(selections);
+    // The outputs outlive the run, so that their blocks are not grown afresh
+    // each time; emptied before the run ends, so that it frees what it took.
+    static dump::Output textOut, jsonOut;
+    const struct Emptied {
+        ~Emptied() {
+            textOut.clear();
+            jsonOut.clear();
+        }
+    } emptied;
+    BothFormats both(selections, textOut, jsonOut);
     Check(dump::DumpFile(path, dump::kAllParts, both).shown == valid);
     Check(both.exportsSeen() == valid);
     both.finish();
     if (!both.jsonWhole()) return;
 
-    const fuzz::DumpJson read = fuzz::ReadDumpJson(both.json().str(), kDllsChecked);
+    // Most outputs fit the first block: read there, not copied out.
+    std::string whole;
+    if (jsonOut.size() != jsonOut.text().size()) whole = jsonOut.str();
+    const fuzz::DumpJson read = fuzz::ReadDumpJson(whole.empty() ? jsonOut.text().view() : whole, kDllsChecked);
     Check(read.parsed && read.files == 1);
     if (!valid) return;
     Check(read.dlls == both.dlls() && read.descriptors.size() == std::min(read.dlls, kDllsChecked));
