@@ -146,21 +146,41 @@ void Exports(const LoadedImage& image, const std::uint8_t* data, std::size_t siz
     exporter.splitFileInSections();
 }
 
-// The export rows stay within their limits, and every sort is a
-// permutation that leaves each column in order. Checked on the table the
-// dump builds, which is the one the page builds from the same bytes.
-void CheckExportRows(const exports::ExportTable& table) {
+// The export rows stay within their limits, and a sort is a permutation
+// that puts its column in order. Checked on the table the dump builds,
+// which is the one the page builds from the same bytes. Each input sorts by
+// two of the eight (column, direction) pairs, which its bytes choose: every
+// pair gets sorted, at a quarter of the cost of all of them on every input.
+void CheckExportRows(const exports::ExportTable& table, std::uint8_t choice) {
     Check(table.rowCount() <= exports::kDefaultLimits.rows && table.textBytes() <= exports::kDefaultLimits.textBytes);
     if (!table.present()) Check(table.rowCount() == 0 && table.leftOut().empty());
     if (table.rowCount() > 4096) return;
     std::vector<std::uint32_t> order(table.rowCount());
     for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    for (int c = 0; c < 4; ++c) {
-        exports::SortRows(table, order, static_cast<exports::SortColumn>(c), c % 2 == 1);
-        std::vector<bool> seen(order.size());
+    std::vector<bool> seen;
+    for (const int pair : {choice % 8, choice / 8 % 8}) {
+        const auto column = static_cast<exports::SortColumn>(pair / 2);
+        const bool descending = pair % 2 == 1;
+        exports::SortRows(table, order, column, descending);
+        seen.assign(order.size(), false);
         for (std::size_t i = 0; i < order.size(); ++i) {
             Check(order[i] < order.size() && !seen[order[i]]);
             seen[order[i]] = true;
+        }
+        // Whether row a goes after row b, by this column's key.
+        const auto after = [&](const exports::Export& a, const exports::Export& b) {
+            switch (column) {
+            case exports::SortColumn::Ordinal: return a.ordinal > b.ordinal;
+            case exports::SortColumn::Rva:  // a row without an RVA goes first
+                return (a.orphaned ? 0 : std::uint64_t{a.rva} + 1) > (b.orphaned ? 0 : std::uint64_t{b.rva} + 1);
+            case exports::SortColumn::Name: return table.name(a) > table.name(b);
+            default: return table.forwarder(a) > table.forwarder(b);
+            }
+        };
+        for (std::size_t i = 1; i < order.size(); ++i) {
+            const exports::Export& before = table.row(order[i - 1]);
+            const exports::Export& here = table.row(order[i]);
+            Check(descending ? !after(here, before) : !after(before, here));
         }
     }
 }
@@ -186,8 +206,9 @@ void Converter(const LoadedImage& image, const std::uint8_t* data, std::size_t s
 class BothFormats : public dump::DumpWriter {
 public:
     // Writes into the two outputs, which are empty.
-    BothFormats(const Selections& selections, dump::Output& textOut, dump::Output& jsonOut)
-        : selections_(selections), textOut_(textOut), jsonOut_(jsonOut), text_(textOut_), json_(jsonOut_) {}
+    // `sorts` chooses the export sorts checked.
+    BothFormats(const Selections& selections, std::uint8_t sorts, dump::Output& textOut, dump::Output& jsonOut)
+        : selections_(selections), sorts_(sorts), textOut_(textOut), jsonOut_(jsonOut), text_(textOut_), json_(jsonOut_) {}
 
     bool jsonWhole() const { return jsonFed_; }
     std::size_t dlls() const { return dlls_; }
@@ -240,7 +261,7 @@ public:
     }
     void exports(std::span<const dump::Field> fields, const exports::ExportTable& table) override {
         exportsSeen_ = true;
-        CheckExportRows(table);
+        CheckExportRows(table, sorts_);
         each([&](dump::DumpWriter& w) { w.exports(fields, table); });
     }
     void endFile(std::string_view error, std::string_view reason) override {
@@ -270,6 +291,7 @@ private:
     }
 
     const Selections& selections_;
+    std::uint8_t sorts_;
     dump::Output &textOut_, &jsonOut_;
     dump::TextWriter text_;
     dump::JsonWriter json_;
@@ -297,7 +319,7 @@ void Dump(const std::uint8_t* data, std::size_t size, bool valid, const Selectio
             jsonOut.clear();
         }
     } emptied;
-    BothFormats both(selections, textOut, jsonOut);
+    BothFormats both(selections, size ? data[size / 2] : 0, textOut, jsonOut);
     Check(dump::DumpFile(path, dump::kAllParts, both).shown == valid);
     Check(both.exportsSeen() == valid);
     both.finish();
