@@ -1,6 +1,7 @@
 #include "views/imports/import_walk.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #include "pe/number_text.h"
@@ -45,6 +46,30 @@ bool AppendWithin(std::string_view text, std::size_t budget, std::string& out) {
 // from one that goes on.
 std::size_t NameReadLimit(std::size_t budget) { return budget == SIZE_MAX ? SIZE_MAX : budget + 1; }
 
+// A lookup or address table where it lies: its entries up to the end of the
+// file, each read unchecked since the count already bounds them. Zero past
+// the end, as a zero entry ends the table.
+struct ThunkEntries {
+    const std::uint8_t* first = nullptr;
+    std::uint64_t whole = 0;  // entries wholly in the file
+    std::uint64_t step = 4;
+    std::uint64_t operator[](std::uint64_t n) const {
+        if (n >= whole) return 0;
+        const std::uint8_t* p = first + n * step;
+        return step == 8 ? LoadU64(p) : LoadU32(p);
+    }
+};
+ThunkEntries EntriesAt(const LoadedImage& image, std::uint32_t rva) {
+    ThunkEntries t;
+    t.step = pe::Traits(image.layout()).thunkSize;
+    const auto offset = Translate(image, rva);
+    const ByteView& view = image.viewBase;
+    if (!offset || *offset >= view.size()) return t;
+    t.first = view.data() + *offset;
+    t.whole = (view.size() - *offset) / t.step;
+    return t;
+}
+
 // The function item text of `entry` (FunctionItemText), appended to `out`
 // within what is left of a text budget.
 bool AppendFunctionItemText(const LoadedImage& image, std::uint64_t entry, std::size_t budget, std::string& out,
@@ -86,7 +111,8 @@ bool FormatThunkRowWithin(const LoadedImage& image, std::uint64_t entry, std::si
         values.byOrdinal = true;
         values.ordinal = e.ordinal;
         row[1].clear();
-        row[2] = Decimal(e.ordinal);
+        char digits[8];
+        row[2].assign(digits, std::to_chars(digits, digits + sizeof digits, e.ordinal).ptr);
         // Counted like a name, as in the tree: the caller takes it off what is left.
         return row[2].size() <= budget;
     }
@@ -148,21 +174,24 @@ std::optional<Descriptor> DescriptorWalk::next() {
     return d;
 }
 
-ThunkTable ReadThunkTable(const LoadedImage& image, std::uint32_t rva, std::size_t limit) {
-    ThunkTable table;
-    const auto offset = Translate(image, rva);
-    if (!offset) return table;
-    const pe::Layout layout = image.layout();
-    const std::uint32_t step = pe::Traits(layout).thunkSize;
-    for (std::uint64_t at = *offset;; at += step) {
-        const auto entry = pe::ReadThunk(image.viewBase, at, layout);
-        if (!entry || *entry == 0) break;
+void ReadThunkTable(const LoadedImage& image, std::uint32_t rva, std::size_t limit, ThunkTable& table) {
+    table.entries.clear();
+    table.leftOut = false;
+    const ThunkEntries entries = EntriesAt(image, rva);
+    for (std::uint64_t n = 0;; ++n) {
+        const std::uint64_t entry = entries[n];
+        if (entry == 0) break;
         if (table.entries.size() == limit) {
             table.leftOut = true;
             break;
         }
-        table.entries.push_back(*entry);
+        table.entries.push_back(entry);
     }
+}
+
+ThunkTable ReadThunkTable(const LoadedImage& image, std::uint32_t rva, std::size_t limit) {
+    ThunkTable table;
+    ReadThunkTable(image, rva, limit, table);
     return table;
 }
 
@@ -202,11 +231,11 @@ ImportTree BuildImportTree(LoadedImage& image, const Limits& limits) {
     };
 
     std::size_t hint = 0;
+    ThunkTable table;  // its memory serves every DLL
     DescriptorWalk walk(image, limits.descriptors);
     while (const auto d = walk.next()) {
         const std::size_t itemsLeft = limits.functionItems - std::min(limits.functionItems, tree.functions_.size());
-        const ThunkTable table =
-            ReadThunkTable(image, d->originalFirstThunk, std::min(limits.entriesPerTable, itemsLeft));
+        ReadThunkTable(image, d->originalFirstThunk, std::min(limits.entriesPerTable, itemsLeft), table);
         // Out of room for functions: a DLL item that has some does not stand bare.
         if (itemsLeft == 0 && table.leftOut) {
             tree.leftOut_ = true;
@@ -272,15 +301,26 @@ void FillDescriptorPanel(const LoadedImage& image, std::string_view dllName, con
     for (std::size_t i = 0; i < fields.size(); ++i) AssignHex8(panel.fields[i], fields[i]);
     panel.caption.assign(dllName);
 
-    const ThunkTable table = ReadThunkTable(image, descriptor.originalFirstThunk, limits.entriesPerTable);
-    panel.rowsLeftOut = table.leftOut;
+    // The lookup table is read as its rows are made, without a copy of its own.
+    const ThunkEntries lookup = EntriesAt(image, descriptor.originalFirstThunk);
+    panel.rowsLeftOut = false;
     std::size_t budget = limits.textBytes;
     std::size_t hint = 0;
     // Rows already there are written over in place, keeping their memory.
     std::size_t used = 0;
-    panel.values.resize(std::min(panel.values.size(), table.entries.size()));
-    for (const std::uint64_t entry : table.entries) {
-        if (used == panel.rows.size()) panel.rows.emplace_back();
+    for (std::uint64_t entry; (entry = lookup[used]) != 0; ++used) {
+        if (used == limits.entriesPerTable) {
+            panel.rowsLeftOut = true;
+            break;
+        }
+        if (used == panel.rows.size()) {
+            if (panel.spareRows.empty()) {
+                panel.rows.emplace_back();
+            } else {
+                panel.rows.push_back(std::move(panel.spareRows.back()));
+                panel.spareRows.pop_back();
+            }
+        }
         if (used == panel.values.size()) panel.values.emplace_back();
         auto& row = panel.rows[used];
         if (!FormatThunkRowWithin(image, entry, budget, row, panel.values[used], hint)) {
@@ -288,21 +328,22 @@ void FillDescriptorPanel(const LoadedImage& image, std::string_view dllName, con
             break;
         }
         budget -= row[2].size();
-        ++used;
     }
-    panel.rows.resize(used);
+    for (; panel.rows.size() > used; panel.rows.pop_back()) panel.spareRows.push_back(std::move(panel.rows.back()));
     panel.values.resize(used);
 
     // Row n shows address-table entry n; the table may end before the rows
-    // do, and entries beyond the last row have nowhere to go.
-    const ThunkTable iat = ReadThunkTable(image, descriptor.firstThunk, panel.rows.size());
+    // do (its first zero ends it), and entries beyond the last row have nowhere to go.
+    const ThunkEntries iat = EntriesAt(image, descriptor.firstThunk);
     const std::uint32_t digits = image.nt.traits().hexDigits;
-    for (std::size_t n = 0; n < panel.rows.size(); ++n) {
-        const bool has = n < iat.entries.size();
-        if (has) AssignHex(panel.rows[n][3], iat.entries[n], digits);
+    bool ended = false;
+    for (std::size_t n = 0; n < used; ++n) {
+        const std::uint64_t address = ended ? 0 : iat[n];
+        ended = address == 0;
+        if (!ended) AssignHex(panel.rows[n][3], address, digits);
         else panel.rows[n][3].clear();
-        panel.values[n].address = has ? iat.entries[n] : 0;
-        panel.values[n].hasAddress = has;
+        panel.values[n].address = address;
+        panel.values[n].hasAddress = !ended;
     }
 
     if (panel.rowsLeftOut) {

@@ -72,6 +72,8 @@ struct ThunkTable {
     bool leftOut = false;
 };
 ThunkTable ReadThunkTable(const LoadedImage& image, std::uint32_t rva, std::size_t limit);
+// The same, written over `table`, which keeps its memory from table to table.
+void ReadThunkTable(const LoadedImage& image, std::uint32_t rva, std::size_t limit, ThunkTable& table);
 
 // A DLL item's text is the NUL-terminated name at the descriptor's Name RVA,
 // whole (ending at the end of the file if no zero comes first), or
@@ -158,6 +160,9 @@ struct DescriptorPanel {
     std::vector<std::array<std::string, 4>> rows;
     std::vector<ThunkRowValues> values;   // one per row, the notice row aside
     bool rowsLeftOut = false;             // the last row is then the notice row
+    // Rows of an earlier, longer fill kept for their memory (FillDescriptorPanel):
+    // with the rows, never more than the longest fill had.
+    std::vector<std::array<std::string, 4>> spareRows;
 };
 // Looks `dllName` up afresh from the start of the directory: the first
 // descriptor whose DLL item text equals it, compared whole and case-sensitively.
