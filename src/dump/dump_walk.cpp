@@ -156,13 +156,23 @@ void WriteSectionFlags(const Shown& shown, DumpWriter& writer) {
     writer.table("sectionFlags", "Section Flags", kColumns, cells);
 }
 
+// The main window's labels the dump shows, in the order of kMainEdits.
+constexpr std::array<int, 4> kMainEdits = {ids::kFileName, ids::kFileSize, ids::kOriginalRva, ids::kOffset};
+const std::array<std::string_view, 4>& MainLabels() {
+    static const auto kLabels = LabelsOf(res::MainWindowTemplate(), kMainEdits);
+    return kLabels;
+}
+
 void WriteHeaders(const LoadedImage& image, const Shown& shown, DumpWriter& writer) {
     const res::DialogTemplate& page = res::PeInfoPageTemplate();
+    static const auto kLabels = LabelsOf(page, views::kPeInfoFieldIds);
     const std::array<std::uint64_t, 10> values = PeInfoValues(image.nt);
     std::array<Field, 10> fields;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const views::PeInfoText& t = shown.peInfo[i];
-        fields[i] = NumberField(kPeInfoKeys[i], res::LabelText(page, t.controlId), t.text, values[i]);
+        const std::string_view label =
+            t.controlId == views::kPeInfoFieldIds[i] ? kLabels[i] : res::LabelText(page, t.controlId);
+        fields[i] = NumberField(kPeInfoKeys[i], label, t.text, values[i]);
     }
     writer.group("peInfo", "PE Info", fields);
     WriteHeaderDetails(image, shown, writer);
@@ -172,10 +182,9 @@ void WriteHeaders(const LoadedImage& image, const Shown& shown, DumpWriter& writ
     const std::uint32_t rva = converter::ParseHexRva(rvaText);
     const auto offset = image.rvaToOffset(rva);
     const std::string offsetText = converter::OffsetFieldText(rvaText, [offset](std::uint32_t) { return offset; });
-    const res::DialogTemplate& main = res::MainWindowTemplate();
     const std::array<Field, 2> converted = {
-        NumberField("originalRva", res::LabelText(main, ids::kOriginalRva), rvaText, rva),
-        NumberField("offset", res::LabelText(main, ids::kOffset), offsetText,
+        NumberField("originalRva", MainLabels()[2], rvaText, rva),
+        NumberField("offset", MainLabels()[3], offsetText,
                     offset ? std::optional<std::uint64_t>(*offset) : std::nullopt),
     };
     writer.group("entryPoint", "Converter (EntryPoint)", converted);
@@ -293,7 +302,8 @@ constexpr DumpPage kDumpPages[] = {
     {kSections,
      [](LoadedImage& image, Shown& shown) {
          shown.sectionHeaders =
-             views::ReadSectionHeaders(image.fileHandle, image.sectionTableOffset(), image.numberOfSections());
+             views::ReadSectionHeaders(image.fileHandle, image.sectionTableOffset(), image.numberOfSections(),
+                                      image.headBytes());
          shown.sectionRows = views::SectionRows(shown.sectionHeaders);
      },
      [](LoadedImage&, const Shown& shown, DumpWriter& writer) {
@@ -390,11 +400,10 @@ DumpResult DumpFile(const std::string& path, unsigned parts, DumpWriter& writer)
         return Refused(writer, path, kNotEnoughMemory, "");
     }
 
-    const res::DialogTemplate& main = res::MainWindowTemplate();
     // The text keeps the low 32 bits, as the viewer shows them; the value is the whole size.
     const std::array<Field, 2> fileInfo = {
-        Field{"fileName", res::LabelText(main, ids::kFileName), shown.fileName, std::nullopt, false, true},
-        NumberField("fileSize", res::LabelText(main, ids::kFileSize), shown.fileSize, image.fileSize),
+        Field{"fileName", MainLabels()[0], shown.fileName, std::nullopt, false, true},
+        NumberField("fileSize", MainLabels()[1], shown.fileSize, image.fileSize),
     };
     writer.beginFile(fileInfo);
     // Another program may write the file while it is read (nothing locks

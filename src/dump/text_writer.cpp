@@ -30,7 +30,7 @@ struct Shown {
     std::size_t bytes = 0;
 };
 // True when every byte is shown as itself.
-bool AsTheyAre(std::string_view bytes) {
+inline bool AsTheyAre(std::string_view bytes) {
     using namespace scan;
     return NoneFlagged(bytes, [](std::uint64_t x) { return (Below(x, 0x20) | Equal(x, '\\') | From7F(x)) != 0; });
 }
@@ -58,10 +58,20 @@ char* PutSpaces(char* p, std::size_t n) {
     return p + n;
 }
 
-// Writes `bytes` shown at `p`, which has room for Measure(bytes).bytes.
-char* PutShown(char* p, std::string_view bytes, std::size_t shownBytes) {
-    if (bytes.empty()) return p;  // an empty cell may have no bytes at all behind it
-    if (shownBytes == bytes.size()) return static_cast<char*>(std::memcpy(p, bytes.data(), bytes.size())) + bytes.size();
+// `n` spaces at the end of `out`.
+void AppendSpaces(TextBlock& out, std::size_t n) {
+    PutSpaces(out.extend(n + sizeof kSpaces), n);
+    out.truncate(out.size() - sizeof kSpaces);
+}
+
+// Ends a line: no line ends in spaces.
+void EndLine(TextBlock& out) {
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    out += '\n';
+}
+
+// Writes `bytes` escaped at `p`.
+[[gnu::noinline]] char* PutEscaped(char* p, std::string_view bytes) {
     for (const char c : bytes) {
         const auto b = static_cast<unsigned char>(c);
         if (Plain(b)) {
@@ -77,6 +87,17 @@ char* PutShown(char* p, std::string_view bytes, std::size_t shownBytes) {
         }
     }
     return p;
+}
+
+// Writes `bytes` shown at `p`, which has room for Measure(bytes).bytes. A
+// number's eight or sixteen digits are one fixed move each.
+inline char* PutShown(char* p, std::string_view bytes, std::size_t shownBytes) {
+    const std::size_t n = bytes.size();
+    if (shownBytes != n) return PutEscaped(p, bytes);
+    if (n == 8) std::memcpy(p, bytes.data(), 8);
+    else if (n == 16) std::memcpy(p, bytes.data(), 16);
+    else if (n != 0) std::memcpy(p, bytes.data(), n);  // an empty cell may have no bytes at all behind it
+    return p + n;
 }
 
 // Rows of cells, each column of its own fixed width, two spaces apart: one
@@ -164,7 +185,7 @@ std::string ShownPath(std::string_view path) {
 }
 
 void TextWriter::line(std::size_t indent, std::string_view bytes) {
-    out_.append(indent, ' ');
+    AppendSpaces(out_, indent);
     AppendShown(out_, bytes);
     out_ += '\n';
 }
@@ -172,6 +193,7 @@ void TextWriter::line(std::size_t indent, std::string_view bytes) {
 // What a field shows after its text: the value in decimal, the flags' names.
 // Appended to `out` (nothing when null); gives its length either way.
 std::size_t Extras(const Field& f, TextBlock* out) {
+    if (!f.flags && !(f.decimal && f.value)) return 0;
     std::size_t n = 0;
     const auto put = [&](std::string_view piece) {
         if (out) out->append(piece);
@@ -196,14 +218,17 @@ void TextWriter::fields(std::span<const Field> list, std::size_t indent) {
     std::size_t width = 0;
     for (const Field& f : list) width = std::max(width, LabelWidth(f.label));
     for (const Field& f : list) {
-        out_.append(indent, ' ');
-        out_.append(f.label);
-        if (NeedsColon(f.label)) out_ += ':';
-        out_.append(width - LabelWidth(f.label) + 2, ' ');
+        // The indent, the label and its padding in one room, with PutSpaces' slack.
+        const std::size_t room = indent + width + 2 + sizeof kSpaces;
+        char* const start = out_.extend(room);
+        char* p = PutSpaces(start, indent);
+        if (!f.label.empty()) p = static_cast<char*>(std::memcpy(p, f.label.data(), f.label.size())) + f.label.size();
+        if (NeedsColon(f.label)) *p++ = ':';
+        p = PutSpaces(p, width - LabelWidth(f.label) + 2);
+        out_.truncate(out_.size() - room + static_cast<std::size_t>(p - start));
         AppendShown(out_, f.text, f.path);
         Extras(f, &out_);
-        while (!out_.empty() && out_.back() == ' ') out_.pop_back();
-        out_ += '\n';
+        EndLine(out_);
     }
 }
 
@@ -227,25 +252,30 @@ void TextWriter::table(std::string_view, std::string_view title, std::span<const
     out_.append(title);
     out_ += '\n';
     const std::size_t n = columns.size();
-    std::vector<std::size_t> width(n);
+    std::vector<std::size_t>& width = widths_;
+    width.resize(n);
     for (std::size_t c = 0; c < n; ++c) width[c] = std::max(columns[c].width, columns[c].caption.size());
     // Only a column without a width of its own is measured first.
     for (std::size_t i = 0; i < cells.size(); ++i) {
         if (columns[i % n].width != 0) continue;
         const Field& f = cells[i];
-        TextBlock pathScratch;
-        const std::size_t w = f.path ? AppendShown(pathScratch, f.text, true) : Measure(f.text).width;
+        std::size_t w = 0;
+        if (f.path) {
+            TextBlock pathScratch;
+            w = AppendShown(pathScratch, f.text, true);
+        } else {
+            w = Measure(f.text).width;
+        }
         width[i % n] = std::max(width[i % n], w + Extras(f, nullptr));
     }
     // One line; `put(c)` writes cell c and gives the columns it took.
     const auto line = [&](const auto& put) {
-        out_.append(2, ' ');
+        AppendSpaces(out_, 2);
         for (std::size_t c = 0; c < n; ++c) {
             const std::size_t w = put(c);
-            if (c + 1 < n) out_.append(width[c] - std::min(width[c], w) + 2, ' ');
+            if (c + 1 < n) AppendSpaces(out_, width[c] - std::min(width[c], w) + 2);
         }
-        while (!out_.empty() && out_.back() == ' ') out_.pop_back();
-        out_ += '\n';
+        EndLine(out_);
     };
     line([&](std::size_t c) {
         out_.append(columns[c].caption);
@@ -254,9 +284,7 @@ void TextWriter::table(std::string_view, std::string_view title, std::span<const
     for (std::size_t row = 0; (row + 1) * n <= cells.size(); ++row) {
         line([&](std::size_t c) {
             const Field& f = cells[row * n + c];
-            const std::size_t w = AppendShown(out_, f.text, f.path);
-            if (!f.decimal && !f.flags) return w;
-            return w + Extras(f, &out_);
+            return AppendShown(out_, f.text, f.path) + Extras(f, &out_);
         });
         output_.spill();
     }

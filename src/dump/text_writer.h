@@ -6,6 +6,7 @@
 // line and lines up in a terminal and in a diff.
 
 #include <string>
+#include <vector>
 
 #include "dump/dump_writer.h"
 #include "dump/output.h"
@@ -49,6 +50,7 @@ private:
     TextBlock& out_;  // its current block
     bool firstFile_ = true;
     bool functionsTitled_ = false;
+    std::vector<std::size_t> widths_;  // table()'s column widths, kept from table to table
 };
 
 }  // namespace korvane::dump
