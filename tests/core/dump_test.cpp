@@ -620,6 +620,41 @@ TEST_F(Dump, ALongTableIsWrittenWholeAcrossItsBatches) {
     }
 }
 
+// The open reads the file's first 4096 bytes at once and takes the headers
+// and the section table from there when they lie wholly inside; whatever
+// reaches past them is read from the file, on either side of that edge.
+TEST_F(Dump, HeadersAndSectionsAreReadWholeOnEitherSideOfTheFirstPagesEnd) {
+    constexpr std::uint32_t kPage = 4096, kNt = 248, kTable = kNt + 3 * 40;  // PE32, three sections
+    struct Case {
+        const char* what;
+        std::uint32_t lfanew;
+        std::uint64_t cut = 0;  // the file's size when not as built
+        unsigned sections = 3;
+    };
+    const Case cases[] = {
+        {"the section table ends at the edge", kPage - kTable},
+        {"the last header runs one byte past it", kPage - kTable + 1},
+        {"the same file cut at the edge", kPage - kTable + 1, kPage, 2},
+        {"the NT headers end at the edge", kPage - kNt},
+        {"the NT headers run one byte past it", kPage - kNt + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PeBuilder pe;
+        pe.lfanew(c.lfanew).dataDirectory(15, 0xAABBCCDD, 0x11223344);
+        for (std::uint32_t i = 0; i < 3; ++i) pe.addSection({"s" + std::to_string(i), 0x10, 0x1000 * (i + 1), 0, 0, 0xC0000040 + i});
+        if (c.cut) pe.fileSize(c.cut);
+        const nlohmann::json doc = Json(DumpOutput(dir.write("edge.exe", pe.build()), true, dump::kHeaders | dump::kSections));
+        EXPECT_EQ(doc[0]["dataDirectories"][15]["VirtualAddress"]["value"], 0xAABBCCDDu);
+        EXPECT_EQ(doc[0]["dataDirectories"][15]["Size"]["value"], 0x11223344u);
+        ASSERT_EQ(doc[0]["sections"].size(), c.sections);
+        for (unsigned i = 0; i < c.sections; ++i) {
+            EXPECT_EQ(Str(doc[0]["sections"][i]["Name"]), "s" + std::to_string(i));
+            EXPECT_EQ(doc[0]["sections"][i]["Characteristics"]["value"], 0xC0000040u + i);
+        }
+    }
+}
+
 TEST_F(Dump, TheLargestSectionTableShowsEveryWholeHeaderAndNoMore) {
     PeBuilder pe;
     for (int i = 0; i < 65535; ++i) pe.addSection({"s", 0x10, 0x1000, 0, 0, 0});
