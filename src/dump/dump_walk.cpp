@@ -190,24 +190,25 @@ void WriteHeaders(const LoadedImage& image, const Shown& shown, DumpWriter& writ
     writer.group("entryPoint", "Converter (EntryPoint)", converted);
 }
 
-void WriteDescriptor(const imports::DescriptorPanel& panel, DumpWriter& writer) {
+// The panel selecting DLL item `dllName` shows, for `d` and its thunk list.
+void WriteDescriptor(std::string_view dllName, const imports::Descriptor& d, const imports::ThunkList& rows,
+                     DumpWriter& writer) {
     static const auto kLabels = LabelsOf(res::ImportPageTemplate(), kDescriptorEdits);
     static const std::string_view kDllNameLabel = res::LabelText(res::ImportPageTemplate(), ids::kDllName);
-    const imports::Descriptor& d = panel.descriptor;
     const std::array<std::uint32_t, 5> values = {d.originalFirstThunk, d.timeDateStamp, d.forwarderChain, d.name,
                                                  d.firstThunk};
+    char texts[5][8];
     std::array<Field, 6> fields;
-    fields[0] = {"DllName", kDllNameLabel, panel.dllName, std::nullopt, false};
-    for (std::size_t i = 0; i < kDescriptorEdits.size(); ++i)
-        fields[i + 1] = NumberField(kDescriptorKeys[i], kLabels[i], panel.fields[i], values[i]);
-    std::span<const ThunkRow> rows(panel.rows);
-    std::string_view notice;
-    if (panel.rowsLeftOut) {
-        notice = rows.back()[2];
-        rows = rows.first(rows.size() - 1);
+    fields[0] = {"DllName", kDllNameLabel, dllName, std::nullopt, false};
+    for (std::size_t i = 0; i < kDescriptorEdits.size(); ++i) {
+        PutHex8(texts[i], values[i]);
+        fields[i + 1] = NumberField(kDescriptorKeys[i], kLabels[i], std::string_view(texts[i], 8), values[i]);
     }
-    writer.descriptor(fields, rows, std::span<const imports::ThunkRowValues>(panel.values).first(rows.size()), notice);
+    writer.descriptor(fields, rows, rows.leftOut ? imports::kEntriesLeftOutText : std::string_view());
 }
+
+// The rows a panel shows: the thunk rows, and the notice row after them.
+std::size_t PanelRows(const imports::ThunkList& rows) { return rows.size() + (rows.leftOut ? 1 : 0); }
 
 // Every DLL item, its function items, and what selecting it shows. Selecting
 // an item looks its text up from the start of the directory; one walk here
@@ -234,11 +235,11 @@ bool WriteImports(LoadedImage& image, const imports::ImportTree& tree, DumpWrite
     std::unordered_map<std::size_t, std::size_t> uses;
     for (std::size_t i = 0; i < descriptors.size(); ++i)
         ++uses[firstOfText.try_emplace(tree.dllText(i), i).first->second];
-    std::unordered_map<std::size_t, imports::DescriptorPanel> shared;
+    std::unordered_map<std::size_t, imports::ThunkList> shared;
     // One for all the others, its memory reused from DLL to DLL and from file
     // to file: a run over many small files would otherwise build its rows anew
     // for each. Filling it writes over every row it keeps.
-    static thread_local imports::DescriptorPanel panel;
+    static thread_local imports::ThunkList list;
 
     writer.beginImports();
     std::size_t rowsSinceLook = 0;
@@ -266,14 +267,16 @@ bool WriteImports(LoadedImage& image, const imports::ImportTree& tree, DumpWrite
             const std::size_t first = firstOfText.at(text);
             if (uses[first] > 1) {
                 auto found = shared.find(first);
-                if (found == shared.end())
-                    found = shared.emplace(first, imports::DescriptorPanelOf(image, text, descriptors[first])).first;
-                WriteDescriptor(found->second, writer);
-                rowsSinceLook += found->second.rows.size();
+                if (found == shared.end()) {
+                    found = shared.emplace(first, imports::ThunkList()).first;
+                    imports::FillThunkList(image, descriptors[first], found->second);
+                }
+                WriteDescriptor(text, descriptors[first], found->second, writer);
+                rowsSinceLook += PanelRows(found->second);
             } else {
-                imports::FillDescriptorPanel(image, text, descriptors[first], panel);
-                WriteDescriptor(panel, writer);
-                rowsSinceLook += panel.rows.size();
+                imports::FillThunkList(image, descriptors[first], list);
+                WriteDescriptor(text, descriptors[first], list, writer);
+                rowsSinceLook += PanelRows(list);
             }
         }
         rowsSinceLook += functions;

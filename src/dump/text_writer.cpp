@@ -105,9 +105,10 @@ inline char* PutShown(char* p, std::string_view bytes, std::size_t shownBytes) {
 // next column's room and shifts only its own line. The last column is not
 // padded, so no line ends in spaces. Tables run to a million rows: a row is
 // written straight into room made for it, a batch of rows at a time.
-template <std::size_t N>
-void Table(Output& output, std::size_t indent, const std::array<Column, N>& columns,
-           std::span<const std::array<std::string, N>> rows, std::string_view notice) {
+// `rows[i][c]` gives cell c of row i.
+template <std::size_t N, class Rows>
+void Table(Output& output, std::size_t indent, const std::array<Column, N>& columns, const Rows& rows,
+           std::string_view notice) {
     TextBlock& out = output.text();
     std::size_t lineRoom = indent + 1 + sizeof kSpaces;
     for (std::size_t c = 0; c + 1 < N; ++c) lineRoom += columns[c].width + 2;
@@ -136,8 +137,11 @@ void Table(Output& output, std::size_t indent, const std::array<Column, N>& colu
     line([&](std::size_t c) { return columns[c].caption; });
     constexpr std::size_t kBatch = 8192;
     for (std::size_t first = 0; first < rows.size(); first += kBatch) {
-        const auto batch = rows.subspan(first, std::min(kBatch, rows.size() - first));
-        for (const auto& row : batch) line([&](std::size_t c) -> std::string_view { return row[c]; });
+        const std::size_t end = std::min(first + kBatch, rows.size());
+        for (std::size_t i = first; i < end; ++i) {
+            const auto& row = rows[i];
+            line([&](std::size_t c) -> std::string_view { return row[c]; });
+        }
         output.spill();
     }
     // Where the list shows it: in the Name column of a row of its own.
@@ -320,8 +324,7 @@ void TextWriter::function(std::string_view text) {
     *p = '\n';
 }
 
-void TextWriter::descriptor(std::span<const Field> list, std::span<const ThunkRow> rows,
-                            std::span<const imports::ThunkRowValues>, std::string_view notice) {
+void TextWriter::descriptor(std::span<const Field> list, const imports::ThunkList& rows, std::string_view notice) {
     out_ += "    descriptor:\n";
     fields(list, 6);
     out_ += "    thunks:\n";

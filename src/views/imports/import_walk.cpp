@@ -99,44 +99,42 @@ std::optional<std::string> FunctionItemTextWithin(const LoadedImage& image, std:
     return text;
 }
 
-// Columns 0 to 2 of a thunk row, written over what `row` held (column 3 is
-// left alone); false when the name does not fit in `budget`, and the row is
-// then not shown.
-bool FormatThunkRowWithin(const LoadedImage& image, std::uint64_t entry, std::size_t budget,
-                          std::array<std::string, 4>& row, ThunkRowValues& values, std::size_t& hint) {
+// The numbers of the thunk row of one nonzero lookup entry, and its name as
+// it lies in the image where it shows one it read (else empty); gives the
+// length of its Name column, or none when that does not fit in `budget` and
+// the row is then not shown.
+std::optional<std::size_t> ThunkRowOf(const LoadedImage& image, std::uint64_t entry, std::size_t budget,
+                                      ThunkRowValues& values, std::string_view& name, std::size_t& hint) {
     values = {entry, 0, 0, false, false};
-    AssignHex(row[0], entry, image.nt.traits().hexDigits);
+    name = {};
     const pe::ThunkEntry e = pe::ClassifyThunk(entry, image.layout());
+    std::size_t length = 0;
     if (e.kind == pe::ThunkKind::ByOrdinal) {
         values.byOrdinal = true;
         values.ordinal = e.ordinal;
-        row[1].clear();
-        char digits[8];
-        row[2].assign(digits, std::to_chars(digits, digits + sizeof digits, e.ordinal).ptr);
         // Counted like a name, as in the tree: the caller takes it off what is left.
-        return row[2].size() <= budget;
+        char digits[8];
+        length = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, e.ordinal).ptr - digits);
+        return length <= budget ? std::optional(length) : std::nullopt;
     }
     // IMAGE_IMPORT_BY_NAME: its hint and its name may each be unreadable on
-    // their own; the name is seen where it lies and copied once, into its cell.
+    // their own.
     const auto offset = e.kind == pe::ThunkKind::ByName ? Translate(image, e.nameRva, hint) : std::nullopt;
     const auto h = offset ? image.viewBase.u16le(*offset) : std::nullopt;
     if (h) {
-        AssignHex8(row[1], *h);
         values.hint = *h;
         values.hasHint = true;
-    } else {
-        row[1].clear();
     }
-    const auto name =
+    const auto read =
         offset ? StringAt(image.viewBase, *offset + pe::kImportByNameName, NameReadLimit(budget)) : std::nullopt;
-    if (name) {
-        if (name->size() > budget) return false;
-        row[2].assign(*name);
-        return true;
+    if (read) {
+        name = *read;
+        length = read->size();
+    } else {
+        values.nameReadable = false;
+        length = UnreadableFunctionNameText(entry, image.nt.traits().hexDigits).size();
     }
-    row[2] = UnreadableFunctionNameText(image, entry);
-    values.nameReadable = false;
-    return row[2].size() <= budget;
+    return length <= budget ? std::optional(length) : std::nullopt;
 }
 
 }  // namespace
@@ -145,10 +143,14 @@ std::string UnreadableDllNameText(std::uint32_t nameRva) {
     return "(DLL name unreadable: RVA " + Hex8(nameRva) + ")";
 }
 
-std::string UnreadableFunctionNameText(const LoadedImage& image, std::uint64_t entry) {
+std::string UnreadableFunctionNameText(std::uint64_t entry, std::uint32_t hexDigits) {
     std::string text;
-    AssignHex(text, entry, image.nt.traits().hexDigits);
+    AssignHex(text, entry, hexDigits);
     return "(name unreadable: RVA " + text + ")";
+}
+
+std::string UnreadableFunctionNameText(const LoadedImage& image, std::uint64_t entry) {
+    return UnreadableFunctionNameText(entry, image.nt.traits().hexDigits);
 }
 
 DescriptorWalk::DescriptorWalk(const LoadedImage& image, std::size_t limit) : image_(image), remaining_(limit) {
@@ -213,11 +215,12 @@ std::string FunctionItemText(const LoadedImage& image, std::uint64_t entry) {
 }
 
 ThunkRowTexts FormatThunkRow(const LoadedImage& image, std::uint64_t entry) {
-    std::array<std::string, 4> row;
     ThunkRowValues values;
+    std::string_view name;
     std::size_t hint = 0;
-    FormatThunkRowWithin(image, entry, SIZE_MAX, row, values, hint);
-    return {std::move(row[0]), std::move(row[1]), std::move(row[2])};
+    ThunkRowOf(image, entry, SIZE_MAX, values, name, hint);
+    const ThunkRowText row(values, name, image.nt.traits().hexDigits);
+    return {std::string(row[0]), std::string(row[1]), std::string(row[2])};
 }
 
 ImportTree BuildImportTree(LoadedImage& image, const Limits& limits) {
@@ -301,55 +304,57 @@ void FillDescriptorPanel(const LoadedImage& image, std::string_view dllName, con
     for (std::size_t i = 0; i < fields.size(); ++i) AssignHex8(panel.fields[i], fields[i]);
     panel.caption.assign(dllName);
 
-    // The lookup table is read as its rows are made, without a copy of its own.
-    const ThunkEntries lookup = EntriesAt(image, descriptor.originalFirstThunk);
-    panel.rowsLeftOut = false;
-    std::size_t budget = limits.textBytes;
-    std::size_t hint = 0;
+    ThunkList list;
+    FillThunkList(image, descriptor, list, limits);
+    panel.rowsLeftOut = list.leftOut;
     // Rows already there are written over in place, keeping their memory.
-    std::size_t used = 0;
-    for (std::uint64_t entry; (entry = lookup[used]) != 0; ++used) {
-        if (used == limits.entriesPerTable) {
-            panel.rowsLeftOut = true;
-            break;
-        }
-        if (used == panel.rows.size()) {
-            if (panel.spareRows.empty()) {
-                panel.rows.emplace_back();
-            } else {
-                panel.rows.push_back(std::move(panel.spareRows.back()));
-                panel.spareRows.pop_back();
-            }
-        }
-        if (used == panel.values.size()) panel.values.emplace_back();
-        auto& row = panel.rows[used];
-        if (!FormatThunkRowWithin(image, entry, budget, row, panel.values[used], hint)) {
-            panel.rowsLeftOut = true;
-            break;
-        }
-        budget -= row[2].size();
+    panel.rows.resize(list.size());
+    for (std::size_t n = 0; n < list.size(); ++n) {
+        const ThunkRowText row = list[n];
+        for (std::size_t c = 0; c < 4; ++c) panel.rows[n][c].assign(row[c]);
     }
-    for (; panel.rows.size() > used; panel.rows.pop_back()) panel.spareRows.push_back(std::move(panel.rows.back()));
-    panel.values.resize(used);
-
-    // Row n shows address-table entry n; the table may end before the rows
-    // do (its first zero ends it), and entries beyond the last row have nowhere to go.
-    const ThunkEntries iat = EntriesAt(image, descriptor.firstThunk);
-    const std::uint32_t digits = image.nt.traits().hexDigits;
-    bool ended = false;
-    for (std::size_t n = 0; n < used; ++n) {
-        const std::uint64_t address = ended ? 0 : iat[n];
-        ended = address == 0;
-        if (!ended) AssignHex(panel.rows[n][3], address, digits);
-        else panel.rows[n][3].clear();
-        panel.values[n].address = address;
-        panel.values[n].hasAddress = !ended;
-    }
-
+    panel.values = std::move(list.values);
     if (panel.rowsLeftOut) {
         std::array<std::string, 4> notice;
         notice[2] = std::string(kEntriesLeftOutText);
         panel.rows.push_back(std::move(notice));
+    }
+}
+
+void FillThunkList(const LoadedImage& image, const Descriptor& descriptor, ThunkList& list, const Limits& limits) {
+    list.hexDigits = image.nt.traits().hexDigits;
+    list.leftOut = false;
+    list.values.clear();
+    list.names.clear();
+    // The lookup table is read as its rows are made, without a copy of its own.
+    const ThunkEntries lookup = EntriesAt(image, descriptor.originalFirstThunk);
+    std::size_t budget = limits.textBytes;
+    std::size_t hint = 0;
+    ThunkRowValues values;
+    std::string_view name;
+    for (std::uint64_t entry; (entry = lookup[list.values.size()]) != 0;) {
+        if (list.values.size() == limits.entriesPerTable) {
+            list.leftOut = true;
+            break;
+        }
+        const auto length = ThunkRowOf(image, entry, budget, values, name, hint);
+        if (!length) {
+            list.leftOut = true;
+            break;
+        }
+        budget -= *length;
+        list.values.push_back(values);
+        list.names.push_back(name);
+    }
+
+    // Row n shows address-table entry n; the table may end before the rows
+    // do (its first zero ends it), and entries beyond the last row have nowhere to go.
+    const ThunkEntries iat = EntriesAt(image, descriptor.firstThunk);
+    for (std::size_t n = 0; n < list.values.size(); ++n) {
+        const std::uint64_t address = iat[n];
+        if (address == 0) break;
+        list.values[n].address = address;
+        list.values[n].hasAddress = true;
     }
 }
 

@@ -9,7 +9,9 @@
 // many times over (many descriptors sharing one huge lookup table, say).
 
 #include <array>
+#include <charconv>
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,6 +20,7 @@
 
 #include "image/loaded_image.h"
 #include "pe/imports.h"
+#include "pe/number_text.h"
 
 namespace korvane::imports {
 
@@ -41,6 +44,8 @@ inline constexpr Limits kDefaultLimits{};
 // Texts Korvane shows in place of what it cannot read or chose not to show.
 std::string UnreadableDllNameText(std::uint32_t nameRva);
 std::string UnreadableFunctionNameText(const LoadedImage& image, std::uint64_t entry);
+// The same for an entry of an image whose numbers have `hexDigits` digits.
+std::string UnreadableFunctionNameText(std::uint64_t entry, std::uint32_t hexDigits);
 inline constexpr std::string_view kImportsLeftOutText = "(more imports not shown: the import table is too large)";
 inline constexpr std::string_view kEntriesLeftOutText = "(more entries not shown)";
 
@@ -150,6 +155,69 @@ struct ThunkRowValues {
     bool nameReadable = true;
 };
 
+// The four texts of one thunk row, made from its numbers (and its name as
+// read) when they are asked for: a list of rows keeps numbers, not texts.
+class ThunkRowText {
+public:
+    ThunkRowText(const ThunkRowValues& v, std::string_view name, std::uint32_t hexDigits) : name_(name) {
+        const bool wide = hexDigits == 16;
+        numberSize_ = wide ? 16 : 8;
+        PutHex(entry_, v.entry, wide);
+        if (v.hasHint) PutHex8(hint_, v.hint);
+        hintSize_ = v.hasHint ? 8 : 0;
+        if (v.hasAddress) PutHex(address_, v.address, wide);
+        addressSize_ = v.hasAddress ? numberSize_ : 0;
+        if (v.byOrdinal)
+            name_ = std::string_view(ordinal_, static_cast<std::size_t>(
+                                                   std::to_chars(ordinal_, ordinal_ + sizeof ordinal_, v.ordinal).ptr - ordinal_));
+        else if (!v.nameReadable)
+            name_ = unreadable_ = UnreadableFunctionNameText(v.entry, hexDigits);
+    }
+    // Made where it is used (its name may lie in itself), never copied.
+    ThunkRowText(const ThunkRowText&) = delete;
+    ThunkRowText& operator=(const ThunkRowText&) = delete;
+
+    // Hint/Name Array, Hint, Name, Import Address Table.
+    std::string_view operator[](std::size_t column) const {
+        switch (column) {
+        case 0: return {entry_, numberSize_};
+        case 1: return {hint_, hintSize_};
+        case 2: return name_;
+        default: return {address_, addressSize_};
+        }
+    }
+
+private:
+    static void PutHex(char* out, std::uint64_t value, bool wide) {
+        if (!wide) return PutHex8(out, static_cast<std::uint32_t>(value));
+        PutHex8(out, static_cast<std::uint32_t>(value >> 32));
+        PutHex8(out + 8, static_cast<std::uint32_t>(value));
+    }
+
+    char entry_[16];
+    char hint_[8];
+    char address_[16];
+    char ordinal_[8];
+    std::size_t numberSize_ = 8, hintSize_ = 0, addressSize_ = 0;
+    std::string_view name_;
+    std::string unreadable_;
+};
+
+// A descriptor's thunk list as numbers, each name seen where it lies in the
+// image (so valid while it is mapped): what a DescriptorPanel's rows are
+// made of, for a caller that writes them without keeping texts.
+struct ThunkList {
+    std::vector<ThunkRowValues> values;
+    std::vector<std::string_view> names;  // per row; empty where the row shows no name it read
+    std::uint32_t hexDigits = 8;
+    bool leftOut = false;  // rows were left out: the list ends in kEntriesLeftOutText
+    std::size_t size() const { return values.size(); }
+    ThunkRowText operator[](std::size_t row) const { return {values[row], names[row], hexDigits}; }
+};
+// The thunk list of `descriptor`, written over `list`, which keeps its memory.
+void FillThunkList(const LoadedImage& image, const Descriptor& descriptor, ThunkList& list,
+                   const Limits& limits = kDefaultLimits);
+
 // What selecting a DLL item shows (ShowImportDescriptor).
 struct DescriptorPanel {
     std::string dllName;                  // edit 1115, always set
@@ -160,9 +228,6 @@ struct DescriptorPanel {
     std::vector<std::array<std::string, 4>> rows;
     std::vector<ThunkRowValues> values;   // one per row, the notice row aside
     bool rowsLeftOut = false;             // the last row is then the notice row
-    // Rows of an earlier, longer fill kept for their memory (FillDescriptorPanel):
-    // with the rows, never more than the longest fill had.
-    std::vector<std::array<std::string, 4>> spareRows;
 };
 // Looks `dllName` up afresh from the start of the directory: the first
 // descriptor whose DLL item text equals it, compared whole and case-sensitively.
