@@ -118,14 +118,18 @@ void Table(Output& output, std::size_t indent, const std::array<Column, N>& colu
     };
     // One line into room for it; `cellAt` gives a cell's text.
     const auto line = [&](const auto& cellAt) {
+        std::array<std::string_view, N> cells;
         std::array<Shown, N> s;
         std::size_t room = lineRoom;
-        for (std::size_t c = 0; c < N; ++c) room += (s[c] = shown(c, cellAt(c))).bytes;
+        for (std::size_t c = 0; c < N; ++c) {
+            cells[c] = cellAt(c);
+            room += (s[c] = shown(c, cells[c])).bytes;
+        }
         char* const start = out.extend(room);
         char* p = PutSpaces(start, indent);
         char* end = p;  // after the last cell that is not empty
         for (std::size_t c = 0; c < N; ++c) {
-            const std::string_view cell = cellAt(c);
+            const std::string_view cell = cells[c];
             char* cellEnd = PutShown(p, cell, s[c].bytes);
             if (!cell.empty()) end = cellEnd;
             if (c + 1 == N) break;
@@ -194,10 +198,9 @@ void TextWriter::line(std::size_t indent, std::string_view bytes) {
     out_ += '\n';
 }
 
-// What a field shows after its text: the value in decimal, the flags' names.
-// Appended to `out` (nothing when null); gives its length either way.
-std::size_t Extras(const Field& f, TextBlock* out) {
-    if (!f.flags && !(f.decimal && f.value)) return 0;
+namespace {
+
+[[gnu::noinline]] std::size_t PutExtras(const Field& f, TextBlock* out) {
     std::size_t n = 0;
     const auto put = [&](std::string_view piece) {
         if (out) out->append(piece);
@@ -217,6 +220,14 @@ std::size_t Extras(const Field& f, TextBlock* out) {
         }
     return n;
 }
+
+// What a field shows after its text: the value in decimal, the flags' names.
+// Appended to `out` (nothing when null); gives its length either way.
+inline std::size_t Extras(const Field& f, TextBlock* out) {
+    return f.flags || (f.decimal && f.value) ? PutExtras(f, out) : 0;
+}
+
+}  // namespace
 
 void TextWriter::fields(std::span<const Field> list, std::size_t indent) {
     std::size_t width = 0;
