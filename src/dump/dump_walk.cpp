@@ -1,5 +1,6 @@
 #include "dump/dump_walk.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -117,30 +118,34 @@ void WriteHeaderDetails(const LoadedImage& image, const Shown& shown, DumpWriter
 
     static constexpr TableColumn kColumns[] = {
         {"Index", "Index"}, {"Name", "Name"}, {"VirtualAddress", "Virtual Address"}, {"Size", "Size"}};
-    std::vector<std::string> texts;
-    texts.reserve(3 * pe::kDataDirectoryEntries);
-    for (std::uint32_t i = 0; i < pe::kDataDirectoryEntries; ++i) {
-        texts.push_back(Decimal(i));
-        texts.push_back(Hex8(nt.dataDirectories[i].virtualAddress));
-        texts.push_back(Hex8(nt.dataDirectories[i].size));
-    }
-    std::vector<Field> cells;
-    cells.reserve(4 * pe::kDataDirectoryEntries);
+    static constexpr std::array<std::string_view, 16> kIndexTexts = {"0", "1", "2",  "3",  "4",  "5",  "6",  "7",
+                                                                     "8", "9", "10", "11", "12", "13", "14", "15"};
+    static_assert(kIndexTexts.size() == pe::kDataDirectoryEntries);
+    char hex[pe::kDataDirectoryEntries][2][8];
+    std::array<Field, 4 * pe::kDataDirectoryEntries> cells;
     for (std::uint32_t i = 0; i < pe::kDataDirectoryEntries; ++i) {
         const pe::DataDirectory& d = nt.dataDirectories[i];
-        cells.push_back(NumberField("", "", texts[3 * i], i));
-        cells.push_back(Field{"", "", pe::kDataDirectoryNames[i].title, std::nullopt, false});
-        cells.push_back(NumberField("", "", texts[3 * i + 1], d.virtualAddress));
-        cells.push_back(NumberField("", "", texts[3 * i + 2], d.size));
+        PutHex8(hex[i][0], d.virtualAddress);
+        PutHex8(hex[i][1], d.size);
+        cells[4 * i] = NumberField("", "", kIndexTexts[i], i);
+        cells[4 * i + 1] = Field{"", "", pe::kDataDirectoryNames[i].title, std::nullopt, false};
+        cells[4 * i + 2] = NumberField("", "", std::string_view(hex[i][0], 8), d.virtualAddress);
+        cells[4 * i + 3] = NumberField("", "", std::string_view(hex[i][1], 8), d.size);
     }
     writer.table("dataDirectories", "Data Directories", kColumns, cells);
 }
 
+// Values whose flag names a run keeps for the next file.
+constexpr std::size_t kSectionFlagsKept = 4096;
+
 // Each section's Characteristics with the names of its flags.
 void WriteSectionFlags(const Shown& shown, DumpWriter& writer) {
     static constexpr TableColumn kColumns[] = {{"Name", "Name", 8}, {"Characteristics", "Characteristics"}};
-    // The names once per value: a table of 65535 sections holds a handful of them.
-    std::unordered_map<std::uint32_t, std::vector<std::string>> flags;
+    // The names once per value, kept from file to file: a table of 65535
+    // sections holds a handful of values, and a run of many files not many
+    // more. Nodes stay put as the map grows, so the cells' pointers hold.
+    static thread_local std::unordered_map<std::uint32_t, std::vector<std::string>> flags;
+    if (flags.size() > kSectionFlagsKept) flags.clear();
     std::vector<Field> cells;
     cells.reserve(2 * shown.sectionHeaders.size());
     for (std::size_t i = 0; i < shown.sectionHeaders.size(); ++i) {
@@ -231,10 +236,21 @@ bool WriteImports(LoadedImage& image, const imports::ImportTree& tree, DumpWrite
         descriptors.push_back(*d);
     }
     // Texts the tree shows more than once share their first descriptor's panel.
-    std::unordered_map<std::string_view, std::size_t> firstOfText;
-    std::unordered_map<std::size_t, std::size_t> uses;
-    for (std::size_t i = 0; i < descriptors.size(); ++i)
-        ++uses[firstOfText.try_emplace(tree.dllText(i), i).first->second];
+    // Sorted by text, a stable sort keeps each text's items in tree order:
+    // the first of a run is the one whose panel they all show.
+    std::vector<std::pair<std::string_view, std::size_t>> byText;
+    byText.reserve(descriptors.size());
+    for (std::size_t i = 0; i < descriptors.size(); ++i) byText.emplace_back(tree.dllText(i), i);
+    std::stable_sort(byText.begin(), byText.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::size_t> firstOfText(descriptors.size()), uses(descriptors.size());
+    for (std::size_t run = 0; run < byText.size();) {
+        std::size_t end = run + 1;
+        while (end < byText.size() && byText[end].first == byText[run].first) ++end;
+        const std::size_t first = byText[run].second;
+        for (std::size_t k = run; k < end; ++k) firstOfText[byText[k].second] = first;
+        uses[first] = end - run;
+        run = end;
+    }
     std::unordered_map<std::size_t, imports::ThunkList> shared;
     // One for all the others, its memory reused from DLL to DLL and from file
     // to file: a run over many small files would otherwise build its rows anew
@@ -258,13 +274,13 @@ bool WriteImports(LoadedImage& image, const imports::ImportTree& tree, DumpWrite
             // Read as the tree read it: unreadable when not even its first byte is in the file.
             const auto at = image.rvaToOffset(descriptors[i].name);
             item.nameReadable = at && *at < image.viewBase.size();
-            if (functions > 0) item.shownDescriptorIndex = firstOfText.at(text);
+            if (functions > 0) item.shownDescriptorIndex = firstOfText[i];
         }
         writer.beginDll(item);
         for (std::size_t f = 0; f < functions; ++f) writer.function(tree.functionText(i, f));
         // A DLL item without function items selects nothing.
         if (functions > 0 && i < descriptors.size()) {
-            const std::size_t first = firstOfText.at(text);
+            const std::size_t first = firstOfText[i];
             if (uses[first] > 1) {
                 auto found = shared.find(first);
                 if (found == shared.end()) {
