@@ -238,6 +238,25 @@ TEST_F(Dump, AFileShowsTheSameAloneAndAfterAnother) {
     }
 }
 
+// A run keeps the flag names of up to 4096 section values from file to file;
+// a file after one that leaves more, or just that many, shows the same.
+TEST_F(Dump, SectionFlagsShowTheSameAfterAFileOfManyValuesOnEitherSideOfWhatARunKeeps) {
+    PeBuilder after;
+    for (const std::uint32_t value : {0u, 4095u * 0x10001u, 0x60000020u}) after.addSection({"s", 0x10, 0x1000, 0, 0, value});
+    const std::string b = dir.write("after.exe", after.build());
+    for (const std::uint32_t values : {4096u, 4097u}) {
+        SCOPED_TRACE(values);
+        PeBuilder many;
+        for (std::uint32_t i = 0; i < values; ++i) many.addSection({"s", 0x10, 0x1000, 0, 0, i * 0x10001u});
+        const std::string a = dir.write("many.exe", many.build());
+        const std::string aAlone = RunDump(dir, {"--only=sections", a}).out;
+        const std::string bAlone = RunDump(dir, {"--only=sections", b}).out;
+        ASSERT_NE(bAlone.find("CNT_CODE | MEM_EXECUTE | MEM_READ"), std::string::npos);
+        EXPECT_EQ(RunDump(dir, {"--only=sections", a, b, a, b}).out,
+                  aAlone + "\n" + bAlone + "\n" + aAlone + "\n" + bAlone);
+    }
+}
+
 // Bytes of the image that a terminal or a line-based diff would trip on.
 std::vector<std::uint8_t> OddNameImage() {
     PeBuilder pe;
