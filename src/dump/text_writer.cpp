@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "dump/byte_scan.h"
@@ -100,6 +101,49 @@ inline char* PutShown(char* p, std::string_view bytes, std::size_t shownBytes) {
     return p + n;
 }
 
+// `value`'s eight or sixteen hex digits at `p`; gives where they end.
+char* PutHex(char* p, std::uint64_t value, std::size_t digits) {
+    if (digits == 16) PutHex8(p, static_cast<std::uint32_t>(value >> 32));
+    PutHex8(p + digits - 8, static_cast<std::uint32_t>(value));
+    return p + digits;
+}
+
+// Row `i` of a thunk list as Table writes its cells (ThunkRowText's texts),
+// made straight from its numbers into the room for it: the list may hold a
+// million rows.
+void ThunkLine(TextBlock& out, std::size_t indent, std::size_t lineRoom, const std::array<Column, 4>& columns,
+               const imports::ThunkList& rows, std::size_t i) {
+    const imports::ThunkRowValues& v = rows.values[i];
+    const std::size_t digits = rows.hexDigits == 16 ? 16 : 8;
+    char ordinal[8];
+    std::string unreadable;
+    std::string_view name = rows.names[i];
+    if (v.byOrdinal)
+        name = std::string_view(ordinal, static_cast<std::size_t>(
+                                             std::to_chars(ordinal, ordinal + sizeof ordinal, v.ordinal).ptr - ordinal));
+    else if (!v.nameReadable)
+        name = unreadable = imports::UnreadableFunctionNameText(v.entry, rows.hexDigits);
+    const Shown shown = AsTheyAre(name) ? Shown{name.size(), name.size()} : Measure(name);
+    const std::size_t room = lineRoom + 3 * digits + shown.bytes;
+    char* const start = out.extend(room);
+    char* p = PutHex(PutSpaces(start, indent), v.entry, digits);
+    char* end = p;  // after the last cell that is not empty
+    const auto pad = [&](std::size_t c, std::size_t width) {
+        p = PutSpaces(p, columns[c].width - std::min(columns[c].width, width) + 2);
+    };
+    pad(0, digits);
+    if (v.hasHint) {
+        PutHex8(p, v.hint);
+        end = p += 8;
+    }
+    pad(1, v.hasHint ? 8 : 0);
+    if (!name.empty()) end = p = PutShown(p, name, shown.bytes);
+    pad(2, shown.width);
+    if (v.hasAddress) end = PutHex(p, v.address, digits);
+    *end++ = '\n';
+    out.truncate(out.size() - room + static_cast<std::size_t>(end - start));
+}
+
 // Rows of cells, each column of its own fixed width, two spaces apart: one
 // changed row changes one line of a diff. A longer cell runs on into the
 // next column's room and shifts only its own line. The last column is not
@@ -143,8 +187,12 @@ void Table(Output& output, std::size_t indent, const std::array<Column, N>& colu
     for (std::size_t first = 0; first < rows.size(); first += kBatch) {
         const std::size_t end = std::min(first + kBatch, rows.size());
         for (std::size_t i = first; i < end; ++i) {
-            const auto& row = rows[i];
-            line([&](std::size_t c) -> std::string_view { return row[c]; });
+            if constexpr (std::is_same_v<Rows, imports::ThunkList>) {
+                ThunkLine(out, indent, lineRoom, columns, rows, i);
+            } else {
+                const auto& row = rows[i];
+                line([&](std::size_t c) -> std::string_view { return row[c]; });
+            }
         }
         output.spill();
     }
