@@ -25,6 +25,7 @@ namespace korvane {
 namespace {
 
 using test::AddImports;
+using test::DllSpec;
 using test::DumpOutput;
 using test::ImportEntry;
 using test::PeBuilder;
@@ -611,6 +612,40 @@ TEST_F(Dump, AThunkTableLongerThanTheViewerShowsEndsInBothMarkers) {
 // place on either side of a batch's end, with the column as wide as a name
 // that only the last batch holds, whether the output is kept (in the walk) or
 // written as it is made (the program's output to a file).
+// The text's thunk rows are made straight from the rows' numbers, the JSON's
+// from the texts the viewer's panel shows: both show the same cells, in
+// either layout, for every kind of entry and with the address table ending first.
+TEST_F(Dump, TextThunkRowsShowThePanelsCellsForEveryKindOfEntry) {
+    for (const pe::Layout layout : {pe::Layout::Pe32, pe::Layout::Pe32Plus}) {
+        SCOPED_TRACE(layout == pe::Layout::Pe32 ? "PE32" : "PE32+");
+        const bool wide = layout == pe::Layout::Pe32Plus;
+        DllSpec dll{"k.dll",
+                    {ImportEntry::Name(std::string(40, 'L'), 5), ImportEntry::Ordinal(16),
+                     ImportEntry::Raw(wide ? 0xC000000000000010ull : 0x00F00000u), ImportEntry::Name("g", 7)}};
+        if (wide) dll.iat64 = std::vector<std::uint64_t>{0x7700000011112222ull, 0x33334444ull};
+        else dll.iat = std::vector<std::uint32_t>{0x77001111, 0x77002222};
+        PeBuilder pe(layout);
+        AddImports(pe, {dll});
+        const std::string path = dir.write("kinds.exe", pe.build());
+        const nlohmann::json rows = Json(DumpOutput(path, true, dump::kImports))[0]["imports"]["dlls"][0]["descriptor"]["thunks"];
+        ASSERT_EQ(rows.size(), 4u);
+        const auto padded = [](const std::string& cell, std::size_t width) {
+            return cell + std::string(width - std::min(width, cell.size()) + 2, ' ');
+        };
+        std::string expected = "    thunks:\n      Hint/Name Array  Hint      Name                              Import Address Table\n";
+        for (const auto& row : rows) {
+            std::string line = "      " + padded(Str(row["HintNameArray"]["text"]), 15) + padded(Str(row["Hint"]["text"]), 8) +
+                               padded(Str(row["Name"]), 32) + Str(row["ImportAddressTable"]["text"]);
+            while (line.back() == ' ') line.pop_back();
+            expected += line + "\n";
+        }
+        EXPECT_NE(expected.find(std::string(40, 'L')), std::string::npos);
+        EXPECT_NE(expected.find("(name unreadable: RVA "), std::string::npos);
+        const std::string text = DumpOutput(path, false, dump::kImports);
+        EXPECT_NE(text.find(expected), std::string::npos) << text << "\nexpected:\n" << expected;
+    }
+}
+
 TEST_F(Dump, ALongTableIsWrittenWholeAcrossItsBatches) {
     for (const int count : {8191, 8192, 8193, 16385}) {
         SCOPED_TRACE(count);
