@@ -36,8 +36,7 @@ inline bool AsTheyAre(std::string_view bytes) {
     return NoneFlagged(bytes, [](std::uint64_t x) { return (Below(x, 0x20) | Equal(x, '\\') | From7F(x)) != 0; });
 }
 
-Shown Measure(std::string_view bytes) {
-    if (AsTheyAre(bytes)) return {bytes.size(), bytes.size()};
+[[gnu::noinline]] Shown MeasureEscaped(std::string_view bytes) {
     Shown s;
     for (const char c : bytes) {
         const auto b = static_cast<unsigned char>(c);
@@ -46,6 +45,10 @@ Shown Measure(std::string_view bytes) {
         s.bytes += escaped ? 4 : Plain(b) ? 1 : 2;
     }
     return s;
+}
+
+inline Shown Measure(std::string_view bytes) {
+    return AsTheyAre(bytes) ? Shown{bytes.size(), bytes.size()} : MeasureEscaped(bytes);
 }
 
 constexpr char kSpaces[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
@@ -200,14 +203,22 @@ void Table(Output& output, std::size_t indent, const std::array<Column, N>& colu
     if (!notice.empty()) line([&](std::size_t c) { return c == 2 ? notice : std::string_view(); });
 }
 
+// AppendShown of bytes that are not a path.
+inline std::size_t Append(TextBlock& out, std::string_view bytes) {
+    const Shown s = Measure(bytes);
+    PutShown(out.extend(s.bytes), bytes, s.bytes);
+    return s.width;
+}
+
+// AppendShown, the path's slow way out of line.
+inline std::size_t Append(TextBlock& out, std::string_view bytes, bool path) {
+    return path ? AppendShown(out, bytes, true) : Append(out, bytes);
+}
+
 }  // namespace
 
 std::size_t AppendShown(TextBlock& out, std::string_view bytes, bool path) {
-    if (!path) {
-        const Shown s = Measure(bytes);
-        PutShown(out.extend(s.bytes), bytes, s.bytes);
-        return s.width;
-    }
+    if (!path) return Append(out, bytes);
     // A path's bytes from 0x80 up are its own encoding's, not Latin-1: UTF-8
     // stays as it is, except the C1 controls; anything else is escaped byte
     // by byte, so what is written is always UTF-8 and always one line.
@@ -242,7 +253,7 @@ std::string ShownPath(std::string_view path) {
 
 void TextWriter::line(std::size_t indent, std::string_view bytes) {
     AppendSpaces(out_, indent);
-    AppendShown(out_, bytes);
+    Append(out_, bytes);
     out_ += '\n';
 }
 
@@ -289,7 +300,7 @@ void TextWriter::fields(std::span<const Field> list, std::size_t indent) {
         if (NeedsColon(f.label)) *p++ = ':';
         p = PutSpaces(p, width - LabelWidth(f.label) + 2);
         out_.truncate(out_.size() - room + static_cast<std::size_t>(p - start));
-        AppendShown(out_, f.text, f.path);
+        Append(out_, f.text, f.path);
         Extras(f, &out_);
         EndLine(out_);
     }
@@ -347,7 +358,7 @@ void TextWriter::table(std::string_view, std::string_view title, std::span<const
     for (std::size_t row = 0; (row + 1) * n <= cells.size(); ++row) {
         line([&](std::size_t c) {
             const Field& f = cells[row * n + c];
-            return AppendShown(out_, f.text, f.path) + Extras(f, &out_);
+            return Append(out_, f.text, f.path) + Extras(f, &out_);
         });
         output_.spill();
     }
