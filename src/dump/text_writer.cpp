@@ -104,20 +104,13 @@ inline char* PutShown(char* p, std::string_view bytes, std::size_t shownBytes) {
     return p + n;
 }
 
-// `value`'s eight or sixteen hex digits at `p`; gives where they end.
-char* PutHex(char* p, std::uint64_t value, std::size_t digits) {
-    if (digits == 16) PutHex8(p, static_cast<std::uint32_t>(value >> 32));
-    PutHex8(p + digits - 8, static_cast<std::uint32_t>(value));
-    return p + digits;
-}
-
 // Row `i` of a thunk list as Table writes its cells (ThunkRowText's texts),
 // made straight from its numbers into the room for it: the list may hold a
 // million rows.
 void ThunkLine(TextBlock& out, std::size_t indent, std::size_t lineRoom, const std::array<Column, 4>& columns,
                const imports::ThunkList& rows, std::size_t i) {
     const imports::ThunkRowValues& v = rows.values[i];
-    const std::size_t digits = rows.hexDigits == 16 ? 16 : 8;
+    const std::uint32_t digits = rows.hexDigits == 16 ? 16 : 8;
     char ordinal[8];
     std::string unreadable;
     std::string_view name = rows.names[i];

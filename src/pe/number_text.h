@@ -59,6 +59,18 @@ inline std::string Hex16(std::uint64_t value) {
     return s;
 }
 
+// `digits` 16 gives Hex16's sixteen digits at `out`, anything else Hex8's
+// eight of the low 32 bits; returns where they end.
+inline char* PutHex(char* out, std::uint64_t value, std::uint32_t digits) {
+    if (digits != 16) {
+        PutHex8(out, static_cast<std::uint32_t>(value));
+        return out + 8;
+    }
+    PutHex8(out, static_cast<std::uint32_t>(value >> 32));
+    PutHex8(out + 8, static_cast<std::uint32_t>(value));
+    return out + 16;
+}
+
 // `digits` 16 gives Hex16's text, anything else Hex8's of the low 32 bits.
 inline void AssignHex(std::string& s, std::uint64_t value, std::uint32_t digits) {
     if (digits == 16) AssignHex16(s, value);

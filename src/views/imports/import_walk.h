@@ -11,7 +11,6 @@
 #include <array>
 #include <charconv>
 #include <cstddef>
-#include <cstring>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -160,12 +159,11 @@ struct ThunkRowValues {
 class ThunkRowText {
 public:
     ThunkRowText(const ThunkRowValues& v, std::string_view name, std::uint32_t hexDigits) : name_(name) {
-        const bool wide = hexDigits == 16;
-        numberSize_ = wide ? 16 : 8;
-        PutHex(entry_, v.entry, wide);
+        numberSize_ = hexDigits == 16 ? 16 : 8;
+        PutHex(entry_, v.entry, hexDigits);
         if (v.hasHint) PutHex8(hint_, v.hint);
         hintSize_ = v.hasHint ? 8 : 0;
-        if (v.hasAddress) PutHex(address_, v.address, wide);
+        if (v.hasAddress) PutHex(address_, v.address, hexDigits);
         addressSize_ = v.hasAddress ? numberSize_ : 0;
         if (v.byOrdinal)
             name_ = std::string_view(ordinal_, static_cast<std::size_t>(
@@ -188,12 +186,6 @@ public:
     }
 
 private:
-    static void PutHex(char* out, std::uint64_t value, bool wide) {
-        if (!wide) return PutHex8(out, static_cast<std::uint32_t>(value));
-        PutHex8(out, static_cast<std::uint32_t>(value >> 32));
-        PutHex8(out + 8, static_cast<std::uint32_t>(value));
-    }
-
     char entry_[16];
     char hint_[8];
     char address_[16];
