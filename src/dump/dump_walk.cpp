@@ -96,12 +96,51 @@ std::array<std::uint64_t, 10> PeInfoValues(const pe::NtHeaders& nt) {
             o.sizeOfHeaders,     o.imageBase};
 }
 
+// Flag names by value, kept from file to file: a table of 65535 sections
+// holds a handful of values, and a run of many files not many more. Past
+// kFlagNamesKept values, the kept names are dropped before a file looks any
+// up; nodes stay put as the map grows, so the pointers a file holds stay good.
+constexpr std::size_t kFlagNamesKept = 4096;
+class KeptFlagNames {
+public:
+    explicit KeptFlagNames(std::vector<std::string> (*names)(std::uint32_t)) : names_(names) {}
+    void startFile() {
+        if (byValue_.size() > kFlagNamesKept) byValue_.clear();
+    }
+    const std::vector<std::string>& of(std::uint32_t value) {
+        auto it = byValue_.find(value);
+        if (it == byValue_.end()) it = byValue_.emplace(value, names_(value)).first;
+        return it->second;
+    }
+
+private:
+    std::vector<std::string> (*names_)(std::uint32_t);
+    std::unordered_map<std::uint32_t, std::vector<std::string>> byValue_;
+};
+
+KeptFlagNames& FileFlagNames() {
+    static thread_local KeptFlagNames kept(
+        [](std::uint32_t v) { return pe::FileCharacteristicsNames(static_cast<std::uint16_t>(v)); });
+    return kept;
+}
+KeptFlagNames& DllFlagNames() {
+    static thread_local KeptFlagNames kept(
+        [](std::uint32_t v) { return pe::DllCharacteristicsNames(static_cast<std::uint16_t>(v)); });
+    return kept;
+}
+KeptFlagNames& SectionFlagNames() {
+    static thread_local KeptFlagNames kept(&pe::SectionCharacteristicsNames);
+    return kept;
+}
+
 // What the pages do not show as fields of their own: the layout, ImageBase
 // in decimal too, the flags by name, and the data directory table.
 void WriteHeaderDetails(const LoadedImage& image, const Shown& shown, DumpWriter& writer) {
     const pe::NtHeaders& nt = image.nt;
-    const std::vector<std::string> fileFlags = pe::FileCharacteristicsNames(nt.file.characteristics);
-    const std::vector<std::string> dllFlags = pe::DllCharacteristicsNames(nt.optional.dllCharacteristics);
+    FileFlagNames().startFile();
+    DllFlagNames().startFile();
+    const std::vector<std::string>& fileFlags = FileFlagNames().of(nt.file.characteristics);
+    const std::vector<std::string>& dllFlags = DllFlagNames().of(nt.optional.dllCharacteristics);
     const std::string dllText = Hex8(nt.optional.dllCharacteristics);
     const std::string rvaCount = Hex8(nt.optional.numberOfRvaAndSizes);
     std::array<Field, 5> fields = {
@@ -135,28 +174,19 @@ void WriteHeaderDetails(const LoadedImage& image, const Shown& shown, DumpWriter
     writer.table("dataDirectories", "Data Directories", kColumns, cells);
 }
 
-// Values whose flag names a run keeps for the next file.
-constexpr std::size_t kSectionFlagsKept = 4096;
-
 // Each section's Characteristics with the names of its flags.
 void WriteSectionFlags(const Shown& shown, DumpWriter& writer) {
     static constexpr TableColumn kColumns[] = {{"Name", "Name", 8}, {"Characteristics", "Characteristics"}};
-    // The names once per value, kept from file to file: a table of 65535
-    // sections holds a handful of values, and a run of many files not many
-    // more. Nodes stay put as the map grows, so the cells' pointers hold.
-    static thread_local std::unordered_map<std::uint32_t, std::vector<std::string>> flags;
-    if (flags.size() > kSectionFlagsKept) flags.clear();
+    KeptFlagNames& flags = SectionFlagNames();
+    flags.startFile();
     std::vector<Field> cells;
     cells.reserve(2 * shown.sectionHeaders.size());
     for (std::size_t i = 0; i < shown.sectionHeaders.size(); ++i) {
         const std::uint32_t characteristics = shown.sectionHeaders[i].characteristics;
-        auto names = flags.find(characteristics);
-        if (names == flags.end())
-            names = flags.emplace(characteristics, pe::SectionCharacteristicsNames(characteristics)).first;
         const views::SectionRow& row = shown.sectionRows[i];
         cells.push_back(Field{"", "", row[0], std::nullopt, false});
         cells.push_back(NumberField("", "", row[views::kSectionCharacteristicsColumn], characteristics));
-        cells.back().flags = &names->second;
+        cells.back().flags = &flags.of(characteristics);
     }
     writer.table("sectionFlags", "Section Flags", kColumns, cells);
 }
