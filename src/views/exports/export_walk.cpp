@@ -274,25 +274,11 @@ void StableSortByKey(std::vector<Keyed>& v) {
     }
 }
 
-// A stable counting sort of `order` by `rank[row]`, each rank at most `last`.
-void SortByRank(std::vector<std::uint32_t>& order, std::vector<std::uint32_t>& rank, std::uint32_t last,
-                bool descending) {
-    if (descending)
-        for (std::uint32_t& k : rank) k = last - k;
-    std::vector<std::uint32_t> start(std::size_t{last} + 2, 0);
-    for (const std::uint32_t r : order) ++start[rank[r] + 1];
-    for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
-    std::vector<std::uint32_t> sorted(order.size());
-    for (const std::uint32_t r : order) sorted[start[rank[r]]++] = r;
-    order.swap(sorted);
-}
-
-// The ordinal sort, when rows lie in ordinal order (as BuildExportTable
-// makes them): a row's key is the rank of its ordinal among the distinct
-// ones, 32 bits. False, and `order` untouched, when they do not.
-bool SortByOrdinalRank(const ExportTable& table, std::vector<std::uint32_t>& order, bool descending) {
+// The ranks of rows in ordinal order, as BuildExportTable makes them: a
+// row's rank is that of its ordinal among the distinct ones. False when
+// the rows are not in that order.
+bool OrdinalRanks(const ExportTable& table, std::vector<std::uint32_t>& rank) {
     const std::size_t n = table.rowCount();
-    std::vector<std::uint32_t> rank(n);
     std::uint32_t last = 0;
     for (std::size_t r = 1; r < n; ++r) {
         const std::uint64_t before = table.row(r - 1).ordinal, here = table.row(r).ordinal;
@@ -300,26 +286,23 @@ bool SortByOrdinalRank(const ExportTable& table, std::vector<std::uint32_t>& ord
         if (here != before) ++last;
         rank[r] = last;
     }
-    SortByRank(order, rank, last, descending);
     return true;
 }
 
-// The name sort, when the name table is in name order, as loaders need it
-// for their binary search: a row's key is the rank of its text among the
-// distinct texts, found in one pass along the name table. False, and
-// `order` untouched, when the names are out of order.
-bool SortByNameRank(const ExportTable& table, std::vector<std::uint32_t>& order, bool descending) {
+// The name ranks when the name table is in name order, as loaders need it
+// for their binary search: found in one pass along the name table. Rank 0
+// is the empty text, that of rows without a name. False when the names are
+// out of order.
+bool NameRanks(const ExportTable& table, std::vector<std::uint32_t>& rank) {
     const std::size_t n = table.rowCount();
     // The row and text of each name-table entry (each gives one row at
-    // most), gathered in one pass over the rows. Rank 0 is the empty text,
-    // that of rows without a name.
+    // most), gathered in one pass over the rows.
     struct Named {
         std::uint32_t row = Export::kNoName;
         std::uint32_t textOffset = 0;
         std::uint32_t length = 0;
     };
     std::vector<Named> named(table.nameEntries());
-    std::vector<std::uint32_t> rank(n);
     for (std::uint32_t r = 0; r < n; ++r) {
         const Export& e = table.row(r);
         if (e.nameIndex == Export::kNoName) rank[r] = 0;
@@ -338,15 +321,11 @@ bool SortByNameRank(const ExportTable& table, std::vector<std::uint32_t>& order,
         rank[x.row] = last;
         before = here;
     }
-    SortByRank(order, rank, last, descending);
     return true;
 }
 
-}  // namespace
-
-void SortRows(const ExportTable& table, std::vector<std::uint32_t>& order, SortColumn column, bool descending) {
-    if (column == SortColumn::Ordinal && SortByOrdinalRank(table, order, descending)) return;
-    if (column == SortColumn::Name && SortByNameRank(table, order, descending)) return;
+// A stable sort of `order` by the column's keys, made afresh from the rows.
+void SortByKeys(const ExportTable& table, std::vector<std::uint32_t>& order, SortColumn column, bool descending) {
     // Each row's key in one number, sorted as pairs that lie together. A
     // text's key is eight of its bytes, big-endian, padded with zeros (a name
     // holds none); rows whose first eight agree are sorted by the next eight,
@@ -419,6 +398,87 @@ void SortRows(const ExportTable& table, std::vector<std::uint32_t>& order, SortC
         }
     }
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = keyed[i].second;
+}
+
+// The ranks by any column: the rows sorted once, then counted off where
+// the value changes.
+void KeyRanks(const ExportTable& table, SortColumn column, std::vector<std::uint32_t>& rank) {
+    std::vector<std::uint32_t> order(table.rowCount());
+    for (std::uint32_t r = 0; r < order.size(); ++r) order[r] = r;
+    SortByKeys(table, order, column, false);
+    const auto same = [&](std::uint32_t a, std::uint32_t b) {
+        const Export &x = table.row(a), &y = table.row(b);
+        switch (column) {
+        case SortColumn::Ordinal: return x.ordinal == y.ordinal;
+        case SortColumn::Rva: return x.orphaned == y.orphaned && (x.orphaned || x.rva == y.rva);
+        case SortColumn::Name: return table.name(x) == table.name(y);
+        default: return table.forwarder(x) == table.forwarder(y);
+        }
+    };
+    std::uint32_t last = 0;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i > 0 && !same(order[i - 1], order[i])) ++last;
+        rank[order[i]] = last;
+    }
+}
+
+}  // namespace
+
+class TableSorter {
+public:
+    static void sort(const ExportTable& table, std::vector<std::uint32_t>& order, SortColumn column, bool descending) {
+        const std::size_t n = table.rowCount();
+        // Ranks count rows, so they stand for an order that holds each row once.
+        if (order.size() != n) return SortByKeys(table, order, column, descending);
+        SortMemory& memory = table.sortMemory_;
+        const SortMemory::Ranks& ranks = ranksOf(table, column);
+        if (!ranks.distinct.empty()) {
+            if (descending) std::reverse_copy(ranks.distinct.begin(), ranks.distinct.end(), order.begin());
+            else std::copy(ranks.distinct.begin(), ranks.distinct.end(), order.begin());
+            return;
+        }
+        // A stable counting sort by rank, the counts known: each row goes
+        // straight to the next place of its rank.
+        const std::vector<std::uint32_t>& start = ranks.start;
+        const std::size_t last = start.size() - 2;
+        std::vector<std::uint32_t>& cursor = memory.cursor;
+        cursor.resize(last + 1);
+        for (std::size_t k = 0; k <= last; ++k)
+            cursor[k] = descending ? static_cast<std::uint32_t>(n) - start[k + 1] : start[k];
+        std::vector<std::uint32_t>& sorted = memory.sorted;
+        sorted.resize(n);
+        const std::uint32_t* rank = ranks.rank.data();
+        for (const std::uint32_t r : order) sorted[cursor[rank[r]]++] = r;
+        order.swap(sorted);
+    }
+
+private:
+    static const SortMemory::Ranks& ranksOf(const ExportTable& table, SortColumn column) {
+        SortMemory::Ranks& ranks = table.sortMemory_.columns[static_cast<std::size_t>(column)];
+        if (ranks.made) return ranks;
+        const std::size_t n = table.rowCount();
+        ranks.rank.assign(n, 0);
+        const bool quick = (column == SortColumn::Ordinal && OrdinalRanks(table, ranks.rank)) ||
+                           (column == SortColumn::Name && NameRanks(table, ranks.rank));
+        if (!quick) KeyRanks(table, column, ranks.rank);
+        std::uint32_t last = 0;
+        for (const std::uint32_t k : ranks.rank) last = std::max(last, k);
+        ranks.start.assign(std::size_t{last} + 2, 0);
+        for (const std::uint32_t k : ranks.rank) ++ranks.start[k + 1];
+        for (std::size_t k = 1; k < ranks.start.size(); ++k) ranks.start[k] += ranks.start[k - 1];
+        ranks.made = true;
+        // Ranks 0 to n - 1, one row each: the rank is the row's place.
+        if (n == 0 || last != n - 1) return ranks;
+        ranks.distinct.resize(n);
+        for (std::uint32_t r = 0; r < n; ++r) ranks.distinct[ranks.rank[r]] = r;
+        std::vector<std::uint32_t>().swap(ranks.start);
+        std::vector<std::uint32_t>().swap(ranks.rank);
+        return ranks;
+    }
+};
+
+void SortRows(const ExportTable& table, std::vector<std::uint32_t>& order, SortColumn column, bool descending) {
+    TableSorter::sort(table, order, column, descending);
 }
 
 }  // namespace korvane::exports

@@ -75,6 +75,25 @@ struct Export {
     bool forwarder = false;             // `rva` lies in the directory's range
 };
 
+inline constexpr std::size_t kExportColumns = 4;
+
+// What sorting one table keeps from one sort to the next, as a user clicks
+// header after header: per column, each row's rank among the column's
+// distinct values and where each rank's rows begin in ascending order, made
+// at the column's first sort; and the room a sort writes its order into.
+struct SortMemory {
+    struct Ranks {
+        bool made = false;
+        std::vector<std::uint32_t> rank;   // per row
+        std::vector<std::uint32_t> start;  // per rank, and the row count after the last
+        // When no two rows tie, the rows in ascending order instead of
+        // `start`: a stable sort then gives this order whatever it starts from.
+        std::vector<std::uint32_t> distinct;
+    };
+    std::array<Ranks, kExportColumns> columns;
+    std::vector<std::uint32_t> cursor, sorted;
+};
+
 // The whole page: the directory's fields, the DLL name and every row, in
 // ordinal order (the address table's order; several names of one entry in
 // name-table order; orphaned names last, by the index they point at). Texts
@@ -102,6 +121,7 @@ public:
 
 private:
     friend ExportTable BuildExportTable(const LoadedImage& image, const Limits& limits);
+    friend class TableSorter;
 
     DirectoryEntry entry_;
     std::optional<Directory> directory_;
@@ -110,12 +130,14 @@ private:
     std::vector<Export> rows_;
     std::size_t nameEntries_ = 0;
     std::string_view leftOut_;
+    // Filled by sorts, which leave the table as it is otherwise: a table
+    // is sorted from one thread at a time.
+    mutable SortMemory sortMemory_;
 };
 
 ExportTable BuildExportTable(const LoadedImage& image, const Limits& limits = kDefaultLimits);
 
 // The texts the page shows.
-inline constexpr std::size_t kExportColumns = 4;
 inline constexpr std::array<std::string_view, kExportColumns> kExportColumnCaptions = {"Ordinal", "RVA", "Name",
                                                                                       "Forwarder"};
 // The eleven directory fields in the order of kDirectoryFieldNames, "%08X";
@@ -134,7 +156,8 @@ std::array<std::string, kExportColumns> RowTexts(const ExportTable& table, const
 
 // Row orders. `order` holds row numbers; it is sorted stably by `column`, so
 // rows that compare equal keep the order they had, and a sort by another
-// column first is the tie-break.
+// column first is the tie-break. Sorts after the first of a column, of an
+// `order` holding every row once, take one pass over it.
 enum class SortColumn { Ordinal = 0, Rva = 1, Name = 2, Forwarder = 3 };
 void SortRows(const ExportTable& table, std::vector<std::uint32_t>& order, SortColumn column, bool descending);
 
