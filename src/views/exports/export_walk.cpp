@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <type_traits>
 #include <utility>
 
 #include <sys/mman.h>
@@ -11,6 +13,41 @@
 namespace korvane::exports {
 
 static_assert(sizeof(Export) == 32, "a row stays small: tables hold millions");
+static_assert(std::is_trivially_copyable_v<Export>, "rows move with memcpy when their block is regrown");
+
+RowBlock& RowBlock::operator=(RowBlock&& other) noexcept {
+    memory_ = std::move(other.memory_);
+    rows_ = std::exchange(other.rows_, 0);
+    rowRoom_ = std::exchange(other.rowRoom_, 0);
+    textBytes_ = std::exchange(other.textBytes_, 0);
+    textRoom_ = std::exchange(other.textRoom_, 0);
+    return *this;
+}
+
+void RowBlock::reserve(std::size_t rows, std::size_t textBytes) {
+    if (rows_ == 0 && textBytes_ == 0) regrow(rows, textBytes);
+}
+
+void RowBlock::push(const Export& row) {
+    if (rows_ == rowRoom_) regrow(std::max<std::size_t>(16, 2 * rowRoom_), textRoom_);
+    new (data() + rows_++) Export(row);
+}
+
+void RowBlock::append(std::string_view more) {
+    if (more.size() > textRoom_ - textBytes_) regrow(rowRoom_, std::max(2 * textRoom_, textBytes_ + more.size()));
+    std::memcpy(text() + textBytes_, more.data(), more.size());
+    textBytes_ += more.size();
+}
+
+void RowBlock::regrow(std::size_t rowRoom, std::size_t textRoom) {
+    // Left uninitialised: pages never written are never touched.
+    std::unique_ptr<std::byte[]> memory(new std::byte[rowRoom * sizeof(Export) + textRoom]);
+    if (rows_) std::memcpy(memory.get(), memory_.get(), rows_ * sizeof(Export));
+    if (textBytes_) std::memcpy(memory.get() + rowRoom * sizeof(Export), text(), textBytes_);
+    memory_ = std::move(memory);
+    rowRoom_ = rowRoom;
+    textRoom_ = textRoom;
+}
 
 namespace {
 
@@ -58,45 +95,44 @@ std::optional<std::string_view> StringAt(const ByteView& view, std::uint64_t off
 // text budget, rows within the row limit.
 class RowMaker {
 public:
-    RowMaker(const LoadedImage& image, std::string& chars, std::vector<Export>& rows, const Limits& limits)
-        : image_(image), chars_(chars), rows_(rows), limits_(limits) {}
+    RowMaker(const LoadedImage& image, RowBlock& rows, const Limits& limits)
+        : image_(image), rows_(rows), limits_(limits) {}
 
     // False when the row is not made: out of rows or of text.
     bool add(Export row, std::optional<std::uint32_t> nameRva, const DirectoryEntry& range) {
         if (rows_.size() >= limits_.rows) return false;
-        row.textOffset = static_cast<std::uint32_t>(chars_.size());
+        row.textOffset = static_cast<std::uint32_t>(rows_.texts().size());
         row.nameLength = row.forwarderLength = 0;
         if (nameRva && !append(*nameRva, UnreadableNameText, row.nameLength)) return false;
         row.forwarder = !row.orphaned && range.contains(row.rva);
         if (row.forwarder && !append(row.rva, UnreadableForwarderText, row.forwarderLength)) return false;
-        rows_.push_back(row);
+        rows_.push(row);
         return true;
     }
 
 private:
     // The string at `rva`, or the unreadable text, appended; `length` is how long.
     bool append(std::uint32_t rva, std::string (*unreadable)(std::uint32_t), std::uint32_t& length) {
-        const std::size_t budget = limits_.textBytes - std::min(limits_.textBytes, chars_.size());
+        const std::size_t used = rows_.texts().size();
+        const std::size_t budget = limits_.textBytes - std::min(limits_.textBytes, used);
         const auto offset = Translate(image_, rva, hint_);
         // One byte more than the budget tells a string that fits from one that goes on.
         const auto text =
             offset ? StringAt(image_.viewBase, *offset, budget == SIZE_MAX ? budget : budget + 1) : std::nullopt;
-        const std::size_t from = chars_.size();
         if (text) {
             if (text->size() > budget) return false;
-            chars_.append(*text);
+            rows_.append(*text);
         } else {
             const std::string t = unreadable(rva);
             if (t.size() > budget) return false;
-            chars_.append(t);
+            rows_.append(t);
         }
-        length = static_cast<std::uint32_t>(chars_.size() - from);
+        length = static_cast<std::uint32_t>(rows_.texts().size() - used);
         return true;
     }
 
     const LoadedImage& image_;
-    std::string& chars_;
-    std::vector<Export>& rows_;
+    RowBlock& rows_;
     const Limits& limits_;
     std::size_t hint_ = 0;
 };
@@ -170,7 +206,7 @@ ExportTable BuildExportTable(const LoadedImage& image, const Limits& limits) {
     }
     const auto nameRvaOf = [&](std::uint32_t j) { return *view.u32le(namesAt + 4 * std::uint64_t{j}); };
 
-    RowMaker make(image, t.chars_, t.rows_, limits);
+    RowMaker make(image, t.rows_, limits);
     // The rows of one index: one per name pointing at it, or one without a name.
     const auto rowsOfIndex = [&](std::uint64_t index, std::uint32_t rva, bool orphaned) {
         Export row;
@@ -192,10 +228,15 @@ ExportTable BuildExportTable(const LoadedImage& image, const Limits& limits) {
     const std::uint64_t functions = EntriesInFile(image, d.addressOfFunctions, wantedFunctions, 4, functionsAt);
     // Room for every row at once (unused room is never touched): a table
     // grown by doubling would copy its rows and fault in its pages afresh.
-    t.rows_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(limits.rows, functions + names)));
-    t.chars_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(limits.textBytes, 32 * (functions + names))));
-    PreferHugePages(t.rows_.data(), t.rows_.capacity() * sizeof(Export));
-    PreferHugePages(t.chars_.data(), t.chars_.capacity());
+    // Each name gives one row, each other used entry one: an index with a
+    // name makes no row without one.
+    std::uint64_t namedIndexes = 0;
+    for (std::size_t i = 0; i < std::min<std::uint64_t>(functions, nameable); ++i)
+        namedIndexes += firstName[i] < firstName[i + 1];
+    const std::uint64_t rowBound = std::min<std::uint64_t>(limits.rows, functions - namedIndexes + names);
+    t.rows_.reserve(static_cast<std::size_t>(rowBound),
+                    static_cast<std::size_t>(std::min<std::uint64_t>(limits.textBytes, 32 * rowBound)));
+    PreferHugePages(t.rows_.memory(), t.rows_.memoryBytes());
     if (functions < wantedFunctions) cut = true;
     bool stopped = false;
     for (std::uint64_t i = 0; i < functions && !stopped; ++i) {

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,6 +76,36 @@ struct Export {
     bool forwarder = false;             // `rva` lies in the directory's range
 };
 
+// The rows, then their texts, in one allocation taken at the size the
+// tables' counts give before any row is made: a build's memory comes and
+// goes in one piece, not in blocks regrown and given back one by one.
+class RowBlock {
+public:
+    RowBlock() = default;
+    RowBlock(RowBlock&& other) noexcept { *this = std::move(other); }
+    RowBlock& operator=(RowBlock&& other) noexcept;
+
+    // Room for `rows` rows and `textBytes` bytes of text; only while empty.
+    void reserve(std::size_t rows, std::size_t textBytes);
+    std::size_t size() const { return rows_; }
+    const Export& operator[](std::size_t i) const { return data()[i]; }
+    void push(const Export& row);
+    std::string_view texts() const { return {text(), textBytes_}; }
+    void append(std::string_view text);
+    // The whole block, room included.
+    const void* memory() const { return memory_.get(); }
+    std::size_t memoryBytes() const { return rowRoom_ * sizeof(Export) + textRoom_; }
+
+private:
+    Export* data() const { return reinterpret_cast<Export*>(memory_.get()); }
+    char* text() const { return reinterpret_cast<char*>(memory_.get() + rowRoom_ * sizeof(Export)); }
+    // Moves everything into a block of the given room.
+    void regrow(std::size_t rowRoom, std::size_t textRoom);
+
+    std::unique_ptr<std::byte[]> memory_;
+    std::size_t rows_ = 0, rowRoom_ = 0, textBytes_ = 0, textRoom_ = 0;
+};
+
 inline constexpr std::size_t kExportColumns = 4;
 
 // What sorting one table keeps from one sort to the next, as a user clicks
@@ -107,13 +138,13 @@ public:
 
     std::size_t rowCount() const { return rows_.size(); }
     const Export& row(std::size_t i) const { return rows_[i]; }
-    std::string_view name(const Export& e) const { return std::string_view(chars_).substr(e.textOffset, e.nameLength); }
+    std::string_view name(const Export& e) const { return texts().substr(e.textOffset, e.nameLength); }
     std::string_view forwarder(const Export& e) const {
-        return std::string_view(chars_).substr(std::size_t{e.textOffset} + e.nameLength, e.forwarderLength);
+        return texts().substr(std::size_t{e.textOffset} + e.nameLength, e.forwarderLength);
     }
-    std::size_t textBytes() const { return chars_.size(); }
+    std::size_t textBytes() const { return texts().size(); }
     // The buffer every row's texts lie in, at its textOffset.
-    std::string_view texts() const { return chars_; }
+    std::string_view texts() const { return rows_.texts(); }
     // Entries taken from the name table: every row's nameIndex, when it has one, is below it.
     std::size_t nameEntries() const { return nameEntries_; }
     // The notice row's text when exports were left out, else empty.
@@ -126,8 +157,7 @@ private:
     DirectoryEntry entry_;
     std::optional<Directory> directory_;
     std::string dllName_;
-    std::string chars_;
-    std::vector<Export> rows_;
+    RowBlock rows_;
     std::size_t nameEntries_ = 0;
     std::string_view leftOut_;
     // Filled by sorts, which leave the table as it is otherwise: a table
