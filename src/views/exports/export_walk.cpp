@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -26,17 +25,6 @@ RowBlock& RowBlock::operator=(RowBlock&& other) noexcept {
 
 void RowBlock::reserve(std::size_t rows, std::size_t textBytes) {
     if (rows_ == 0 && textBytes_ == 0) regrow(rows, textBytes);
-}
-
-void RowBlock::push(const Export& row) {
-    if (rows_ == rowRoom_) regrow(std::max<std::size_t>(16, 2 * rowRoom_), textRoom_);
-    new (data() + rows_++) Export(row);
-}
-
-void RowBlock::append(std::string_view more) {
-    if (more.size() > textRoom_ - textBytes_) regrow(rowRoom_, std::max(2 * textRoom_, textBytes_ + more.size()));
-    std::memcpy(text() + textBytes_, more.data(), more.size());
-    textBytes_ += more.size();
 }
 
 void RowBlock::regrow(std::size_t rowRoom, std::size_t textRoom) {

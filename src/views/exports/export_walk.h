@@ -10,9 +10,11 @@
 // the limits below, so a crafted directory cannot make the work outgrow the
 // file or the page's memory.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -89,9 +91,16 @@ public:
     void reserve(std::size_t rows, std::size_t textBytes);
     std::size_t size() const { return rows_; }
     const Export& operator[](std::size_t i) const { return data()[i]; }
-    void push(const Export& row);
+    void push(const Export& row) {
+        if (rows_ == rowRoom_) regrow(std::max<std::size_t>(16, 2 * rowRoom_), textRoom_);
+        std::memcpy(static_cast<void*>(data() + rows_++), &row, sizeof row);
+    }
     std::string_view texts() const { return {text(), textBytes_}; }
-    void append(std::string_view text);
+    void append(std::string_view more) {
+        if (more.size() > textRoom_ - textBytes_) regrow(rowRoom_, std::max(2 * textRoom_, textBytes_ + more.size()));
+        std::memcpy(text() + textBytes_, more.data(), more.size());
+        textBytes_ += more.size();
+    }
     // The whole block, room included.
     const void* memory() const { return memory_.get(); }
     std::size_t memoryBytes() const { return rowRoom_ * sizeof(Export) + textRoom_; }
