@@ -477,7 +477,28 @@ public:
         std::vector<std::uint32_t>& sorted = memory.sorted;
         sorted.resize(n);
         const std::uint32_t* rank = ranks.rank.data();
-        for (const std::uint32_t r : order) sorted[cursor[rank[r]]++] = r;
+        // Four rows at a time, each place read before any is written back:
+        // rows of one rank often come in a row, and one place stored and
+        // loaded again per row would chain them all.
+        std::size_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            const std::uint32_t r0 = order[i], r1 = order[i + 1], r2 = order[i + 2], r3 = order[i + 3];
+            const std::uint32_t k0 = rank[r0], k1 = rank[r1], k2 = rank[r2], k3 = rank[r3];
+            const std::uint32_t p0 = cursor[k0];
+            const std::uint32_t p1 = cursor[k1] + (k1 == k0);
+            const std::uint32_t p2 = cursor[k2] + (k2 == k0) + (k2 == k1);
+            const std::uint32_t p3 = cursor[k3] + (k3 == k0) + (k3 == k1) + (k3 == k2);
+            sorted[p0] = r0;
+            sorted[p1] = r1;
+            sorted[p2] = r2;
+            sorted[p3] = r3;
+            // In order, so a rank's last row leaves its place.
+            cursor[k0] = p0 + 1;
+            cursor[k1] = p1 + 1;
+            cursor[k2] = p2 + 1;
+            cursor[k3] = p3 + 1;
+        }
+        for (; i < n; ++i) sorted[cursor[rank[order[i]]]++] = order[i];
         order.swap(sorted);
     }
 
