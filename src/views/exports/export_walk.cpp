@@ -274,7 +274,7 @@ using Keyed = std::pair<std::uint64_t, std::uint32_t>;
 // A stable sort of `v` by key. Large lists go by radix, a byte a pass,
 // skipping the passes in which every key has the same digit: linear time,
 // so a million rows sort in a few passes over memory.
-void StableSortByKey(std::vector<Keyed>& v) {
+void StableSortByKey(std::vector<Keyed>& v, std::vector<Keyed>& moved) {
     if (v.size() <= 16) {
         // The short runs of equal text prefixes, by insertion: no buffer to allocate.
         for (std::size_t i = 1; i < v.size(); ++i)
@@ -289,13 +289,14 @@ void StableSortByKey(std::vector<Keyed>& v) {
     std::array<std::array<std::uint32_t, 0x100>, 8> counts{};
     for (const Keyed& x : v)
         for (std::size_t b = 0; b < 8; ++b) ++counts[b][(x.first >> (8 * b)) & 0xFF];
-    std::vector<Keyed> moved;
+    bool movedReady = false;
     for (std::size_t b = 0; b < 8; ++b) {
         const int shift = static_cast<int>(8 * b);
         const auto digit = [shift](const Keyed& x) { return static_cast<std::size_t>((x.first >> shift) & 0xFF); };
         std::array<std::uint32_t, 0x100>& start = counts[b];
         if (start[digit(v.front())] == v.size()) continue;
-        if (moved.empty()) moved.resize(v.size());
+        if (!movedReady) moved.resize(v.size());
+        movedReady = true;
         std::uint32_t sum = 0;
         for (std::uint32_t& n : start) sum += std::exchange(n, sum);
         for (const Keyed& x : v) moved[start[digit(x)]++] = x;
@@ -354,7 +355,8 @@ bool NameRanks(const ExportTable& table, std::vector<std::uint32_t>& rank) {
 }
 
 // A stable sort of `order` by the column's keys, made afresh from the rows.
-void SortByKeys(const ExportTable& table, std::vector<std::uint32_t>& order, SortColumn column, bool descending) {
+void SortByKeys(const ExportTable& table, std::vector<std::uint32_t>& order, SortColumn column, bool descending,
+                SortMemory& memory) {
     // Each row's key in one number, sorted as pairs that lie together. A
     // text's key is eight of its bytes, big-endian, padded with zeros (a name
     // holds none); rows whose first eight agree are sorted by the next eight,
@@ -386,16 +388,19 @@ void SortByKeys(const ExportTable& table, std::vector<std::uint32_t>& order, Sor
     };
     // The keys are made in row order, where rows and their texts lie in
     // memory, then taken in the order shown.
-    std::vector<std::uint64_t> keys(table.rowCount());
+    std::vector<std::uint64_t>& keys = memory.keys;
+    keys.resize(table.rowCount());
     for (std::uint32_t r = 0; r < keys.size(); ++r) keys[r] = keyOf(r);
-    std::vector<Keyed> keyed(order.size());
+    std::vector<Keyed>& keyed = memory.keyed;
+    keyed.resize(order.size());
     for (std::size_t i = 0; i < order.size(); ++i) keyed[i] = {keys[order[i]], order[i]};
-    StableSortByKey(keyed);
+    StableSortByKey(keyed, memory.moved);
 
     // Runs of equal keys whose texts go on past the bytes compared so far.
     // Each round makes the next eight bytes' keys in row order again, for the
     // rows in such runs only.
-    std::vector<std::uint32_t> lengths(text ? table.rowCount() : 0);
+    std::vector<std::uint32_t>& lengths = memory.lengths;
+    lengths.resize(text ? table.rowCount() : 0);
     for (std::uint32_t r = 0; r < lengths.size(); ++r) lengths[r] = static_cast<std::uint32_t>(textOf(r).size());
     std::vector<std::pair<std::size_t, std::size_t>> runs, next;
     const auto findRuns = [&](std::size_t from, std::size_t to, std::size_t compared) {
@@ -408,7 +413,8 @@ void SortByKeys(const ExportTable& table, std::vector<std::uint32_t>& order, Sor
         }
     };
     if (text) findRuns(0, keyed.size(), 8);
-    std::vector<char> inRun;
+    std::vector<char>& inRun = memory.inRun;
+    std::vector<Keyed> runMoved;
     for (std::size_t compared = 8; !next.empty(); compared += 8) {
         runs.swap(next);
         next.clear();
@@ -421,34 +427,12 @@ void SortByKeys(const ExportTable& table, std::vector<std::uint32_t>& order, Sor
         for (const auto& [from, to] : runs) {
             run.assign(keyed.begin() + static_cast<std::ptrdiff_t>(from), keyed.begin() + static_cast<std::ptrdiff_t>(to));
             for (Keyed& k : run) k.first = keys[k.second];
-            StableSortByKey(run);
+            StableSortByKey(run, runMoved);
             std::copy(run.begin(), run.end(), keyed.begin() + static_cast<std::ptrdiff_t>(from));
             findRuns(from, to, compared + 8);
         }
     }
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = keyed[i].second;
-}
-
-// The ranks by any column: the rows sorted once, then counted off where
-// the value changes.
-void KeyRanks(const ExportTable& table, SortColumn column, std::vector<std::uint32_t>& rank) {
-    std::vector<std::uint32_t> order(table.rowCount());
-    for (std::uint32_t r = 0; r < order.size(); ++r) order[r] = r;
-    SortByKeys(table, order, column, false);
-    const auto same = [&](std::uint32_t a, std::uint32_t b) {
-        const Export &x = table.row(a), &y = table.row(b);
-        switch (column) {
-        case SortColumn::Ordinal: return x.ordinal == y.ordinal;
-        case SortColumn::Rva: return x.orphaned == y.orphaned && (x.orphaned || x.rva == y.rva);
-        case SortColumn::Name: return table.name(x) == table.name(y);
-        default: return table.forwarder(x) == table.forwarder(y);
-        }
-    };
-    std::uint32_t last = 0;
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        if (i > 0 && !same(order[i - 1], order[i])) ++last;
-        rank[order[i]] = last;
-    }
 }
 
 }  // namespace
@@ -458,16 +442,31 @@ public:
     static void sort(const ExportTable& table, std::vector<std::uint32_t>& order, SortColumn column, bool descending) {
         const std::size_t n = table.rowCount();
         // Ranks count rows, so they stand for an order that holds each row once.
-        if (order.size() != n) return SortByKeys(table, order, column, descending);
-        SortMemory& memory = table.sortMemory_;
-        const SortMemory::Ranks& ranks = ranksOf(table, column);
+        if (order.size() != n) return SortByKeys(table, order, column, descending, table.sortMemory_);
+        SortMemory::Ranks& ranks = table.sortMemory_.columns[static_cast<std::size_t>(column)];
+        if (!ranks.made) {
+            ranks.rank.resize(n);
+            const bool quick = (column == SortColumn::Ordinal && OrdinalRanks(table, ranks.rank)) ||
+                               (column == SortColumn::Name && NameRanks(table, ranks.rank));
+            // Other columns, and names out of name order, are sorted by their
+            // keys each time: what they would keep is as large as that work.
+            if (!quick) return SortByKeys(table, order, column, descending, table.sortMemory_);
+            CountRanks(ranks);
+        }
         if (!ranks.distinct.empty()) {
             if (descending) std::reverse_copy(ranks.distinct.begin(), ranks.distinct.end(), order.begin());
             else std::copy(ranks.distinct.begin(), ranks.distinct.end(), order.begin());
             return;
         }
-        // A stable counting sort by rank, the counts known: each row goes
-        // straight to the next place of its rank.
+        ByRank(table.sortMemory_, ranks, order, descending);
+    }
+
+private:
+    // A stable counting sort by rank, the counts known: each row goes
+    // straight to the next place of its rank.
+    static void ByRank(SortMemory& memory, const SortMemory::Ranks& ranks, std::vector<std::uint32_t>& order,
+                       bool descending) {
+        const std::size_t n = order.size();
         const std::vector<std::uint32_t>& start = ranks.start;
         const std::size_t last = start.size() - 2;
         std::vector<std::uint32_t>& cursor = memory.cursor;
@@ -502,28 +501,23 @@ public:
         order.swap(sorted);
     }
 
-private:
-    static const SortMemory::Ranks& ranksOf(const ExportTable& table, SortColumn column) {
-        SortMemory::Ranks& ranks = table.sortMemory_.columns[static_cast<std::size_t>(column)];
-        if (ranks.made) return ranks;
-        const std::size_t n = table.rowCount();
-        ranks.rank.assign(n, 0);
-        const bool quick = (column == SortColumn::Ordinal && OrdinalRanks(table, ranks.rank)) ||
-                           (column == SortColumn::Name && NameRanks(table, ranks.rank));
-        if (!quick) KeyRanks(table, column, ranks.rank);
+    // Where each rank's rows begin, from the ranks; and when no two rows
+    // tie, the rows in order instead.
+    static void CountRanks(SortMemory::Ranks& ranks) {
+        const std::size_t n = ranks.rank.size();
         std::uint32_t last = 0;
         for (const std::uint32_t k : ranks.rank) last = std::max(last, k);
+        ranks.made = true;
+        if (n > 0 && last == n - 1) {
+            // Ranks 0 to n - 1, one row each: the rank is the row's place.
+            ranks.distinct.resize(n);
+            for (std::uint32_t r = 0; r < n; ++r) ranks.distinct[ranks.rank[r]] = r;
+            std::vector<std::uint32_t>().swap(ranks.rank);
+            return;
+        }
         ranks.start.assign(std::size_t{last} + 2, 0);
         for (const std::uint32_t k : ranks.rank) ++ranks.start[k + 1];
         for (std::size_t k = 1; k < ranks.start.size(); ++k) ranks.start[k] += ranks.start[k - 1];
-        ranks.made = true;
-        // Ranks 0 to n - 1, one row each: the rank is the row's place.
-        if (n == 0 || last != n - 1) return ranks;
-        ranks.distinct.resize(n);
-        for (std::uint32_t r = 0; r < n; ++r) ranks.distinct[ranks.rank[r]] = r;
-        std::vector<std::uint32_t>().swap(ranks.start);
-        std::vector<std::uint32_t>().swap(ranks.rank);
-        return ranks;
     }
 };
 

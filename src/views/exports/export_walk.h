@@ -118,9 +118,10 @@ private:
 inline constexpr std::size_t kExportColumns = 4;
 
 // What sorting one table keeps from one sort to the next, as a user clicks
-// header after header: per column, each row's rank among the column's
-// distinct values and where each rank's rows begin in ascending order, made
-// at the column's first sort; and the room a sort writes its order into.
+// header after header: for the ordinal and the name, each row's rank among
+// the column's distinct values and where each rank's rows begin in
+// ascending order, made at the column's first sort; and the room sorts work
+// in, so that each click does not fault in fresh memory.
 struct SortMemory {
     struct Ranks {
         bool made = false;
@@ -132,6 +133,12 @@ struct SortMemory {
     };
     std::array<Ranks, kExportColumns> columns;
     std::vector<std::uint32_t> cursor, sorted;
+    // Sorts by keys made from the rows: a key per row, keys paired with
+    // their rows, text lengths, rows still tied.
+    std::vector<std::uint64_t> keys;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed, moved;
+    std::vector<std::uint32_t> lengths;
+    std::vector<char> inRun;
 };
 
 // The whole page: the directory's fields, the DLL name and every row, in
