@@ -445,14 +445,16 @@ public:
         if (order.size() != n) return SortByKeys(table, order, column, descending, table.sortMemory_);
         SortMemory::Ranks& ranks = table.sortMemory_.columns[static_cast<std::size_t>(column)];
         if (!ranks.made) {
-            ranks.rank.resize(n);
-            const bool quick = (column == SortColumn::Ordinal && OrdinalRanks(table, ranks.rank)) ||
-                               (column == SortColumn::Name && NameRanks(table, ranks.rank));
-            // Other columns, and names out of name order, are sorted by their
-            // keys each time: what they would keep is as large as that work.
-            if (!quick) return SortByKeys(table, order, column, descending, table.sortMemory_);
-            CountRanks(ranks);
+            ranks.made = true;
+            if (column == SortColumn::Ordinal || column == SortColumn::Name) ranks.rank.resize(n);
+            ranks.byKeys = !(column == SortColumn::Ordinal && OrdinalRanks(table, ranks.rank)) &&
+                           !(column == SortColumn::Name && NameRanks(table, ranks.rank));
+            if (ranks.byKeys) std::vector<std::uint32_t>().swap(ranks.rank);
+            else CountRanks(ranks);
         }
+        // The other columns, and names out of name order, have no quick
+        // ranks: they are sorted by their keys each time, in the room kept.
+        if (ranks.byKeys) return SortByKeys(table, order, column, descending, table.sortMemory_);
         if (!ranks.distinct.empty()) {
             if (descending) std::reverse_copy(ranks.distinct.begin(), ranks.distinct.end(), order.begin());
             else std::copy(ranks.distinct.begin(), ranks.distinct.end(), order.begin());
@@ -507,17 +509,20 @@ private:
         const std::size_t n = ranks.rank.size();
         std::uint32_t last = 0;
         for (const std::uint32_t k : ranks.rank) last = std::max(last, k);
-        ranks.made = true;
-        if (n > 0 && last == n - 1) {
-            // Ranks 0 to n - 1, one row each: the rank is the row's place.
-            ranks.distinct.resize(n);
-            for (std::uint32_t r = 0; r < n; ++r) ranks.distinct[ranks.rank[r]] = r;
-            std::vector<std::uint32_t>().swap(ranks.rank);
-            return;
+        std::vector<std::uint32_t>& start = ranks.start;
+        start.assign(std::size_t{last} + 2, 0);
+        for (const std::uint32_t k : ranks.rank) ++start[k + 1];
+        bool tie = false;
+        for (std::size_t k = 1; k < start.size(); ++k) {
+            tie = tie || start[k] > 1;
+            start[k] += start[k - 1];
         }
-        ranks.start.assign(std::size_t{last} + 2, 0);
-        for (const std::uint32_t k : ranks.rank) ++ranks.start[k + 1];
-        for (std::size_t k = 1; k < ranks.start.size(); ++k) ranks.start[k] += ranks.start[k - 1];
+        if (tie || n == 0) return;
+        // One row a rank (some ranks may have none): each row's place is its rank's start.
+        ranks.distinct.resize(n);
+        for (std::uint32_t r = 0; r < n; ++r) ranks.distinct[start[ranks.rank[r]]] = r;
+        std::vector<std::uint32_t>().swap(ranks.rank);
+        std::vector<std::uint32_t>().swap(ranks.start);
     }
 };
 

@@ -125,6 +125,7 @@ inline constexpr std::size_t kExportColumns = 4;
 struct SortMemory {
     struct Ranks {
         bool made = false;
+        bool byKeys = false;               // no ranks: sorted by keys made from the rows each time
         std::vector<std::uint32_t> rank;   // per row
         std::vector<std::uint32_t> start;  // per rank, and the row count after the last
         // When no two rows tie, the rows in ascending order instead of
