@@ -440,8 +440,10 @@ TEST(ExportSort, EachColumnSortsBothWaysAndStably) {
 TEST(ExportSort, LaterSortsOfAColumnWithAndWithoutTiesGiveAStableSort) {
     for (const bool oneTie : {false, true}) {
         SCOPED_TRACE(oneTie ? "one tie" : "no tie");
-        ExportSpec spec = Spec({0x1050, 0x1040, 0x1030, 0x1020, 0x1010}, {{"e", 0}, {"d", 1}, {"c", 2}, {"b", 3}});
-        spec.names.push_back({oneTie ? "c" : "a", 4});
+        // The name table in name order, as a linker writes it.
+        ExportSpec spec = Spec({0x1050, 0x1040, 0x1030, 0x1020, 0x1010},
+                               {{oneTie ? "c" : "a", 4}, {"b", 3}, {"c", 2}, {"d", 1}, {"e", 0}});
+        if (oneTie) std::swap(spec.names[0], spec.names[1]);
         OpenImage open(Image(spec));
         const ExportTable t = BuildExportTable(open.image);
         const auto name = [&](std::uint32_t r) { return t.name(t.row(r)); };
