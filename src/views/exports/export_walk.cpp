@@ -456,8 +456,10 @@ public:
         // ranks: they are sorted by their keys each time, in the room kept.
         if (ranks.byKeys) return SortByKeys(table, order, column, descending, table.sortMemory_);
         if (!ranks.distinct.empty()) {
-            if (descending) std::reverse_copy(ranks.distinct.begin(), ranks.distinct.end(), order.begin());
-            else std::copy(ranks.distinct.begin(), ranks.distinct.end(), order.begin());
+            const std::uint32_t* rows = ranks.distinct.data();
+            if (descending)
+                for (std::size_t i = 0; i < n; ++i) order[i] = rows[n - 1 - i];
+            else std::memcpy(order.data(), rows, n * sizeof *rows);
             return;
         }
         ByRank(table.sortMemory_, ranks, order, descending);
