@@ -87,14 +87,24 @@ public:
         : image_(image), rows_(rows), limits_(limits) {}
 
     // False when the row is not made: out of rows or of text.
-    bool add(Export row, std::optional<std::uint32_t> nameRva, const DirectoryEntry& range) {
+    bool add(const Export& row, std::optional<std::uint32_t> nameRva, const DirectoryEntry& range) {
         if (rows_.size() >= limits_.rows) return false;
-        row.textOffset = static_cast<std::uint32_t>(rows_.texts().size());
-        row.nameLength = row.forwarderLength = 0;
-        if (nameRva && !append(*nameRva, UnreadableNameText, row.nameLength)) return false;
-        row.forwarder = !row.orphaned && range.contains(row.rva);
-        if (row.forwarder && !append(row.rva, UnreadableForwarderText, row.forwarderLength)) return false;
-        rows_.push(row);
+        const auto textOffset = static_cast<std::uint32_t>(rows_.texts().size());
+        std::uint32_t nameLength = 0, forwarderLength = 0;
+        if (nameRva && !append(*nameRva, UnreadableNameText, nameLength)) return false;
+        const bool forwarder = !row.orphaned && range.contains(row.rva);
+        if (forwarder && !append(row.rva, UnreadableForwarderText, forwarderLength)) return false;
+        // Written field by field where it lies: a row put together on the
+        // stack and copied whole is read back before its last bytes land.
+        Export& e = rows_.add();
+        e.ordinal = row.ordinal;
+        e.rva = row.rva;
+        e.nameIndex = row.nameIndex;
+        e.textOffset = textOffset;
+        e.nameLength = nameLength;
+        e.forwarderLength = forwarderLength;
+        e.orphaned = row.orphaned;
+        e.forwarder = forwarder;
         return true;
     }
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -91,9 +92,10 @@ public:
     void reserve(std::size_t rows, std::size_t textBytes);
     std::size_t size() const { return rows_; }
     const Export& operator[](std::size_t i) const { return data()[i]; }
-    void push(const Export& row) {
+    // A new last row, for the caller to fill.
+    Export& add() {
         if (rows_ == rowRoom_) regrow(std::max<std::size_t>(16, 2 * rowRoom_), textRoom_);
-        std::memcpy(static_cast<void*>(data() + rows_++), &row, sizeof row);
+        return *new (data() + rows_++) Export;
     }
     std::string_view texts() const { return {text(), textBytes_}; }
     void append(std::string_view more) {
