@@ -215,8 +215,8 @@ public:
     void function(std::string_view text) override {
         each([&](dump::DumpWriter& w) { w.function(text); });
     }
-    void descriptor(std::span<const dump::Field> fields, std::span<const dump::ThunkRow> rows,
-                    std::span<const imports::ThunkRowValues> values, std::string_view notice) override {
+    void descriptor(std::span<const dump::Field> fields, const imports::ThunkList& rows,
+                    std::string_view notice) override {
         described_ = true;
         if (dlls_ < selections_.size()) {
             const std::optional<Selected>& s = selections_[dlls_];
@@ -224,8 +224,8 @@ public:
             for (std::size_t i = 0; i < kDescriptorKeys.size(); ++i) Check(fields[i + 1].text == s->fields[i]);
             Check(rows.size() == s->rows);
         }
-        Check(values.size() == rows.size());
-        each([&](dump::DumpWriter& w) { w.descriptor(fields, rows, values, notice); });
+        Check(rows.names.size() == rows.size());
+        each([&](dump::DumpWriter& w) { w.descriptor(fields, rows, notice); });
     }
     void endDll() override {
         // A DLL item with functions is selectable, and the dump shows its panel.

@@ -28,7 +28,7 @@ inline std::uint64_t From7F(std::uint64_t x) { return ((x + kOnes) | x) & kHigh;
 // one before it; a text shorter than a word is padded with spaces, which no
 // caller flags. Each word is one load, never read back from smaller stores.
 template <class Flagged>
-bool NoneFlagged(std::string_view bytes, Flagged flagged) {
+[[gnu::always_inline]] inline bool NoneFlagged(std::string_view bytes, Flagged flagged) {
     const std::size_t n = bytes.size();
     std::uint64_t x;
     if (n >= 8) {

@@ -1,5 +1,6 @@
 #include "dump/dump_walk.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -95,12 +96,51 @@ std::array<std::uint64_t, 10> PeInfoValues(const pe::NtHeaders& nt) {
             o.sizeOfHeaders,     o.imageBase};
 }
 
+// Flag names by value, kept from file to file: a table of 65535 sections
+// holds a handful of values, and a run of many files not many more. Past
+// kFlagNamesKept values, the kept names are dropped before a file looks any
+// up; nodes stay put as the map grows, so the pointers a file holds stay good.
+constexpr std::size_t kFlagNamesKept = 4096;
+class KeptFlagNames {
+public:
+    explicit KeptFlagNames(std::vector<std::string> (*names)(std::uint32_t)) : names_(names) {}
+    void startFile() {
+        if (byValue_.size() > kFlagNamesKept) byValue_.clear();
+    }
+    const std::vector<std::string>& of(std::uint32_t value) {
+        auto it = byValue_.find(value);
+        if (it == byValue_.end()) it = byValue_.emplace(value, names_(value)).first;
+        return it->second;
+    }
+
+private:
+    std::vector<std::string> (*names_)(std::uint32_t);
+    std::unordered_map<std::uint32_t, std::vector<std::string>> byValue_;
+};
+
+KeptFlagNames& FileFlagNames() {
+    static thread_local KeptFlagNames kept(
+        [](std::uint32_t v) { return pe::FileCharacteristicsNames(static_cast<std::uint16_t>(v)); });
+    return kept;
+}
+KeptFlagNames& DllFlagNames() {
+    static thread_local KeptFlagNames kept(
+        [](std::uint32_t v) { return pe::DllCharacteristicsNames(static_cast<std::uint16_t>(v)); });
+    return kept;
+}
+KeptFlagNames& SectionFlagNames() {
+    static thread_local KeptFlagNames kept(&pe::SectionCharacteristicsNames);
+    return kept;
+}
+
 // What the pages do not show as fields of their own: the layout, ImageBase
 // in decimal too, the flags by name, and the data directory table.
 void WriteHeaderDetails(const LoadedImage& image, const Shown& shown, DumpWriter& writer) {
     const pe::NtHeaders& nt = image.nt;
-    const std::vector<std::string> fileFlags = pe::FileCharacteristicsNames(nt.file.characteristics);
-    const std::vector<std::string> dllFlags = pe::DllCharacteristicsNames(nt.optional.dllCharacteristics);
+    FileFlagNames().startFile();
+    DllFlagNames().startFile();
+    const std::vector<std::string>& fileFlags = FileFlagNames().of(nt.file.characteristics);
+    const std::vector<std::string>& dllFlags = DllFlagNames().of(nt.optional.dllCharacteristics);
     const std::string dllText = Hex8(nt.optional.dllCharacteristics);
     const std::string rvaCount = Hex8(nt.optional.numberOfRvaAndSizes);
     std::array<Field, 5> fields = {
@@ -117,21 +157,19 @@ void WriteHeaderDetails(const LoadedImage& image, const Shown& shown, DumpWriter
 
     static constexpr TableColumn kColumns[] = {
         {"Index", "Index"}, {"Name", "Name"}, {"VirtualAddress", "Virtual Address"}, {"Size", "Size"}};
-    std::vector<std::string> texts;
-    texts.reserve(3 * pe::kDataDirectoryEntries);
-    for (std::uint32_t i = 0; i < pe::kDataDirectoryEntries; ++i) {
-        texts.push_back(Decimal(i));
-        texts.push_back(Hex8(nt.dataDirectories[i].virtualAddress));
-        texts.push_back(Hex8(nt.dataDirectories[i].size));
-    }
-    std::vector<Field> cells;
-    cells.reserve(4 * pe::kDataDirectoryEntries);
+    static constexpr std::array<std::string_view, 16> kIndexTexts = {"0", "1", "2",  "3",  "4",  "5",  "6",  "7",
+                                                                     "8", "9", "10", "11", "12", "13", "14", "15"};
+    static_assert(kIndexTexts.size() == pe::kDataDirectoryEntries);
+    char hex[pe::kDataDirectoryEntries][2][8];
+    std::array<Field, 4 * pe::kDataDirectoryEntries> cells;
     for (std::uint32_t i = 0; i < pe::kDataDirectoryEntries; ++i) {
         const pe::DataDirectory& d = nt.dataDirectories[i];
-        cells.push_back(NumberField("", "", texts[3 * i], i));
-        cells.push_back(Field{"", "", pe::kDataDirectoryNames[i].title, std::nullopt, false});
-        cells.push_back(NumberField("", "", texts[3 * i + 1], d.virtualAddress));
-        cells.push_back(NumberField("", "", texts[3 * i + 2], d.size));
+        PutHex8(hex[i][0], d.virtualAddress);
+        PutHex8(hex[i][1], d.size);
+        cells[4 * i] = NumberField("", "", kIndexTexts[i], i);
+        cells[4 * i + 1] = Field{"", "", pe::kDataDirectoryNames[i].title, std::nullopt, false};
+        cells[4 * i + 2] = NumberField("", "", std::string_view(hex[i][0], 8), d.virtualAddress);
+        cells[4 * i + 3] = NumberField("", "", std::string_view(hex[i][1], 8), d.size);
     }
     writer.table("dataDirectories", "Data Directories", kColumns, cells);
 }
@@ -139,30 +177,37 @@ void WriteHeaderDetails(const LoadedImage& image, const Shown& shown, DumpWriter
 // Each section's Characteristics with the names of its flags.
 void WriteSectionFlags(const Shown& shown, DumpWriter& writer) {
     static constexpr TableColumn kColumns[] = {{"Name", "Name", 8}, {"Characteristics", "Characteristics"}};
-    // The names once per value: a table of 65535 sections holds a handful of them.
-    std::unordered_map<std::uint32_t, std::vector<std::string>> flags;
+    KeptFlagNames& flags = SectionFlagNames();
+    flags.startFile();
     std::vector<Field> cells;
     cells.reserve(2 * shown.sectionHeaders.size());
     for (std::size_t i = 0; i < shown.sectionHeaders.size(); ++i) {
         const std::uint32_t characteristics = shown.sectionHeaders[i].characteristics;
-        auto names = flags.find(characteristics);
-        if (names == flags.end())
-            names = flags.emplace(characteristics, pe::SectionCharacteristicsNames(characteristics)).first;
         const views::SectionRow& row = shown.sectionRows[i];
         cells.push_back(Field{"", "", row[0], std::nullopt, false});
         cells.push_back(NumberField("", "", row[views::kSectionCharacteristicsColumn], characteristics));
-        cells.back().flags = &names->second;
+        cells.back().flags = &flags.of(characteristics);
     }
     writer.table("sectionFlags", "Section Flags", kColumns, cells);
 }
 
+// The main window's labels the dump shows, in the order of kMainEdits.
+constexpr std::array<int, 4> kMainEdits = {ids::kFileName, ids::kFileSize, ids::kOriginalRva, ids::kOffset};
+const std::array<std::string_view, 4>& MainLabels() {
+    static const auto kLabels = LabelsOf(res::MainWindowTemplate(), kMainEdits);
+    return kLabels;
+}
+
 void WriteHeaders(const LoadedImage& image, const Shown& shown, DumpWriter& writer) {
     const res::DialogTemplate& page = res::PeInfoPageTemplate();
+    static const auto kLabels = LabelsOf(page, views::kPeInfoFieldIds);
     const std::array<std::uint64_t, 10> values = PeInfoValues(image.nt);
     std::array<Field, 10> fields;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const views::PeInfoText& t = shown.peInfo[i];
-        fields[i] = NumberField(kPeInfoKeys[i], res::LabelText(page, t.controlId), t.text, values[i]);
+        const std::string_view label =
+            t.controlId == views::kPeInfoFieldIds[i] ? kLabels[i] : res::LabelText(page, t.controlId);
+        fields[i] = NumberField(kPeInfoKeys[i], label, t.text, values[i]);
     }
     writer.group("peInfo", "PE Info", fields);
     WriteHeaderDetails(image, shown, writer);
@@ -172,33 +217,33 @@ void WriteHeaders(const LoadedImage& image, const Shown& shown, DumpWriter& writ
     const std::uint32_t rva = converter::ParseHexRva(rvaText);
     const auto offset = image.rvaToOffset(rva);
     const std::string offsetText = converter::OffsetFieldText(rvaText, [offset](std::uint32_t) { return offset; });
-    const res::DialogTemplate& main = res::MainWindowTemplate();
     const std::array<Field, 2> converted = {
-        NumberField("originalRva", res::LabelText(main, ids::kOriginalRva), rvaText, rva),
-        NumberField("offset", res::LabelText(main, ids::kOffset), offsetText,
+        NumberField("originalRva", MainLabels()[2], rvaText, rva),
+        NumberField("offset", MainLabels()[3], offsetText,
                     offset ? std::optional<std::uint64_t>(*offset) : std::nullopt),
     };
     writer.group("entryPoint", "Converter (EntryPoint)", converted);
 }
 
-void WriteDescriptor(const imports::DescriptorPanel& panel, DumpWriter& writer) {
+// The panel selecting DLL item `dllName` shows, for `d` and its thunk list.
+void WriteDescriptor(std::string_view dllName, const imports::Descriptor& d, const imports::ThunkList& rows,
+                     DumpWriter& writer) {
     static const auto kLabels = LabelsOf(res::ImportPageTemplate(), kDescriptorEdits);
     static const std::string_view kDllNameLabel = res::LabelText(res::ImportPageTemplate(), ids::kDllName);
-    const imports::Descriptor& d = panel.descriptor;
     const std::array<std::uint32_t, 5> values = {d.originalFirstThunk, d.timeDateStamp, d.forwarderChain, d.name,
                                                  d.firstThunk};
+    char texts[5][8];
     std::array<Field, 6> fields;
-    fields[0] = {"DllName", kDllNameLabel, panel.dllName, std::nullopt, false};
-    for (std::size_t i = 0; i < kDescriptorEdits.size(); ++i)
-        fields[i + 1] = NumberField(kDescriptorKeys[i], kLabels[i], panel.fields[i], values[i]);
-    std::span<const ThunkRow> rows(panel.rows);
-    std::string_view notice;
-    if (panel.rowsLeftOut) {
-        notice = rows.back()[2];
-        rows = rows.first(rows.size() - 1);
+    fields[0] = {"DllName", kDllNameLabel, dllName, std::nullopt, false};
+    for (std::size_t i = 0; i < kDescriptorEdits.size(); ++i) {
+        PutHex8(texts[i], values[i]);
+        fields[i + 1] = NumberField(kDescriptorKeys[i], kLabels[i], std::string_view(texts[i], 8), values[i]);
     }
-    writer.descriptor(fields, rows, std::span<const imports::ThunkRowValues>(panel.values).first(rows.size()), notice);
+    writer.descriptor(fields, rows, rows.leftOut ? imports::kEntriesLeftOutText : std::string_view());
 }
+
+// The rows a panel shows: the thunk rows, and the notice row after them.
+std::size_t PanelRows(const imports::ThunkList& rows) { return rows.size() + (rows.leftOut ? 1 : 0); }
 
 // Every DLL item, its function items, and what selecting it shows. Selecting
 // an item looks its text up from the start of the directory; one walk here
@@ -221,15 +266,26 @@ bool WriteImports(LoadedImage& image, const imports::ImportTree& tree, DumpWrite
         descriptors.push_back(*d);
     }
     // Texts the tree shows more than once share their first descriptor's panel.
-    std::unordered_map<std::string_view, std::size_t> firstOfText;
-    std::unordered_map<std::size_t, std::size_t> uses;
-    for (std::size_t i = 0; i < descriptors.size(); ++i)
-        ++uses[firstOfText.try_emplace(tree.dllText(i), i).first->second];
-    std::unordered_map<std::size_t, imports::DescriptorPanel> shared;
+    // Sorted by text, a stable sort keeps each text's items in tree order:
+    // the first of a run is the one whose panel they all show.
+    std::vector<std::pair<std::string_view, std::size_t>> byText;
+    byText.reserve(descriptors.size());
+    for (std::size_t i = 0; i < descriptors.size(); ++i) byText.emplace_back(tree.dllText(i), i);
+    std::stable_sort(byText.begin(), byText.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::size_t> firstOfText(descriptors.size()), uses(descriptors.size());
+    for (std::size_t run = 0; run < byText.size();) {
+        std::size_t end = run + 1;
+        while (end < byText.size() && byText[end].first == byText[run].first) ++end;
+        const std::size_t first = byText[run].second;
+        for (std::size_t k = run; k < end; ++k) firstOfText[byText[k].second] = first;
+        uses[first] = end - run;
+        run = end;
+    }
+    std::unordered_map<std::size_t, imports::ThunkList> shared;
     // One for all the others, its memory reused from DLL to DLL and from file
     // to file: a run over many small files would otherwise build its rows anew
     // for each. Filling it writes over every row it keeps.
-    static thread_local imports::DescriptorPanel panel;
+    static thread_local imports::ThunkList list;
 
     writer.beginImports();
     std::size_t rowsSinceLook = 0;
@@ -248,23 +304,25 @@ bool WriteImports(LoadedImage& image, const imports::ImportTree& tree, DumpWrite
             // Read as the tree read it: unreadable when not even its first byte is in the file.
             const auto at = image.rvaToOffset(descriptors[i].name);
             item.nameReadable = at && *at < image.viewBase.size();
-            if (functions > 0) item.shownDescriptorIndex = firstOfText.at(text);
+            if (functions > 0) item.shownDescriptorIndex = firstOfText[i];
         }
         writer.beginDll(item);
         for (std::size_t f = 0; f < functions; ++f) writer.function(tree.functionText(i, f));
         // A DLL item without function items selects nothing.
         if (functions > 0 && i < descriptors.size()) {
-            const std::size_t first = firstOfText.at(text);
+            const std::size_t first = firstOfText[i];
             if (uses[first] > 1) {
                 auto found = shared.find(first);
-                if (found == shared.end())
-                    found = shared.emplace(first, imports::DescriptorPanelOf(image, text, descriptors[first])).first;
-                WriteDescriptor(found->second, writer);
-                rowsSinceLook += found->second.rows.size();
+                if (found == shared.end()) {
+                    found = shared.emplace(first, imports::ThunkList()).first;
+                    imports::FillThunkList(image, descriptors[first], found->second);
+                }
+                WriteDescriptor(text, descriptors[first], found->second, writer);
+                rowsSinceLook += PanelRows(found->second);
             } else {
-                imports::FillDescriptorPanel(image, text, descriptors[first], panel);
-                WriteDescriptor(panel, writer);
-                rowsSinceLook += panel.rows.size();
+                imports::FillThunkList(image, descriptors[first], list);
+                WriteDescriptor(text, descriptors[first], list, writer);
+                rowsSinceLook += PanelRows(list);
             }
         }
         rowsSinceLook += functions;
@@ -293,7 +351,8 @@ constexpr DumpPage kDumpPages[] = {
     {kSections,
      [](LoadedImage& image, Shown& shown) {
          shown.sectionHeaders =
-             views::ReadSectionHeaders(image.fileHandle, image.sectionTableOffset(), image.numberOfSections());
+             views::ReadSectionHeaders(image.fileHandle, image.sectionTableOffset(), image.numberOfSections(),
+                                      image.headBytes());
          shown.sectionRows = views::SectionRows(shown.sectionHeaders);
      },
      [](LoadedImage&, const Shown& shown, DumpWriter& writer) {
@@ -390,11 +449,10 @@ DumpResult DumpFile(const std::string& path, unsigned parts, DumpWriter& writer)
         return Refused(writer, path, kNotEnoughMemory, "");
     }
 
-    const res::DialogTemplate& main = res::MainWindowTemplate();
     // The text keeps the low 32 bits, as the viewer shows them; the value is the whole size.
     const std::array<Field, 2> fileInfo = {
-        Field{"fileName", res::LabelText(main, ids::kFileName), shown.fileName, std::nullopt, false, true},
-        NumberField("fileSize", res::LabelText(main, ids::kFileSize), shown.fileSize, image.fileSize),
+        Field{"fileName", MainLabels()[0], shown.fileName, std::nullopt, false, true},
+        NumberField("fileSize", MainLabels()[1], shown.fileSize, image.fileSize),
     };
     writer.beginFile(fileInfo);
     // Another program may write the file while it is read (nothing locks

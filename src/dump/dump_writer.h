@@ -46,8 +46,6 @@ struct TableColumn {
     std::size_t width = 0;
 };
 
-using ThunkRow = std::array<std::string, 4>;
-
 // A DLL item of the tree, and which descriptor selecting it shows.
 struct DllItem {
     std::string_view text;
@@ -81,10 +79,10 @@ public:
     virtual void beginDll(const DllItem& item) = 0;
     virtual void function(std::string_view text) = 0;
     // What selecting the DLL item shows: its six descriptor fields and the
-    // thunk rows with the numbers behind them (one each); `notice` is the
-    // last row's text when rows were left out.
-    virtual void descriptor(std::span<const Field> fields, std::span<const ThunkRow> rows,
-                            std::span<const imports::ThunkRowValues> values, std::string_view notice) = 0;
+    // thunk rows, each the numbers behind its texts; `notice` is the last
+    // row's text when rows were left out.
+    virtual void descriptor(std::span<const Field> fields, const imports::ThunkList& rows,
+                            std::string_view notice) = 0;
     virtual void endDll() = 0;
     // `notice` is the tree's last item when imports were left out, else empty.
     virtual void endImports(std::string_view notice) = 0;

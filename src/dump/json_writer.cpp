@@ -178,10 +178,10 @@ struct JsonWriter::Impl {
         }
     }
     // `valueOf(row, column)` is the number behind a numeric cell, from the
-    // records the row was made of; none for an empty cell.
-    template <std::size_t N, class ValueOf, class Extra>
-    void rows(const std::array<Column, N>& columns, std::span<const std::array<std::string, N>> list,
-              const ValueOf& valueOf, const Extra& extra) {
+    // records the row was made of; none for an empty cell. `list[r][c]` gives
+    // the text of cell c of row r.
+    template <std::size_t N, class Rows, class ValueOf, class Extra>
+    void rows(const std::array<Column, N>& columns, const Rows& list, const ValueOf& valueOf, const Extra& extra) {
         open('[');
         // What comes before each cell's text, the same on every row; kept in
         // fixed-size room so that it is copied with one fixed-size store.
@@ -251,8 +251,8 @@ struct JsonWriter::Impl {
         if (!s.empty()) std::memcpy(p, s.data(), s.size());
         return p + s.size();
     }
-    template <std::size_t N>
-    void slowRow(const std::array<Column, N>& columns, const std::array<std::string, N>& row,
+    template <std::size_t N, class Row>
+    void slowRow(const std::array<Column, N>& columns, const Row& row,
                  const std::array<std::optional<std::uint64_t>, N>& values) {
         open('{');
         for (std::size_t c = 0; c < N; ++c) {
@@ -361,8 +361,8 @@ void JsonWriter::beginDll(const DllItem& item) {
 
 void JsonWriter::function(std::string_view text) { impl_->string(text); }
 
-void JsonWriter::descriptor(std::span<const Field> fields, std::span<const ThunkRow> rows,
-                            std::span<const imports::ThunkRowValues> values, std::string_view notice) {
+void JsonWriter::descriptor(std::span<const Field> fields, const imports::ThunkList& rows, std::string_view notice) {
+    const std::span<const imports::ThunkRowValues> values(rows.values);
     impl_->close(']');  // the functions
     impl_->dllHasDescriptor = true;
     impl_->key("descriptor");

@@ -29,8 +29,7 @@ public:
     void beginImports() override;
     void beginDll(const DllItem& item) override;
     void function(std::string_view text) override;
-    void descriptor(std::span<const Field> fields, std::span<const ThunkRow> rows,
-                    std::span<const imports::ThunkRowValues> values, std::string_view notice) override;
+    void descriptor(std::span<const Field> fields, const imports::ThunkList& rows, std::string_view notice) override;
     void endDll() override;
     void endImports(std::string_view notice) override;
     void exports(std::span<const Field> fields, const exports::ExportTable& table) override;

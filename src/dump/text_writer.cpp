@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "dump/byte_scan.h"
@@ -30,13 +31,12 @@ struct Shown {
     std::size_t bytes = 0;
 };
 // True when every byte is shown as itself.
-bool AsTheyAre(std::string_view bytes) {
+inline bool AsTheyAre(std::string_view bytes) {
     using namespace scan;
     return NoneFlagged(bytes, [](std::uint64_t x) { return (Below(x, 0x20) | Equal(x, '\\') | From7F(x)) != 0; });
 }
 
-Shown Measure(std::string_view bytes) {
-    if (AsTheyAre(bytes)) return {bytes.size(), bytes.size()};
+[[gnu::noinline]] Shown MeasureEscaped(std::string_view bytes) {
     Shown s;
     for (const char c : bytes) {
         const auto b = static_cast<unsigned char>(c);
@@ -45,6 +45,10 @@ Shown Measure(std::string_view bytes) {
         s.bytes += escaped ? 4 : Plain(b) ? 1 : 2;
     }
     return s;
+}
+
+inline Shown Measure(std::string_view bytes) {
+    return AsTheyAre(bytes) ? Shown{bytes.size(), bytes.size()} : MeasureEscaped(bytes);
 }
 
 constexpr char kSpaces[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
@@ -58,10 +62,20 @@ char* PutSpaces(char* p, std::size_t n) {
     return p + n;
 }
 
-// Writes `bytes` shown at `p`, which has room for Measure(bytes).bytes.
-char* PutShown(char* p, std::string_view bytes, std::size_t shownBytes) {
-    if (bytes.empty()) return p;  // an empty cell may have no bytes at all behind it
-    if (shownBytes == bytes.size()) return static_cast<char*>(std::memcpy(p, bytes.data(), bytes.size())) + bytes.size();
+// `n` spaces at the end of `out`.
+void AppendSpaces(TextBlock& out, std::size_t n) {
+    PutSpaces(out.extend(n + sizeof kSpaces), n);
+    out.truncate(out.size() - sizeof kSpaces);
+}
+
+// Ends a line: no line ends in spaces.
+void EndLine(TextBlock& out) {
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    out += '\n';
+}
+
+// Writes `bytes` escaped at `p`.
+[[gnu::noinline]] char* PutEscaped(char* p, std::string_view bytes) {
     for (const char c : bytes) {
         const auto b = static_cast<unsigned char>(c);
         if (Plain(b)) {
@@ -79,14 +93,62 @@ char* PutShown(char* p, std::string_view bytes, std::size_t shownBytes) {
     return p;
 }
 
+// Writes `bytes` shown at `p`, which has room for Measure(bytes).bytes. A
+// number's eight or sixteen digits are one fixed move each.
+inline char* PutShown(char* p, std::string_view bytes, std::size_t shownBytes) {
+    const std::size_t n = bytes.size();
+    if (shownBytes != n) return PutEscaped(p, bytes);
+    if (n == 8) std::memcpy(p, bytes.data(), 8);
+    else if (n == 16) std::memcpy(p, bytes.data(), 16);
+    else if (n != 0) std::memcpy(p, bytes.data(), n);  // an empty cell may have no bytes at all behind it
+    return p + n;
+}
+
+// Row `i` of a thunk list as Table writes its cells (ThunkRowText's texts),
+// made straight from its numbers into the room for it: the list may hold a
+// million rows.
+void ThunkLine(TextBlock& out, std::size_t indent, std::size_t lineRoom, const std::array<Column, 4>& columns,
+               const imports::ThunkList& rows, std::size_t i) {
+    const imports::ThunkRowValues& v = rows.values[i];
+    const std::uint32_t digits = rows.hexDigits == 16 ? 16 : 8;
+    char ordinal[8];
+    std::string unreadable;
+    std::string_view name = rows.names[i];
+    if (v.byOrdinal)
+        name = std::string_view(ordinal, static_cast<std::size_t>(
+                                             std::to_chars(ordinal, ordinal + sizeof ordinal, v.ordinal).ptr - ordinal));
+    else if (!v.nameReadable)
+        name = unreadable = imports::UnreadableFunctionNameText(v.entry, rows.hexDigits);
+    const Shown shown = AsTheyAre(name) ? Shown{name.size(), name.size()} : Measure(name);
+    const std::size_t room = lineRoom + 3 * digits + shown.bytes;
+    char* const start = out.extend(room);
+    char* p = PutHex(PutSpaces(start, indent), v.entry, digits);
+    char* end = p;  // after the last cell that is not empty
+    const auto pad = [&](std::size_t c, std::size_t width) {
+        p = PutSpaces(p, columns[c].width - std::min(columns[c].width, width) + 2);
+    };
+    pad(0, digits);
+    if (v.hasHint) {
+        PutHex8(p, v.hint);
+        end = p += 8;
+    }
+    pad(1, v.hasHint ? 8 : 0);
+    if (!name.empty()) end = p = PutShown(p, name, shown.bytes);
+    pad(2, shown.width);
+    if (v.hasAddress) end = PutHex(p, v.address, digits);
+    *end++ = '\n';
+    out.truncate(out.size() - room + static_cast<std::size_t>(end - start));
+}
+
 // Rows of cells, each column of its own fixed width, two spaces apart: one
 // changed row changes one line of a diff. A longer cell runs on into the
 // next column's room and shifts only its own line. The last column is not
 // padded, so no line ends in spaces. Tables run to a million rows: a row is
 // written straight into room made for it, a batch of rows at a time.
-template <std::size_t N>
-void Table(Output& output, std::size_t indent, const std::array<Column, N>& columns,
-           std::span<const std::array<std::string, N>> rows, std::string_view notice) {
+// `rows[i][c]` gives cell c of row i.
+template <std::size_t N, class Rows>
+void Table(Output& output, std::size_t indent, const std::array<Column, N>& columns, const Rows& rows,
+           std::string_view notice) {
     TextBlock& out = output.text();
     std::size_t lineRoom = indent + 1 + sizeof kSpaces;
     for (std::size_t c = 0; c + 1 < N; ++c) lineRoom += columns[c].width + 2;
@@ -96,14 +158,18 @@ void Table(Output& output, std::size_t indent, const std::array<Column, N>& colu
     };
     // One line into room for it; `cellAt` gives a cell's text.
     const auto line = [&](const auto& cellAt) {
+        std::array<std::string_view, N> cells;
         std::array<Shown, N> s;
         std::size_t room = lineRoom;
-        for (std::size_t c = 0; c < N; ++c) room += (s[c] = shown(c, cellAt(c))).bytes;
+        for (std::size_t c = 0; c < N; ++c) {
+            cells[c] = cellAt(c);
+            room += (s[c] = shown(c, cells[c])).bytes;
+        }
         char* const start = out.extend(room);
         char* p = PutSpaces(start, indent);
         char* end = p;  // after the last cell that is not empty
         for (std::size_t c = 0; c < N; ++c) {
-            const std::string_view cell = cellAt(c);
+            const std::string_view cell = cells[c];
             char* cellEnd = PutShown(p, cell, s[c].bytes);
             if (!cell.empty()) end = cellEnd;
             if (c + 1 == N) break;
@@ -115,22 +181,37 @@ void Table(Output& output, std::size_t indent, const std::array<Column, N>& colu
     line([&](std::size_t c) { return columns[c].caption; });
     constexpr std::size_t kBatch = 8192;
     for (std::size_t first = 0; first < rows.size(); first += kBatch) {
-        const auto batch = rows.subspan(first, std::min(kBatch, rows.size() - first));
-        for (const auto& row : batch) line([&](std::size_t c) -> std::string_view { return row[c]; });
+        const std::size_t end = std::min(first + kBatch, rows.size());
+        for (std::size_t i = first; i < end; ++i) {
+            if constexpr (std::is_same_v<Rows, imports::ThunkList>) {
+                ThunkLine(out, indent, lineRoom, columns, rows, i);
+            } else {
+                const auto& row = rows[i];
+                line([&](std::size_t c) -> std::string_view { return row[c]; });
+            }
+        }
         output.spill();
     }
     // Where the list shows it: in the Name column of a row of its own.
     if (!notice.empty()) line([&](std::size_t c) { return c == 2 ? notice : std::string_view(); });
 }
 
+// AppendShown of bytes that are not a path.
+inline std::size_t Append(TextBlock& out, std::string_view bytes) {
+    const Shown s = Measure(bytes);
+    PutShown(out.extend(s.bytes), bytes, s.bytes);
+    return s.width;
+}
+
+// AppendShown, the path's slow way out of line.
+inline std::size_t Append(TextBlock& out, std::string_view bytes, bool path) {
+    return path ? AppendShown(out, bytes, true) : Append(out, bytes);
+}
+
 }  // namespace
 
 std::size_t AppendShown(TextBlock& out, std::string_view bytes, bool path) {
-    if (!path) {
-        const Shown s = Measure(bytes);
-        PutShown(out.extend(s.bytes), bytes, s.bytes);
-        return s.width;
-    }
+    if (!path) return Append(out, bytes);
     // A path's bytes from 0x80 up are its own encoding's, not Latin-1: UTF-8
     // stays as it is, except the C1 controls; anything else is escaped byte
     // by byte, so what is written is always UTF-8 and always one line.
@@ -164,14 +245,14 @@ std::string ShownPath(std::string_view path) {
 }
 
 void TextWriter::line(std::size_t indent, std::string_view bytes) {
-    out_.append(indent, ' ');
-    AppendShown(out_, bytes);
+    AppendSpaces(out_, indent);
+    Append(out_, bytes);
     out_ += '\n';
 }
 
-// What a field shows after its text: the value in decimal, the flags' names.
-// Appended to `out` (nothing when null); gives its length either way.
-std::size_t Extras(const Field& f, TextBlock* out) {
+namespace {
+
+[[gnu::noinline]] std::size_t PutExtras(const Field& f, TextBlock* out) {
     std::size_t n = 0;
     const auto put = [&](std::string_view piece) {
         if (out) out->append(piece);
@@ -192,18 +273,29 @@ std::size_t Extras(const Field& f, TextBlock* out) {
     return n;
 }
 
+// What a field shows after its text: the value in decimal, the flags' names.
+// Appended to `out` (nothing when null); gives its length either way.
+inline std::size_t Extras(const Field& f, TextBlock* out) {
+    return f.flags || (f.decimal && f.value) ? PutExtras(f, out) : 0;
+}
+
+}  // namespace
+
 void TextWriter::fields(std::span<const Field> list, std::size_t indent) {
     std::size_t width = 0;
     for (const Field& f : list) width = std::max(width, LabelWidth(f.label));
     for (const Field& f : list) {
-        out_.append(indent, ' ');
-        out_.append(f.label);
-        if (NeedsColon(f.label)) out_ += ':';
-        out_.append(width - LabelWidth(f.label) + 2, ' ');
-        AppendShown(out_, f.text, f.path);
+        // The indent, the label and its padding in one room, with PutSpaces' slack.
+        const std::size_t room = indent + width + 2 + sizeof kSpaces;
+        char* const start = out_.extend(room);
+        char* p = PutSpaces(start, indent);
+        if (!f.label.empty()) p = static_cast<char*>(std::memcpy(p, f.label.data(), f.label.size())) + f.label.size();
+        if (NeedsColon(f.label)) *p++ = ':';
+        p = PutSpaces(p, width - LabelWidth(f.label) + 2);
+        out_.truncate(out_.size() - room + static_cast<std::size_t>(p - start));
+        Append(out_, f.text, f.path);
         Extras(f, &out_);
-        while (!out_.empty() && out_.back() == ' ') out_.pop_back();
-        out_ += '\n';
+        EndLine(out_);
     }
 }
 
@@ -227,25 +319,30 @@ void TextWriter::table(std::string_view, std::string_view title, std::span<const
     out_.append(title);
     out_ += '\n';
     const std::size_t n = columns.size();
-    std::vector<std::size_t> width(n);
+    std::vector<std::size_t>& width = widths_;
+    width.resize(n);
     for (std::size_t c = 0; c < n; ++c) width[c] = std::max(columns[c].width, columns[c].caption.size());
     // Only a column without a width of its own is measured first.
     for (std::size_t i = 0; i < cells.size(); ++i) {
         if (columns[i % n].width != 0) continue;
         const Field& f = cells[i];
-        TextBlock pathScratch;
-        const std::size_t w = f.path ? AppendShown(pathScratch, f.text, true) : Measure(f.text).width;
+        std::size_t w = 0;
+        if (f.path) {
+            TextBlock pathScratch;
+            w = AppendShown(pathScratch, f.text, true);
+        } else {
+            w = Measure(f.text).width;
+        }
         width[i % n] = std::max(width[i % n], w + Extras(f, nullptr));
     }
     // One line; `put(c)` writes cell c and gives the columns it took.
     const auto line = [&](const auto& put) {
-        out_.append(2, ' ');
+        AppendSpaces(out_, 2);
         for (std::size_t c = 0; c < n; ++c) {
             const std::size_t w = put(c);
-            if (c + 1 < n) out_.append(width[c] - std::min(width[c], w) + 2, ' ');
+            if (c + 1 < n) AppendSpaces(out_, width[c] - std::min(width[c], w) + 2);
         }
-        while (!out_.empty() && out_.back() == ' ') out_.pop_back();
-        out_ += '\n';
+        EndLine(out_);
     };
     line([&](std::size_t c) {
         out_.append(columns[c].caption);
@@ -254,9 +351,7 @@ void TextWriter::table(std::string_view, std::string_view title, std::span<const
     for (std::size_t row = 0; (row + 1) * n <= cells.size(); ++row) {
         line([&](std::size_t c) {
             const Field& f = cells[row * n + c];
-            const std::size_t w = AppendShown(out_, f.text, f.path);
-            if (!f.decimal && !f.flags) return w;
-            return w + Extras(f, &out_);
+            return Append(out_, f.text, f.path) + Extras(f, &out_);
         });
         output_.spill();
     }
@@ -292,8 +387,7 @@ void TextWriter::function(std::string_view text) {
     *p = '\n';
 }
 
-void TextWriter::descriptor(std::span<const Field> list, std::span<const ThunkRow> rows,
-                            std::span<const imports::ThunkRowValues>, std::string_view notice) {
+void TextWriter::descriptor(std::span<const Field> list, const imports::ThunkList& rows, std::string_view notice) {
     out_ += "    descriptor:\n";
     fields(list, 6);
     out_ += "    thunks:\n";

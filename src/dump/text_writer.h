@@ -6,6 +6,7 @@
 // line and lines up in a terminal and in a diff.
 
 #include <string>
+#include <vector>
 
 #include "dump/dump_writer.h"
 #include "dump/output.h"
@@ -32,8 +33,7 @@ public:
     void beginImports() override;
     void beginDll(const DllItem& item) override;
     void function(std::string_view text) override;
-    void descriptor(std::span<const Field> fields, std::span<const ThunkRow> rows,
-                    std::span<const imports::ThunkRowValues> values, std::string_view notice) override;
+    void descriptor(std::span<const Field> fields, const imports::ThunkList& rows, std::string_view notice) override;
     void endDll() override { output_.spill(); }
     void endImports(std::string_view notice) override;
     void exports(std::span<const Field> fields, const exports::ExportTable& table) override;
@@ -49,6 +49,7 @@ private:
     TextBlock& out_;  // its current block
     bool firstFile_ = true;
     bool functionsTitled_ = false;
+    std::vector<std::size_t> widths_;  // table()'s column widths, kept from table to table
 };
 
 }  // namespace korvane::dump

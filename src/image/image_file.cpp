@@ -85,6 +85,7 @@ void ReleaseImage(LoadedImage& image) {
     image.mappingHandle.unmap();
     image.fileWatch.stop();
     image.openStamp.reset();
+    image.headSize = 0;
     image.fileHandle.close();
     image.imageOpen = false;
 }
@@ -125,7 +126,13 @@ LoadResult LoadImage(LoadedImage& image, const std::string& path, Holding holdin
         image.fileSize = image.fileHandle.size();
     }
 
+    image.headSize = image.fileHandle.readAt(
+        0, image.head.data(), static_cast<std::size_t>(std::min<std::uint64_t>(image.fileSize, image.head.size())));
     const auto read = [&image](std::uint64_t offset, std::uint8_t* out, std::size_t length) {
+        if (offset <= image.headSize && length <= image.headSize - offset) {
+            std::memcpy(out, image.head.data() + offset, length);
+            return length;
+        }
         return image.fileHandle.readAt(offset, out, length);
     };
     if (auto error = ReadHeaders(image, image.fileSize, read)) return Refuse(image, std::move(*error));

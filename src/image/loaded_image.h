@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "image/rva.h"
@@ -39,6 +40,10 @@ struct LoadedImage {
     // The NT headers as the layout reads them (248 or 264 bytes); the rest,
     // and whatever the file lacks, stays zero.
     std::array<std::uint8_t, pe::kMaxNtHeadersSize> ntHeaders{};
+    // The file's first bytes as the open read them, in one read: the headers,
+    // and mostly the section table, are copied from here.
+    std::array<std::uint8_t, 4096> head{};
+    std::size_t headSize = 0;
     std::uint32_t importDirectoryRva = 0;
     bool imageOpen = false;
     bool resetting = false;
@@ -50,6 +55,7 @@ struct LoadedImage {
     SectionTable sections;
 
     pe::Layout layout() const { return nt.layout; }
+    std::span<const std::uint8_t> headBytes() const { return {head.data(), headSize}; }
     std::uint16_t numberOfSections() const { return nt.file.numberOfSections; }
     // Where the section table starts: a fixed distance after e_lfanew.
     std::uint64_t sectionTableOffset() const { return pe::SectionTableOffset(e_lfanew, layout()); }

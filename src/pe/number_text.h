@@ -4,22 +4,33 @@
 // file counts.
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace korvane {
 
-// Hex8's eight digits at `out`. Each nibble is spread into a byte of its own
-// and turned into its digit in all eight bytes at once: thunk lists fill
-// three of these per row.
+// The two digits of every byte value, in order: "000102...FF".
+struct HexPairs {
+    char digits[512];
+};
+constexpr HexPairs MakeHexPairs() {
+    HexPairs t{};
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    for (int i = 0; i < 256; ++i) {
+        t.digits[2 * i] = kDigits[i >> 4];
+        t.digits[2 * i + 1] = kDigits[i & 0xF];
+    }
+    return t;
+}
+inline constexpr HexPairs kHexPairs = MakeHexPairs();
+
+// Hex8's eight digits at `out`, two from each byte: thunk lists fill three
+// of these per row, and export lists one per name.
 inline void PutHex8(char* out, std::uint32_t value) {
-    std::uint64_t x = value;
-    x = ((x & 0xFFFF0000u) << 16) | (x & 0xFFFFu);
-    x = ((x & 0x0000FF000000FF00u) << 8) | (x & 0x000000FF000000FFu);
-    x = ((x & 0x00F000F000F000F0u) << 4) | (x & 0x000F000F000F000Fu);  // byte k holds nibble k
-    const std::uint64_t letters = ((x + 0x0606060606060606u) >> 4) & 0x0101010101010101u;  // nibbles from 0xA
-    x += 0x3030303030303030u + letters * ('A' - '9' - 1);
-    // The most significant nibble is written first.
-    for (int i = 7; i >= 0; --i, x >>= 8) out[i] = static_cast<char>(x & 0xFF);
+    std::memcpy(out, kHexPairs.digits + 2 * (value >> 24), 2);
+    std::memcpy(out + 2, kHexPairs.digits + 2 * ((value >> 16) & 0xFF), 2);
+    std::memcpy(out + 4, kHexPairs.digits + 2 * ((value >> 8) & 0xFF), 2);
+    std::memcpy(out + 6, kHexPairs.digits + 2 * (value & 0xFF), 2);
 }
 
 // Hex8's text written over `s`, which keeps its memory: for cells filled by
@@ -46,6 +57,18 @@ inline std::string Hex16(std::uint64_t value) {
     std::string s;
     AssignHex16(s, value);
     return s;
+}
+
+// `digits` 16 gives Hex16's sixteen digits at `out`, anything else Hex8's
+// eight of the low 32 bits; returns where they end.
+inline char* PutHex(char* out, std::uint64_t value, std::uint32_t digits) {
+    if (digits != 16) {
+        PutHex8(out, static_cast<std::uint32_t>(value));
+        return out + 8;
+    }
+    PutHex8(out, static_cast<std::uint32_t>(value >> 32));
+    PutHex8(out + 8, static_cast<std::uint32_t>(value));
+    return out + 16;
 }
 
 // `digits` 16 gives Hex16's text, anything else Hex8's of the low 32 bits.

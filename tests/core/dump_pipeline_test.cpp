@@ -223,8 +223,7 @@ public:
     void beginImports() override {}
     void beginDll(const dump::DllItem&) override {}
     void function(std::string_view) override {}
-    void descriptor(std::span<const dump::Field>, std::span<const dump::ThunkRow>,
-                    std::span<const imports::ThunkRowValues>, std::string_view) override {}
+    void descriptor(std::span<const dump::Field>, const imports::ThunkList&, std::string_view) override {}
     void endDll() override {}
     void endImports(std::string_view) override {}
     void exports(std::span<const dump::Field>, const exports::ExportTable&) override {}
@@ -343,9 +342,8 @@ class RewritingJsonWriter : public dump::JsonWriter {
 public:
     RewritingJsonWriter(dump::Output& out, std::function<void()> rewrite)
         : JsonWriter(out, Framing::Lines), rewrite_(std::move(rewrite)) {}
-    void descriptor(std::span<const dump::Field> f, std::span<const dump::ThunkRow> rows,
-                    std::span<const imports::ThunkRowValues> values, std::string_view notice) override {
-        JsonWriter::descriptor(f, rows, values, notice);
+    void descriptor(std::span<const dump::Field> f, const imports::ThunkList& rows, std::string_view notice) override {
+        JsonWriter::descriptor(f, rows, notice);
         if (rewrite_) std::exchange(rewrite_, nullptr)();
     }
 

@@ -25,6 +25,7 @@ namespace korvane {
 namespace {
 
 using test::AddImports;
+using test::DllSpec;
 using test::DumpOutput;
 using test::ImportEntry;
 using test::PeBuilder;
@@ -235,6 +236,25 @@ TEST_F(Dump, AFileShowsTheSameAloneAndAfterAnother) {
         const std::string gap = ndjson ? "" : "\n";
         ASSERT_NE(smallAlone.find("s.dll"), std::string::npos);
         EXPECT_EQ(run({a, b, a}), bigAlone + gap + smallAlone + gap + bigAlone);
+    }
+}
+
+// A run keeps the flag names of up to 4096 section values from file to file;
+// a file after one that leaves more, or just that many, shows the same.
+TEST_F(Dump, SectionFlagsShowTheSameAfterAFileOfManyValuesOnEitherSideOfWhatARunKeeps) {
+    PeBuilder after;
+    for (const std::uint32_t value : {0u, 4095u * 0x10001u, 0x60000020u}) after.addSection({"s", 0x10, 0x1000, 0, 0, value});
+    const std::string b = dir.write("after.exe", after.build());
+    for (const std::uint32_t values : {4096u, 4097u}) {
+        SCOPED_TRACE(values);
+        PeBuilder many;
+        for (std::uint32_t i = 0; i < values; ++i) many.addSection({"s", 0x10, 0x1000, 0, 0, i * 0x10001u});
+        const std::string a = dir.write("many.exe", many.build());
+        const std::string aAlone = RunDump(dir, {"--only=sections", a}).out;
+        const std::string bAlone = RunDump(dir, {"--only=sections", b}).out;
+        ASSERT_NE(bAlone.find("CNT_CODE | MEM_EXECUTE | MEM_READ"), std::string::npos);
+        EXPECT_EQ(RunDump(dir, {"--only=sections", a, b, a, b}).out,
+                  aAlone + "\n" + bAlone + "\n" + aAlone + "\n" + bAlone);
     }
 }
 
@@ -592,6 +612,40 @@ TEST_F(Dump, AThunkTableLongerThanTheViewerShowsEndsInBothMarkers) {
 // place on either side of a batch's end, with the column as wide as a name
 // that only the last batch holds, whether the output is kept (in the walk) or
 // written as it is made (the program's output to a file).
+// The text's thunk rows are made straight from the rows' numbers, the JSON's
+// from the texts the viewer's panel shows: both show the same cells, in
+// either layout, for every kind of entry and with the address table ending first.
+TEST_F(Dump, TextThunkRowsShowThePanelsCellsForEveryKindOfEntry) {
+    for (const pe::Layout layout : {pe::Layout::Pe32, pe::Layout::Pe32Plus}) {
+        SCOPED_TRACE(layout == pe::Layout::Pe32 ? "PE32" : "PE32+");
+        const bool wide = layout == pe::Layout::Pe32Plus;
+        DllSpec dll{"k.dll",
+                    {ImportEntry::Name(std::string(40, 'L'), 5), ImportEntry::Ordinal(16),
+                     ImportEntry::Raw(wide ? 0xC000000000000010ull : 0x00F00000u), ImportEntry::Name("g", 7)}};
+        if (wide) dll.iat64 = std::vector<std::uint64_t>{0x7700000011112222ull, 0x33334444ull};
+        else dll.iat = std::vector<std::uint32_t>{0x77001111, 0x77002222};
+        PeBuilder pe(layout);
+        AddImports(pe, {dll});
+        const std::string path = dir.write("kinds.exe", pe.build());
+        const nlohmann::json rows = Json(DumpOutput(path, true, dump::kImports))[0]["imports"]["dlls"][0]["descriptor"]["thunks"];
+        ASSERT_EQ(rows.size(), 4u);
+        const auto padded = [](const std::string& cell, std::size_t width) {
+            return cell + std::string(width - std::min(width, cell.size()) + 2, ' ');
+        };
+        std::string expected = "    thunks:\n      Hint/Name Array  Hint      Name                              Import Address Table\n";
+        for (const auto& row : rows) {
+            std::string line = "      " + padded(Str(row["HintNameArray"]["text"]), 15) + padded(Str(row["Hint"]["text"]), 8) +
+                               padded(Str(row["Name"]), 32) + Str(row["ImportAddressTable"]["text"]);
+            while (line.back() == ' ') line.pop_back();
+            expected += line + "\n";
+        }
+        EXPECT_NE(expected.find(std::string(40, 'L')), std::string::npos);
+        EXPECT_NE(expected.find("(name unreadable: RVA "), std::string::npos);
+        const std::string text = DumpOutput(path, false, dump::kImports);
+        EXPECT_NE(text.find(expected), std::string::npos) << text << "\nexpected:\n" << expected;
+    }
+}
+
 TEST_F(Dump, ALongTableIsWrittenWholeAcrossItsBatches) {
     for (const int count : {8191, 8192, 8193, 16385}) {
         SCOPED_TRACE(count);
@@ -617,6 +671,41 @@ TEST_F(Dump, ALongTableIsWrittenWholeAcrossItsBatches) {
         ASSERT_GE(kept.size(), expected.size());
         EXPECT_NE(kept.find(expected), std::string::npos);
         if (count == 16385) EXPECT_NE(RunDump(dir, {"--only=sections", path}).out.find(expected), std::string::npos);
+    }
+}
+
+// The open reads the file's first 4096 bytes at once and takes the headers
+// and the section table from there when they lie wholly inside; whatever
+// reaches past them is read from the file, on either side of that edge.
+TEST_F(Dump, HeadersAndSectionsAreReadWholeOnEitherSideOfTheFirstPagesEnd) {
+    constexpr std::uint32_t kPage = 4096, kNt = 248, kTable = kNt + 3 * 40;  // PE32, three sections
+    struct Case {
+        const char* what;
+        std::uint32_t lfanew;
+        std::uint64_t cut = 0;  // the file's size when not as built
+        unsigned sections = 3;
+    };
+    const Case cases[] = {
+        {"the section table ends at the edge", kPage - kTable},
+        {"the last header runs one byte past it", kPage - kTable + 1},
+        {"the same file cut at the edge", kPage - kTable + 1, kPage, 2},
+        {"the NT headers end at the edge", kPage - kNt},
+        {"the NT headers run one byte past it", kPage - kNt + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PeBuilder pe;
+        pe.lfanew(c.lfanew).dataDirectory(15, 0xAABBCCDD, 0x11223344);
+        for (std::uint32_t i = 0; i < 3; ++i) pe.addSection({"s" + std::to_string(i), 0x10, 0x1000 * (i + 1), 0, 0, 0xC0000040 + i});
+        if (c.cut) pe.fileSize(c.cut);
+        const nlohmann::json doc = Json(DumpOutput(dir.write("edge.exe", pe.build()), true, dump::kHeaders | dump::kSections));
+        EXPECT_EQ(doc[0]["dataDirectories"][15]["VirtualAddress"]["value"], 0xAABBCCDDu);
+        EXPECT_EQ(doc[0]["dataDirectories"][15]["Size"]["value"], 0x11223344u);
+        ASSERT_EQ(doc[0]["sections"].size(), c.sections);
+        for (unsigned i = 0; i < c.sections; ++i) {
+            EXPECT_EQ(Str(doc[0]["sections"][i]["Name"]), "s" + std::to_string(i));
+            EXPECT_EQ(doc[0]["sections"][i]["Characteristics"]["value"], 0xC0000040u + i);
+        }
     }
 }
 

@@ -48,15 +48,20 @@ File File::OpenSharedForReading(const std::string& path, std::string* whyNot, st
     // A device can change under the mapping with nothing to tell of it, and
     // its size may not be known: only regular files are images.
     if (!S_ISREG(st.st_mode)) return refuse(std::string("not a regular file (") + KindOf(st.st_mode) + ")");
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return refuse(std::strerror(errno));
+    // Of the flags F_SETFL changes, the open set O_NONBLOCK alone: clearing
+    // them all drops it without asking for them first.
+    if (::fcntl(fd, F_SETFL, 0) != 0) return refuse(std::strerror(errno));
     // Files the kernel makes up as they are read (/proc, sysfs) state a size
     // their reads do not keep to: the last byte stated must be there, and no
-    // byte after it.
+    // byte after it. One read of two bytes from the last tells both, as a
+    // regular file's read stops short only at its end.
     const std::uint64_t size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
     std::uint8_t probe[2];
-    const bool lastThere = size == 0 || file.readAt(size - 1, probe, 1) == 1;
-    if (!lastThere || file.readAt(size, probe, 1) != 0)
+    const std::uint64_t from = size == 0 ? 0 : size - 1;
+    ssize_t got;
+    do got = ::pread(fd, probe, size == 0 ? 1 : 2, static_cast<off_t>(from));
+    while (got < 0 && errno == EINTR);
+    if (got != (size == 0 ? 0 : 1))
         return refuse("its stated size (" + std::to_string(size) + " bytes) is not what reading it gives");
     if (opened) *opened = st;
     return file;

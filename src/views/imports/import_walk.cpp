@@ -1,6 +1,7 @@
 #include "views/imports/import_walk.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #include "pe/number_text.h"
@@ -45,6 +46,30 @@ bool AppendWithin(std::string_view text, std::size_t budget, std::string& out) {
 // from one that goes on.
 std::size_t NameReadLimit(std::size_t budget) { return budget == SIZE_MAX ? SIZE_MAX : budget + 1; }
 
+// A lookup or address table where it lies: its entries up to the end of the
+// file, each read unchecked since the count already bounds them. Zero past
+// the end, as a zero entry ends the table.
+struct ThunkEntries {
+    const std::uint8_t* first = nullptr;
+    std::uint64_t whole = 0;  // entries wholly in the file
+    std::uint64_t step = 4;
+    std::uint64_t operator[](std::uint64_t n) const {
+        if (n >= whole) return 0;
+        const std::uint8_t* p = first + n * step;
+        return step == 8 ? LoadU64(p) : LoadU32(p);
+    }
+};
+ThunkEntries EntriesAt(const LoadedImage& image, std::uint32_t rva) {
+    ThunkEntries t;
+    t.step = pe::Traits(image.layout()).thunkSize;
+    const auto offset = Translate(image, rva);
+    const ByteView& view = image.viewBase;
+    if (!offset || *offset >= view.size()) return t;
+    t.first = view.data() + *offset;
+    t.whole = (view.size() - *offset) / t.step;
+    return t;
+}
+
 // The function item text of `entry` (FunctionItemText), appended to `out`
 // within what is left of a text budget.
 bool AppendFunctionItemText(const LoadedImage& image, std::uint64_t entry, std::size_t budget, std::string& out,
@@ -74,43 +99,42 @@ std::optional<std::string> FunctionItemTextWithin(const LoadedImage& image, std:
     return text;
 }
 
-// Columns 0 to 2 of a thunk row, written over what `row` held (column 3 is
-// left alone); false when the name does not fit in `budget`, and the row is
-// then not shown.
-bool FormatThunkRowWithin(const LoadedImage& image, std::uint64_t entry, std::size_t budget,
-                          std::array<std::string, 4>& row, ThunkRowValues& values, std::size_t& hint) {
+// The numbers of the thunk row of one nonzero lookup entry, and its name as
+// it lies in the image where it shows one it read (else empty); gives the
+// length of its Name column, or none when that does not fit in `budget` and
+// the row is then not shown.
+std::optional<std::size_t> ThunkRowOf(const LoadedImage& image, std::uint64_t entry, std::size_t budget,
+                                      ThunkRowValues& values, std::string_view& name, std::size_t& hint) {
     values = {entry, 0, 0, false, false};
-    AssignHex(row[0], entry, image.nt.traits().hexDigits);
+    name = {};
     const pe::ThunkEntry e = pe::ClassifyThunk(entry, image.layout());
+    std::size_t length = 0;
     if (e.kind == pe::ThunkKind::ByOrdinal) {
         values.byOrdinal = true;
         values.ordinal = e.ordinal;
-        row[1].clear();
-        row[2] = Decimal(e.ordinal);
         // Counted like a name, as in the tree: the caller takes it off what is left.
-        return row[2].size() <= budget;
+        char digits[8];
+        length = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, e.ordinal).ptr - digits);
+        return length <= budget ? std::optional(length) : std::nullopt;
     }
     // IMAGE_IMPORT_BY_NAME: its hint and its name may each be unreadable on
-    // their own; the name is seen where it lies and copied once, into its cell.
+    // their own.
     const auto offset = e.kind == pe::ThunkKind::ByName ? Translate(image, e.nameRva, hint) : std::nullopt;
     const auto h = offset ? image.viewBase.u16le(*offset) : std::nullopt;
     if (h) {
-        AssignHex8(row[1], *h);
         values.hint = *h;
         values.hasHint = true;
-    } else {
-        row[1].clear();
     }
-    const auto name =
+    const auto read =
         offset ? StringAt(image.viewBase, *offset + pe::kImportByNameName, NameReadLimit(budget)) : std::nullopt;
-    if (name) {
-        if (name->size() > budget) return false;
-        row[2].assign(*name);
-        return true;
+    if (read) {
+        name = *read;
+        length = read->size();
+    } else {
+        values.nameReadable = false;
+        length = UnreadableFunctionNameText(entry, image.nt.traits().hexDigits).size();
     }
-    row[2] = UnreadableFunctionNameText(image, entry);
-    values.nameReadable = false;
-    return row[2].size() <= budget;
+    return length <= budget ? std::optional(length) : std::nullopt;
 }
 
 }  // namespace
@@ -119,10 +143,14 @@ std::string UnreadableDllNameText(std::uint32_t nameRva) {
     return "(DLL name unreadable: RVA " + Hex8(nameRva) + ")";
 }
 
-std::string UnreadableFunctionNameText(const LoadedImage& image, std::uint64_t entry) {
+std::string UnreadableFunctionNameText(std::uint64_t entry, std::uint32_t hexDigits) {
     std::string text;
-    AssignHex(text, entry, image.nt.traits().hexDigits);
+    AssignHex(text, entry, hexDigits);
     return "(name unreadable: RVA " + text + ")";
+}
+
+std::string UnreadableFunctionNameText(const LoadedImage& image, std::uint64_t entry) {
+    return UnreadableFunctionNameText(entry, image.nt.traits().hexDigits);
 }
 
 DescriptorWalk::DescriptorWalk(const LoadedImage& image, std::size_t limit) : image_(image), remaining_(limit) {
@@ -148,21 +176,24 @@ std::optional<Descriptor> DescriptorWalk::next() {
     return d;
 }
 
-ThunkTable ReadThunkTable(const LoadedImage& image, std::uint32_t rva, std::size_t limit) {
-    ThunkTable table;
-    const auto offset = Translate(image, rva);
-    if (!offset) return table;
-    const pe::Layout layout = image.layout();
-    const std::uint32_t step = pe::Traits(layout).thunkSize;
-    for (std::uint64_t at = *offset;; at += step) {
-        const auto entry = pe::ReadThunk(image.viewBase, at, layout);
-        if (!entry || *entry == 0) break;
+void ReadThunkTable(const LoadedImage& image, std::uint32_t rva, std::size_t limit, ThunkTable& table) {
+    table.entries.clear();
+    table.leftOut = false;
+    const ThunkEntries entries = EntriesAt(image, rva);
+    for (std::uint64_t n = 0;; ++n) {
+        const std::uint64_t entry = entries[n];
+        if (entry == 0) break;
         if (table.entries.size() == limit) {
             table.leftOut = true;
             break;
         }
-        table.entries.push_back(*entry);
+        table.entries.push_back(entry);
     }
+}
+
+ThunkTable ReadThunkTable(const LoadedImage& image, std::uint32_t rva, std::size_t limit) {
+    ThunkTable table;
+    ReadThunkTable(image, rva, limit, table);
     return table;
 }
 
@@ -184,11 +215,12 @@ std::string FunctionItemText(const LoadedImage& image, std::uint64_t entry) {
 }
 
 ThunkRowTexts FormatThunkRow(const LoadedImage& image, std::uint64_t entry) {
-    std::array<std::string, 4> row;
     ThunkRowValues values;
+    std::string_view name;
     std::size_t hint = 0;
-    FormatThunkRowWithin(image, entry, SIZE_MAX, row, values, hint);
-    return {std::move(row[0]), std::move(row[1]), std::move(row[2])};
+    ThunkRowOf(image, entry, SIZE_MAX, values, name, hint);
+    const ThunkRowText row(values, name, image.nt.traits().hexDigits);
+    return {std::string(row[0]), std::string(row[1]), std::string(row[2])};
 }
 
 ImportTree BuildImportTree(LoadedImage& image, const Limits& limits) {
@@ -202,11 +234,11 @@ ImportTree BuildImportTree(LoadedImage& image, const Limits& limits) {
     };
 
     std::size_t hint = 0;
+    ThunkTable table;  // its memory serves every DLL
     DescriptorWalk walk(image, limits.descriptors);
     while (const auto d = walk.next()) {
         const std::size_t itemsLeft = limits.functionItems - std::min(limits.functionItems, tree.functions_.size());
-        const ThunkTable table =
-            ReadThunkTable(image, d->originalFirstThunk, std::min(limits.entriesPerTable, itemsLeft));
+        ReadThunkTable(image, d->originalFirstThunk, std::min(limits.entriesPerTable, itemsLeft), table);
         // Out of room for functions: a DLL item that has some does not stand bare.
         if (itemsLeft == 0 && table.leftOut) {
             tree.leftOut_ = true;
@@ -272,43 +304,57 @@ void FillDescriptorPanel(const LoadedImage& image, std::string_view dllName, con
     for (std::size_t i = 0; i < fields.size(); ++i) AssignHex8(panel.fields[i], fields[i]);
     panel.caption.assign(dllName);
 
-    const ThunkTable table = ReadThunkTable(image, descriptor.originalFirstThunk, limits.entriesPerTable);
-    panel.rowsLeftOut = table.leftOut;
-    std::size_t budget = limits.textBytes;
-    std::size_t hint = 0;
+    ThunkList list;
+    FillThunkList(image, descriptor, list, limits);
+    panel.rowsLeftOut = list.leftOut;
     // Rows already there are written over in place, keeping their memory.
-    std::size_t used = 0;
-    panel.values.resize(std::min(panel.values.size(), table.entries.size()));
-    for (const std::uint64_t entry : table.entries) {
-        if (used == panel.rows.size()) panel.rows.emplace_back();
-        if (used == panel.values.size()) panel.values.emplace_back();
-        auto& row = panel.rows[used];
-        if (!FormatThunkRowWithin(image, entry, budget, row, panel.values[used], hint)) {
-            panel.rowsLeftOut = true;
-            break;
-        }
-        budget -= row[2].size();
-        ++used;
+    panel.rows.resize(list.size());
+    for (std::size_t n = 0; n < list.size(); ++n) {
+        const ThunkRowText row = list[n];
+        for (std::size_t c = 0; c < 4; ++c) panel.rows[n][c].assign(row[c]);
     }
-    panel.rows.resize(used);
-    panel.values.resize(used);
-
-    // Row n shows address-table entry n; the table may end before the rows
-    // do, and entries beyond the last row have nowhere to go.
-    const ThunkTable iat = ReadThunkTable(image, descriptor.firstThunk, panel.rows.size());
-    const std::uint32_t digits = image.nt.traits().hexDigits;
-    for (std::size_t n = 0; n < panel.rows.size(); ++n) {
-        const bool has = n < iat.entries.size();
-        if (has) AssignHex(panel.rows[n][3], iat.entries[n], digits);
-        else panel.rows[n][3].clear();
-        panel.values[n].address = has ? iat.entries[n] : 0;
-        panel.values[n].hasAddress = has;
-    }
-
+    panel.values = std::move(list.values);
     if (panel.rowsLeftOut) {
         std::array<std::string, 4> notice;
         notice[2] = std::string(kEntriesLeftOutText);
         panel.rows.push_back(std::move(notice));
+    }
+}
+
+void FillThunkList(const LoadedImage& image, const Descriptor& descriptor, ThunkList& list, const Limits& limits) {
+    list.hexDigits = image.nt.traits().hexDigits;
+    list.leftOut = false;
+    list.values.clear();
+    list.names.clear();
+    // The lookup table is read as its rows are made, without a copy of its own.
+    const ThunkEntries lookup = EntriesAt(image, descriptor.originalFirstThunk);
+    std::size_t budget = limits.textBytes;
+    std::size_t hint = 0;
+    ThunkRowValues values;
+    std::string_view name;
+    for (std::uint64_t entry; (entry = lookup[list.values.size()]) != 0;) {
+        if (list.values.size() == limits.entriesPerTable) {
+            list.leftOut = true;
+            break;
+        }
+        const auto length = ThunkRowOf(image, entry, budget, values, name, hint);
+        if (!length) {
+            list.leftOut = true;
+            break;
+        }
+        budget -= *length;
+        list.values.push_back(values);
+        list.names.push_back(name);
+    }
+
+    // Row n shows address-table entry n; the table may end before the rows
+    // do (its first zero ends it), and entries beyond the last row have nowhere to go.
+    const ThunkEntries iat = EntriesAt(image, descriptor.firstThunk);
+    for (std::size_t n = 0; n < list.values.size(); ++n) {
+        const std::uint64_t address = iat[n];
+        if (address == 0) break;
+        list.values[n].address = address;
+        list.values[n].hasAddress = true;
     }
 }
 

@@ -9,6 +9,7 @@
 // many times over (many descriptors sharing one huge lookup table, say).
 
 #include <array>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -18,6 +19,7 @@
 
 #include "image/loaded_image.h"
 #include "pe/imports.h"
+#include "pe/number_text.h"
 
 namespace korvane::imports {
 
@@ -41,6 +43,8 @@ inline constexpr Limits kDefaultLimits{};
 // Texts Korvane shows in place of what it cannot read or chose not to show.
 std::string UnreadableDllNameText(std::uint32_t nameRva);
 std::string UnreadableFunctionNameText(const LoadedImage& image, std::uint64_t entry);
+// The same for an entry of an image whose numbers have `hexDigits` digits.
+std::string UnreadableFunctionNameText(std::uint64_t entry, std::uint32_t hexDigits);
 inline constexpr std::string_view kImportsLeftOutText = "(more imports not shown: the import table is too large)";
 inline constexpr std::string_view kEntriesLeftOutText = "(more entries not shown)";
 
@@ -72,6 +76,8 @@ struct ThunkTable {
     bool leftOut = false;
 };
 ThunkTable ReadThunkTable(const LoadedImage& image, std::uint32_t rva, std::size_t limit);
+// The same, written over `table`, which keeps its memory from table to table.
+void ReadThunkTable(const LoadedImage& image, std::uint32_t rva, std::size_t limit, ThunkTable& table);
 
 // A DLL item's text is the NUL-terminated name at the descriptor's Name RVA,
 // whole (ending at the end of the file if no zero comes first), or
@@ -147,6 +153,62 @@ struct ThunkRowValues {
     // False where the Name column holds the "(name unreadable: ...)" text.
     bool nameReadable = true;
 };
+
+// The four texts of one thunk row, made from its numbers (and its name as
+// read) when they are asked for: a list of rows keeps numbers, not texts.
+class ThunkRowText {
+public:
+    ThunkRowText(const ThunkRowValues& v, std::string_view name, std::uint32_t hexDigits) : name_(name) {
+        numberSize_ = hexDigits == 16 ? 16 : 8;
+        PutHex(entry_, v.entry, hexDigits);
+        if (v.hasHint) PutHex8(hint_, v.hint);
+        hintSize_ = v.hasHint ? 8 : 0;
+        if (v.hasAddress) PutHex(address_, v.address, hexDigits);
+        addressSize_ = v.hasAddress ? numberSize_ : 0;
+        if (v.byOrdinal)
+            name_ = std::string_view(ordinal_, static_cast<std::size_t>(
+                                                   std::to_chars(ordinal_, ordinal_ + sizeof ordinal_, v.ordinal).ptr - ordinal_));
+        else if (!v.nameReadable)
+            name_ = unreadable_ = UnreadableFunctionNameText(v.entry, hexDigits);
+    }
+    // Made where it is used (its name may lie in itself), never copied.
+    ThunkRowText(const ThunkRowText&) = delete;
+    ThunkRowText& operator=(const ThunkRowText&) = delete;
+
+    // Hint/Name Array, Hint, Name, Import Address Table.
+    std::string_view operator[](std::size_t column) const {
+        switch (column) {
+        case 0: return {entry_, numberSize_};
+        case 1: return {hint_, hintSize_};
+        case 2: return name_;
+        default: return {address_, addressSize_};
+        }
+    }
+
+private:
+    char entry_[16];
+    char hint_[8];
+    char address_[16];
+    char ordinal_[8];
+    std::size_t numberSize_ = 8, hintSize_ = 0, addressSize_ = 0;
+    std::string_view name_;
+    std::string unreadable_;
+};
+
+// A descriptor's thunk list as numbers, each name seen where it lies in the
+// image (so valid while it is mapped): what a DescriptorPanel's rows are
+// made of, for a caller that writes them without keeping texts.
+struct ThunkList {
+    std::vector<ThunkRowValues> values;
+    std::vector<std::string_view> names;  // per row; empty where the row shows no name it read
+    std::uint32_t hexDigits = 8;
+    bool leftOut = false;  // rows were left out: the list ends in kEntriesLeftOutText
+    std::size_t size() const { return values.size(); }
+    ThunkRowText operator[](std::size_t row) const { return {values[row], names[row], hexDigits}; }
+};
+// The thunk list of `descriptor`, written over `list`, which keeps its memory.
+void FillThunkList(const LoadedImage& image, const Descriptor& descriptor, ThunkList& list,
+                   const Limits& limits = kDefaultLimits);
 
 // What selecting a DLL item shows (ShowImportDescriptor).
 struct DescriptorPanel {

@@ -1,5 +1,7 @@
 #include "views/sections/section_rows.h"
 
+#include <cstring>
+
 #include "pe/number_text.h"
 
 namespace korvane::views {
@@ -16,22 +18,29 @@ SectionRow FormatSectionRow(const pe::SectionHeader& h) {
 }
 
 void ForEachSectionHeader(const platform::File& file, std::uint64_t tableOffset, std::uint16_t numberOfSections,
-                          const std::function<void(const pe::SectionHeader&)>& each) {
+                          const std::function<void(const pe::SectionHeader&)>& each,
+                          std::span<const std::uint8_t> head) {
     if (numberOfSections == 0) return;
     // One read for the whole table (at most 65535 x 40 bytes): a short read at
     // the end of the file leaves out every header that is not wholly there.
     std::vector<std::uint8_t> table(std::size_t{pe::kSectionHeaderSize} * numberOfSections);
-    const std::size_t got = file.readAt(tableOffset, table.data(), table.size());
+    std::size_t got = 0;
+    if (tableOffset <= head.size() && table.size() <= head.size() - tableOffset) {
+        std::memcpy(table.data(), head.data() + tableOffset, table.size());
+        got = table.size();
+    } else {
+        got = file.readAt(tableOffset, table.data(), table.size());
+    }
     const std::size_t whole = got / pe::kSectionHeaderSize;
     for (std::size_t i = 0; i < whole; ++i) each(pe::DecodeSectionHeader(table.data() + i * pe::kSectionHeaderSize));
 }
 
 std::vector<pe::SectionHeader> ReadSectionHeaders(const platform::File& file, std::uint64_t tableOffset,
-                                                  std::uint16_t numberOfSections) {
+                                                  std::uint16_t numberOfSections, std::span<const std::uint8_t> head) {
     std::vector<pe::SectionHeader> headers;
     headers.reserve(numberOfSections);
-    ForEachSectionHeader(file, tableOffset, numberOfSections,
-                         [&headers](const pe::SectionHeader& h) { headers.push_back(h); });
+    ForEachSectionHeader(
+        file, tableOffset, numberOfSections, [&headers](const pe::SectionHeader& h) { headers.push_back(h); }, head);
     return headers;
 }
 

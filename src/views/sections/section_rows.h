@@ -30,13 +30,16 @@ SectionRow FormatSectionRow(const pe::SectionHeader& header);
 // offset `tableOffset`, in table order, read through the open file. Only
 // headers that lie wholly inside the file are read; the list stops at the
 // first one that does not. No header is kept: a fill of 65535 rows makes
-// its cells straight from each.
+// its cells straight from each. `head` is the file's first bytes where they
+// were read already: a table wholly inside them is taken from there.
 void ForEachSectionHeader(const platform::File& file, std::uint64_t tableOffset, std::uint16_t numberOfSections,
-                          const std::function<void(const pe::SectionHeader&)>& each);
+                          const std::function<void(const pe::SectionHeader&)>& each,
+                          std::span<const std::uint8_t> head = {});
 
 // The same headers, kept.
 std::vector<pe::SectionHeader> ReadSectionHeaders(const platform::File& file, std::uint64_t tableOffset,
-                                                  std::uint16_t numberOfSections);
+                                                  std::uint16_t numberOfSections,
+                                                  std::span<const std::uint8_t> head = {});
 
 // One row per header, in table order.
 std::vector<SectionRow> SectionRows(std::span<const pe::SectionHeader> headers);
