@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -177,6 +178,32 @@ void BM_CoreSortExportsByName(benchmark::State& state) {
     ReleaseImage(image);
 }
 BENCHMARK(BM_CoreSortExportsByName)->Apply(ExportCounts)->Unit(benchmark::kMicrosecond);
+
+// The first click on each header of a table just opened, in which the sorts
+// have kept nothing yet: by name, RVA, forwarder, then back to ordinal.
+void BM_CoreSortExportsFirstClicks(benchmark::State& state) {
+    const auto exports = static_cast<std::uint32_t>(state.range(0));
+    const std::string path = WriteImageFile("exports.dll", ManyExports(exports));
+    LoadedImage image;
+    if (!LoadImage(image, path)) std::abort();
+    ResetPeakMemory();
+    std::optional<exports::ExportTable> table;
+    std::vector<std::uint32_t> order;
+    for (auto _ : state) {
+        state.PauseTiming();
+        table.emplace(exports::BuildExportTable(image));
+        order.resize(table->rowCount());
+        for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+        state.ResumeTiming();
+        for (const auto column : {exports::SortColumn::Name, exports::SortColumn::Rva, exports::SortColumn::Forwarder,
+                                  exports::SortColumn::Ordinal})
+            exports::SortRows(*table, order, column, false);
+    }
+    state.counters["peak_MiB"] = PeakRssMiB();
+    state.counters["work"] = exports;
+    ReleaseImage(image);
+}
+BENCHMARK(BM_CoreSortExportsFirstClicks)->Apply(ExportCounts)->Unit(benchmark::kMicrosecond);
 
 // What guarding the file against other programs costs per open and close of
 // a small image: the lease, the process's one inotify instance, or the stamp

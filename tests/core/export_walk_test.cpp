@@ -433,6 +433,51 @@ TEST(ExportSort, EachColumnSortsBothWaysAndStably) {
     EXPECT_EQ(Column(t, order, 0), (V{"3", "1", "1", "4", "2", "10"})) << "the rest as the RVA sort left them";
 }
 
+// Sorts after a column's first go by what that one kept: a column without
+// ties by its rows in order, one with a single tie by counting. Either
+// gives what a stable sort of the order before gives; so does an order
+// that does not hold every row.
+TEST(ExportSort, LaterSortsOfAColumnWithAndWithoutTiesGiveAStableSort) {
+    for (const bool oneTie : {false, true}) {
+        SCOPED_TRACE(oneTie ? "one tie" : "no tie");
+        // The name table in name order, as a linker writes it.
+        ExportSpec spec = Spec({0x1050, 0x1040, 0x1030, 0x1020, 0x1010},
+                               {{oneTie ? "c" : "a", 4}, {"b", 3}, {"c", 2}, {"d", 1}, {"e", 0}});
+        if (oneTie) std::swap(spec.names[0], spec.names[1]);
+        OpenImage open(Image(spec));
+        const ExportTable t = BuildExportTable(open.image);
+        const auto name = [&](std::uint32_t r) { return t.name(t.row(r)); };
+        std::vector<std::uint32_t> order = {3, 1, 4, 0, 2};
+        for (const bool descending : {false, true, false}) {
+            std::vector<std::uint32_t> expected = order;
+            std::stable_sort(expected.begin(), expected.end(), [&](auto a, auto b) {
+                return descending ? name(b) < name(a) : name(a) < name(b);
+            });
+            SortRows(t, order, SortColumn::Name, descending);
+            EXPECT_EQ(order, expected);
+            // The tied rows swap places, so the next sort must keep them as they are.
+            if (oneTie) std::swap(*std::find(order.begin(), order.end(), 2u), *std::find(order.begin(), order.end(), 4u));
+        }
+        std::vector<std::uint32_t> some = {4, 2, 0};
+        SortRows(t, some, SortColumn::Name, true);
+        EXPECT_EQ(some, oneTie ? (std::vector<std::uint32_t>{0, 4, 2}) : (std::vector<std::uint32_t>{0, 2, 4}));
+    }
+}
+
+// The texts go in room taken for 32 bytes a row (96 bytes here); more move
+// it, rows and all.
+TEST(ExportRows, TextsBeyondTheRoomFirstTakenKeepEveryRow) {
+    for (const std::size_t length : {48, 49, 200}) {
+        SCOPED_TRACE(length);
+        const std::string first(length, 'F'), second(length, 'S');
+        ExportSpec spec = Spec({0x1010, 0x1020, 0x1030}, {{first, 0}, {second, 2}});
+        OpenImage open(Image(spec));
+        const ExportTable t = BuildExportTable(open.image);
+        EXPECT_EQ(Rows(t), (std::vector<Row>{{"1", "00001010", first, ""}, {"2", "00001020", "", ""},
+                                             {"3", "00001030", second, ""}}));
+    }
+}
+
 }  // namespace
 }  // namespace korvane::exports
 
@@ -456,6 +501,7 @@ TEST(ExportSort, LongListsSortAsAPlainStableSortDoes) {
                                   static_cast<std::uint16_t>(next() % n)});
         // Empty names tie with the rows that have none.
         for (std::size_t j = 0; j < n; j += 97) spec.names[j].first.clear();
+        for (std::size_t i = 0; i < n; i += 13) spec.forwarders.push_back({i, "M.F" + std::to_string(next() % 9)});
         if (inNameOrder)
             std::stable_sort(spec.names.begin(), spec.names.end(),
                              [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -476,12 +522,14 @@ TEST(ExportSort, LongListsSortAsAPlainStableSortDoes) {
         const auto less = [&](SortColumn column, std::uint32_t a, std::uint32_t b) {
             if (column == SortColumn::Rva) return rva(a) < rva(b);
             if (column == SortColumn::Name) return name(a) < name(b);
+            if (column == SortColumn::Forwarder) return t.forwarder(t.row(a)) < t.forwarder(t.row(b));
             return t.row(a).ordinal < t.row(b).ordinal;
         };
         // Each sort starts from the order the one before left.
         for (const auto& [column, descending] :
              {std::pair{SortColumn::Rva, false}, std::pair{SortColumn::Name, true}, std::pair{SortColumn::Ordinal, false},
-              std::pair{SortColumn::Name, false}, std::pair{SortColumn::Ordinal, true}}) {
+              std::pair{SortColumn::Name, false}, std::pair{SortColumn::Ordinal, true},
+              std::pair{SortColumn::Forwarder, true}, std::pair{SortColumn::Rva, true}, std::pair{SortColumn::Name, true}}) {
             SCOPED_TRACE(testing::Message() << "column " << static_cast<int>(column) << (descending ? " down" : " up"));
             SortRows(t, order, column, descending);
             std::stable_sort(expected.begin(), expected.end(),

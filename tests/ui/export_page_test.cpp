@@ -137,6 +137,17 @@ TEST_F(ExportPageTest, AHeaderClickSortsByItsColumnAndASecondReversesIt) {
     EXPECT_EQ(column(2), (QStringList{"Beta", "Alias", "alpha", ""}));
     EXPECT_EQ(list()->header()->sortIndicatorSection(), 0);
     EXPECT_EQ(list()->header()->sortIndicatorOrder(), Qt::AscendingOrder);
+
+    // What the sorts of one image kept is not used for the next.
+    ExportSpec other;
+    other.functions = {0x1010, 0x1020, 0x1030, 0x1040, 0x1050};
+    other.names = {{"E", 0}, {"D", 1}, {"C", 2}, {"B", 3}, {"A", 4}};
+    openImage(Image(other), "other.dll");
+    clickHeader(2);
+    EXPECT_EQ(column(2), (QStringList{"A", "B", "C", "D", "E"}));
+    EXPECT_EQ(column(0), (QStringList{"5", "4", "3", "2", "1"}));
+    clickHeader(0);
+    EXPECT_EQ(column(0), (QStringList{"1", "2", "3", "4", "5"}));
 }
 
 TEST_F(ExportPageTest, TheNoticeRowStaysLastWhateverTheSort) {

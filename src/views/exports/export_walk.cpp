@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include <sys/mman.h>
@@ -11,6 +12,30 @@
 namespace korvane::exports {
 
 static_assert(sizeof(Export) == 32, "a row stays small: tables hold millions");
+static_assert(std::is_trivially_copyable_v<Export>, "rows move with memcpy when their block is regrown");
+
+RowBlock& RowBlock::operator=(RowBlock&& other) noexcept {
+    memory_ = std::move(other.memory_);
+    rows_ = std::exchange(other.rows_, 0);
+    rowRoom_ = std::exchange(other.rowRoom_, 0);
+    textBytes_ = std::exchange(other.textBytes_, 0);
+    textRoom_ = std::exchange(other.textRoom_, 0);
+    return *this;
+}
+
+void RowBlock::reserve(std::size_t rows, std::size_t textBytes) {
+    if (rows_ == 0 && textBytes_ == 0) regrow(rows, textBytes);
+}
+
+void RowBlock::regrow(std::size_t rowRoom, std::size_t textRoom) {
+    // Left uninitialised: pages never written are never touched.
+    std::unique_ptr<std::byte[]> memory(new std::byte[rowRoom * sizeof(Export) + textRoom]);
+    if (rows_) std::memcpy(memory.get(), memory_.get(), rows_ * sizeof(Export));
+    if (textBytes_) std::memcpy(memory.get() + rowRoom * sizeof(Export), text(), textBytes_);
+    memory_ = std::move(memory);
+    rowRoom_ = rowRoom;
+    textRoom_ = textRoom;
+}
 
 namespace {
 
@@ -58,45 +83,54 @@ std::optional<std::string_view> StringAt(const ByteView& view, std::uint64_t off
 // text budget, rows within the row limit.
 class RowMaker {
 public:
-    RowMaker(const LoadedImage& image, std::string& chars, std::vector<Export>& rows, const Limits& limits)
-        : image_(image), chars_(chars), rows_(rows), limits_(limits) {}
+    RowMaker(const LoadedImage& image, RowBlock& rows, const Limits& limits)
+        : image_(image), rows_(rows), limits_(limits) {}
 
     // False when the row is not made: out of rows or of text.
-    bool add(Export row, std::optional<std::uint32_t> nameRva, const DirectoryEntry& range) {
+    bool add(const Export& row, std::optional<std::uint32_t> nameRva, const DirectoryEntry& range) {
         if (rows_.size() >= limits_.rows) return false;
-        row.textOffset = static_cast<std::uint32_t>(chars_.size());
-        row.nameLength = row.forwarderLength = 0;
-        if (nameRva && !append(*nameRva, UnreadableNameText, row.nameLength)) return false;
-        row.forwarder = !row.orphaned && range.contains(row.rva);
-        if (row.forwarder && !append(row.rva, UnreadableForwarderText, row.forwarderLength)) return false;
-        rows_.push_back(row);
+        const auto textOffset = static_cast<std::uint32_t>(rows_.texts().size());
+        std::uint32_t nameLength = 0, forwarderLength = 0;
+        if (nameRva && !append(*nameRva, UnreadableNameText, nameLength)) return false;
+        const bool forwarder = !row.orphaned && range.contains(row.rva);
+        if (forwarder && !append(row.rva, UnreadableForwarderText, forwarderLength)) return false;
+        // Written field by field where it lies: a row put together on the
+        // stack and copied whole is read back before its last bytes land.
+        Export& e = rows_.add();
+        e.ordinal = row.ordinal;
+        e.rva = row.rva;
+        e.nameIndex = row.nameIndex;
+        e.textOffset = textOffset;
+        e.nameLength = nameLength;
+        e.forwarderLength = forwarderLength;
+        e.orphaned = row.orphaned;
+        e.forwarder = forwarder;
         return true;
     }
 
 private:
     // The string at `rva`, or the unreadable text, appended; `length` is how long.
     bool append(std::uint32_t rva, std::string (*unreadable)(std::uint32_t), std::uint32_t& length) {
-        const std::size_t budget = limits_.textBytes - std::min(limits_.textBytes, chars_.size());
+        const std::size_t used = rows_.texts().size();
+        const std::size_t budget = limits_.textBytes - std::min(limits_.textBytes, used);
         const auto offset = Translate(image_, rva, hint_);
         // One byte more than the budget tells a string that fits from one that goes on.
         const auto text =
             offset ? StringAt(image_.viewBase, *offset, budget == SIZE_MAX ? budget : budget + 1) : std::nullopt;
-        const std::size_t from = chars_.size();
         if (text) {
             if (text->size() > budget) return false;
-            chars_.append(*text);
+            rows_.append(*text);
         } else {
             const std::string t = unreadable(rva);
             if (t.size() > budget) return false;
-            chars_.append(t);
+            rows_.append(t);
         }
-        length = static_cast<std::uint32_t>(chars_.size() - from);
+        length = static_cast<std::uint32_t>(rows_.texts().size() - used);
         return true;
     }
 
     const LoadedImage& image_;
-    std::string& chars_;
-    std::vector<Export>& rows_;
+    RowBlock& rows_;
     const Limits& limits_;
     std::size_t hint_ = 0;
 };
@@ -170,7 +204,7 @@ ExportTable BuildExportTable(const LoadedImage& image, const Limits& limits) {
     }
     const auto nameRvaOf = [&](std::uint32_t j) { return *view.u32le(namesAt + 4 * std::uint64_t{j}); };
 
-    RowMaker make(image, t.chars_, t.rows_, limits);
+    RowMaker make(image, t.rows_, limits);
     // The rows of one index: one per name pointing at it, or one without a name.
     const auto rowsOfIndex = [&](std::uint64_t index, std::uint32_t rva, bool orphaned) {
         Export row;
@@ -192,10 +226,15 @@ ExportTable BuildExportTable(const LoadedImage& image, const Limits& limits) {
     const std::uint64_t functions = EntriesInFile(image, d.addressOfFunctions, wantedFunctions, 4, functionsAt);
     // Room for every row at once (unused room is never touched): a table
     // grown by doubling would copy its rows and fault in its pages afresh.
-    t.rows_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(limits.rows, functions + names)));
-    t.chars_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(limits.textBytes, 32 * (functions + names))));
-    PreferHugePages(t.rows_.data(), t.rows_.capacity() * sizeof(Export));
-    PreferHugePages(t.chars_.data(), t.chars_.capacity());
+    // Each name gives one row, each other used entry one: an index with a
+    // name makes no row without one.
+    std::uint64_t namedIndexes = 0;
+    for (std::size_t i = 0; i < std::min<std::uint64_t>(functions, nameable); ++i)
+        namedIndexes += firstName[i] < firstName[i + 1];
+    const std::uint64_t rowBound = std::min<std::uint64_t>(limits.rows, functions - namedIndexes + names);
+    t.rows_.reserve(static_cast<std::size_t>(rowBound),
+                    static_cast<std::size_t>(std::min<std::uint64_t>(limits.textBytes, 32 * rowBound)));
+    PreferHugePages(t.rows_.memory(), t.rows_.memoryBytes());
     if (functions < wantedFunctions) cut = true;
     bool stopped = false;
     for (std::uint64_t i = 0; i < functions && !stopped; ++i) {
@@ -245,7 +284,7 @@ using Keyed = std::pair<std::uint64_t, std::uint32_t>;
 // A stable sort of `v` by key. Large lists go by radix, a byte a pass,
 // skipping the passes in which every key has the same digit: linear time,
 // so a million rows sort in a few passes over memory.
-void StableSortByKey(std::vector<Keyed>& v) {
+void StableSortByKey(std::vector<Keyed>& v, std::vector<Keyed>& moved) {
     if (v.size() <= 16) {
         // The short runs of equal text prefixes, by insertion: no buffer to allocate.
         for (std::size_t i = 1; i < v.size(); ++i)
@@ -260,13 +299,14 @@ void StableSortByKey(std::vector<Keyed>& v) {
     std::array<std::array<std::uint32_t, 0x100>, 8> counts{};
     for (const Keyed& x : v)
         for (std::size_t b = 0; b < 8; ++b) ++counts[b][(x.first >> (8 * b)) & 0xFF];
-    std::vector<Keyed> moved;
+    bool movedReady = false;
     for (std::size_t b = 0; b < 8; ++b) {
         const int shift = static_cast<int>(8 * b);
         const auto digit = [shift](const Keyed& x) { return static_cast<std::size_t>((x.first >> shift) & 0xFF); };
         std::array<std::uint32_t, 0x100>& start = counts[b];
         if (start[digit(v.front())] == v.size()) continue;
-        if (moved.empty()) moved.resize(v.size());
+        if (!movedReady) moved.resize(v.size());
+        movedReady = true;
         std::uint32_t sum = 0;
         for (std::uint32_t& n : start) sum += std::exchange(n, sum);
         for (const Keyed& x : v) moved[start[digit(x)]++] = x;
@@ -274,25 +314,11 @@ void StableSortByKey(std::vector<Keyed>& v) {
     }
 }
 
-// A stable counting sort of `order` by `rank[row]`, each rank at most `last`.
-void SortByRank(std::vector<std::uint32_t>& order, std::vector<std::uint32_t>& rank, std::uint32_t last,
-                bool descending) {
-    if (descending)
-        for (std::uint32_t& k : rank) k = last - k;
-    std::vector<std::uint32_t> start(std::size_t{last} + 2, 0);
-    for (const std::uint32_t r : order) ++start[rank[r] + 1];
-    for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
-    std::vector<std::uint32_t> sorted(order.size());
-    for (const std::uint32_t r : order) sorted[start[rank[r]]++] = r;
-    order.swap(sorted);
-}
-
-// The ordinal sort, when rows lie in ordinal order (as BuildExportTable
-// makes them): a row's key is the rank of its ordinal among the distinct
-// ones, 32 bits. False, and `order` untouched, when they do not.
-bool SortByOrdinalRank(const ExportTable& table, std::vector<std::uint32_t>& order, bool descending) {
+// The ranks of rows in ordinal order, as BuildExportTable makes them: a
+// row's rank is that of its ordinal among the distinct ones. False when
+// the rows are not in that order.
+bool OrdinalRanks(const ExportTable& table, std::vector<std::uint32_t>& rank) {
     const std::size_t n = table.rowCount();
-    std::vector<std::uint32_t> rank(n);
     std::uint32_t last = 0;
     for (std::size_t r = 1; r < n; ++r) {
         const std::uint64_t before = table.row(r - 1).ordinal, here = table.row(r).ordinal;
@@ -300,26 +326,23 @@ bool SortByOrdinalRank(const ExportTable& table, std::vector<std::uint32_t>& ord
         if (here != before) ++last;
         rank[r] = last;
     }
-    SortByRank(order, rank, last, descending);
     return true;
 }
 
-// The name sort, when the name table is in name order, as loaders need it
-// for their binary search: a row's key is the rank of its text among the
-// distinct texts, found in one pass along the name table. False, and
-// `order` untouched, when the names are out of order.
-bool SortByNameRank(const ExportTable& table, std::vector<std::uint32_t>& order, bool descending) {
+// The name ranks when the name table is in name order, as loaders need it
+// for their binary search: found in one pass along the name table. Rank 0
+// is the empty text, that of rows without a name. False when the names are
+// out of order.
+bool NameRanks(const ExportTable& table, std::vector<std::uint32_t>& rank) {
     const std::size_t n = table.rowCount();
     // The row and text of each name-table entry (each gives one row at
-    // most), gathered in one pass over the rows. Rank 0 is the empty text,
-    // that of rows without a name.
+    // most), gathered in one pass over the rows.
     struct Named {
         std::uint32_t row = Export::kNoName;
         std::uint32_t textOffset = 0;
         std::uint32_t length = 0;
     };
     std::vector<Named> named(table.nameEntries());
-    std::vector<std::uint32_t> rank(n);
     for (std::uint32_t r = 0; r < n; ++r) {
         const Export& e = table.row(r);
         if (e.nameIndex == Export::kNoName) rank[r] = 0;
@@ -338,15 +361,12 @@ bool SortByNameRank(const ExportTable& table, std::vector<std::uint32_t>& order,
         rank[x.row] = last;
         before = here;
     }
-    SortByRank(order, rank, last, descending);
     return true;
 }
 
-}  // namespace
-
-void SortRows(const ExportTable& table, std::vector<std::uint32_t>& order, SortColumn column, bool descending) {
-    if (column == SortColumn::Ordinal && SortByOrdinalRank(table, order, descending)) return;
-    if (column == SortColumn::Name && SortByNameRank(table, order, descending)) return;
+// A stable sort of `order` by the column's keys, made afresh from the rows.
+void SortByKeys(const ExportTable& table, std::vector<std::uint32_t>& order, SortColumn column, bool descending,
+                SortMemory& memory) {
     // Each row's key in one number, sorted as pairs that lie together. A
     // text's key is eight of its bytes, big-endian, padded with zeros (a name
     // holds none); rows whose first eight agree are sorted by the next eight,
@@ -378,16 +398,19 @@ void SortRows(const ExportTable& table, std::vector<std::uint32_t>& order, SortC
     };
     // The keys are made in row order, where rows and their texts lie in
     // memory, then taken in the order shown.
-    std::vector<std::uint64_t> keys(table.rowCount());
+    std::vector<std::uint64_t>& keys = memory.keys;
+    keys.resize(table.rowCount());
     for (std::uint32_t r = 0; r < keys.size(); ++r) keys[r] = keyOf(r);
-    std::vector<Keyed> keyed(order.size());
+    std::vector<Keyed>& keyed = memory.keyed;
+    keyed.resize(order.size());
     for (std::size_t i = 0; i < order.size(); ++i) keyed[i] = {keys[order[i]], order[i]};
-    StableSortByKey(keyed);
+    StableSortByKey(keyed, memory.moved);
 
     // Runs of equal keys whose texts go on past the bytes compared so far.
     // Each round makes the next eight bytes' keys in row order again, for the
     // rows in such runs only.
-    std::vector<std::uint32_t> lengths(text ? table.rowCount() : 0);
+    std::vector<std::uint32_t>& lengths = memory.lengths;
+    lengths.resize(text ? table.rowCount() : 0);
     for (std::uint32_t r = 0; r < lengths.size(); ++r) lengths[r] = static_cast<std::uint32_t>(textOf(r).size());
     std::vector<std::pair<std::size_t, std::size_t>> runs, next;
     const auto findRuns = [&](std::size_t from, std::size_t to, std::size_t compared) {
@@ -400,7 +423,8 @@ void SortRows(const ExportTable& table, std::vector<std::uint32_t>& order, SortC
         }
     };
     if (text) findRuns(0, keyed.size(), 8);
-    std::vector<char> inRun;
+    std::vector<char>& inRun = memory.inRun;
+    std::vector<Keyed> runMoved;
     for (std::size_t compared = 8; !next.empty(); compared += 8) {
         runs.swap(next);
         next.clear();
@@ -413,12 +437,109 @@ void SortRows(const ExportTable& table, std::vector<std::uint32_t>& order, SortC
         for (const auto& [from, to] : runs) {
             run.assign(keyed.begin() + static_cast<std::ptrdiff_t>(from), keyed.begin() + static_cast<std::ptrdiff_t>(to));
             for (Keyed& k : run) k.first = keys[k.second];
-            StableSortByKey(run);
+            StableSortByKey(run, runMoved);
             std::copy(run.begin(), run.end(), keyed.begin() + static_cast<std::ptrdiff_t>(from));
             findRuns(from, to, compared + 8);
         }
     }
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = keyed[i].second;
+}
+
+}  // namespace
+
+class TableSorter {
+public:
+    static void sort(const ExportTable& table, std::vector<std::uint32_t>& order, SortColumn column, bool descending) {
+        const std::size_t n = table.rowCount();
+        // Ranks count rows, so they stand for an order that holds each row once.
+        if (order.size() != n) return SortByKeys(table, order, column, descending, table.sortMemory_);
+        SortMemory::Ranks& ranks = table.sortMemory_.columns[static_cast<std::size_t>(column)];
+        if (!ranks.made) {
+            ranks.made = true;
+            if (column == SortColumn::Ordinal || column == SortColumn::Name) ranks.rank.resize(n);
+            ranks.byKeys = !(column == SortColumn::Ordinal && OrdinalRanks(table, ranks.rank)) &&
+                           !(column == SortColumn::Name && NameRanks(table, ranks.rank));
+            if (ranks.byKeys) std::vector<std::uint32_t>().swap(ranks.rank);
+            else CountRanks(ranks);
+        }
+        // The other columns, and names out of name order, have no quick
+        // ranks: they are sorted by their keys each time, in the room kept.
+        if (ranks.byKeys) return SortByKeys(table, order, column, descending, table.sortMemory_);
+        if (!ranks.distinct.empty()) {
+            const std::uint32_t* rows = ranks.distinct.data();
+            if (descending)
+                for (std::size_t i = 0; i < n; ++i) order[i] = rows[n - 1 - i];
+            else std::memcpy(order.data(), rows, n * sizeof *rows);
+            return;
+        }
+        ByRank(table.sortMemory_, ranks, order, descending);
+    }
+
+private:
+    // A stable counting sort by rank, the counts known: each row goes
+    // straight to the next place of its rank.
+    static void ByRank(SortMemory& memory, const SortMemory::Ranks& ranks, std::vector<std::uint32_t>& order,
+                       bool descending) {
+        const std::size_t n = order.size();
+        const std::vector<std::uint32_t>& start = ranks.start;
+        const std::size_t last = start.size() - 2;
+        std::vector<std::uint32_t>& cursor = memory.cursor;
+        cursor.resize(last + 1);
+        for (std::size_t k = 0; k <= last; ++k)
+            cursor[k] = descending ? static_cast<std::uint32_t>(n) - start[k + 1] : start[k];
+        std::vector<std::uint32_t>& sorted = memory.sorted;
+        sorted.resize(n);
+        const std::uint32_t* rank = ranks.rank.data();
+        // Four rows at a time, each place read before any is written back:
+        // rows of one rank often come in a row, and one place stored and
+        // loaded again per row would chain them all.
+        std::size_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            const std::uint32_t r0 = order[i], r1 = order[i + 1], r2 = order[i + 2], r3 = order[i + 3];
+            const std::uint32_t k0 = rank[r0], k1 = rank[r1], k2 = rank[r2], k3 = rank[r3];
+            const std::uint32_t p0 = cursor[k0];
+            const std::uint32_t p1 = cursor[k1] + (k1 == k0);
+            const std::uint32_t p2 = cursor[k2] + (k2 == k0) + (k2 == k1);
+            const std::uint32_t p3 = cursor[k3] + (k3 == k0) + (k3 == k1) + (k3 == k2);
+            sorted[p0] = r0;
+            sorted[p1] = r1;
+            sorted[p2] = r2;
+            sorted[p3] = r3;
+            // In order, so a rank's last row leaves its place.
+            cursor[k0] = p0 + 1;
+            cursor[k1] = p1 + 1;
+            cursor[k2] = p2 + 1;
+            cursor[k3] = p3 + 1;
+        }
+        for (; i < n; ++i) sorted[cursor[rank[order[i]]]++] = order[i];
+        order.swap(sorted);
+    }
+
+    // Where each rank's rows begin, from the ranks; and when no two rows
+    // tie, the rows in order instead.
+    static void CountRanks(SortMemory::Ranks& ranks) {
+        const std::size_t n = ranks.rank.size();
+        std::uint32_t last = 0;
+        for (const std::uint32_t k : ranks.rank) last = std::max(last, k);
+        std::vector<std::uint32_t>& start = ranks.start;
+        start.assign(std::size_t{last} + 2, 0);
+        for (const std::uint32_t k : ranks.rank) ++start[k + 1];
+        bool tie = false;
+        for (std::size_t k = 1; k < start.size(); ++k) {
+            tie = tie || start[k] > 1;
+            start[k] += start[k - 1];
+        }
+        if (tie || n == 0) return;
+        // One row a rank (some ranks may have none): each row's place is its rank's start.
+        ranks.distinct.resize(n);
+        for (std::uint32_t r = 0; r < n; ++r) ranks.distinct[start[ranks.rank[r]]] = r;
+        std::vector<std::uint32_t>().swap(ranks.rank);
+        std::vector<std::uint32_t>().swap(ranks.start);
+    }
+};
+
+void SortRows(const ExportTable& table, std::vector<std::uint32_t>& order, SortColumn column, bool descending) {
+    TableSorter::sort(table, order, column, descending);
 }
 
 }  // namespace korvane::exports

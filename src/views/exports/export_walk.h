@@ -10,9 +10,13 @@
 // the limits below, so a crafted directory cannot make the work outgrow the
 // file or the page's memory.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,6 +79,71 @@ struct Export {
     bool forwarder = false;             // `rva` lies in the directory's range
 };
 
+// The rows, then their texts, in one allocation taken at the size the
+// tables' counts give before any row is made: a build's memory comes and
+// goes in one piece, not in blocks regrown and given back one by one.
+class RowBlock {
+public:
+    RowBlock() = default;
+    RowBlock(RowBlock&& other) noexcept { *this = std::move(other); }
+    RowBlock& operator=(RowBlock&& other) noexcept;
+
+    // Room for `rows` rows and `textBytes` bytes of text; only while empty.
+    void reserve(std::size_t rows, std::size_t textBytes);
+    std::size_t size() const { return rows_; }
+    const Export& operator[](std::size_t i) const { return data()[i]; }
+    // A new last row, for the caller to fill.
+    Export& add() {
+        if (rows_ == rowRoom_) regrow(std::max<std::size_t>(16, 2 * rowRoom_), textRoom_);
+        return *new (data() + rows_++) Export;
+    }
+    std::string_view texts() const { return {text(), textBytes_}; }
+    void append(std::string_view more) {
+        if (more.size() > textRoom_ - textBytes_) regrow(rowRoom_, std::max(2 * textRoom_, textBytes_ + more.size()));
+        std::memcpy(text() + textBytes_, more.data(), more.size());
+        textBytes_ += more.size();
+    }
+    // The whole block, room included.
+    const void* memory() const { return memory_.get(); }
+    std::size_t memoryBytes() const { return rowRoom_ * sizeof(Export) + textRoom_; }
+
+private:
+    Export* data() const { return reinterpret_cast<Export*>(memory_.get()); }
+    char* text() const { return reinterpret_cast<char*>(memory_.get() + rowRoom_ * sizeof(Export)); }
+    // Moves everything into a block of the given room.
+    void regrow(std::size_t rowRoom, std::size_t textRoom);
+
+    std::unique_ptr<std::byte[]> memory_;
+    std::size_t rows_ = 0, rowRoom_ = 0, textBytes_ = 0, textRoom_ = 0;
+};
+
+inline constexpr std::size_t kExportColumns = 4;
+
+// What sorting one table keeps from one sort to the next, as a user clicks
+// header after header: for the ordinal and the name, each row's rank among
+// the column's distinct values and where each rank's rows begin in
+// ascending order, made at the column's first sort; and the room sorts work
+// in, so that each click does not fault in fresh memory.
+struct SortMemory {
+    struct Ranks {
+        bool made = false;
+        bool byKeys = false;               // no ranks: sorted by keys made from the rows each time
+        std::vector<std::uint32_t> rank;   // per row
+        std::vector<std::uint32_t> start;  // per rank, and the row count after the last
+        // When no two rows tie, the rows in ascending order instead of
+        // `start`: a stable sort then gives this order whatever it starts from.
+        std::vector<std::uint32_t> distinct;
+    };
+    std::array<Ranks, kExportColumns> columns;
+    std::vector<std::uint32_t> cursor, sorted;
+    // Sorts by keys made from the rows: a key per row, keys paired with
+    // their rows, text lengths, rows still tied.
+    std::vector<std::uint64_t> keys;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed, moved;
+    std::vector<std::uint32_t> lengths;
+    std::vector<char> inRun;
+};
+
 // The whole page: the directory's fields, the DLL name and every row, in
 // ordinal order (the address table's order; several names of one entry in
 // name-table order; orphaned names last, by the index they point at). Texts
@@ -88,13 +157,13 @@ public:
 
     std::size_t rowCount() const { return rows_.size(); }
     const Export& row(std::size_t i) const { return rows_[i]; }
-    std::string_view name(const Export& e) const { return std::string_view(chars_).substr(e.textOffset, e.nameLength); }
+    std::string_view name(const Export& e) const { return texts().substr(e.textOffset, e.nameLength); }
     std::string_view forwarder(const Export& e) const {
-        return std::string_view(chars_).substr(std::size_t{e.textOffset} + e.nameLength, e.forwarderLength);
+        return texts().substr(std::size_t{e.textOffset} + e.nameLength, e.forwarderLength);
     }
-    std::size_t textBytes() const { return chars_.size(); }
+    std::size_t textBytes() const { return texts().size(); }
     // The buffer every row's texts lie in, at its textOffset.
-    std::string_view texts() const { return chars_; }
+    std::string_view texts() const { return rows_.texts(); }
     // Entries taken from the name table: every row's nameIndex, when it has one, is below it.
     std::size_t nameEntries() const { return nameEntries_; }
     // The notice row's text when exports were left out, else empty.
@@ -102,20 +171,22 @@ public:
 
 private:
     friend ExportTable BuildExportTable(const LoadedImage& image, const Limits& limits);
+    friend class TableSorter;
 
     DirectoryEntry entry_;
     std::optional<Directory> directory_;
     std::string dllName_;
-    std::string chars_;
-    std::vector<Export> rows_;
+    RowBlock rows_;
     std::size_t nameEntries_ = 0;
     std::string_view leftOut_;
+    // Filled by sorts, which leave the table as it is otherwise: a table
+    // is sorted from one thread at a time.
+    mutable SortMemory sortMemory_;
 };
 
 ExportTable BuildExportTable(const LoadedImage& image, const Limits& limits = kDefaultLimits);
 
 // The texts the page shows.
-inline constexpr std::size_t kExportColumns = 4;
 inline constexpr std::array<std::string_view, kExportColumns> kExportColumnCaptions = {"Ordinal", "RVA", "Name",
                                                                                       "Forwarder"};
 // The eleven directory fields in the order of kDirectoryFieldNames, "%08X";
@@ -134,7 +205,8 @@ std::array<std::string, kExportColumns> RowTexts(const ExportTable& table, const
 
 // Row orders. `order` holds row numbers; it is sorted stably by `column`, so
 // rows that compare equal keep the order they had, and a sort by another
-// column first is the tie-break.
+// column first is the tie-break. Sorts after the first of a column, of an
+// `order` holding every row once, take one pass over it.
 enum class SortColumn { Ordinal = 0, Rva = 1, Name = 2, Forwarder = 3 };
 void SortRows(const ExportTable& table, std::vector<std::uint32_t>& order, SortColumn column, bool descending);
 
