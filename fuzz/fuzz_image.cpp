@@ -146,21 +146,41 @@ void Exports(const LoadedImage& image, const std::uint8_t* data, std::size_t siz
     exporter.splitFileInSections();
 }
 
-// The export rows stay within their limits, and every sort is a
-// permutation that leaves each column in order.
-void ExportRows(const LoadedImage& image) {
-    const exports::ExportTable table = exports::BuildExportTable(image);
+// The export rows stay within their limits, and a sort is a permutation
+// that puts its column in order. Checked on the table the dump builds,
+// which is the one the page builds from the same bytes. Each input sorts by
+// two of the eight (column, direction) pairs, which its bytes choose: every
+// pair gets sorted, at a quarter of the cost of all of them on every input.
+void CheckExportRows(const exports::ExportTable& table, std::uint8_t choice) {
     Check(table.rowCount() <= exports::kDefaultLimits.rows && table.textBytes() <= exports::kDefaultLimits.textBytes);
     if (!table.present()) Check(table.rowCount() == 0 && table.leftOut().empty());
     if (table.rowCount() > 4096) return;
     std::vector<std::uint32_t> order(table.rowCount());
     for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    for (int c = 0; c < 4; ++c) {
-        exports::SortRows(table, order, static_cast<exports::SortColumn>(c), c % 2 == 1);
-        std::vector<bool> seen(order.size());
+    std::vector<bool> seen;
+    for (const int pair : {choice % 8, choice / 8 % 8}) {
+        const auto column = static_cast<exports::SortColumn>(pair / 2);
+        const bool descending = pair % 2 == 1;
+        exports::SortRows(table, order, column, descending);
+        seen.assign(order.size(), false);
         for (std::size_t i = 0; i < order.size(); ++i) {
             Check(order[i] < order.size() && !seen[order[i]]);
             seen[order[i]] = true;
+        }
+        // Whether row a goes after row b, by this column's key.
+        const auto after = [&](const exports::Export& a, const exports::Export& b) {
+            switch (column) {
+            case exports::SortColumn::Ordinal: return a.ordinal > b.ordinal;
+            case exports::SortColumn::Rva:  // a row without an RVA goes first
+                return (a.orphaned ? 0 : std::uint64_t{a.rva} + 1) > (b.orphaned ? 0 : std::uint64_t{b.rva} + 1);
+            case exports::SortColumn::Name: return table.name(a) > table.name(b);
+            default: return table.forwarder(a) > table.forwarder(b);
+            }
+        };
+        for (std::size_t i = 1; i < order.size(); ++i) {
+            const exports::Export& before = table.row(order[i - 1]);
+            const exports::Export& here = table.row(order[i]);
+            Check(descending ? !after(here, before) : !after(before, here));
         }
     }
 }
@@ -185,11 +205,14 @@ void Converter(const LoadedImage& image, const std::uint8_t* data, std::size_t s
 // against what selecting their DLL items shows, however large the output.
 class BothFormats : public dump::DumpWriter {
 public:
-    explicit BothFormats(const Selections& selections) : selections_(selections), text_(textOut_), json_(jsonOut_) {}
+    // Writes into the two outputs, which are empty.
+    // `sorts` chooses the export sorts checked.
+    BothFormats(const Selections& selections, std::uint8_t sorts, dump::Output& textOut, dump::Output& jsonOut)
+        : selections_(selections), sorts_(sorts), textOut_(textOut), jsonOut_(jsonOut), text_(textOut_), json_(jsonOut_) {}
 
     bool jsonWhole() const { return jsonFed_; }
-    const dump::Output& json() const { return jsonOut_; }
     std::size_t dlls() const { return dlls_; }
+    bool exportsSeen() const { return exportsSeen_; }
 
     void beginFile(std::span<const dump::Field> fileInfo) override {
         each([&](dump::DumpWriter& w) { w.beginFile(fileInfo); });
@@ -237,6 +260,8 @@ public:
         each([&](dump::DumpWriter& w) { w.endImports(notice); });
     }
     void exports(std::span<const dump::Field> fields, const exports::ExportTable& table) override {
+        exportsSeen_ = true;
+        CheckExportRows(table, sorts_);
         each([&](dump::DumpWriter& w) { w.exports(fields, table); });
     }
     void endFile(std::string_view error, std::string_view reason) override {
@@ -266,11 +291,13 @@ private:
     }
 
     const Selections& selections_;
-    dump::Output textOut_, jsonOut_;
+    std::uint8_t sorts_;
+    dump::Output &textOut_, &jsonOut_;
     dump::TextWriter text_;
     dump::JsonWriter json_;
     bool textFed_ = true, jsonFed_ = true;
     bool described_ = false;
+    bool exportsSeen_ = false;
     std::size_t dlls_ = 0;
 };
 
@@ -283,12 +310,25 @@ void Dump(const std::uint8_t* data, std::size_t size, bool valid, const Selectio
     Check(fd >= 0);
     Check(size == 0 || ::write(fd, data, size) == static_cast<ssize_t>(size));
     ::close(fd);
-    BothFormats both(selections);
+    // The outputs outlive the run, so that their blocks are not grown afresh
+    // each time; emptied before the run ends, so that it frees what it took.
+    static dump::Output textOut, jsonOut;
+    const struct Emptied {
+        ~Emptied() {
+            textOut.clear();
+            jsonOut.clear();
+        }
+    } emptied;
+    BothFormats both(selections, size ? data[size / 2] : 0, textOut, jsonOut);
     Check(dump::DumpFile(path, dump::kAllParts, both).shown == valid);
+    Check(both.exportsSeen() == valid);
     both.finish();
     if (!both.jsonWhole()) return;
 
-    const fuzz::DumpJson read = fuzz::ReadDumpJson(both.json().str(), kDllsChecked);
+    // Most outputs fit the first block: read there, not copied out.
+    std::string whole;
+    if (jsonOut.size() != jsonOut.text().size()) whole = jsonOut.str();
+    const fuzz::DumpJson read = fuzz::ReadDumpJson(whole.empty() ? jsonOut.text().view() : whole, kDllsChecked);
     Check(read.parsed && read.files == 1);
     if (!valid) return;
     Check(read.dlls == both.dlls() && read.descriptors.size() == std::min(read.dlls, kDllsChecked));
@@ -321,7 +361,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& t : views::PeInfoTexts(image.nt)) Check(!t.text.empty());
     Sections(image);
     const Selections selections = Imports(image);
-    ExportRows(image);
     Dump(data, size, valid, selections);
     Exports(image, data, size);
     Converter(image, data, size);
