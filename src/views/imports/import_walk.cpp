@@ -234,13 +234,17 @@ ImportTree BuildImportTree(LoadedImage& image, const Limits& limits) {
     };
 
     std::size_t hint = 0;
-    ThunkTable table;  // its memory serves every DLL
     DescriptorWalk walk(image, limits.descriptors);
     while (const auto d = walk.next()) {
         const std::size_t itemsLeft = limits.functionItems - std::min(limits.functionItems, tree.functions_.size());
-        ReadThunkTable(image, d->originalFirstThunk, std::min(limits.entriesPerTable, itemsLeft), table);
+        // ReadThunkTable's entries, read where they lie: counted, then named.
+        const ThunkEntries lookup = EntriesAt(image, d->originalFirstThunk);
+        const std::size_t limit = std::min(limits.entriesPerTable, itemsLeft);
+        std::size_t count = 0;
+        while (count < limit && lookup[count] != 0) ++count;
+        const bool tableLeftOut = count == limit && lookup[count] != 0;
         // Out of room for functions: a DLL item that has some does not stand bare.
-        if (itemsLeft == 0 && table.leftOut) {
+        if (itemsLeft == 0 && tableLeftOut) {
             tree.leftOut_ = true;
             break;
         }
@@ -254,9 +258,9 @@ ImportTree BuildImportTree(LoadedImage& image, const Limits& limits) {
         dll.firstFunction = static_cast<std::uint32_t>(tree.functions_.size());
 
         bool stop = false;
-        for (const std::uint64_t entry : table.entries) {
+        for (std::size_t n = 0; n < count; ++n) {
             const std::size_t from = tree.chars_.size();
-            if (!AppendFunctionItemText(image, entry, budget(), tree.chars_, hint)) {
+            if (!AppendFunctionItemText(image, lookup[n], budget(), tree.chars_, hint)) {
                 stop = true;
                 break;
             }
@@ -268,8 +272,8 @@ ImportTree BuildImportTree(LoadedImage& image, const Limits& limits) {
         dll.functionCount = static_cast<std::uint32_t>(tree.functions_.size() - dll.firstFunction);
         tree.dlls_.push_back(dll);
 
-        if (table.leftOut) tree.leftOut_ = true;
-        if (stop || (table.leftOut && tree.functions_.size() >= limits.functionItems)) {
+        if (tableLeftOut) tree.leftOut_ = true;
+        if (stop || (tableLeftOut && tree.functions_.size() >= limits.functionItems)) {
             tree.leftOut_ = true;
             break;
         }
