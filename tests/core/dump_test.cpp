@@ -258,6 +258,36 @@ TEST_F(Dump, SectionFlagsShowTheSameAfterAFileOfManyValuesOnEitherSideOfWhatARun
     }
 }
 
+// A run builds each file's import tree in the memory of the one before,
+// unless that one grew past what a run keeps (a megabyte): a file after a
+// smaller tree or a larger one, kept or dropped, shows the same as alone.
+TEST_F(Dump, ImportsShowTheSameAfterAFileOfMoreOrFewerOrLongerImports) {
+    PeBuilder after;
+    AddImports(after, {{"B.dll", {ImportEntry::Name("f", 1), ImportEntry::Ordinal(7)}},
+                       {"C.dll", {ImportEntry::Name("g", 2)}}});
+    const std::string b = dir.write("after.exe", after.build());
+    for (const std::size_t nameLength : {std::size_t{8}, std::size_t{2000}}) {
+        SCOPED_TRACE(nameLength);
+        // 600 names: 5 KB of text, or 1.2 MB.
+        std::vector<DllSpec> dlls;
+        for (int d = 0; d < 3; ++d) {
+            DllSpec dll{"A" + std::to_string(d) + ".dll", {}};
+            for (int f = 0; f < 200; ++f)
+                dll.entries.push_back(ImportEntry::Name(std::string(nameLength, 'a' + d) + std::to_string(f), 3));
+            dlls.push_back(std::move(dll));
+        }
+        PeBuilder before;
+        AddImports(before, dlls, 0x3000, 0x1000);
+        const std::string a = dir.write("before.exe", before.build());
+        const std::string aAlone = RunDump(dir, {"--only=imports", a}).out;
+        const std::string bAlone = RunDump(dir, {"--only=imports", b}).out;
+        ASSERT_NE(bAlone.find("\n  C.dll\n"), std::string::npos) << bAlone;
+        ASSERT_GT(aAlone.size(), 600 * nameLength);
+        EXPECT_EQ(RunDump(dir, {"--only=imports", a, b, a, b, b}).out,
+                  aAlone + "\n" + bAlone + "\n" + aAlone + "\n" + bAlone + "\n" + bAlone);
+    }
+}
+
 // Bytes of the image that a terminal or a line-based diff would trip on.
 std::vector<std::uint8_t> OddNameImage() {
     PeBuilder pe;

@@ -224,8 +224,17 @@ ThunkRowTexts FormatThunkRow(const LoadedImage& image, std::uint64_t entry) {
 }
 
 ImportTree BuildImportTree(LoadedImage& image, const Limits& limits) {
-    image.importDirectoryRva = image.nt.importDirectoryRva();
     ImportTree tree;
+    BuildImportTree(image, tree, limits);
+    return tree;
+}
+
+void BuildImportTree(LoadedImage& image, ImportTree& tree, const Limits& limits) {
+    image.importDirectoryRva = image.nt.importDirectoryRva();
+    tree.chars_.clear();
+    tree.dlls_.clear();
+    tree.functions_.clear();
+    tree.leftOut_ = false;
     const auto budget = [&] { return limits.textBytes - std::min(limits.textBytes, tree.chars_.size()); };
     // The text appended since `from`, as a span of the buffer.
     const auto spanFrom = [&](std::size_t from) {
@@ -279,7 +288,6 @@ ImportTree BuildImportTree(LoadedImage& image, const Limits& limits) {
         }
     }
     if (walk.leftOut()) tree.leftOut_ = true;
-    return tree;
 }
 
 DescriptorPanel ShowImportDescriptor(const LoadedImage& image, std::string_view dllName, const Limits& limits) {
