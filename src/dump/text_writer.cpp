@@ -93,6 +93,26 @@ void EndLine(TextBlock& out) {
     return p;
 }
 
+// `n` bytes from `from` at `p`: a name or a label is mostly shorter than 32
+// bytes, copied in two overlapping moves rather than by a call.
+inline char* PutBytes(char* p, const char* from, std::size_t n) {
+    if (n >= 16 && n <= 32) {
+        std::memcpy(p, from, 16);
+        std::memcpy(p + n - 16, from + n - 16, 16);
+    } else if (n >= 8 && n < 16) {
+        std::memcpy(p, from, 8);
+        std::memcpy(p + n - 8, from + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+        std::memcpy(p, from, 4);
+        std::memcpy(p + n - 4, from + n - 4, 4);
+    } else if (n < 4) {
+        for (std::size_t i = 0; i < n; ++i) p[i] = from[i];
+    } else {
+        std::memcpy(p, from, n);
+    }
+    return p + n;
+}
+
 // Writes `bytes` shown at `p`, which has room for Measure(bytes).bytes. A
 // number's eight or sixteen digits are one fixed move each.
 inline char* PutShown(char* p, std::string_view bytes, std::size_t shownBytes) {
@@ -100,7 +120,7 @@ inline char* PutShown(char* p, std::string_view bytes, std::size_t shownBytes) {
     if (shownBytes != n) return PutEscaped(p, bytes);
     if (n == 8) std::memcpy(p, bytes.data(), 8);
     else if (n == 16) std::memcpy(p, bytes.data(), 16);
-    else if (n != 0) std::memcpy(p, bytes.data(), n);  // an empty cell may have no bytes at all behind it
+    else return PutBytes(p, bytes.data(), n);  // an empty cell may have no bytes at all behind it
     return p + n;
 }
 
@@ -325,7 +345,7 @@ void TextWriter::fields(std::span<const Field> list, std::size_t indent) {
         const std::size_t room = indent + width + 2 + sizeof kSpaces + c.bytes + c.extras;
         char* const start = out_.extend(room);
         char* p = PutSpaces(start, indent);
-        if (!f.label.empty()) p = static_cast<char*>(std::memcpy(p, f.label.data(), f.label.size())) + f.label.size();
+        p = PutBytes(p, f.label.data(), f.label.size());
         if (NeedsColon(f.label)) *p++ = ':';
         p = PutCell(PutSpaces(p, width - LabelWidth(f.label) + 2), f, c);
         out_.truncate(out_.size() - room + static_cast<std::size_t>(p - start));
@@ -417,7 +437,7 @@ void TextWriter::function(std::string_view text) {
     if (AsTheyAre(text)) {
         char* p = out_.extend(6 + text.size() + 1);
         std::memcpy(p, kSpaces, 6);
-        if (!text.empty()) std::memcpy(p + 6, text.data(), text.size());
+        PutBytes(p + 6, text.data(), text.size());
         p[6 + text.size()] = '\n';
         return;
     }
