@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <fstream>
@@ -285,6 +286,29 @@ TEST_F(Dump, ImportsShowTheSameAfterAFileOfMoreOrFewerOrLongerImports) {
         ASSERT_GT(aAlone.size(), 600 * nameLength);
         EXPECT_EQ(RunDump(dir, {"--only=imports", a, b, a, b, b}).out,
                   aAlone + "\n" + bAlone + "\n" + aAlone + "\n" + bAlone + "\n" + bAlone);
+    }
+}
+
+// Names are copied in moves of 4, 8 and 16 bytes by their length: every
+// length on either side of each, and past the Name column's 32, comes out
+// whole in its function line and its thunk row.
+TEST_F(Dump, NamesOfEveryLengthAroundEachCopySizeAreShownWhole) {
+    std::vector<ImportEntry> entries;
+    for (std::size_t n = 1; n <= 34; ++n) {
+        std::string name;
+        for (std::size_t i = 0; i < n; ++i) name += static_cast<char>('a' + (n + i) % 26);
+        entries.push_back(ImportEntry::Name(name, static_cast<std::uint16_t>(n)));
+    }
+    PeBuilder pe;
+    AddImports(pe, {{"L.dll", entries}});
+    const std::string text = DumpOutput(dir.write("lengths.exe", pe.build()), false);
+    for (const ImportEntry& e : entries) {
+        SCOPED_TRACE(e.name.size());
+        EXPECT_NE(text.find("\n      " + e.name + "\n"), std::string::npos);
+        const std::string pad(e.name.size() < 32 ? 32 - e.name.size() + 2 : 2, ' ');
+        char hint[16];
+        std::snprintf(hint, sizeof hint, "%08X", e.hint);
+        EXPECT_NE(text.find(std::string(hint) + "  " + e.name + pad), std::string::npos) << text;
     }
 }
 
