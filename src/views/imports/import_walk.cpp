@@ -71,9 +71,10 @@ ThunkEntries EntriesAt(const LoadedImage& image, std::uint32_t rva) {
 }
 
 // The function item text of `entry` (FunctionItemText), appended to `out`
-// within what is left of a text budget.
-bool AppendFunctionItemText(const LoadedImage& image, std::uint64_t entry, std::size_t budget, std::string& out,
-                            std::size_t& hint) {
+// within what is left of a text budget. Inlined into the walks, which call
+// it for every entry of every table.
+[[gnu::always_inline]] inline bool AppendFunctionItemText(const LoadedImage& image, std::uint64_t entry,
+                                                          std::size_t budget, std::string& out, std::size_t& hint) {
     const pe::ThunkEntry e = pe::ClassifyThunk(entry, image.layout());
     if (e.kind == pe::ThunkKind::ByOrdinal) return AppendWithin(Decimal(e.ordinal), budget, out);
     const auto offset = e.kind == pe::ThunkKind::ByName ? Translate(image, e.nameRva, hint) : std::nullopt;
@@ -103,8 +104,9 @@ std::optional<std::string> FunctionItemTextWithin(const LoadedImage& image, std:
 // it lies in the image where it shows one it read (else empty); gives the
 // length of its Name column, or none when that does not fit in `budget` and
 // the row is then not shown.
-std::optional<std::size_t> ThunkRowOf(const LoadedImage& image, std::uint64_t entry, std::size_t budget,
-                                      ThunkRowValues& values, std::string_view& name, std::size_t& hint) {
+[[gnu::always_inline]] inline std::optional<std::size_t> ThunkRowOf(const LoadedImage& image, std::uint64_t entry,
+                                                                    std::size_t budget, ThunkRowValues& values,
+                                                                    std::string_view& name, std::size_t& hint) {
     values = {entry, 0, 0, false, false};
     name = {};
     const pe::ThunkEntry e = pe::ClassifyThunk(entry, image.layout());
