@@ -332,6 +332,17 @@ bool WriteImports(LoadedImage& image, const imports::ImportTree& tree, DumpWrite
     return false;
 }
 
+// The last file's import tree, its memory kept for the next one's unless
+// a huge file made it large.
+constexpr std::size_t kTreeBytesKept = std::size_t{1} << 20;
+imports::ImportTree& KeptTree() {
+    static thread_local imports::ImportTree kept;
+    return kept;
+}
+void KeepTree(imports::ImportTree& tree) {
+    if (tree.heldBytes() <= kTreeBytesKept) std::swap(tree, KeptTree());
+}
+
 // The parts in the order they are printed, each deciding what its page
 // would show and writing it; --only picks among them. A new page is one
 // more entry.
@@ -360,7 +371,11 @@ constexpr DumpPage kDumpPages[] = {
          WriteSectionFlags(shown, writer);
          return false;
      }},
-    {kImports, [](LoadedImage& image, Shown& shown) { shown.tree = imports::BuildImportTree(image); },
+    {kImports,
+     [](LoadedImage& image, Shown& shown) {
+         std::swap(shown.tree, KeptTree());
+         imports::BuildImportTree(image, shown.tree);
+     },
      [](LoadedImage& image, const Shown& shown, DumpWriter& writer) { return WriteImports(image, shown.tree, writer); }},
     {kExports, [](LoadedImage& image, Shown& shown) { shown.exportTable = exports::BuildExportTable(image); },
      [](LoadedImage&, const Shown& shown, DumpWriter& writer) {
@@ -468,6 +483,7 @@ DumpResult DumpFile(const std::string& path, unsigned parts, DumpWriter& writer)
     }
     result.shown = !changed;
     writer.endFile(result.message, result.reason);
+    KeepTree(shown.tree);
     ReleaseImage(image);
     return result;
 }

@@ -93,6 +93,26 @@ void EndLine(TextBlock& out) {
     return p;
 }
 
+// `n` bytes from `from` at `p`: a name or a label is mostly shorter than 32
+// bytes, copied in two overlapping moves rather than by a call.
+inline char* PutBytes(char* p, const char* from, std::size_t n) {
+    if (n >= 16 && n <= 32) {
+        std::memcpy(p, from, 16);
+        std::memcpy(p + n - 16, from + n - 16, 16);
+    } else if (n >= 8 && n < 16) {
+        std::memcpy(p, from, 8);
+        std::memcpy(p + n - 8, from + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+        std::memcpy(p, from, 4);
+        std::memcpy(p + n - 4, from + n - 4, 4);
+    } else if (n < 4) {
+        for (std::size_t i = 0; i < n; ++i) p[i] = from[i];
+    } else {
+        std::memcpy(p, from, n);
+    }
+    return p + n;
+}
+
 // Writes `bytes` shown at `p`, which has room for Measure(bytes).bytes. A
 // number's eight or sixteen digits are one fixed move each.
 inline char* PutShown(char* p, std::string_view bytes, std::size_t shownBytes) {
@@ -100,7 +120,7 @@ inline char* PutShown(char* p, std::string_view bytes, std::size_t shownBytes) {
     if (shownBytes != n) return PutEscaped(p, bytes);
     if (n == 8) std::memcpy(p, bytes.data(), 8);
     else if (n == 16) std::memcpy(p, bytes.data(), 16);
-    else if (n != 0) std::memcpy(p, bytes.data(), n);  // an empty cell may have no bytes at all behind it
+    else return PutBytes(p, bytes.data(), n);  // an empty cell may have no bytes at all behind it
     return p + n;
 }
 
@@ -252,31 +272,66 @@ void TextWriter::line(std::size_t indent, std::string_view bytes) {
 
 namespace {
 
-[[gnu::noinline]] std::size_t PutExtras(const Field& f, TextBlock* out) {
+// What a field shows after its text: the value in decimal, the flags' names.
+// Its length, and the bytes themselves at `p` (which has room for them).
+[[gnu::noinline]] std::size_t ExtrasSize(const Field& f) {
     std::size_t n = 0;
-    const auto put = [&](std::string_view piece) {
-        if (out) out->append(piece);
-        n += piece.size();
-    };
     if (f.decimal && f.value) {
         char digits[24];
-        const auto end = std::to_chars(digits, digits + sizeof digits, *f.value).ptr;
+        n += 4 + static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, *f.value).ptr - digits);
+    }
+    if (f.flags)
+        for (std::size_t i = 0; i < f.flags->size(); ++i) n += (i == 0 ? 2 : 3) + (*f.flags)[i].size();
+    return n;
+}
+[[gnu::noinline]] char* PutExtras(const Field& f, char* p) {
+    const auto put = [&](std::string_view piece) {
+        std::memcpy(p, piece.data(), piece.size());
+        p += piece.size();
+    };
+    if (f.decimal && f.value) {
         put("  (");
-        put(std::string_view(digits, static_cast<std::size_t>(end - digits)));
-        put(")");
+        p = std::to_chars(p, p + 20, *f.value).ptr;
+        *p++ = ')';
     }
     if (f.flags)
         for (std::size_t i = 0; i < f.flags->size(); ++i) {
             put(i == 0 ? "  " : " | ");
             put((*f.flags)[i]);
         }
-    return n;
+    return p;
 }
+inline bool HasExtras(const Field& f) { return f.flags || (f.decimal && f.value); }
+inline std::size_t Extras(const Field& f) { return HasExtras(f) ? ExtrasSize(f) : 0; }
 
-// What a field shows after its text: the value in decimal, the flags' names.
-// Appended to `out` (nothing when null); gives its length either way.
-inline std::size_t Extras(const Field& f, TextBlock* out) {
-    return f.flags || (f.decimal && f.value) ? PutExtras(f, out) : 0;
+// A path of plain bytes is shown as any other text; the rest of them go the
+// slow way, through a scratch block.
+inline bool SlowPath(const Field& f) { return f.path && !AsTheyAre(f.text); }
+inline ShownCell MeasureCell(const Field& f) {
+    ShownCell c;
+    if (SlowPath(f)) {
+        TextBlock pathScratch;
+        const std::size_t w = AppendShown(pathScratch, f.text, true);
+        c.width = w;
+        c.bytes = pathScratch.size();
+    } else {
+        const Shown m = Measure(f.text);
+        c.width = m.width;
+        c.bytes = m.bytes;
+    }
+    c.extras = Extras(f);
+    return c;
+}
+// Writes the cell at `p`, which has room for its measure.
+inline char* PutCell(char* p, const Field& f, const ShownCell& c) {
+    if (SlowPath(f)) {
+        TextBlock pathScratch;
+        AppendShown(pathScratch, f.text, true);
+        if (!pathScratch.empty()) p = static_cast<char*>(std::memcpy(p, pathScratch.data(), pathScratch.size())) + pathScratch.size();
+    } else {
+        p = PutShown(p, f.text, c.bytes);
+    }
+    return c.extras != 0 ? PutExtras(f, p) : p;
 }
 
 }  // namespace
@@ -285,16 +340,15 @@ void TextWriter::fields(std::span<const Field> list, std::size_t indent) {
     std::size_t width = 0;
     for (const Field& f : list) width = std::max(width, LabelWidth(f.label));
     for (const Field& f : list) {
-        // The indent, the label and its padding in one room, with PutSpaces' slack.
-        const std::size_t room = indent + width + 2 + sizeof kSpaces;
+        // The whole line in one room, with PutSpaces' slack.
+        const ShownCell c = MeasureCell(f);
+        const std::size_t room = indent + width + 2 + sizeof kSpaces + c.bytes + c.extras;
         char* const start = out_.extend(room);
         char* p = PutSpaces(start, indent);
-        if (!f.label.empty()) p = static_cast<char*>(std::memcpy(p, f.label.data(), f.label.size())) + f.label.size();
+        p = PutBytes(p, f.label.data(), f.label.size());
         if (NeedsColon(f.label)) *p++ = ':';
-        p = PutSpaces(p, width - LabelWidth(f.label) + 2);
+        p = PutCell(PutSpaces(p, width - LabelWidth(f.label) + 2), f, c);
         out_.truncate(out_.size() - room + static_cast<std::size_t>(p - start));
-        Append(out_, f.text, f.path);
-        Extras(f, &out_);
         EndLine(out_);
     }
 }
@@ -322,37 +376,44 @@ void TextWriter::table(std::string_view, std::string_view title, std::span<const
     std::vector<std::size_t>& width = widths_;
     width.resize(n);
     for (std::size_t c = 0; c < n; ++c) width[c] = std::max(columns[c].width, columns[c].caption.size());
-    // Only a column without a width of its own is measured first.
+    // Every cell is measured once; only a column without a width of its own
+    // takes its width from them.
+    std::vector<ShownCell>& measured = cellsShown_;
+    measured.resize(cells.size());
     for (std::size_t i = 0; i < cells.size(); ++i) {
-        if (columns[i % n].width != 0) continue;
-        const Field& f = cells[i];
-        std::size_t w = 0;
-        if (f.path) {
-            TextBlock pathScratch;
-            w = AppendShown(pathScratch, f.text, true);
-        } else {
-            w = Measure(f.text).width;
-        }
-        width[i % n] = std::max(width[i % n], w + Extras(f, nullptr));
+        measured[i] = MeasureCell(cells[i]);
+        if (columns[i % n].width == 0)
+            width[i % n] = std::max(width[i % n], measured[i].width + measured[i].extras);
     }
-    // One line; `put(c)` writes cell c and gives the columns it took.
-    const auto line = [&](const auto& put) {
-        AppendSpaces(out_, 2);
+    std::size_t lineRoom = 2 + sizeof kSpaces;
+    for (std::size_t c = 0; c < n; ++c) lineRoom += width[c] + 2;
+    // One line in one room; `size(c)` gives the bytes cell c takes, `put(c, p)`
+    // writes it at p and gives its end and the columns it took.
+    const auto line = [&](const auto& size, const auto& put) {
+        std::size_t room = lineRoom;
+        for (std::size_t c = 0; c < n; ++c) room += size(c);
+        char* const start = out_.extend(room);
+        char* p = PutSpaces(start, 2);
         for (std::size_t c = 0; c < n; ++c) {
-            const std::size_t w = put(c);
-            if (c + 1 < n) AppendSpaces(out_, width[c] - std::min(width[c], w) + 2);
+            const auto [end, w] = put(c, p);
+            p = c + 1 < n ? PutSpaces(end, width[c] - std::min(width[c], w) + 2) : end;
         }
+        out_.truncate(out_.size() - room + static_cast<std::size_t>(p - start));
         EndLine(out_);
     };
-    line([&](std::size_t c) {
-        out_.append(columns[c].caption);
-        return columns[c].caption.size();
-    });
+    line([&](std::size_t c) { return columns[c].caption.size(); },
+         [&](std::size_t c, char* p) {
+             const std::string_view caption = columns[c].caption;
+             if (!caption.empty()) std::memcpy(p, caption.data(), caption.size());
+             return std::pair<char*, std::size_t>(p + caption.size(), caption.size());
+         });
     for (std::size_t row = 0; (row + 1) * n <= cells.size(); ++row) {
-        line([&](std::size_t c) {
-            const Field& f = cells[row * n + c];
-            return Append(out_, f.text, f.path) + Extras(f, &out_);
-        });
+        const std::size_t first = row * n;
+        line([&](std::size_t c) { return measured[first + c].bytes + measured[first + c].extras; },
+             [&](std::size_t c, char* p) {
+                 const ShownCell& m = measured[first + c];
+                 return std::pair<char*, std::size_t>(PutCell(p, cells[first + c], m), m.width + m.extras);
+             });
         output_.spill();
     }
 }
@@ -376,7 +437,7 @@ void TextWriter::function(std::string_view text) {
     if (AsTheyAre(text)) {
         char* p = out_.extend(6 + text.size() + 1);
         std::memcpy(p, kSpaces, 6);
-        if (!text.empty()) std::memcpy(p + 6, text.data(), text.size());
+        PutBytes(p + 6, text.data(), text.size());
         p[6 + text.size()] = '\n';
         return;
     }

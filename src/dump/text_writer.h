@@ -20,6 +20,14 @@ std::size_t AppendShown(TextBlock& out, std::string_view bytes, bool path = fals
 // A path or a user's text as the text format shows it, for messages too.
 std::string ShownPath(std::string_view path);
 
+// A field or a cell as the text format writes it: the columns and bytes its
+// text takes, and the bytes of what follows it (decimal, flag names).
+struct ShownCell {
+    std::size_t width = 0;
+    std::size_t bytes = 0;
+    std::size_t extras = 0;
+};
+
 class TextWriter : public DumpWriter {
 public:
     // Appends to `out`; the caller writes it out and empties it between files.
@@ -50,6 +58,7 @@ private:
     bool firstFile_ = true;
     bool functionsTitled_ = false;
     std::vector<std::size_t> widths_;  // table()'s column widths, kept from table to table
+    std::vector<ShownCell> cellsShown_;  // and its cells' measures
 };
 
 }  // namespace korvane::dump

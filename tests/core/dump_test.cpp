@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <fstream>
@@ -255,6 +256,59 @@ TEST_F(Dump, SectionFlagsShowTheSameAfterAFileOfManyValuesOnEitherSideOfWhatARun
         ASSERT_NE(bAlone.find("CNT_CODE | MEM_EXECUTE | MEM_READ"), std::string::npos);
         EXPECT_EQ(RunDump(dir, {"--only=sections", a, b, a, b}).out,
                   aAlone + "\n" + bAlone + "\n" + aAlone + "\n" + bAlone);
+    }
+}
+
+// A run builds each file's import tree in the memory of the one before,
+// unless that one grew past what a run keeps (a megabyte): a file after a
+// smaller tree or a larger one, kept or dropped, shows the same as alone.
+TEST_F(Dump, ImportsShowTheSameAfterAFileOfMoreOrFewerOrLongerImports) {
+    PeBuilder after;
+    AddImports(after, {{"B.dll", {ImportEntry::Name("f", 1), ImportEntry::Ordinal(7)}},
+                       {"C.dll", {ImportEntry::Name("g", 2)}}});
+    const std::string b = dir.write("after.exe", after.build());
+    for (const std::size_t nameLength : {std::size_t{8}, std::size_t{2000}}) {
+        SCOPED_TRACE(nameLength);
+        // 600 names: 5 KB of text, or 1.2 MB.
+        std::vector<DllSpec> dlls;
+        for (int d = 0; d < 3; ++d) {
+            DllSpec dll{"A" + std::to_string(d) + ".dll", {}};
+            for (int f = 0; f < 200; ++f)
+                dll.entries.push_back(ImportEntry::Name(std::string(nameLength, 'a' + d) + std::to_string(f), 3));
+            dlls.push_back(std::move(dll));
+        }
+        PeBuilder before;
+        AddImports(before, dlls, 0x3000, 0x1000);
+        const std::string a = dir.write("before.exe", before.build());
+        const std::string aAlone = RunDump(dir, {"--only=imports", a}).out;
+        const std::string bAlone = RunDump(dir, {"--only=imports", b}).out;
+        ASSERT_NE(bAlone.find("\n  C.dll\n"), std::string::npos) << bAlone;
+        ASSERT_GT(aAlone.size(), 600 * nameLength);
+        EXPECT_EQ(RunDump(dir, {"--only=imports", a, b, a, b, b}).out,
+                  aAlone + "\n" + bAlone + "\n" + aAlone + "\n" + bAlone + "\n" + bAlone);
+    }
+}
+
+// Names are copied in moves of 4, 8 and 16 bytes by their length: every
+// length on either side of each, and past the Name column's 32, comes out
+// whole in its function line and its thunk row.
+TEST_F(Dump, NamesOfEveryLengthAroundEachCopySizeAreShownWhole) {
+    std::vector<ImportEntry> entries;
+    for (std::size_t n = 1; n <= 34; ++n) {
+        std::string name;
+        for (std::size_t i = 0; i < n; ++i) name += static_cast<char>('a' + (n + i) % 26);
+        entries.push_back(ImportEntry::Name(name, static_cast<std::uint16_t>(n)));
+    }
+    PeBuilder pe;
+    AddImports(pe, {{"L.dll", entries}});
+    const std::string text = DumpOutput(dir.write("lengths.exe", pe.build()), false);
+    for (const ImportEntry& e : entries) {
+        SCOPED_TRACE(e.name.size());
+        EXPECT_NE(text.find("\n      " + e.name + "\n"), std::string::npos);
+        const std::string pad(e.name.size() < 32 ? 32 - e.name.size() + 2 : 2, ' ');
+        char hint[16];
+        std::snprintf(hint, sizeof hint, "%08X", e.hint);
+        EXPECT_NE(text.find(std::string(hint) + "  " + e.name + pad), std::string::npos) << text;
     }
 }
 

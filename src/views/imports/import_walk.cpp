@@ -71,9 +71,10 @@ ThunkEntries EntriesAt(const LoadedImage& image, std::uint32_t rva) {
 }
 
 // The function item text of `entry` (FunctionItemText), appended to `out`
-// within what is left of a text budget.
-bool AppendFunctionItemText(const LoadedImage& image, std::uint64_t entry, std::size_t budget, std::string& out,
-                            std::size_t& hint) {
+// within what is left of a text budget. Inlined into the walks, which call
+// it for every entry of every table.
+[[gnu::always_inline]] inline bool AppendFunctionItemText(const LoadedImage& image, std::uint64_t entry,
+                                                          std::size_t budget, std::string& out, std::size_t& hint) {
     const pe::ThunkEntry e = pe::ClassifyThunk(entry, image.layout());
     if (e.kind == pe::ThunkKind::ByOrdinal) return AppendWithin(Decimal(e.ordinal), budget, out);
     const auto offset = e.kind == pe::ThunkKind::ByName ? Translate(image, e.nameRva, hint) : std::nullopt;
@@ -103,8 +104,9 @@ std::optional<std::string> FunctionItemTextWithin(const LoadedImage& image, std:
 // it lies in the image where it shows one it read (else empty); gives the
 // length of its Name column, or none when that does not fit in `budget` and
 // the row is then not shown.
-std::optional<std::size_t> ThunkRowOf(const LoadedImage& image, std::uint64_t entry, std::size_t budget,
-                                      ThunkRowValues& values, std::string_view& name, std::size_t& hint) {
+[[gnu::always_inline]] inline std::optional<std::size_t> ThunkRowOf(const LoadedImage& image, std::uint64_t entry,
+                                                                    std::size_t budget, ThunkRowValues& values,
+                                                                    std::string_view& name, std::size_t& hint) {
     values = {entry, 0, 0, false, false};
     name = {};
     const pe::ThunkEntry e = pe::ClassifyThunk(entry, image.layout());
@@ -224,8 +226,17 @@ ThunkRowTexts FormatThunkRow(const LoadedImage& image, std::uint64_t entry) {
 }
 
 ImportTree BuildImportTree(LoadedImage& image, const Limits& limits) {
-    image.importDirectoryRva = image.nt.importDirectoryRva();
     ImportTree tree;
+    BuildImportTree(image, tree, limits);
+    return tree;
+}
+
+void BuildImportTree(LoadedImage& image, ImportTree& tree, const Limits& limits) {
+    image.importDirectoryRva = image.nt.importDirectoryRva();
+    tree.chars_.clear();
+    tree.dlls_.clear();
+    tree.functions_.clear();
+    tree.leftOut_ = false;
     const auto budget = [&] { return limits.textBytes - std::min(limits.textBytes, tree.chars_.size()); };
     // The text appended since `from`, as a span of the buffer.
     const auto spanFrom = [&](std::size_t from) {
@@ -234,13 +245,17 @@ ImportTree BuildImportTree(LoadedImage& image, const Limits& limits) {
     };
 
     std::size_t hint = 0;
-    ThunkTable table;  // its memory serves every DLL
     DescriptorWalk walk(image, limits.descriptors);
     while (const auto d = walk.next()) {
         const std::size_t itemsLeft = limits.functionItems - std::min(limits.functionItems, tree.functions_.size());
-        ReadThunkTable(image, d->originalFirstThunk, std::min(limits.entriesPerTable, itemsLeft), table);
+        // ReadThunkTable's entries, read where they lie: counted, then named.
+        const ThunkEntries lookup = EntriesAt(image, d->originalFirstThunk);
+        const std::size_t limit = std::min(limits.entriesPerTable, itemsLeft);
+        std::size_t count = 0;
+        while (count < limit && lookup[count] != 0) ++count;
+        const bool tableLeftOut = count == limit && lookup[count] != 0;
         // Out of room for functions: a DLL item that has some does not stand bare.
-        if (itemsLeft == 0 && table.leftOut) {
+        if (itemsLeft == 0 && tableLeftOut) {
             tree.leftOut_ = true;
             break;
         }
@@ -254,9 +269,9 @@ ImportTree BuildImportTree(LoadedImage& image, const Limits& limits) {
         dll.firstFunction = static_cast<std::uint32_t>(tree.functions_.size());
 
         bool stop = false;
-        for (const std::uint64_t entry : table.entries) {
+        for (std::size_t n = 0; n < count; ++n) {
             const std::size_t from = tree.chars_.size();
-            if (!AppendFunctionItemText(image, entry, budget(), tree.chars_, hint)) {
+            if (!AppendFunctionItemText(image, lookup[n], budget(), tree.chars_, hint)) {
                 stop = true;
                 break;
             }
@@ -268,14 +283,13 @@ ImportTree BuildImportTree(LoadedImage& image, const Limits& limits) {
         dll.functionCount = static_cast<std::uint32_t>(tree.functions_.size() - dll.firstFunction);
         tree.dlls_.push_back(dll);
 
-        if (table.leftOut) tree.leftOut_ = true;
-        if (stop || (table.leftOut && tree.functions_.size() >= limits.functionItems)) {
+        if (tableLeftOut) tree.leftOut_ = true;
+        if (stop || (tableLeftOut && tree.functions_.size() >= limits.functionItems)) {
             tree.leftOut_ = true;
             break;
         }
     }
     if (walk.leftOut()) tree.leftOut_ = true;
-    return tree;
 }
 
 DescriptorPanel ShowImportDescriptor(const LoadedImage& image, std::string_view dllName, const Limits& limits) {

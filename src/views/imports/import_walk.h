@@ -124,9 +124,13 @@ public:
     std::size_t textBytes() const { return chars_.size(); }
     // Something was not shown: the view ends the root's children with kImportsLeftOutText.
     bool leftOut() const { return leftOut_; }
+    // The memory it holds, used or not.
+    std::size_t heldBytes() const {
+        return chars_.capacity() + dlls_.capacity() * sizeof(Dll) + functions_.capacity() * sizeof(Span);
+    }
 
 private:
-    friend ImportTree BuildImportTree(LoadedImage& image, const Limits& limits);
+    friend void BuildImportTree(LoadedImage& image, ImportTree& tree, const Limits& limits);
     std::string_view view(Span s) const { return std::string_view(chars_).substr(s.offset, s.length); }
 
     std::string chars_;
@@ -138,6 +142,9 @@ private:
 // FillImportTree's logic: stores the import directory RVA from the NT
 // headers in `image`, then walks the directory.
 ImportTree BuildImportTree(LoadedImage& image, const Limits& limits = kDefaultLimits);
+// The same, written over `tree`, which keeps its memory: a run over many
+// files builds one tree after another.
+void BuildImportTree(LoadedImage& image, ImportTree& tree, const Limits& limits = kDefaultLimits);
 
 // The numbers behind a thunk row's texts: the lookup entry, the address
 // table entry beside it and the hint, each where the row shows one.
