@@ -516,14 +516,14 @@ TEST(ExportSort, LongListsSortAsAPlainStableSortDoes) {
         std::vector<std::uint32_t> order(t.rowCount()), expected(t.rowCount());
         std::iota(order.begin(), order.end(), 0u);
         expected = order;
-        const auto rva = [&](std::uint32_t r) { return t.row(r).orphaned ? 0 : std::uint64_t{t.row(r).rva} + 1; };
+        const auto rva = [&](std::uint32_t r) { return t.row(r).orphaned() ? 0 : std::uint64_t{t.row(r).rva} + 1; };
         const auto name = [&](std::uint32_t r) { return t.name(t.row(r)); };
 
         const auto less = [&](SortColumn column, std::uint32_t a, std::uint32_t b) {
             if (column == SortColumn::Rva) return rva(a) < rva(b);
             if (column == SortColumn::Name) return name(a) < name(b);
             if (column == SortColumn::Forwarder) return t.forwarder(t.row(a)) < t.forwarder(t.row(b));
-            return t.row(a).ordinal < t.row(b).ordinal;
+            return t.row(a).ordinal() < t.row(b).ordinal();
         };
         // Each sort starts from the order the one before left.
         for (const auto& [column, descending] :
