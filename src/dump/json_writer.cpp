@@ -421,9 +421,9 @@ void JsonWriter::exports(std::span<const Field> fields, const exports::ExportTab
         if (!Impl::plain(name) || !Impl::plain(forwarder)) {
             j.open('{');
             j.key("ordinal");
-            j.number(e.ordinal);
+            j.number(e.ordinal());
             j.key("rva");
-            if (e.orphaned) j.value(exports::kOrphanedText, true, std::nullopt);
+            if (e.orphaned()) j.value(exports::kOrphanedText, true, std::nullopt);
             else j.value(Hex8(e.rva), true, e.rva);
             j.key("name");
             if (named) j.string(name);
@@ -432,7 +432,7 @@ void JsonWriter::exports(std::span<const Field> fields, const exports::ExportTab
             if (named) j.number(e.nameIndex);
             else j.null();
             j.key("forwarder");
-            if (e.forwarder) j.string(forwarder);
+            if (e.isForwarder()) j.string(forwarder);
             else j.null();
             j.close('}');
             continue;
@@ -442,8 +442,8 @@ void JsonWriter::exports(std::span<const Field> fields, const exports::ExportTab
         if (!j.first.back()) *p++ = ',';
         j.first.back() = 0;
         p = Impl::put(p, "{\"ordinal\":");
-        p = std::to_chars(p, p + 20, e.ordinal).ptr;
-        if (e.orphaned) {
+        p = std::to_chars(p, p + 20, e.ordinal()).ptr;
+        if (e.orphaned()) {
             p = Impl::put(p, ",\"rva\":{\"text\":\"(orphaned)\",\"value\":null}");
         } else {
             p = Impl::put(p, ",\"rva\":{\"text\":\"");
@@ -462,7 +462,7 @@ void JsonWriter::exports(std::span<const Field> fields, const exports::ExportTab
             p = Impl::put(p, "null,\"nameIndex\":null");
         }
         p = Impl::put(p, ",\"forwarder\":");
-        if (e.forwarder) {
+        if (e.isForwarder()) {
             *p++ = '"';
             p = Impl::put(p, forwarder);
             *p++ = '"';

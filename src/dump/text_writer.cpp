@@ -492,11 +492,11 @@ void TextWriter::exports(std::span<const Field> list, const exports::ExportTable
     for (std::size_t i = 0; i < table.rowCount(); ++i) {
         const exports::Export& e = table.row(i);
         char digits[20];
-        const auto n = static_cast<std::size_t>(std::to_chars(digits, digits + 20, e.ordinal).ptr - digits);
+        const auto n = static_cast<std::size_t>(std::to_chars(digits, digits + 20, e.ordinal()).ptr - digits);
         char hex[8];
-        if (!e.orphaned) PutHex8(hex, e.rva);
+        if (!e.orphaned()) PutHex8(hex, e.rva);
         line(std::array<std::string_view, 4>{std::string_view(digits, n),
-                                             e.orphaned ? exports::kOrphanedText : std::string_view(hex, 8),
+                                             e.orphaned() ? exports::kOrphanedText : std::string_view(hex, 8),
                                              table.name(e), table.forwarder(e)});
         if (i % 8192 == 8191) output_.spill();
     }

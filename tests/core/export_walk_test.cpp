@@ -118,6 +118,11 @@ INSTANTIATE_TEST_SUITE_P(
         TableCase{"Base 0xFFFFFFFF gives ordinals past 32 bits, without wrapping",
                   Spec({0x1010, 0x1020}, {}, 0xFFFFFFFF), {{"4294967295", "00001010", "", ""},
                                                            {"4294967296", "00001020", "", ""}}},
+        TableCase{"an ordinal past 32 bits keeps a forwarder's text and an orphan apart from it",
+                  WithForwarders(Spec({0, 0x1010}, {{"Lost", 5}}, 0xFFFFFFFF), {{0, "NTDLL.Fw"}}),
+                  {{"4294967295", "0000604C", "", "NTDLL.Fw"},
+                   {"4294967296", "00001010", "", ""},
+                   {"4294967300", "(orphaned)", "Lost", ""}}},
         TableCase{"a name that does not translate, and bytes above 0x7F",
                   With(Spec({0x1010, 0x1020}, {{"\xE9t\xE9", 0}, {"x", 1}}),
                        [](ExportSpec& s) { s.dllName = "L\xE9.dll"; }),
@@ -516,14 +521,14 @@ TEST(ExportSort, LongListsSortAsAPlainStableSortDoes) {
         std::vector<std::uint32_t> order(t.rowCount()), expected(t.rowCount());
         std::iota(order.begin(), order.end(), 0u);
         expected = order;
-        const auto rva = [&](std::uint32_t r) { return t.row(r).orphaned ? 0 : std::uint64_t{t.row(r).rva} + 1; };
+        const auto rva = [&](std::uint32_t r) { return t.row(r).orphaned() ? 0 : std::uint64_t{t.row(r).rva} + 1; };
         const auto name = [&](std::uint32_t r) { return t.name(t.row(r)); };
 
         const auto less = [&](SortColumn column, std::uint32_t a, std::uint32_t b) {
             if (column == SortColumn::Rva) return rva(a) < rva(b);
             if (column == SortColumn::Name) return name(a) < name(b);
             if (column == SortColumn::Forwarder) return t.forwarder(t.row(a)) < t.forwarder(t.row(b));
-            return t.row(a).ordinal < t.row(b).ordinal;
+            return t.row(a).ordinal() < t.row(b).ordinal();
         };
         // Each sort starts from the order the one before left.
         for (const auto& [column, descending] :

@@ -11,7 +11,7 @@
 
 namespace korvane::exports {
 
-static_assert(sizeof(Export) == 32, "a row stays small: tables hold millions");
+static_assert(sizeof(Export) == 24, "a row stays small: tables hold millions");
 static_assert(std::is_trivially_copyable_v<Export>, "rows move with memcpy when their block is regrown");
 
 RowBlock& RowBlock::operator=(RowBlock&& other) noexcept {
@@ -92,19 +92,12 @@ public:
         const auto textOffset = static_cast<std::uint32_t>(rows_.texts().size());
         std::uint32_t nameLength = 0, forwarderLength = 0;
         if (nameRva && !append(*nameRva, UnreadableNameText, nameLength)) return false;
-        const bool forwarder = !row.orphaned && range.contains(row.rva);
+        const bool forwarder = !row.orphaned() && range.contains(row.rva);
         if (forwarder && !append(row.rva, UnreadableForwarderText, forwarderLength)) return false;
-        // Written field by field where it lies: a row put together on the
-        // stack and copied whole is read back before its last bytes land.
-        Export& e = rows_.add();
-        e.ordinal = row.ordinal;
-        e.rva = row.rva;
-        e.nameIndex = row.nameIndex;
-        e.textOffset = textOffset;
-        e.nameLength = nameLength;
-        e.forwarderLength = forwarderLength;
-        e.orphaned = row.orphaned;
-        e.forwarder = forwarder;
+        // Made where it lies: a row put together on the stack and copied
+        // whole is read back before its last bytes land.
+        rows_.add(row.ordinal(), row.rva, row.nameIndex, textOffset, nameLength, row.orphaned(), forwarder,
+                  forwarderLength);
         return true;
     }
 
@@ -112,7 +105,7 @@ private:
     // The string at `rva`, or the unreadable text, appended; `length` is how long.
     bool append(std::uint32_t rva, std::string (*unreadable)(std::uint32_t), std::uint32_t& length) {
         const std::size_t used = rows_.texts().size();
-        const std::size_t budget = limits_.textBytes - std::min(limits_.textBytes, used);
+        const std::size_t budget = textLimit_ - std::min(textLimit_, used);
         const auto offset = Translate(image_, rva, hint_);
         // One byte more than the budget tells a string that fits from one that goes on.
         const auto text =
@@ -132,6 +125,8 @@ private:
     const LoadedImage& image_;
     RowBlock& rows_;
     const Limits& limits_;
+    // A row holds its forwarder's length in 29 bits, and every text's offset in 32.
+    const std::size_t textLimit_ = std::min(limits_.textBytes, Export::kMaxTextBytes);
     std::size_t hint_ = 0;
 };
 
@@ -207,10 +202,7 @@ ExportTable BuildExportTable(const LoadedImage& image, const Limits& limits) {
     RowMaker make(image, t.rows_, limits);
     // The rows of one index: one per name pointing at it, or one without a name.
     const auto rowsOfIndex = [&](std::uint64_t index, std::uint32_t rva, bool orphaned) {
-        Export row;
-        row.ordinal = std::uint64_t{d.base} + index;
-        row.rva = rva;
-        row.orphaned = orphaned;
+        Export row(std::uint64_t{d.base} + index, rva, orphaned);
         const bool named = index < nameable && firstName[index] < firstName[index + 1];
         if (!named) return make.add(row, std::nullopt, *entry);
         for (std::uint32_t k = firstName[index]; k < firstName[index + 1]; ++k) {
@@ -266,8 +258,8 @@ std::array<std::string, kDirectoryFields> DirectoryFieldTexts(const ExportTable&
 
 std::string CellText(const ExportTable& table, const Export& e, std::size_t column) {
     switch (column) {
-    case 0: return Decimal(e.ordinal);
-    case 1: return e.orphaned ? std::string(kOrphanedText) : Hex8(e.rva);
+    case 0: return Decimal(e.ordinal());
+    case 1: return e.orphaned() ? std::string(kOrphanedText) : Hex8(e.rva);
     case 2: return std::string(table.name(e));
     default: return std::string(table.forwarder(e));
     }
@@ -321,7 +313,7 @@ bool OrdinalRanks(const ExportTable& table, std::vector<std::uint32_t>& rank) {
     const std::size_t n = table.rowCount();
     std::uint32_t last = 0;
     for (std::size_t r = 1; r < n; ++r) {
-        const std::uint64_t before = table.row(r - 1).ordinal, here = table.row(r).ordinal;
+        const std::uint64_t before = table.row(r - 1).ordinal(), here = table.row(r).ordinal();
         if (here < before) return false;
         if (here != before) ++last;
         rank[r] = last;
@@ -388,9 +380,9 @@ void SortByKeys(const ExportTable& table, std::vector<std::uint32_t>& order, Sor
         const Export& e = table.row(r);
         // Descending is ascending by the complement, so that ties keep their order either way.
         switch (column) {
-        case SortColumn::Ordinal: return descending ? ~e.ordinal : e.ordinal;
+        case SortColumn::Ordinal: return descending ? ~e.ordinal() : e.ordinal();
         case SortColumn::Rva: {
-            const std::uint64_t k = e.orphaned ? 0 : std::uint64_t{e.rva} + 1;  // no RVA sorts first
+            const std::uint64_t k = e.orphaned() ? 0 : std::uint64_t{e.rva} + 1;  // no RVA sorts first
             return descending ? ~k : k;
         }
         default: return chunk(r, 0);

@@ -64,19 +64,44 @@ std::optional<DirectoryEntry> ExportDirectoryEntry(const LoadedImage& image);
 // or the 40 bytes there are not wholly in the file.
 std::optional<Directory> ReadDirectory(const LoadedImage& image, const DirectoryEntry& entry);
 
-// One row of the list: 32 bytes, a million of them for a large table.
-struct Export {
+// One row of the list: 24 bytes, a million of them for a large table. The
+// ordinal's 33rd bit and the two flags ride in the forwarder length's top
+// bits, which the text limit leaves free.
+class Export {
+public:
     static constexpr std::uint32_t kNoName = 0xFFFFFFFF;
-    std::uint64_t ordinal = 0;          // Base + index, without wrapping
-    std::uint32_t rva = 0;              // the address-table entry, when `orphaned` is false
+    // A table's texts, at most: a forwarder's length has 29 bits.
+    static constexpr std::size_t kMaxTextBytes = (std::size_t{1} << 29) - 1;
+
+    Export() = default;
+    Export(std::uint64_t ordinal, std::uint32_t rva, bool orphaned)
+        : Export(ordinal, rva, kNoName, 0, 0, orphaned, false, 0) {}
+    // `forwarderLength` at most kMaxTextBytes.
+    Export(std::uint64_t ordinal, std::uint32_t rva, std::uint32_t nameIndex, std::uint32_t textOffset,
+           std::uint32_t nameLength, bool orphaned, bool forwarder, std::uint32_t forwarderLength)
+        : rva(rva), nameIndex(nameIndex), textOffset(textOffset), nameLength(nameLength),
+          ordinal_(static_cast<std::uint32_t>(ordinal)),
+          bits_((ordinal >> 32 ? kOrdinalHigh : 0) | (orphaned ? kOrphaned : 0) | (forwarder ? kForwarder : 0) |
+                forwarderLength) {}
+
+    // Base + index, without wrapping.
+    std::uint64_t ordinal() const { return (std::uint64_t{(bits_ & kOrdinalHigh) != 0} << 32) | ordinal_; }
+    bool orphaned() const { return bits_ & kOrphaned; }     // a name pointing past NumberOfFunctions: no RVA
+    bool isForwarder() const { return bits_ & kForwarder; }  // `rva` lies in the directory's range
+    std::uint32_t forwarderLength() const { return bits_ & kLengthMask; }
+
+    std::uint32_t rva = 0;              // the address-table entry, when orphaned() is false
     std::uint32_t nameIndex = kNoName;  // the name's place in the name table
     // The row's texts in the table's buffer: the name (empty when there is
     // none), then the forwarder.
     std::uint32_t textOffset = 0;
     std::uint32_t nameLength = 0;
-    std::uint32_t forwarderLength = 0;
-    bool orphaned = false;              // a name pointing past NumberOfFunctions: no RVA
-    bool forwarder = false;             // `rva` lies in the directory's range
+
+private:
+    static constexpr std::uint32_t kOrdinalHigh = 1u << 29, kOrphaned = 1u << 30, kForwarder = 1u << 31,
+                                   kLengthMask = kOrdinalHigh - 1;
+    std::uint32_t ordinal_ = 0;
+    std::uint32_t bits_ = 0;  // forwarder length, then the ordinal's high bit and the flags
 };
 
 // The rows, then their texts, in one allocation taken at the size the
@@ -92,10 +117,11 @@ public:
     void reserve(std::size_t rows, std::size_t textBytes);
     std::size_t size() const { return rows_; }
     const Export& operator[](std::size_t i) const { return data()[i]; }
-    // A new last row, for the caller to fill.
-    Export& add() {
+    // A new last row, made where it lies.
+    template <typename... Fields>
+    void add(Fields... fields) {
         if (rows_ == rowRoom_) regrow(std::max<std::size_t>(16, 2 * rowRoom_), textRoom_);
-        return *new (data() + rows_++) Export;
+        new (data() + rows_++) Export(fields...);
     }
     std::string_view texts() const { return {text(), textBytes_}; }
     void append(std::string_view more) {
@@ -159,7 +185,7 @@ public:
     const Export& row(std::size_t i) const { return rows_[i]; }
     std::string_view name(const Export& e) const { return texts().substr(e.textOffset, e.nameLength); }
     std::string_view forwarder(const Export& e) const {
-        return texts().substr(std::size_t{e.textOffset} + e.nameLength, e.forwarderLength);
+        return texts().substr(std::size_t{e.textOffset} + e.nameLength, e.forwarderLength());
     }
     std::size_t textBytes() const { return texts().size(); }
     // The buffer every row's texts lie in, at its textOffset.
