@@ -170,9 +170,9 @@ void CheckExportRows(const exports::ExportTable& table, std::uint8_t choice) {
         // Whether row a goes after row b, by this column's key.
         const auto after = [&](const exports::Export& a, const exports::Export& b) {
             switch (column) {
-            case exports::SortColumn::Ordinal: return a.ordinal > b.ordinal;
+            case exports::SortColumn::Ordinal: return a.ordinal() > b.ordinal();
             case exports::SortColumn::Rva:  // a row without an RVA goes first
-                return (a.orphaned ? 0 : std::uint64_t{a.rva} + 1) > (b.orphaned ? 0 : std::uint64_t{b.rva} + 1);
+                return (a.orphaned() ? 0 : std::uint64_t{a.rva} + 1) > (b.orphaned() ? 0 : std::uint64_t{b.rva} + 1);
             case exports::SortColumn::Name: return table.name(a) > table.name(b);
             default: return table.forwarder(a) > table.forwarder(b);
             }
