@@ -133,13 +133,8 @@ void ThunkLine(TextBlock& out, std::size_t indent, std::size_t lineRoom, const s
     const std::uint32_t digits = rows.hexDigits == 16 ? 16 : 8;
     char ordinal[8];
     std::string unreadable;
-    std::string_view name = rows.names[i];
-    if (v.byOrdinal)
-        name = std::string_view(ordinal, static_cast<std::size_t>(
-                                             std::to_chars(ordinal, ordinal + sizeof ordinal, v.ordinal).ptr - ordinal));
-    else if (!v.nameReadable)
-        name = unreadable = imports::UnreadableFunctionNameText(v.entry, rows.hexDigits);
-    const Shown shown = AsTheyAre(name) ? Shown{name.size(), name.size()} : Measure(name);
+    const std::string_view name = imports::ThunkRowName(v, rows.names[i], rows.hexDigits, ordinal, unreadable);
+    const Shown shown = Measure(name);
     const std::size_t room = lineRoom + 3 * digits + shown.bytes;
     char* const start = out.extend(room);
     char* p = PutHex(PutSpaces(start, indent), v.entry, digits);

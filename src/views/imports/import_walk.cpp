@@ -178,9 +178,8 @@ std::optional<Descriptor> DescriptorWalk::next() {
     return d;
 }
 
-void ReadThunkTable(const LoadedImage& image, std::uint32_t rva, std::size_t limit, ThunkTable& table) {
-    table.entries.clear();
-    table.leftOut = false;
+ThunkTable ReadThunkTable(const LoadedImage& image, std::uint32_t rva, std::size_t limit) {
+    ThunkTable table;
     const ThunkEntries entries = EntriesAt(image, rva);
     for (std::uint64_t n = 0;; ++n) {
         const std::uint64_t entry = entries[n];
@@ -191,11 +190,6 @@ void ReadThunkTable(const LoadedImage& image, std::uint32_t rva, std::size_t lim
         }
         table.entries.push_back(entry);
     }
-}
-
-ThunkTable ReadThunkTable(const LoadedImage& image, std::uint32_t rva, std::size_t limit) {
-    ThunkTable table;
-    ReadThunkTable(image, rva, limit, table);
     return table;
 }
 

@@ -76,8 +76,6 @@ struct ThunkTable {
     bool leftOut = false;
 };
 ThunkTable ReadThunkTable(const LoadedImage& image, std::uint32_t rva, std::size_t limit);
-// The same, written over `table`, which keeps its memory from table to table.
-void ReadThunkTable(const LoadedImage& image, std::uint32_t rva, std::size_t limit, ThunkTable& table);
 
 // A DLL item's text is the NUL-terminated name at the descriptor's Name RVA,
 // whole (ending at the end of the file if no zero comes first), or
@@ -161,22 +159,28 @@ struct ThunkRowValues {
     bool nameReadable = true;
 };
 
+// The Name column of a thunk row: an ordinal in decimal, written into
+// `digits`; the unreadable text, kept in `unreadable`; else `name` as read.
+inline std::string_view ThunkRowName(const ThunkRowValues& v, std::string_view name, std::uint32_t hexDigits,
+                                     char (&digits)[8], std::string& unreadable) {
+    if (v.byOrdinal)
+        return {digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, v.ordinal).ptr - digits)};
+    if (!v.nameReadable) return unreadable = UnreadableFunctionNameText(v.entry, hexDigits);
+    return name;
+}
+
 // The four texts of one thunk row, made from its numbers (and its name as
 // read) when they are asked for: a list of rows keeps numbers, not texts.
 class ThunkRowText {
 public:
-    ThunkRowText(const ThunkRowValues& v, std::string_view name, std::uint32_t hexDigits) : name_(name) {
+    ThunkRowText(const ThunkRowValues& v, std::string_view name, std::uint32_t hexDigits) {
+        name_ = ThunkRowName(v, name, hexDigits, ordinal_, unreadable_);
         numberSize_ = hexDigits == 16 ? 16 : 8;
         PutHex(entry_, v.entry, hexDigits);
         if (v.hasHint) PutHex8(hint_, v.hint);
         hintSize_ = v.hasHint ? 8 : 0;
         if (v.hasAddress) PutHex(address_, v.address, hexDigits);
         addressSize_ = v.hasAddress ? numberSize_ : 0;
-        if (v.byOrdinal)
-            name_ = std::string_view(ordinal_, static_cast<std::size_t>(
-                                                   std::to_chars(ordinal_, ordinal_ + sizeof ordinal_, v.ordinal).ptr - ordinal_));
-        else if (!v.nameReadable)
-            name_ = unreadable_ = UnreadableFunctionNameText(v.entry, hexDigits);
     }
     // Made where it is used (its name may lie in itself), never copied.
     ThunkRowText(const ThunkRowText&) = delete;
