@@ -225,6 +225,9 @@ public:
                std::span<const dump::Field> cells) override {
         each([&](dump::DumpWriter& w) { w.table(key, title, columns, cells); });
     }
+    void dataDirectories(const pe::DataDirectoryTable& directories) override {
+        each([&](dump::DumpWriter& w) { w.dataDirectories(directories); });
+    }
     void sections(std::span<const views::SectionRow> rows, std::span<const pe::SectionHeader> headers) override {
         each([&](dump::DumpWriter& w) { w.sections(rows, headers); });
     }

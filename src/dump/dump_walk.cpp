@@ -155,23 +155,7 @@ void WriteHeaderDetails(const LoadedImage& image, const Shown& shown, DumpWriter
     fields[3].flags = &dllFlags;
     writer.group("headers", "Headers", fields);
 
-    static constexpr TableColumn kColumns[] = {
-        {"Index", "Index"}, {"Name", "Name"}, {"VirtualAddress", "Virtual Address"}, {"Size", "Size"}};
-    static constexpr std::array<std::string_view, 16> kIndexTexts = {"0", "1", "2",  "3",  "4",  "5",  "6",  "7",
-                                                                     "8", "9", "10", "11", "12", "13", "14", "15"};
-    static_assert(kIndexTexts.size() == pe::kDataDirectoryEntries);
-    char hex[pe::kDataDirectoryEntries][2][8];
-    std::array<Field, 4 * pe::kDataDirectoryEntries> cells;
-    for (std::uint32_t i = 0; i < pe::kDataDirectoryEntries; ++i) {
-        const pe::DataDirectory& d = nt.dataDirectories[i];
-        PutHex8(hex[i][0], d.virtualAddress);
-        PutHex8(hex[i][1], d.size);
-        cells[4 * i] = NumberField("", "", kIndexTexts[i], i);
-        cells[4 * i + 1] = Field{"", "", pe::kDataDirectoryNames[i].title, std::nullopt, false};
-        cells[4 * i + 2] = NumberField("", "", std::string_view(hex[i][0], 8), d.virtualAddress);
-        cells[4 * i + 3] = NumberField("", "", std::string_view(hex[i][1], 8), d.size);
-    }
-    writer.table("dataDirectories", "Data Directories", kColumns, cells);
+    writer.dataDirectories(nt.dataDirectories);
 }
 
 // Each section's Characteristics with the names of its flags.

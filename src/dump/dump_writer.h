@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pe/headers.h"
 #include "views/exports/export_walk.h"
 #include "views/imports/import_walk.h"
 #include "views/sections/section_rows.h"
@@ -57,6 +58,14 @@ struct DllItem {
     std::optional<std::size_t> shownDescriptorIndex;
 };
 
+// The data directory table's columns and its cells, row after row.
+inline constexpr TableColumn kDataDirectoryColumns[] = {
+    {"Index", "Index"}, {"Name", "Name"}, {"VirtualAddress", "Virtual Address"}, {"Size", "Size"}};
+inline constexpr std::size_t kDataDirectoryCells = 4 * pe::kDataDirectoryEntries;
+// `hex` holds the texts of the addresses and sizes the cells point to.
+std::array<Field, kDataDirectoryCells> DataDirectoryCells(const pe::DataDirectoryTable& directories,
+                                                          char (&hex)[pe::kDataDirectoryEntries][2][8]);
+
 class DumpWriter {
 public:
     virtual ~DumpWriter() = default;
@@ -71,6 +80,9 @@ public:
     // prints aligned columns, JSON an array of objects under `key`.
     virtual void table(std::string_view key, std::string_view title, std::span<const TableColumn> columns,
                        std::span<const Field> cells) = 0;
+    // The headers' data directory table, all sixteen entries: by default the
+    // `table` of kDataDirectoryColumns that DataDirectoryCells makes.
+    virtual void dataDirectories(const pe::DataDirectoryTable& directories);
     // The rows' texts, and the headers they were made of (one each) for their numbers.
     virtual void sections(std::span<const views::SectionRow> rows, std::span<const pe::SectionHeader> headers) = 0;
 

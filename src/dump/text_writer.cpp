@@ -413,6 +413,47 @@ void TextWriter::table(std::string_view, std::string_view title, std::span<const
     }
 }
 
+namespace {
+
+// The data directory table is the same text in every file but for its 32
+// numbers: table() makes it once with marks where they go, and each file
+// copies it and writes its numbers over the marks.
+struct DataDirectoryText {
+    std::string text;
+    std::array<std::array<std::size_t, 2>, pe::kDataDirectoryEntries> at{};  // each row's address and size
+};
+const DataDirectoryText& DataDirectoryTemplate() {
+    static const DataDirectoryText made = [] {
+        pe::DataDirectoryTable marks;
+        marks.fill({0xAAAAAAAA, 0xBBBBBBBB});
+        Output scratch;
+        TextWriter(scratch).DumpWriter::dataDirectories(marks);
+        DataDirectoryText t{scratch.str()};
+        // No name holds eight A or B in a row.
+        std::size_t from = 0;
+        for (auto& row : t.at) {
+            row[0] = t.text.find("AAAAAAAA", from);
+            row[1] = t.text.find("BBBBBBBB", row[0]);
+            from = row[1];
+        }
+        return t;
+    }();
+    return made;
+}
+
+}  // namespace
+
+void TextWriter::dataDirectories(const pe::DataDirectoryTable& directories) {
+    const DataDirectoryText& t = DataDirectoryTemplate();
+    char* const p = out_.extend(t.text.size());
+    std::memcpy(p, t.text.data(), t.text.size());
+    for (std::size_t i = 0; i < directories.size(); ++i) {
+        PutHex8(p + t.at[i][0], directories[i].virtualAddress);
+        PutHex8(p + t.at[i][1], directories[i].size);
+    }
+    output_.spill();
+}
+
 void TextWriter::sections(std::span<const views::SectionRow> rows, std::span<const pe::SectionHeader>) {
     out_ += "\nSection Headers\n";
     Table<views::kSectionColumns>(output_, 2, kSectionColumns, rows, {});

@@ -37,6 +37,7 @@ public:
     void group(std::string_view key, std::string_view title, std::span<const Field> fields) override;
     void table(std::string_view key, std::string_view title, std::span<const TableColumn> columns,
                std::span<const Field> cells) override;
+    void dataDirectories(const pe::DataDirectoryTable& directories) override;
     void sections(std::span<const views::SectionRow> rows, std::span<const pe::SectionHeader> headers) override;
     void beginImports() override;
     void beginDll(const DllItem& item) override;

@@ -763,6 +763,38 @@ TEST_F(Dump, HeadersAndSectionsAreReadWholeOnEitherSideOfTheFirstPagesEnd) {
     }
 }
 
+// The text's data directory table is a made text with each file's numbers
+// written into it: every row shows its own two numbers, laid out as any
+// table, whatever NumberOfRvaAndSizes says (all sixteen are always shown).
+TEST_F(Dump, EveryDataDirectoryRowShowsItsOwnNumbersWhateverTheirCount) {
+    for (const pe::Layout layout : {pe::Layout::Pe32, pe::Layout::Pe32Plus}) {
+        for (const std::uint32_t count : {0u, 15u, 16u, 17u}) {
+            SCOPED_TRACE(std::to_string(count) + (layout == pe::Layout::Pe32 ? " PE32" : " PE32+"));
+            PeBuilder pe(layout);
+            pe.nt32(layout == pe::Layout::Pe32 ? 0x74 : 0x84, count);
+            // Distinct in every digit, with the last row all A and all B.
+            for (std::uint32_t i = 0; i < pe::kDataDirectoryEntries; ++i)
+                pe.dataDirectory(i, 0x01234567u + 0x11111111u * i, 0xFEDCBA98u - 0x01010101u * i);
+            pe.dataDirectory(15, 0xAAAAAAAA, 0xBBBBBBBB);
+            const std::string path = dir.write("dirs.exe", pe.build());
+            const std::string text = DumpOutput(path, false, dump::kHeaders);
+
+            LoadedImage image;
+            ASSERT_TRUE(LoadImage(image, path));
+            dump::Output generic;
+            dump::TextWriter writer(generic);
+            writer.DumpWriter::dataDirectories(image.nt.dataDirectories);
+            ReleaseImage(image);
+            ASSERT_NE(text.find(generic.str()), std::string::npos) << text;
+            EXPECT_NE(text.find("  NumberOfRvaAndSizes:  " + Hex8(count) + "\n"), std::string::npos);
+            EXPECT_NE(text.find("\n  0      Export Table             01234567         FEDCBA98\n"), std::string::npos);
+            EXPECT_NE(text.find("\n  14     CLR Runtime Header       F0123455         F0CEAC8A\n"
+                                "  15     Reserved                 AAAAAAAA         BBBBBBBB\n\n"),
+                      std::string::npos);
+        }
+    }
+}
+
 TEST_F(Dump, TheLargestSectionTableShowsEveryWholeHeaderAndNoMore) {
     PeBuilder pe;
     for (int i = 0; i < 65535; ++i) pe.addSection({"s", 0x10, 0x1000, 0, 0, 0});

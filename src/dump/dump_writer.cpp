@@ -1,0 +1,31 @@
+#include "dump/dump_writer.h"
+
+#include "pe/number_text.h"
+
+namespace korvane::dump {
+
+std::array<Field, kDataDirectoryCells> DataDirectoryCells(const pe::DataDirectoryTable& directories,
+                                                          char (&hex)[pe::kDataDirectoryEntries][2][8]) {
+    static constexpr std::array<std::string_view, 16> kIndexTexts = {"0", "1", "2",  "3",  "4",  "5",  "6",  "7",
+                                                                     "8", "9", "10", "11", "12", "13", "14", "15"};
+    static_assert(kIndexTexts.size() == pe::kDataDirectoryEntries);
+    std::array<Field, kDataDirectoryCells> cells;
+    for (std::uint32_t i = 0; i < pe::kDataDirectoryEntries; ++i) {
+        const pe::DataDirectory& d = directories[i];
+        PutHex8(hex[i][0], d.virtualAddress);
+        PutHex8(hex[i][1], d.size);
+        cells[4 * i] = Field{"", "", kIndexTexts[i], i, true};
+        cells[4 * i + 1] = Field{"", "", pe::kDataDirectoryNames[i].title, std::nullopt, false};
+        cells[4 * i + 2] = Field{"", "", std::string_view(hex[i][0], 8), d.virtualAddress, true};
+        cells[4 * i + 3] = Field{"", "", std::string_view(hex[i][1], 8), d.size, true};
+    }
+    return cells;
+}
+
+void DumpWriter::dataDirectories(const pe::DataDirectoryTable& directories) {
+    char hex[pe::kDataDirectoryEntries][2][8];
+    const auto cells = DataDirectoryCells(directories, hex);
+    table("dataDirectories", "Data Directories", kDataDirectoryColumns, cells);
+}
+
+}  // namespace korvane::dump
