@@ -155,6 +155,27 @@ void ThunkLine(TextBlock& out, std::size_t indent, std::size_t lineRoom, const s
     out.truncate(out.size() - room + static_cast<std::size_t>(end - start));
 }
 
+// A section header's row as Table writes its cells (FormatSectionRow's
+// texts), made from its numbers: the table may hold 65535 of them.
+void SectionLine(TextBlock& out, std::size_t indent, std::size_t lineRoom,
+                 const std::array<Column, views::kSectionColumns>& columns, const pe::SectionHeader& h) {
+    const std::string_view name = h.nameText();
+    const Shown shown = Measure(name);
+    const std::size_t room = lineRoom + shown.bytes + 8 * (views::kSectionColumns - 1);
+    char* const start = out.extend(room);
+    char* p = PutSpaces(start, indent);
+    p = PutSpaces(PutShown(p, name, shown.bytes), columns[0].width - std::min(columns[0].width, shown.width) + 2);
+    const std::uint32_t numbers[] = {h.virtualSize, h.virtualAddress, h.sizeOfRawData, h.pointerToRawData,
+                                     h.characteristics};
+    for (std::size_t c = 1; c < views::kSectionColumns; ++c) {
+        PutHex8(p, numbers[c - 1]);
+        p += 8;
+        if (c + 1 < views::kSectionColumns) p = PutSpaces(p, columns[c].width - std::min<std::size_t>(columns[c].width, 8) + 2);
+    }
+    *p++ = '\n';
+    out.truncate(out.size() - room + static_cast<std::size_t>(p - start));
+}
+
 // Rows of cells, each column of its own fixed width, two spaces apart: one
 // changed row changes one line of a diff. A longer cell runs on into the
 // next column's room and shifts only its own line. The last column is not
@@ -200,6 +221,8 @@ void Table(Output& output, std::size_t indent, const std::array<Column, N>& colu
         for (std::size_t i = first; i < end; ++i) {
             if constexpr (std::is_same_v<Rows, imports::ThunkList>) {
                 ThunkLine(out, indent, lineRoom, columns, rows, i);
+            } else if constexpr (std::is_same_v<Rows, std::span<const pe::SectionHeader>>) {
+                SectionLine(out, indent, lineRoom, columns, rows[i]);
             } else {
                 const auto& row = rows[i];
                 line([&](std::size_t c) -> std::string_view { return row[c]; });
@@ -280,10 +303,7 @@ namespace {
     return n;
 }
 [[gnu::noinline]] char* PutExtras(const Field& f, char* p) {
-    const auto put = [&](std::string_view piece) {
-        std::memcpy(p, piece.data(), piece.size());
-        p += piece.size();
-    };
+    const auto put = [&](std::string_view piece) { p = PutBytes(p, piece.data(), piece.size()); };
     if (f.decimal && f.value) {
         put("  (");
         p = std::to_chars(p, p + 20, *f.value).ptr;
@@ -332,20 +352,30 @@ inline char* PutCell(char* p, const Field& f, const ShownCell& c) {
 }  // namespace
 
 void TextWriter::fields(std::span<const Field> list, std::size_t indent) {
+    // All the lines in one room, with PutSpaces' slack: the labels' width and
+    // the cells' measures first.
     std::size_t width = 0;
-    for (const Field& f : list) width = std::max(width, LabelWidth(f.label));
-    for (const Field& f : list) {
-        // The whole line in one room, with PutSpaces' slack.
-        const ShownCell c = MeasureCell(f);
-        const std::size_t room = indent + width + 2 + sizeof kSpaces + c.bytes + c.extras;
-        char* const start = out_.extend(room);
-        char* p = PutSpaces(start, indent);
-        p = PutBytes(p, f.label.data(), f.label.size());
-        if (NeedsColon(f.label)) *p++ = ':';
-        p = PutCell(PutSpaces(p, width - LabelWidth(f.label) + 2), f, c);
-        out_.truncate(out_.size() - room + static_cast<std::size_t>(p - start));
-        EndLine(out_);
+    std::size_t cellBytes = 0;
+    std::vector<ShownCell>& measured = cellsShown_;
+    measured.resize(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        width = std::max(width, LabelWidth(list[i].label));
+        measured[i] = MeasureCell(list[i]);
+        cellBytes += measured[i].bytes + measured[i].extras;
     }
+    const std::size_t room = list.size() * (indent + width + 3) + cellBytes + sizeof kSpaces;
+    char* const start = out_.extend(room);
+    char* p = start;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const Field& f = list[i];
+        p = PutBytes(PutSpaces(p, indent), f.label.data(), f.label.size());
+        if (NeedsColon(f.label)) *p++ = ':';
+        p = PutCell(PutSpaces(p, width - LabelWidth(f.label) + 2), f, measured[i]);
+        // No line ends in spaces; the label's colon ends the trimming.
+        while (p[-1] == ' ') --p;
+        *p++ = '\n';
+    }
+    out_.truncate(out_.size() - room + static_cast<std::size_t>(p - start));
 }
 
 void TextWriter::beginFile(std::span<const Field> fileInfo) {
@@ -454,9 +484,9 @@ void TextWriter::dataDirectories(const pe::DataDirectoryTable& directories) {
     output_.spill();
 }
 
-void TextWriter::sections(std::span<const views::SectionRow> rows, std::span<const pe::SectionHeader>) {
+void TextWriter::sections(std::span<const views::SectionRow>, std::span<const pe::SectionHeader> headers) {
     out_ += "\nSection Headers\n";
-    Table<views::kSectionColumns>(output_, 2, kSectionColumns, rows, {});
+    Table<views::kSectionColumns>(output_, 2, kSectionColumns, headers, {});
 }
 
 void TextWriter::beginImports() { out_ += "\nImport Table\n"; }

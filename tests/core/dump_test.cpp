@@ -795,6 +795,34 @@ TEST_F(Dump, EveryDataDirectoryRowShowsItsOwnNumbersWhateverTheirCount) {
     }
 }
 
+// A section row is written from its header's numbers: each in its column,
+// the Name column 8 wide or as wide as a longer shown name, which runs on.
+TEST_F(Dump, SectionRowsShowEachNumberInItsColumnBesideNamesOfEveryWidth) {
+    struct Case {
+        std::string name, shown;
+        std::size_t width;
+    };
+    const Case cases[] = {
+        {"", "", 0},
+        {"abcdefg", "abcdefg", 7},
+        {"abcdefgh", "abcdefgh", 8},
+        {"\xE9t\xE9", "\xC3\xA9t\xC3\xA9", 3},
+        {"a\x01\\", "a\\x01\\x5C", 9},
+    };
+    PeBuilder pe;
+    for (std::uint32_t i = 0; i < std::size(cases); ++i)
+        pe.addSection({cases[i].name, 0x100 + i, 0x1000 * (i + 1), 0xA0000000 + i, 0xB0000000 + i, 0xC0000040 + i});
+    const std::string text = DumpOutput(dir.write("names.exe", pe.build()), false, dump::kSections);
+    for (std::uint32_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.shown);
+        const std::string row = "\n  " + c.shown + std::string(std::max<std::size_t>(c.width, 8) - c.width + 2, ' ') +
+                                Hex8(0x100 + i) + "      " + Hex8(0x1000 * (i + 1)) + "        " + Hex8(0xA0000000 + i) +
+                                "  " + Hex8(0xB0000000 + i) + "    " + Hex8(0xC0000040 + i) + "\n";
+        EXPECT_NE(text.find(row), std::string::npos) << text;
+    }
+}
+
 TEST_F(Dump, TheLargestSectionTableShowsEveryWholeHeaderAndNoMore) {
     PeBuilder pe;
     for (int i = 0; i < 65535; ++i) pe.addSection({"s", 0x10, 0x1000, 0, 0, 0});
