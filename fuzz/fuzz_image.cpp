@@ -228,8 +228,12 @@ public:
     void dataDirectories(const pe::DataDirectoryTable& directories) override {
         each([&](dump::DumpWriter& w) { w.dataDirectories(directories); });
     }
-    void sections(std::span<const views::SectionRow> rows, std::span<const pe::SectionHeader> headers) override {
-        each([&](dump::DumpWriter& w) { w.sections(rows, headers); });
+    void sections(std::span<const pe::SectionHeader> headers) override {
+        each([&](dump::DumpWriter& w) { w.sections(headers); });
+    }
+    void sectionFlags(std::span<const pe::SectionHeader> headers,
+                      std::span<const std::vector<std::string>* const> flags) override {
+        each([&](dump::DumpWriter& w) { w.sectionFlags(headers, flags); });
     }
     void beginImports() override {
         each([&](dump::DumpWriter& w) { w.beginImports(); });

@@ -48,6 +48,11 @@ inline constexpr std::array<Column, exports::kExportColumns> kExportListColumns 
     {"forwarder", exports::kExportColumnCaptions[3], false, 0},
 }};
 
+// The numbers behind a section row's columns after its Name, in their order.
+inline std::array<std::uint32_t, views::kSectionColumns - 1> SectionNumbers(const pe::SectionHeader& h) {
+    return {h.virtualSize, h.virtualAddress, h.sizeOfRawData, h.pointerToRawData, h.characteristics};
+}
+
 // The number behind column `column` of a section row, from its header.
 inline std::optional<std::uint64_t> SectionValue(const pe::SectionHeader& h, std::size_t column) {
     switch (column) {

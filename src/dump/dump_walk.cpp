@@ -47,7 +47,6 @@ struct Shown {
     std::string fileName, fileSize;
     std::array<views::PeInfoText, 10> peInfo;
     std::vector<pe::SectionHeader> sectionHeaders;
-    std::vector<views::SectionRow> sectionRows;
     imports::ImportTree tree;
     exports::ExportTable exportTable;
 };
@@ -160,19 +159,12 @@ void WriteHeaderDetails(const LoadedImage& image, const Shown& shown, DumpWriter
 
 // Each section's Characteristics with the names of its flags.
 void WriteSectionFlags(const Shown& shown, DumpWriter& writer) {
-    static constexpr TableColumn kColumns[] = {{"Name", "Name", 8}, {"Characteristics", "Characteristics"}};
-    KeptFlagNames& flags = SectionFlagNames();
-    flags.startFile();
-    std::vector<Field> cells;
-    cells.reserve(2 * shown.sectionHeaders.size());
-    for (std::size_t i = 0; i < shown.sectionHeaders.size(); ++i) {
-        const std::uint32_t characteristics = shown.sectionHeaders[i].characteristics;
-        const views::SectionRow& row = shown.sectionRows[i];
-        cells.push_back(Field{"", "", row[0], std::nullopt, false});
-        cells.push_back(NumberField("", "", row[views::kSectionCharacteristicsColumn], characteristics));
-        cells.back().flags = &flags.of(characteristics);
-    }
-    writer.table("sectionFlags", "Section Flags", kColumns, cells);
+    KeptFlagNames& names = SectionFlagNames();
+    names.startFile();
+    std::vector<const std::vector<std::string>*> flags;
+    flags.reserve(shown.sectionHeaders.size());
+    for (const pe::SectionHeader& h : shown.sectionHeaders) flags.push_back(&names.of(h.characteristics));
+    writer.sectionFlags(shown.sectionHeaders, flags);
 }
 
 // The main window's labels the dump shows, in the order of kMainEdits.
@@ -348,10 +340,9 @@ constexpr DumpPage kDumpPages[] = {
          shown.sectionHeaders =
              views::ReadSectionHeaders(image.fileHandle, image.sectionTableOffset(), image.numberOfSections(),
                                       image.headBytes());
-         shown.sectionRows = views::SectionRows(shown.sectionHeaders);
      },
      [](LoadedImage&, const Shown& shown, DumpWriter& writer) {
-         writer.sections(shown.sectionRows, shown.sectionHeaders);
+         writer.sections(shown.sectionHeaders);
          WriteSectionFlags(shown, writer);
          return false;
      }},

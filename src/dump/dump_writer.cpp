@@ -22,6 +22,29 @@ std::array<Field, kDataDirectoryCells> DataDirectoryCells(const pe::DataDirector
     return cells;
 }
 
+std::vector<Field> SectionFlagsCells(std::span<const pe::SectionHeader> headers,
+                                     std::span<const std::vector<std::string>* const> flags,
+                                     std::vector<std::array<char, 8>>& hex) {
+    hex.resize(headers.size());
+    std::vector<Field> cells;
+    cells.reserve(2 * headers.size());
+    for (std::size_t i = 0; i < headers.size(); ++i) {
+        const std::uint32_t characteristics = headers[i].characteristics;
+        PutHex8(hex[i].data(), characteristics);
+        cells.push_back(Field{"", "", headers[i].nameText(), std::nullopt, false});
+        cells.push_back(Field{"", "", std::string_view(hex[i].data(), 8), characteristics, true});
+        cells.back().flags = flags[i];
+    }
+    return cells;
+}
+
+void DumpWriter::sectionFlags(std::span<const pe::SectionHeader> headers,
+                              std::span<const std::vector<std::string>* const> flags) {
+    std::vector<std::array<char, 8>> hex;
+    const std::vector<Field> cells = SectionFlagsCells(headers, flags, hex);
+    table("sectionFlags", "Section Flags", kSectionFlagsColumns, cells);
+}
+
 void DumpWriter::dataDirectories(const pe::DataDirectoryTable& directories) {
     char hex[pe::kDataDirectoryEntries][2][8];
     const auto cells = DataDirectoryCells(directories, hex);

@@ -66,6 +66,12 @@ inline constexpr std::size_t kDataDirectoryCells = 4 * pe::kDataDirectoryEntries
 std::array<Field, kDataDirectoryCells> DataDirectoryCells(const pe::DataDirectoryTable& directories,
                                                           char (&hex)[pe::kDataDirectoryEntries][2][8]);
 
+inline constexpr TableColumn kSectionFlagsColumns[] = {{"Name", "Name", 8}, {"Characteristics", "Characteristics"}};
+// `hex` holds the Characteristics texts the cells point to, one per header.
+std::vector<Field> SectionFlagsCells(std::span<const pe::SectionHeader> headers,
+                                     std::span<const std::vector<std::string>* const> flags,
+                                     std::vector<std::array<char, 8>>& hex);
+
 class DumpWriter {
 public:
     virtual ~DumpWriter() = default;
@@ -83,8 +89,13 @@ public:
     // The headers' data directory table, all sixteen entries: by default the
     // `table` of kDataDirectoryColumns that DataDirectoryCells makes.
     virtual void dataDirectories(const pe::DataDirectoryTable& directories);
-    // The rows' texts, and the headers they were made of (one each) for their numbers.
-    virtual void sections(std::span<const views::SectionRow> rows, std::span<const pe::SectionHeader> headers) = 0;
+    // The section table, row by row as its headers were read.
+    virtual void sections(std::span<const pe::SectionHeader> headers) = 0;
+    // Each section's Characteristics with the names of its flags, `flags[i]`
+    // those of header i: by default the `table` of kSectionFlagsColumns
+    // whose cells SectionFlagsCells makes.
+    virtual void sectionFlags(std::span<const pe::SectionHeader> headers,
+                              std::span<const std::vector<std::string>* const> flags);
 
     virtual void beginImports() = 0;
     // One DLL item and its function items, in the tree's order.

@@ -328,9 +328,34 @@ void JsonWriter::table(std::string_view key, std::string_view, std::span<const T
     impl_->flagsText.clear();
 }
 
-void JsonWriter::sections(std::span<const views::SectionRow> rows, std::span<const pe::SectionHeader> headers) {
+namespace {
+
+// The section rows' texts (FormatSectionRow's), made from each header as its
+// row is written rather than held for a table of up to 65535.
+struct SectionTexts {
+    struct Row {
+        std::string_view name;
+        std::array<std::array<char, 8>, views::kSectionColumns - 1> hex;
+        std::string_view operator[](std::size_t c) const {
+            return c == 0 ? name : std::string_view(hex[c - 1].data(), 8);
+        }
+    };
+    std::span<const pe::SectionHeader> headers;
+    std::size_t size() const { return headers.size(); }
+    Row operator[](std::size_t r) const {
+        const pe::SectionHeader& h = headers[r];
+        Row row{h.nameText(), {}};
+        const auto numbers = SectionNumbers(h);
+        for (std::size_t c = 0; c < row.hex.size(); ++c) PutHex8(row.hex[c].data(), numbers[c]);
+        return row;
+    }
+};
+
+}  // namespace
+
+void JsonWriter::sections(std::span<const pe::SectionHeader> headers) {
     impl_->key("sections");
-    impl_->rows(kSectionColumns, rows, [headers](std::size_t r, std::size_t c) { return SectionValue(headers[r], c); },
+    impl_->rows(kSectionColumns, SectionTexts{headers}, [headers](std::size_t r, std::size_t c) { return SectionValue(headers[r], c); },
                 [](char* p, std::size_t) { return p; });
 }
 

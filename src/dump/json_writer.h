@@ -25,7 +25,7 @@ public:
     void group(std::string_view key, std::string_view title, std::span<const Field> fields) override;
     void table(std::string_view key, std::string_view title, std::span<const TableColumn> columns,
                std::span<const Field> cells) override;
-    void sections(std::span<const views::SectionRow> rows, std::span<const pe::SectionHeader> headers) override;
+    void sections(std::span<const pe::SectionHeader> headers) override;
     void beginImports() override;
     void beginDll(const DllItem& item) override;
     void function(std::string_view text) override;

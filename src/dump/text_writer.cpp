@@ -165,8 +165,7 @@ void SectionLine(TextBlock& out, std::size_t indent, std::size_t lineRoom,
     char* const start = out.extend(room);
     char* p = PutSpaces(start, indent);
     p = PutSpaces(PutShown(p, name, shown.bytes), columns[0].width - std::min(columns[0].width, shown.width) + 2);
-    const std::uint32_t numbers[] = {h.virtualSize, h.virtualAddress, h.sizeOfRawData, h.pointerToRawData,
-                                     h.characteristics};
+    const auto numbers = SectionNumbers(h);
     for (std::size_t c = 1; c < views::kSectionColumns; ++c) {
         PutHex8(p, numbers[c - 1]);
         p += 8;
@@ -484,9 +483,48 @@ void TextWriter::dataDirectories(const pe::DataDirectoryTable& directories) {
     output_.spill();
 }
 
-void TextWriter::sections(std::span<const views::SectionRow>, std::span<const pe::SectionHeader> headers) {
+void TextWriter::sections(std::span<const pe::SectionHeader> headers) {
     out_ += "\nSection Headers\n";
     Table<views::kSectionColumns>(output_, 2, kSectionColumns, headers, {});
+}
+
+// The generic table's lines for these cells, written from the headers: the
+// Name column of its fixed width, the last column never padded.
+void TextWriter::sectionFlags(std::span<const pe::SectionHeader> headers,
+                              std::span<const std::vector<std::string>* const> flags) {
+    static_assert(std::size(kSectionFlagsColumns) == 2 && kSectionFlagsColumns[0].width > 0);
+    const std::size_t nameWidth = std::max(kSectionFlagsColumns[0].width, kSectionFlagsColumns[0].caption.size());
+    out_ += "\nSection Flags\n";
+    const auto line = [&](std::string_view name, const auto& rest, std::size_t restBytes) {
+        const Shown shown = Measure(name);
+        const std::size_t room = 2 + shown.bytes + nameWidth + 2 + restBytes + 1 + sizeof kSpaces;
+        char* const start = out_.extend(room);
+        char* p = PutShown(PutSpaces(start, 2), name, shown.bytes);
+        p = rest(PutSpaces(p, nameWidth - std::min(nameWidth, shown.width) + 2));
+        *p++ = '\n';
+        out_.truncate(out_.size() - room + static_cast<std::size_t>(p - start));
+    };
+    const std::string_view caption = kSectionFlagsColumns[1].caption;
+    line(kSectionFlagsColumns[0].caption, [&](char* p) { return PutBytes(p, caption.data(), caption.size()); },
+         caption.size());
+    for (std::size_t i = 0; i < headers.size(); ++i) {
+        const std::vector<std::string>& names = *flags[i];
+        std::size_t bytes = 8;
+        for (std::size_t k = 0; k < names.size(); ++k) bytes += (k == 0 ? 2 : 3) + names[k].size();
+        line(headers[i].nameText(),
+             [&](char* p) {
+                 PutHex8(p, headers[i].characteristics);
+                 p += 8;
+                 for (std::size_t k = 0; k < names.size(); ++k) {
+                     p = PutBytes(p, k == 0 ? "  " : " | ", k == 0 ? 2 : 3);
+                     p = PutBytes(p, names[k].data(), names[k].size());
+                 }
+                 return p;
+             },
+             bytes);
+        if (i % 8192 == 8191) output_.spill();
+    }
+    output_.spill();
 }
 
 void TextWriter::beginImports() { out_ += "\nImport Table\n"; }

@@ -38,7 +38,9 @@ public:
     void table(std::string_view key, std::string_view title, std::span<const TableColumn> columns,
                std::span<const Field> cells) override;
     void dataDirectories(const pe::DataDirectoryTable& directories) override;
-    void sections(std::span<const views::SectionRow> rows, std::span<const pe::SectionHeader> headers) override;
+    void sections(std::span<const pe::SectionHeader> headers) override;
+    void sectionFlags(std::span<const pe::SectionHeader> headers,
+                      std::span<const std::vector<std::string>* const> flags) override;
     void beginImports() override;
     void beginDll(const DllItem& item) override;
     void function(std::string_view text) override;

@@ -219,7 +219,7 @@ public:
     void group(std::string_view, std::string_view, std::span<const dump::Field>) override {}
     void table(std::string_view, std::string_view, std::span<const dump::TableColumn>,
                std::span<const dump::Field>) override {}
-    void sections(std::span<const views::SectionRow>, std::span<const pe::SectionHeader>) override {}
+    void sections(std::span<const pe::SectionHeader>) override {}
     void beginImports() override {}
     void beginDll(const dump::DllItem&) override {}
     void function(std::string_view) override {}

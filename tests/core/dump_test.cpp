@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "image/image_file.h"
+#include "pe/flags.h"
 #include "pe/number_text.h"
 #include "pe/offsets.h"
 #include "platform/file/file.h"
@@ -821,6 +822,30 @@ TEST_F(Dump, SectionRowsShowEachNumberInItsColumnBesideNamesOfEveryWidth) {
                                 "  " + Hex8(0xB0000000 + i) + "    " + Hex8(0xC0000040 + i) + "\n";
         EXPECT_NE(text.find(row), std::string::npos) << text;
     }
+}
+
+// The text's Section Flags lines, written from the headers, are the generic
+// table's for the same cells: names of every width, no flag, every flag.
+TEST(DumpSectionFlags, TheTextIsTheGenericTablesForNamesAndFlagsOfEveryLength) {
+    const std::pair<std::string, std::uint32_t> sections[] = {
+        {"", 0x60000020}, {"abcdefg", 0}, {"abcdefgh", 0xFFFFFFFF}, {"\xE9t\xE9", 0xC0000040}, {"a\x01\\", 0x42000040},
+    };
+    std::vector<pe::SectionHeader> headers;
+    std::vector<std::vector<std::string>> names;
+    for (const auto& [name, characteristics] : sections) {
+        pe::SectionHeader h;
+        std::copy(name.begin(), name.end(), h.name.begin());
+        h.characteristics = characteristics;
+        headers.push_back(h);
+        names.push_back(pe::SectionCharacteristicsNames(characteristics));
+    }
+    std::vector<const std::vector<std::string>*> flags;
+    for (const auto& n : names) flags.push_back(&n);
+    dump::Output fast, generic;
+    dump::TextWriter(fast).sectionFlags(headers, flags);
+    dump::TextWriter(generic).DumpWriter::sectionFlags(headers, flags);
+    EXPECT_EQ(fast.str(), generic.str());
+    EXPECT_NE(fast.str().find("\n  abcdefg   00000000\n"), std::string::npos) << fast.str();
 }
 
 TEST_F(Dump, TheLargestSectionTableShowsEveryWholeHeaderAndNoMore) {
