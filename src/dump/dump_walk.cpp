@@ -74,15 +74,16 @@ void WriteExports(const exports::ExportTable& table, DumpWriter& writer) {
     const auto texts = exports::DirectoryFieldTexts(table);
     const auto values = table.present() ? exports::DirectoryFieldValues(*table.directory())
                                         : std::array<std::uint32_t, exports::kDirectoryFields>{};
-    std::vector<Field> fields;
-    fields.reserve(texts.size() + 1);  // and DllName
+    std::array<Field, exports::kDirectoryFields + 1> fields;  // and DllName
+    std::size_t n = 0;
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        fields.push_back({exports::kDirectoryFieldNames[i], kLabels[i], texts[i],
-                          table.present() ? std::optional<std::uint64_t>(values[i]) : std::nullopt, true});
+        fields[n++] = {exports::kDirectoryFieldNames[i], kLabels[i], texts[i],
+                       table.present() ? std::optional<std::uint64_t>(values[i]) : std::nullopt, true};
         if (kExportEdits[i] == ids::kExportName)
-            fields.push_back({"DllName", "DllName", table.present() ? table.dllName() : std::string_view(),
-                              std::nullopt, false});
+            fields[n++] = {"DllName", "DllName", table.present() ? table.dllName() : std::string_view(), std::nullopt,
+                           false};
     }
+    static_assert(std::count(kExportEdits.begin(), kExportEdits.end(), ids::kExportName) == 1);
     writer.exports(fields, table);
 }
 

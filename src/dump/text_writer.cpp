@@ -564,6 +564,17 @@ void TextWriter::endImports(std::string_view notice) {
 }
 
 void TextWriter::exports(std::span<const Field> list, const exports::ExportTable& table) {
+    // Most files have no export directory, and all of them show the same
+    // lines for it: the labels with nothing beside them and the captions.
+    // Kept from the first such file, for as long as the labels stay the same.
+    const bool blank = table.rowCount() == 0 && table.leftOut().empty() &&
+                       std::all_of(list.begin(), list.end(), [](const Field& f) { return f.text.empty() && !HasExtras(f); });
+    if (blank && !blankExports_.empty() && std::equal(list.begin(), list.end(), blankExportLabels_.begin(), blankExportLabels_.end(),
+                            [](const Field& f, const std::string& label) { return f.label == label; })) {
+        out_.append(blankExports_);
+        return;
+    }
+    const std::size_t start = out_.size();
     out_ += "\nExport Table\n";
     fields(list, 2);
     out_ += "  exports:\n";
@@ -605,6 +616,12 @@ void TextWriter::exports(std::span<const Field> list, const exports::ExportTable
         if (i % 8192 == 8191) output_.spill();
     }
     if (!table.leftOut().empty()) line(std::array<std::string_view, 4>{std::string_view(), std::string_view(), table.leftOut(), std::string_view()});
+    if (blank) {
+        // Nothing was spilled: the lines from `start` are all in the block.
+        blankExports_.assign(out_.view().substr(start));
+        blankExportLabels_.assign(list.size(), std::string());
+        for (std::size_t i = 0; i < list.size(); ++i) blankExportLabels_[i] = list[i].label;
+    }
     output_.spill();
 }
 

@@ -62,6 +62,9 @@ private:
     bool functionsTitled_ = false;
     std::vector<std::size_t> widths_;  // table()'s column widths, kept from table to table
     std::vector<ShownCell> cellsShown_;  // and its cells' measures
+    // What exports() writes for a file without exports, and the labels it was made with.
+    std::string blankExports_;
+    std::vector<std::string> blankExportLabels_;
 };
 
 }  // namespace korvane::dump

@@ -217,8 +217,9 @@ TEST_F(Dump, TwoFilesAreSeparatedByOneBlankLineAndOnlyChoosesParts) {
     EXPECT_EQ(headersAndImports.find("Section Headers"), std::string::npos);
 }
 
-// Rows kept from one file's tables are written over for the next: a file
-// shows the same, alone or after a longer table of another kind of rows.
+// Rows kept from one file's tables are written over for the next, and the
+// lines kept for a file without exports are not those of one with them: a
+// file shows the same, alone or after a longer table of another kind of rows.
 TEST_F(Dump, AFileShowsTheSameAloneAndAfterAnother) {
     PeBuilder big;
     AddImports(big, {{"big.dll", {ImportEntry::Name(std::string(40, 'F'), 3), ImportEntry::Name("G", 4),
@@ -227,6 +228,7 @@ TEST_F(Dump, AFileShowsTheSameAloneAndAfterAnother) {
     AddImports(small, {{"s.dll", {ImportEntry::Ordinal(7)}}});
     const std::string a = dir.write("big.exe", big.build());
     const std::string b = dir.write("small.exe", small.build());
+    const std::string withExports = dir.write("exports.dll", test::ExportSampleImage());
     for (const bool ndjson : {false, true}) {
         SCOPED_TRACE(ndjson);
         const auto run = [&](std::vector<std::string> files) {
@@ -238,6 +240,9 @@ TEST_F(Dump, AFileShowsTheSameAloneAndAfterAnother) {
         const std::string gap = ndjson ? "" : "\n";
         ASSERT_NE(smallAlone.find("s.dll"), std::string::npos);
         EXPECT_EQ(run({a, b, a}), bigAlone + gap + smallAlone + gap + bigAlone);
+        const std::string exportsAlone = run({withExports});
+        EXPECT_EQ(run({withExports, a, withExports, b}),
+                  exportsAlone + gap + bigAlone + gap + exportsAlone + gap + smallAlone);
     }
 }
 
