@@ -575,6 +575,17 @@ void TextWriter::exports(std::span<const Field> list, const exports::ExportTable
         return;
     }
     const std::size_t start = out_.size();
+    exportLines(list, table);
+    if (blank) {
+        // Nothing was spilled: the lines from `start` are all in the block.
+        blankExports_.assign(out_.view().substr(start));
+        blankExportLabels_.assign(list.size(), std::string());
+        for (std::size_t i = 0; i < list.size(); ++i) blankExportLabels_[i] = list[i].label;
+    }
+    output_.spill();
+}
+
+void TextWriter::exportLines(std::span<const Field> list, const exports::ExportTable& table) {
     out_ += "\nExport Table\n";
     fields(list, 2);
     out_ += "  exports:\n";
@@ -616,13 +627,6 @@ void TextWriter::exports(std::span<const Field> list, const exports::ExportTable
         if (i % 8192 == 8191) output_.spill();
     }
     if (!table.leftOut().empty()) line(std::array<std::string_view, 4>{std::string_view(), std::string_view(), table.leftOut(), std::string_view()});
-    if (blank) {
-        // Nothing was spilled: the lines from `start` are all in the block.
-        blankExports_.assign(out_.view().substr(start));
-        blankExportLabels_.assign(list.size(), std::string());
-        for (std::size_t i = 0; i < list.size(); ++i) blankExportLabels_[i] = list[i].label;
-    }
-    output_.spill();
 }
 
 }  // namespace korvane::dump

@@ -55,6 +55,8 @@ public:
 private:
     void fields(std::span<const Field> fields, std::size_t indent);
     void line(std::size_t indent, std::string_view bytes);
+    // The Export Table's lines; a table of rows spills between them, never after the last.
+    void exportLines(std::span<const Field> fields, const exports::ExportTable& table);
 
     Output& output_;
     TextBlock& out_;  // its current block
