@@ -4,6 +4,13 @@
 
 namespace korvane::dump {
 
+namespace {
+
+constexpr TableColumn kDataDirectoryColumns[] = {
+    {"Index", "Index"}, {"Name", "Name"}, {"VirtualAddress", "Virtual Address"}, {"Size", "Size"}};
+constexpr std::size_t kDataDirectoryCells = 4 * pe::kDataDirectoryEntries;
+
+// The table's cells, row after row; `hex` holds the addresses' and sizes' texts.
 std::array<Field, kDataDirectoryCells> DataDirectoryCells(const pe::DataDirectoryTable& directories,
                                                           char (&hex)[pe::kDataDirectoryEntries][2][8]) {
     static constexpr std::array<std::string_view, 16> kIndexTexts = {"0", "1", "2",  "3",  "4",  "5",  "6",  "7",
@@ -22,6 +29,7 @@ std::array<Field, kDataDirectoryCells> DataDirectoryCells(const pe::DataDirector
     return cells;
 }
 
+// The cells, row after row; `hex` holds the Characteristics texts, one per header.
 std::vector<Field> SectionFlagsCells(std::span<const pe::SectionHeader> headers,
                                      std::span<const std::vector<std::string>* const> flags,
                                      std::vector<std::array<char, 8>>& hex) {
@@ -37,6 +45,8 @@ std::vector<Field> SectionFlagsCells(std::span<const pe::SectionHeader> headers,
     }
     return cells;
 }
+
+}  // namespace
 
 void DumpWriter::sectionFlags(std::span<const pe::SectionHeader> headers,
                               std::span<const std::vector<std::string>* const> flags) {

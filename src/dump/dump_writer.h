@@ -14,7 +14,7 @@
 #include "pe/headers.h"
 #include "views/exports/export_walk.h"
 #include "views/imports/import_walk.h"
-#include "views/sections/section_rows.h"
+#include "pe/sections.h"
 
 namespace korvane::dump {
 
@@ -58,19 +58,8 @@ struct DllItem {
     std::optional<std::size_t> shownDescriptorIndex;
 };
 
-// The data directory table's columns and its cells, row after row.
-inline constexpr TableColumn kDataDirectoryColumns[] = {
-    {"Index", "Index"}, {"Name", "Name"}, {"VirtualAddress", "Virtual Address"}, {"Size", "Size"}};
-inline constexpr std::size_t kDataDirectoryCells = 4 * pe::kDataDirectoryEntries;
-// `hex` holds the texts of the addresses and sizes the cells point to.
-std::array<Field, kDataDirectoryCells> DataDirectoryCells(const pe::DataDirectoryTable& directories,
-                                                          char (&hex)[pe::kDataDirectoryEntries][2][8]);
-
+// The Section Flags table's columns: the names' fixed width, then the flags.
 inline constexpr TableColumn kSectionFlagsColumns[] = {{"Name", "Name", 8}, {"Characteristics", "Characteristics"}};
-// `hex` holds the Characteristics texts the cells point to, one per header.
-std::vector<Field> SectionFlagsCells(std::span<const pe::SectionHeader> headers,
-                                     std::span<const std::vector<std::string>* const> flags,
-                                     std::vector<std::array<char, 8>>& hex);
 
 class DumpWriter {
 public:
@@ -86,14 +75,13 @@ public:
     // prints aligned columns, JSON an array of objects under `key`.
     virtual void table(std::string_view key, std::string_view title, std::span<const TableColumn> columns,
                        std::span<const Field> cells) = 0;
-    // The headers' data directory table, all sixteen entries: by default the
-    // `table` of kDataDirectoryColumns that DataDirectoryCells makes.
+    // The headers' data directory table, all sixteen entries: by default a
+    // `table` of four columns (index, name, address, size).
     virtual void dataDirectories(const pe::DataDirectoryTable& directories);
     // The section table, row by row as its headers were read.
     virtual void sections(std::span<const pe::SectionHeader> headers) = 0;
     // Each section's Characteristics with the names of its flags, `flags[i]`
-    // those of header i: by default the `table` of kSectionFlagsColumns
-    // whose cells SectionFlagsCells makes.
+    // those of header i: by default a `table` of kSectionFlagsColumns.
     virtual void sectionFlags(std::span<const pe::SectionHeader> headers,
                               std::span<const std::vector<std::string>* const> flags);
 
