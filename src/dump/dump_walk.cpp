@@ -307,7 +307,7 @@ bool WriteImports(LoadedImage& image, const imports::ImportTree& tree, DumpWrite
             if (functions > 0) item.shownDescriptorIndex = firstOfText[i];
         }
         writer.beginDll(item);
-        for (std::size_t f = 0; f < functions; ++f) writer.function(tree.functionText(i, f));
+        writer.functions(tree, i);
         // A DLL item without function items selects nothing.
         if (functions > 0 && i < descriptors.size()) {
             const std::size_t first = firstOfText[i];
@@ -315,12 +315,12 @@ bool WriteImports(LoadedImage& image, const imports::ImportTree& tree, DumpWrite
                 auto found = shared.find(first);
                 if (found == shared.end()) {
                     found = shared.emplace(first, imports::ThunkList()).first;
-                    imports::FillThunkList(image, descriptors[first], found->second);
+                    imports::FillThunkList(image, descriptors[first], tree, first, found->second);
                 }
                 WriteDescriptor(text, descriptors[first], found->second, writer);
                 rowsSinceLook += PanelRows(found->second);
             } else {
-                imports::FillThunkList(image, descriptors[first], list);
+                imports::FillThunkList(image, descriptors[first], tree, first, list);
                 WriteDescriptor(text, descriptors[first], list, writer);
                 rowsSinceLook += PanelRows(list);
             }

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <vector>
 
 #include "dump/byte_scan.h"
@@ -34,6 +37,28 @@ struct Shown {
 inline bool AsTheyAre(std::string_view bytes) {
     using namespace scan;
     return NoneFlagged(bytes, [](std::uint64_t x) { return (Below(x, 0x20) | Equal(x, '\\') | From7F(x)) != 0; });
+}
+
+// AsTheyAre for a long text (all of a DLL's names), sixteen bytes at a
+// time where the processor has the vectors for it.
+inline bool LongAsTheyAre(std::string_view bytes) {
+#if defined(__SSE2__)
+    std::size_t i = 0;
+    if (bytes.size() >= 16) {
+        // As signed bytes, 0x80 and up are below 0x20 too.
+        const __m128i below = _mm_set1_epi8(0x1F), del = _mm_set1_epi8(0x7F), backslash = _mm_set1_epi8('\\');
+        const auto plain = [&](const char* p) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i bad = _mm_or_si128(_mm_cmpeq_epi8(x, del), _mm_cmpeq_epi8(x, backslash));
+            return _mm_movemask_epi8(_mm_andnot_si128(bad, _mm_cmpgt_epi8(x, below))) == 0xFFFF;
+        };
+        for (; i + 16 <= bytes.size(); i += 16)
+            if (!plain(bytes.data() + i)) return false;
+        // The last sixteen, overlapping those before.
+        return i == bytes.size() || plain(bytes.data() + bytes.size() - 16);
+    }
+#endif
+    return AsTheyAre(bytes);
 }
 
 [[gnu::noinline]] Shown MeasureEscaped(std::string_view bytes) {
@@ -127,14 +152,17 @@ inline char* PutShown(char* p, std::string_view bytes, std::size_t shownBytes) {
 // Row `i` of a thunk list as Table writes its cells (ThunkRowText's texts),
 // made straight from its numbers into the room for it: the list may hold a
 // million rows.
+// `plain`: bytes known to need no escaping.
 void ThunkLine(TextBlock& out, std::size_t indent, std::size_t lineRoom, const std::array<Column, 4>& columns,
-               const imports::ThunkList& rows, std::size_t i) {
+               const imports::ThunkList& rows, std::size_t i, std::string_view plain) {
     const imports::ThunkRowValues& v = rows.values[i];
     const std::uint32_t digits = rows.hexDigits == 16 ? 16 : 8;
     char ordinal[8];
     std::string unreadable;
     const std::string_view name = imports::ThunkRowName(v, rows.names[i], rows.hexDigits, ordinal, unreadable);
-    const Shown shown = Measure(name);
+    const auto at = reinterpret_cast<std::uintptr_t>(name.data()) - reinterpret_cast<std::uintptr_t>(plain.data());
+    const Shown shown =
+        at <= plain.size() && name.size() <= plain.size() - at ? Shown{name.size(), name.size()} : Measure(name);
     const std::size_t room = lineRoom + 3 * digits + shown.bytes;
     char* const start = out.extend(room);
     char* p = PutHex(PutSpaces(start, indent), v.entry, digits);
@@ -161,9 +189,10 @@ void ThunkLine(TextBlock& out, std::size_t indent, std::size_t lineRoom, const s
 // padded, so no line ends in spaces. Tables run to a million rows: a row is
 // written straight into room made for it, a batch of rows at a time.
 // `rows[i][c]` gives cell c of row i.
+// `plain`: bytes known to need no escaping, which cells may lie in.
 template <std::size_t N, class Rows>
 void Table(Output& output, std::size_t indent, const std::array<Column, N>& columns, const Rows& rows,
-           std::string_view notice) {
+           std::string_view notice, std::string_view plain = {}) {
     TextBlock& out = output.text();
     std::size_t lineRoom = indent + 1 + sizeof kSpaces;
     for (std::size_t c = 0; c + 1 < N; ++c) lineRoom += columns[c].width + 2;
@@ -199,7 +228,7 @@ void Table(Output& output, std::size_t indent, const std::array<Column, N>& colu
         const std::size_t end = std::min(first + kBatch, rows.size());
         for (std::size_t i = first; i < end; ++i) {
             if constexpr (std::is_same_v<Rows, imports::ThunkList>) {
-                ThunkLine(out, indent, lineRoom, columns, rows, i);
+                ThunkLine(out, indent, lineRoom, columns, rows, i, plain);
             } else {
                 const auto& row = rows[i];
                 line([&](std::size_t c) -> std::string_view { return row[c]; });
@@ -423,6 +452,7 @@ void TextWriter::beginImports() { out_ += "\nImport Table\n"; }
 void TextWriter::beginDll(const DllItem& item) {
     line(2, item.text);
     functionsTitled_ = false;
+    plainNames_ = {};
 }
 
 void TextWriter::function(std::string_view text) {
@@ -443,11 +473,41 @@ void TextWriter::function(std::string_view text) {
     *p = '\n';
 }
 
+void TextWriter::functions(const imports::ImportTree& tree, std::size_t dll) {
+    const std::span<const imports::ImportTree::Span> spans = tree.functionSpans(dll);
+    // All of them looked at in one pass: mostly none needs escaping.
+    const std::string_view all = tree.functionTexts(dll);
+    if (spans.empty() || !LongAsTheyAre(all)) {
+        DumpWriter::functions(tree, dll);
+        return;
+    }
+    plainNames_ = all;
+    if (!functionsTitled_) out_ += "    functions:\n";
+    functionsTitled_ = true;
+    // Each line is its six spaces, the text and the end of line, written a
+    // batch at a time into room for exactly that (and a fixed store's slack).
+    const char* const buffer = tree.textBuffer().data();
+    constexpr std::size_t kBatch = 8192;
+    for (std::size_t first = 0; first < spans.size(); first += kBatch) {
+        const std::span<const imports::ImportTree::Span> batch = spans.subspan(first, std::min(kBatch, spans.size() - first));
+        const std::size_t bytes = batch.front().offset + batch.front().length - batch.back().offset;
+        const std::size_t room = bytes + 7 * batch.size();
+        char* p = out_.extend(room + 8);
+        for (const imports::ImportTree::Span s : batch) {
+            std::memcpy(p, kSpaces, 8);
+            p = PutBytes(p + 6, buffer + s.offset, s.length);
+            *p++ = '\n';
+        }
+        out_.truncate(out_.size() - 8);
+        output_.spill();
+    }
+}
+
 void TextWriter::descriptor(std::span<const Field> list, const imports::ThunkList& rows, std::string_view notice) {
     out_ += "    descriptor:\n";
     fields(list, 6);
     out_ += "    thunks:\n";
-    Table<4>(output_, 6, kThunkColumns, rows, notice);
+    Table<4>(output_, 6, kThunkColumns, rows, notice, plainNames_);
 }
 
 void TextWriter::endImports(std::string_view notice) {

@@ -104,9 +104,12 @@ std::optional<std::string> FunctionItemTextWithin(const LoadedImage& image, std:
 // it lies in the image where it shows one it read (else empty); gives the
 // length of its Name column, or none when that does not fit in `budget` and
 // the row is then not shown.
+// `known`, where given, is the name as the tree read it from these bytes:
+// taken instead of reading it again.
 [[gnu::always_inline]] inline std::optional<std::size_t> ThunkRowOf(const LoadedImage& image, std::uint64_t entry,
                                                                     std::size_t budget, ThunkRowValues& values,
-                                                                    std::string_view& name, std::size_t& hint) {
+                                                                    std::string_view& name, std::size_t& hint,
+                                                                    const std::string_view* known = nullptr) {
     values = {entry, 0, 0, false, false};
     name = {};
     const pe::ThunkEntry e = pe::ClassifyThunk(entry, image.layout());
@@ -127,8 +130,13 @@ std::optional<std::string> FunctionItemTextWithin(const LoadedImage& image, std:
         values.hint = *h;
         values.hasHint = true;
     }
-    const auto read =
-        offset ? StringAt(image.viewBase, *offset + pe::kImportByNameName, NameReadLimit(budget)) : std::nullopt;
+    std::optional<std::string_view> read;
+    if (known) {
+        // Readable exactly when StringAt would find its first byte.
+        if (offset && *offset + pe::kImportByNameName < image.viewBase.size()) read = *known;
+    } else if (offset) {
+        read = StringAt(image.viewBase, *offset + pe::kImportByNameName, NameReadLimit(budget));
+    }
     if (read) {
         name = *read;
         length = read->size();
@@ -329,7 +337,14 @@ void FillDescriptorPanel(const LoadedImage& image, std::string_view dllName, con
     }
 }
 
-void FillThunkList(const LoadedImage& image, const Descriptor& descriptor, ThunkList& list, const Limits& limits) {
+namespace {
+
+// FillThunkList, taking the names of the first rows from `tree`'s DLL item
+// `dll` where a tree is given: each of its function items is the text of the
+// lookup entry at its place (from the end), whole, so a row that shows a
+// name it read shows that text.
+void FillThunkListNamed(const LoadedImage& image, const Descriptor& descriptor, ThunkList& list, const Limits& limits,
+                        const ImportTree* tree, std::size_t dll) {
     list.hexDigits = image.nt.traits().hexDigits;
     list.leftOut = false;
     list.values.clear();
@@ -338,6 +353,7 @@ void FillThunkList(const LoadedImage& image, const Descriptor& descriptor, Thunk
     const ThunkEntries lookup = EntriesAt(image, descriptor.originalFirstThunk);
     std::size_t budget = limits.textBytes;
     std::size_t hint = 0;
+    const std::size_t named = tree ? tree->functionCount(dll) : 0;
     ThunkRowValues values;
     std::string_view name;
     for (std::uint64_t entry; (entry = lookup[list.values.size()]) != 0;) {
@@ -345,7 +361,10 @@ void FillThunkList(const LoadedImage& image, const Descriptor& descriptor, Thunk
             list.leftOut = true;
             break;
         }
-        const auto length = ThunkRowOf(image, entry, budget, values, name, hint);
+        const std::size_t n = list.values.size();
+        std::string_view known;
+        if (n < named) known = tree->functionText(dll, named - 1 - n);
+        const auto length = ThunkRowOf(image, entry, budget, values, name, hint, n < named ? &known : nullptr);
         if (!length) {
             list.leftOut = true;
             break;
@@ -364,6 +383,17 @@ void FillThunkList(const LoadedImage& image, const Descriptor& descriptor, Thunk
         list.values[n].address = address;
         list.values[n].hasAddress = true;
     }
+}
+
+}  // namespace
+
+void FillThunkList(const LoadedImage& image, const Descriptor& descriptor, ThunkList& list, const Limits& limits) {
+    FillThunkListNamed(image, descriptor, list, limits, nullptr, 0);
+}
+
+void FillThunkList(const LoadedImage& image, const Descriptor& descriptor, const ImportTree& tree, std::size_t dll,
+                   ThunkList& list, const Limits& limits) {
+    FillThunkListNamed(image, descriptor, list, limits, &tree, dll);
 }
 
 }  // namespace korvane::imports
