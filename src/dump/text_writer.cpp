@@ -377,6 +377,47 @@ void TextWriter::fields(std::span<const Field> list, std::size_t indent) {
     }
 }
 
+void TextWriter::panelFields(std::span<const Field> list) {
+    constexpr std::size_t kIndent = 6;
+    bool same = list.size() == panelLabels_.size();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        // Only texts are written this way; anything more goes the usual way.
+        if (list[i].path || HasExtras(list[i])) {
+            fields(list, kIndent);
+            return;
+        }
+        same = same && list[i].label.data() == panelLabels_[i].data() && list[i].label.size() == panelLabels_[i].size();
+    }
+    if (!same) {
+        std::size_t width = 0;
+        for (const Field& f : list) width = std::max(width, LabelWidth(f.label));
+        panelLabels_.clear();
+        panelStarts_.clear();
+        for (const Field& f : list) {
+            std::string start(kIndent, ' ');
+            start += f.label;
+            if (NeedsColon(f.label)) start += ':';
+            start.append(width - LabelWidth(f.label) + 2, ' ');
+            panelLabels_.push_back(f.label);
+            panelStarts_.push_back(std::move(start));
+        }
+    }
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const std::string_view start = panelStarts_[i], text = list[i].text;
+        // A number's eight digits: nothing to escape, nothing to trim.
+        if (text.size() == 8 && text.back() != ' ' && AsTheyAre(text)) {
+            char* p = PutBytes(out_.extend(start.size() + 9), start.data(), start.size());
+            std::memcpy(p, text.data(), 8);
+            p[8] = '\n';
+            continue;
+        }
+        const Shown m = Measure(text);
+        char* p = out_.extend(start.size() + m.bytes);
+        PutShown(PutBytes(p, start.data(), start.size()), text, m.bytes);
+        EndLine(out_);
+    }
+}
+
 void TextWriter::beginFile(std::span<const Field> fileInfo) {
     if (!firstFile_) out_ += '\n';
     firstFile_ = false;
@@ -505,7 +546,7 @@ void TextWriter::functions(const imports::ImportTree& tree, std::size_t dll) {
 
 void TextWriter::descriptor(std::span<const Field> list, const imports::ThunkList& rows, std::string_view notice) {
     out_ += "    descriptor:\n";
-    fields(list, 6);
+    panelFields(list);
     out_ += "    thunks:\n";
     Table<4>(output_, 6, kThunkColumns, rows, notice, plainNames_);
 }

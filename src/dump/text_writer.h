@@ -55,6 +55,9 @@ public:
 
 private:
     void fields(std::span<const Field> fields, std::size_t indent);
+    // fields() of a descriptor panel, whose labels are the same for every
+    // DLL: each line's start (indent, label, colon, padding) is made once.
+    void panelFields(std::span<const Field> fields);
     void line(std::size_t indent, std::string_view bytes);
 
     Output& output_;
@@ -64,6 +67,8 @@ private:
     // The current DLL item's function texts when none needs escaping: a
     // thunk row whose name lies in them is written without a look.
     std::string_view plainNames_;
+    std::vector<std::string_view> panelLabels_;  // the labels panelStarts_ were made for
+    std::vector<std::string> panelStarts_;
     std::vector<std::size_t> widths_;  // table()'s column widths, kept from table to table
     std::vector<ShownCell> cellsShown_;  // and its cells' measures
 };

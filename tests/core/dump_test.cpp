@@ -384,6 +384,10 @@ TEST_F(Dump, EachByteOfANameIsShownTheSameWhereverItFalls) {
         // The Name column 32 wide, or as wide as a longer name shows, then the address table.
         const std::string row = "00000001  " + c.text + std::string(std::max<std::size_t>(c.width, 32) - c.width + 2, ' ');
         EXPECT_NE(text.find(row), std::string::npos) << row;
+        // The panel's field line, which like every line does not end in spaces.
+        std::string field = "\n      DllName:             " + c.text;
+        while (field.back() == ' ') field.pop_back();
+        EXPECT_NE(text.find(field + "\n      OriginalFirstThunk:"), std::string::npos) << field;
         const nlohmann::json& dll = doc[0]["imports"]["dlls"][i];
         EXPECT_EQ(Str(dll["name"]), c.utf8);
         EXPECT_EQ(Str(dll["functions"][0]), c.utf8);
