@@ -149,38 +149,52 @@ inline char* PutShown(char* p, std::string_view bytes, std::size_t shownBytes) {
     return p + n;
 }
 
-// Row `i` of a thunk list as Table writes its cells (ThunkRowText's texts),
-// made straight from its numbers into the room for it: the list may hold a
-// million rows.
-// `plain`: bytes known to need no escaping.
-void ThunkLine(TextBlock& out, std::size_t indent, std::size_t lineRoom, const std::array<Column, 4>& columns,
-               const imports::ThunkList& rows, std::size_t i, std::string_view plain) {
-    const imports::ThunkRowValues& v = rows.values[i];
-    const std::uint32_t digits = rows.hexDigits == 16 ? 16 : 8;
+// Rows `first` to `end` of a thunk list as Table writes its cells
+// (ThunkRowText's texts), made straight from their numbers into the room for
+// each: the list may hold a million rows. What is the same on every row
+// (where each column starts, as its numbers' digits decide) is worked out
+// once. `plain`: bytes known to need no escaping.
+static_assert(kThunkColumns[1].width >= 8, "a hint's eight digits fit its column, so the names line up");
+void ThunkLines(TextBlock& out, std::size_t indent, const std::array<Column, 4>& columns,
+                const imports::ThunkList& rows, std::size_t first, std::size_t end, std::string_view plain) {
+    const imports::ThunkRowValues* const values = rows.values.data();
+    const std::string_view* const names = rows.names.data();
+    const std::uint32_t hexDigits = rows.hexDigits;
+    const std::uint32_t digits = hexDigits == 16 ? 16 : 8;
+    const auto plainAt = reinterpret_cast<std::uintptr_t>(plain.data());
+    const std::size_t plainSize = plain.size();
+    // A cell narrower than its column is padded to it, and two spaces follow.
+    const std::size_t hintAt = indent + std::max(columns[0].width, std::size_t{digits}) + 2;
+    const std::size_t nameAt = hintAt + std::max(columns[1].width, std::size_t{8}) + 2;
+    const std::size_t nameWidth = columns[2].width;
+    // Spaces are written in runs of these, past where they are needed.
+    constexpr std::size_t kRun = sizeof kSpaces;
+    const std::size_t runs = (nameAt + kRun - 1) / kRun;
     char ordinal[8];
     std::string unreadable;
-    const std::string_view name = imports::ThunkRowName(v, rows.names[i], rows.hexDigits, ordinal, unreadable);
-    const auto at = reinterpret_cast<std::uintptr_t>(name.data()) - reinterpret_cast<std::uintptr_t>(plain.data());
-    const Shown shown =
-        at <= plain.size() && name.size() <= plain.size() - at ? Shown{name.size(), name.size()} : Measure(name);
-    const std::size_t room = lineRoom + 3 * digits + shown.bytes;
-    char* const start = out.extend(room);
-    char* p = PutHex(PutSpaces(start, indent), v.entry, digits);
-    char* end = p;  // after the last cell that is not empty
-    const auto pad = [&](std::size_t c, std::size_t width) {
-        p = PutSpaces(p, columns[c].width - std::min(columns[c].width, width) + 2);
-    };
-    pad(0, digits);
-    if (v.hasHint) {
-        PutHex8(p, v.hint);
-        end = p += 8;
+    for (std::size_t i = first; i < end; ++i) {
+        const imports::ThunkRowValues& v = values[i];
+        const std::string_view name = imports::ThunkRowName(v, names[i], hexDigits, ordinal, unreadable);
+        const auto at = reinterpret_cast<std::uintptr_t>(name.data()) - plainAt;
+        const Shown shown = at <= plainSize && name.size() <= plainSize - at ? Shown{name.size(), name.size()}
+                                                                              : Measure(name);
+        const std::size_t room = runs * kRun + shown.bytes + nameWidth + 2 + kRun + digits + 1;
+        char* const start = out.extend(room);
+        for (std::size_t r = 0; r < runs; ++r) std::memcpy(start + r * kRun, kSpaces, kRun);
+        char* last = PutHex(start + indent, v.entry, digits);  // after the last cell that is not empty
+        if (v.hasHint) {
+            PutHex8(start + hintAt, v.hint);
+            last = start + hintAt + 8;
+        }
+        char* p = start + nameAt;
+        if (!name.empty()) last = p = PutShown(p, name, shown.bytes);
+        if (v.hasAddress) {
+            p = PutSpaces(p, nameWidth - std::min(nameWidth, shown.width) + 2);
+            last = PutHex(p, v.address, digits);
+        }
+        *last++ = '\n';
+        out.truncate(out.size() - room + static_cast<std::size_t>(last - start));
     }
-    pad(1, v.hasHint ? 8 : 0);
-    if (!name.empty()) end = p = PutShown(p, name, shown.bytes);
-    pad(2, shown.width);
-    if (v.hasAddress) end = PutHex(p, v.address, digits);
-    *end++ = '\n';
-    out.truncate(out.size() - room + static_cast<std::size_t>(end - start));
 }
 
 // Rows of cells, each column of its own fixed width, two spaces apart: one
@@ -222,14 +236,29 @@ void Table(Output& output, std::size_t indent, const std::array<Column, N>& colu
         *end++ = '\n';
         out.truncate(out.size() - room + static_cast<std::size_t>(end - start));
     };
-    line([&](std::size_t c) { return columns[c].caption; });
+    const auto captions = [&](std::size_t c) { return columns[c].caption; };
+    if constexpr (std::is_same_v<Rows, imports::ThunkList>) {
+        // Every DLL's thunk table has the same captions: their line is made once.
+        static thread_local std::string captionLine;
+        static thread_local std::size_t captionIndent = SIZE_MAX;
+        if (captionIndent == indent) {
+            out.append(captionLine);
+        } else {
+            const std::size_t from = out.size();
+            line(captions);
+            captionLine.assign(out.view().substr(from));
+            captionIndent = indent;
+        }
+    } else {
+        line(captions);
+    }
     constexpr std::size_t kBatch = 8192;
     for (std::size_t first = 0; first < rows.size(); first += kBatch) {
         const std::size_t end = std::min(first + kBatch, rows.size());
-        for (std::size_t i = first; i < end; ++i) {
-            if constexpr (std::is_same_v<Rows, imports::ThunkList>) {
-                ThunkLine(out, indent, lineRoom, columns, rows, i, plain);
-            } else {
+        if constexpr (std::is_same_v<Rows, imports::ThunkList>) {
+            ThunkLines(out, indent, columns, rows, first, end, plain);
+        } else {
+            for (std::size_t i = first; i < end; ++i) {
                 const auto& row = rows[i];
                 line([&](std::size_t c) -> std::string_view { return row[c]; });
             }

@@ -294,7 +294,7 @@ TEST_F(Dump, ImportsShowTheSameAfterAFileOfMoreOrFewerOrLongerImports) {
 // whole in its function line and its thunk row.
 TEST_F(Dump, NamesOfEveryLengthAroundEachCopySizeAreShownWhole) {
     std::vector<ImportEntry> entries;
-    for (std::size_t n = 1; n <= 34; ++n) {
+    for (std::size_t n = 0; n <= 34; ++n) {
         std::string name;
         for (std::size_t i = 0; i < n; ++i) name += static_cast<char>('a' + (n + i) % 26);
         entries.push_back(ImportEntry::Name(name, static_cast<std::uint16_t>(n)));
@@ -308,7 +308,12 @@ TEST_F(Dump, NamesOfEveryLengthAroundEachCopySizeAreShownWhole) {
         const std::string pad(e.name.size() < 32 ? 32 - e.name.size() + 2 : 2, ' ');
         char hint[16];
         std::snprintf(hint, sizeof hint, "%08X", e.hint);
-        EXPECT_NE(text.find(std::string(hint) + "  " + e.name + pad), std::string::npos) << text;
+        const std::size_t row = text.find(std::string(hint) + "  " + e.name + pad);
+        ASSERT_NE(row, std::string::npos) << text;
+        // Then the address table's entry, and the end of the line.
+        const std::string address = text.substr(row + 10 + e.name.size() + pad.size(), 9);
+        EXPECT_EQ(address.find_first_not_of("0123456789ABCDEF"), 8u) << address;
+        EXPECT_EQ(address.back(), '\n');
     }
 }
 
