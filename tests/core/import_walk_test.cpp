@@ -210,6 +210,31 @@ TEST(ImportTree, ADllNameRunningToTheEndOfTheFileIsWholeAndMatchesOnlyItself) {
     EXPECT_FALSE(ShowImportDescriptor(open.image, std::string("NoZeroAtEnd\0", 12)).found);
 }
 
+// A name's end is looked for sixteen bytes at a time, up to its fourth
+// sixteen, then byte by byte; never past the end of the file. Names of each
+// length around those steps, ended by a zero or by the end of the file (the
+// image's bytes held exactly, so a read past them is one past the heap
+// block), are whole.
+TEST(ImportTree, NamesOfEveryLengthAroundEachStepOfTheSearchForTheirEndAreWhole) {
+    for (const std::size_t length : {1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u, 47u, 48u, 49u, 63u, 64u, 65u, 80u, 81u})
+        for (const bool atEnd : {false, true}) {
+            SCOPED_TRACE(std::to_string(length) + (atEnd ? " at the end of the file" : ""));
+            std::string name;
+            for (std::size_t i = 0; i < length; ++i) name += static_cast<char>('A' + i % 26);
+            PeBuilder pe;
+            pe.addSection({".idata", 0x1000, 0x1000, 0x1000, 0x400, 0});
+            pe.put32(0x400 + 0x00, 0x1100).put32(0x400 + 0x0C, 0x1300).put32(0x400 + 0x10, 0x1100);
+            pe.put32(0x400 + 0x100, 0x1400);
+            pe.putString(0x400 + 0x300, name + "." + name);  // the DLL's, ended by a zero
+            pe.put16(0x400 + 0x400, 4).putString(0x400 + 0x402, name, !atEnd);
+            pe.nt32(pe::kImportDirectoryRva, 0x1000);
+            if (atEnd) pe.fileSize(0x400 + 0x402 + static_cast<std::uint32_t>(length));
+            const std::vector<std::uint8_t> built = pe.build();
+            OpenImage open(std::vector<std::uint8_t>(built.begin(), built.end()));
+            EXPECT_EQ(TextOf(BuildImportTree(open.image)), (TreeText{{{name + "." + name, {name}}}}));
+        }
+}
+
 struct EndCase {
     const char* what;
     // One section at RVA 0x1000 / file offset 0x400 holds everything; the

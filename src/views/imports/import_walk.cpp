@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "pe/number_text.h"
 
@@ -22,6 +25,22 @@ std::optional<std::uint64_t> Translate(const LoadedImage& image, std::uint32_t r
     return Translate(image, rva, hint);
 }
 
+// Where the first zero byte of the `limit` bytes at `p` is, or `limit`.
+// Names are mostly short: their first bytes are looked at sixteen at a
+// time where the processor can, never past `limit`, and a long rest by memchr.
+inline std::size_t ZeroAt(const char* p, std::size_t limit) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= limit && i < 64; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        if (const int zeros = _mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_setzero_si128())))
+            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(zeros)));
+    }
+#endif
+    const void* zero = std::memchr(p + i, 0, limit - i);
+    return zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - p) : limit;
+}
+
 // The 8-bit string at `offset` as ByteView::cstring gives it, seen where it
 // lies instead of copied: the tree copies each text once, into its buffer.
 std::optional<std::string_view> StringAt(const ByteView& view, std::uint64_t offset, std::size_t maxLength) {
@@ -29,9 +48,7 @@ std::optional<std::string_view> StringAt(const ByteView& view, std::uint64_t off
     const std::uint64_t avail = view.size() - offset;
     const std::size_t limit = static_cast<std::size_t>(avail < maxLength ? avail : maxLength);
     const auto* start = reinterpret_cast<const char*>(view.at(offset, limit));
-    const void* zero = std::memchr(start, 0, limit);
-    const std::size_t length = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - start) : limit;
-    return std::string_view(start, length);
+    return std::string_view(start, ZeroAt(start, limit));
 }
 
 // Appends `text` to `out` when it fits in `budget`; false (and `out` as it
