@@ -76,10 +76,10 @@ struct ThunkEntries {
         return step == 8 ? LoadU64(p) : LoadU32(p);
     }
 };
-ThunkEntries EntriesAt(const LoadedImage& image, std::uint32_t rva) {
+ThunkEntries EntriesAt(const LoadedImage& image, std::uint32_t rva, std::size_t& hint) {
     ThunkEntries t;
     t.step = pe::Traits(image.layout()).thunkSize;
-    const auto offset = Translate(image, rva);
+    const auto offset = Translate(image, rva, hint);
     const ByteView& view = image.viewBase;
     if (!offset || *offset >= view.size()) return t;
     t.first = view.data() + *offset;
@@ -102,8 +102,9 @@ ThunkEntries EntriesAt(const LoadedImage& image, std::uint32_t rva) {
 }
 
 // The DLL item text of a descriptor's Name RVA, appended the same way.
-bool AppendDllItemText(const LoadedImage& image, std::uint32_t nameRva, std::size_t budget, std::string& out) {
-    const auto offset = Translate(image, nameRva);
+bool AppendDllItemText(const LoadedImage& image, std::uint32_t nameRva, std::size_t budget, std::string& out,
+                       std::size_t& hint) {
+    const auto offset = Translate(image, nameRva, hint);
     const auto name = offset ? StringAt(image.viewBase, *offset, NameReadLimit(budget)) : std::nullopt;
     if (name) return AppendWithin(*name, budget, out);
     return AppendWithin(UnreadableDllNameText(nameRva), budget, out);
@@ -205,7 +206,8 @@ std::optional<Descriptor> DescriptorWalk::next() {
 
 ThunkTable ReadThunkTable(const LoadedImage& image, std::uint32_t rva, std::size_t limit) {
     ThunkTable table;
-    const ThunkEntries entries = EntriesAt(image, rva);
+    std::size_t hint = 0;
+    const ThunkEntries entries = EntriesAt(image, rva, hint);
     for (std::uint64_t n = 0;; ++n) {
         const std::uint64_t entry = entries[n];
         if (entry == 0) break;
@@ -268,7 +270,7 @@ void BuildImportTree(LoadedImage& image, ImportTree& tree, const Limits& limits)
     while (const auto d = walk.next()) {
         const std::size_t itemsLeft = limits.functionItems - std::min(limits.functionItems, tree.functions_.size());
         // ReadThunkTable's entries, read where they lie: counted, then named.
-        const ThunkEntries lookup = EntriesAt(image, d->originalFirstThunk);
+        const ThunkEntries lookup = EntriesAt(image, d->originalFirstThunk, hint);
         const std::size_t limit = std::min(limits.entriesPerTable, itemsLeft);
         std::size_t count = 0;
         while (count < limit && lookup[count] != 0) ++count;
@@ -280,7 +282,7 @@ void BuildImportTree(LoadedImage& image, ImportTree& tree, const Limits& limits)
         }
         ImportTree::Dll dll;
         const std::size_t dllFrom = tree.chars_.size();
-        if (!AppendDllItemText(image, d->name, budget(), tree.chars_)) {
+        if (!AppendDllItemText(image, d->name, budget(), tree.chars_, hint)) {
             tree.leftOut_ = true;
             break;
         }
@@ -367,9 +369,9 @@ void FillThunkListNamed(const LoadedImage& image, const Descriptor& descriptor, 
     list.values.clear();
     list.names.clear();
     // The lookup table is read as its rows are made, without a copy of its own.
-    const ThunkEntries lookup = EntriesAt(image, descriptor.originalFirstThunk);
-    std::size_t budget = limits.textBytes;
     std::size_t hint = 0;
+    const ThunkEntries lookup = EntriesAt(image, descriptor.originalFirstThunk, hint);
+    std::size_t budget = limits.textBytes;
     const std::size_t named = tree ? tree->functionCount(dll) : 0;
     ThunkRowValues values;
     std::string_view name;
@@ -393,7 +395,7 @@ void FillThunkListNamed(const LoadedImage& image, const Descriptor& descriptor, 
 
     // Row n shows address-table entry n; the table may end before the rows
     // do (its first zero ends it), and entries beyond the last row have nowhere to go.
-    const ThunkEntries iat = EntriesAt(image, descriptor.firstThunk);
+    const ThunkEntries iat = EntriesAt(image, descriptor.firstThunk, hint);
     for (std::size_t n = 0; n < list.values.size(); ++n) {
         const std::uint64_t address = iat[n];
         if (address == 0) break;
