@@ -372,7 +372,10 @@ void FillThunkListNamed(const LoadedImage& image, const Descriptor& descriptor, 
     std::size_t hint = 0;
     const ThunkEntries lookup = EntriesAt(image, descriptor.originalFirstThunk, hint);
     std::size_t budget = limits.textBytes;
-    const std::size_t named = tree ? tree->functionCount(dll) : 0;
+    // The tree's texts for this table, last entry's first.
+    const std::span<const ImportTree::Span> known = tree ? tree->functionSpans(dll) : std::span<const ImportTree::Span>();
+    const char* const knownText = tree ? tree->textBuffer().data() : nullptr;
+    const std::size_t named = known.size();
     ThunkRowValues values;
     std::string_view name;
     for (std::uint64_t entry; (entry = lookup[list.values.size()]) != 0;) {
@@ -381,9 +384,9 @@ void FillThunkListNamed(const LoadedImage& image, const Descriptor& descriptor, 
             break;
         }
         const std::size_t n = list.values.size();
-        std::string_view known;
-        if (n < named) known = tree->functionText(dll, named - 1 - n);
-        const auto length = ThunkRowOf(image, entry, budget, values, name, hint, n < named ? &known : nullptr);
+        std::string_view text;
+        if (n < named) text = {knownText + known[named - 1 - n].offset, known[named - 1 - n].length};
+        const auto length = ThunkRowOf(image, entry, budget, values, name, hint, n < named ? &text : nullptr);
         if (!length) {
             list.leftOut = true;
             break;
