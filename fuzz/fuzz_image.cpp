@@ -245,6 +245,9 @@ public:
     void function(std::string_view text) override {
         each([&](dump::DumpWriter& w) { w.function(text); });
     }
+    void functions(const imports::ImportTree& tree, std::size_t dll) override {
+        each([&](dump::DumpWriter& w) { w.functions(tree, dll); });
+    }
     void descriptor(std::span<const dump::Field> fields, const imports::ThunkList& rows,
                     std::string_view notice) override {
         described_ = true;

@@ -202,21 +202,37 @@ void WriteHeaders(const LoadedImage& image, const Shown& shown, DumpWriter& writ
     writer.group("entryPoint", "Converter (EntryPoint)", converted);
 }
 
+// The descriptor panel's six fields, made once per thread: every DLL's
+// panel changes only their texts and values.
+struct PanelFields {
+    std::array<Field, 6> fields;
+    char texts[5][8];
+};
+PanelFields& Panel() {
+    static thread_local PanelFields panel;
+    static thread_local bool made = false;
+    if (!made) {
+        const auto labels = LabelsOf(res::ImportPageTemplate(), kDescriptorEdits);
+        panel.fields[0] = {"DllName", res::LabelText(res::ImportPageTemplate(), ids::kDllName), {}, std::nullopt, false};
+        for (std::size_t i = 0; i < kDescriptorEdits.size(); ++i)
+            panel.fields[i + 1] = NumberField(kDescriptorKeys[i], labels[i], std::string_view(panel.texts[i], 8), 0);
+        made = true;
+    }
+    return panel;
+}
+
 // The panel selecting DLL item `dllName` shows, for `d` and its thunk list.
 void WriteDescriptor(std::string_view dllName, const imports::Descriptor& d, const imports::ThunkList& rows,
                      DumpWriter& writer) {
-    static const auto kLabels = LabelsOf(res::ImportPageTemplate(), kDescriptorEdits);
-    static const std::string_view kDllNameLabel = res::LabelText(res::ImportPageTemplate(), ids::kDllName);
+    PanelFields& panel = Panel();
     const std::array<std::uint32_t, 5> values = {d.originalFirstThunk, d.timeDateStamp, d.forwarderChain, d.name,
                                                  d.firstThunk};
-    char texts[5][8];
-    std::array<Field, 6> fields;
-    fields[0] = {"DllName", kDllNameLabel, dllName, std::nullopt, false};
-    for (std::size_t i = 0; i < kDescriptorEdits.size(); ++i) {
-        PutHex8(texts[i], values[i]);
-        fields[i + 1] = NumberField(kDescriptorKeys[i], kLabels[i], std::string_view(texts[i], 8), values[i]);
+    panel.fields[0].text = dllName;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        PutHex8(panel.texts[i], values[i]);
+        panel.fields[i + 1].value = values[i];
     }
-    writer.descriptor(fields, rows, rows.leftOut ? imports::kEntriesLeftOutText : std::string_view());
+    writer.descriptor(panel.fields, rows, rows.leftOut ? imports::kEntriesLeftOutText : std::string_view());
 }
 
 // The rows a panel shows: the thunk rows, and the notice row after them.
@@ -284,7 +300,7 @@ bool WriteImports(LoadedImage& image, const imports::ImportTree& tree, DumpWrite
             if (functions > 0) item.shownDescriptorIndex = firstOfText[i];
         }
         writer.beginDll(item);
-        for (std::size_t f = 0; f < functions; ++f) writer.function(tree.functionText(i, f));
+        writer.functions(tree, i);
         // A DLL item without function items selects nothing.
         if (functions > 0 && i < descriptors.size()) {
             const std::size_t first = firstOfText[i];
@@ -292,12 +308,12 @@ bool WriteImports(LoadedImage& image, const imports::ImportTree& tree, DumpWrite
                 auto found = shared.find(first);
                 if (found == shared.end()) {
                     found = shared.emplace(first, imports::ThunkList()).first;
-                    imports::FillThunkList(image, descriptors[first], found->second);
+                    imports::FillThunkList(image, descriptors[first], tree, first, found->second);
                 }
                 WriteDescriptor(text, descriptors[first], found->second, writer);
                 rowsSinceLook += PanelRows(found->second);
             } else {
-                imports::FillThunkList(image, descriptors[first], list);
+                imports::FillThunkList(image, descriptors[first], tree, first, list);
                 WriteDescriptor(text, descriptors[first], list, writer);
                 rowsSinceLook += PanelRows(list);
             }

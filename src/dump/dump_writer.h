@@ -89,6 +89,11 @@ public:
     // One DLL item and its function items, in the tree's order.
     virtual void beginDll(const DllItem& item) = 0;
     virtual void function(std::string_view text) = 0;
+    // All of `tree`'s function items of DLL item `dll`, in order: a writer
+    // may write them at once rather than one function() each.
+    virtual void functions(const imports::ImportTree& tree, std::size_t dll) {
+        for (std::size_t f = 0; f < tree.functionCount(dll); ++f) function(tree.functionText(dll, f));
+    }
     // What selecting the DLL item shows: its six descriptor fields and the
     // thunk rows, each the numbers behind its texts; `notice` is the last
     // row's text when rows were left out.

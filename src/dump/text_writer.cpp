@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <vector>
 
 #include "dump/byte_scan.h"
@@ -34,6 +37,28 @@ struct Shown {
 inline bool AsTheyAre(std::string_view bytes) {
     using namespace scan;
     return NoneFlagged(bytes, [](std::uint64_t x) { return (Below(x, 0x20) | Equal(x, '\\') | From7F(x)) != 0; });
+}
+
+// AsTheyAre for a long text (all of a DLL's names), sixteen bytes at a
+// time where the processor has the vectors for it.
+inline bool LongAsTheyAre(std::string_view bytes) {
+#if defined(__SSE2__)
+    std::size_t i = 0;
+    if (bytes.size() >= 16) {
+        // As signed bytes, 0x80 and up are below 0x20 too.
+        const __m128i below = _mm_set1_epi8(0x1F), del = _mm_set1_epi8(0x7F), backslash = _mm_set1_epi8('\\');
+        const auto plain = [&](const char* p) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i bad = _mm_or_si128(_mm_cmpeq_epi8(x, del), _mm_cmpeq_epi8(x, backslash));
+            return _mm_movemask_epi8(_mm_andnot_si128(bad, _mm_cmpgt_epi8(x, below))) == 0xFFFF;
+        };
+        for (; i + 16 <= bytes.size(); i += 16)
+            if (!plain(bytes.data() + i)) return false;
+        // The last sixteen, overlapping those before.
+        return i == bytes.size() || plain(bytes.data() + bytes.size() - 16);
+    }
+#endif
+    return AsTheyAre(bytes);
 }
 
 [[gnu::noinline]] Shown MeasureEscaped(std::string_view bytes) {
@@ -124,35 +149,52 @@ inline char* PutShown(char* p, std::string_view bytes, std::size_t shownBytes) {
     return p + n;
 }
 
-// Row `i` of a thunk list as Table writes its cells (ThunkRowText's texts),
-// made straight from its numbers into the room for it: the list may hold a
-// million rows.
-void ThunkLine(TextBlock& out, std::size_t indent, std::size_t lineRoom, const std::array<Column, 4>& columns,
-               const imports::ThunkList& rows, std::size_t i) {
-    const imports::ThunkRowValues& v = rows.values[i];
-    const std::uint32_t digits = rows.hexDigits == 16 ? 16 : 8;
+// Rows `first` to `end` of a thunk list as Table writes its cells
+// (ThunkRowText's texts), made straight from their numbers into the room for
+// each: the list may hold a million rows. What is the same on every row
+// (where each column starts, as its numbers' digits decide) is worked out
+// once. `plain`: bytes known to need no escaping.
+static_assert(kThunkColumns[1].width >= 8, "a hint's eight digits fit its column, so the names line up");
+void ThunkLines(TextBlock& out, std::size_t indent, const std::array<Column, 4>& columns,
+                const imports::ThunkList& rows, std::size_t first, std::size_t end, std::string_view plain) {
+    const imports::ThunkRowValues* const values = rows.values.data();
+    const std::string_view* const names = rows.names.data();
+    const std::uint32_t hexDigits = rows.hexDigits;
+    const std::uint32_t digits = hexDigits == 16 ? 16 : 8;
+    const auto plainAt = reinterpret_cast<std::uintptr_t>(plain.data());
+    const std::size_t plainSize = plain.size();
+    // A cell narrower than its column is padded to it, and two spaces follow.
+    const std::size_t hintAt = indent + std::max(columns[0].width, std::size_t{digits}) + 2;
+    const std::size_t nameAt = hintAt + std::max(columns[1].width, std::size_t{8}) + 2;
+    const std::size_t nameWidth = columns[2].width;
+    // Spaces are written in runs of these, past where they are needed.
+    constexpr std::size_t kRun = sizeof kSpaces;
+    const std::size_t runs = (nameAt + kRun - 1) / kRun;
     char ordinal[8];
     std::string unreadable;
-    const std::string_view name = imports::ThunkRowName(v, rows.names[i], rows.hexDigits, ordinal, unreadable);
-    const Shown shown = Measure(name);
-    const std::size_t room = lineRoom + 3 * digits + shown.bytes;
-    char* const start = out.extend(room);
-    char* p = PutHex(PutSpaces(start, indent), v.entry, digits);
-    char* end = p;  // after the last cell that is not empty
-    const auto pad = [&](std::size_t c, std::size_t width) {
-        p = PutSpaces(p, columns[c].width - std::min(columns[c].width, width) + 2);
-    };
-    pad(0, digits);
-    if (v.hasHint) {
-        PutHex8(p, v.hint);
-        end = p += 8;
+    for (std::size_t i = first; i < end; ++i) {
+        const imports::ThunkRowValues& v = values[i];
+        const std::string_view name = imports::ThunkRowName(v, names[i], hexDigits, ordinal, unreadable);
+        const auto at = reinterpret_cast<std::uintptr_t>(name.data()) - plainAt;
+        const Shown shown = at <= plainSize && name.size() <= plainSize - at ? Shown{name.size(), name.size()}
+                                                                              : Measure(name);
+        const std::size_t room = runs * kRun + shown.bytes + nameWidth + 2 + kRun + digits + 1;
+        char* const start = out.extend(room);
+        for (std::size_t r = 0; r < runs; ++r) std::memcpy(start + r * kRun, kSpaces, kRun);
+        char* last = PutHex(start + indent, v.entry, digits);  // after the last cell that is not empty
+        if (v.hasHint) {
+            PutHex8(start + hintAt, v.hint);
+            last = start + hintAt + 8;
+        }
+        char* p = start + nameAt;
+        if (!name.empty()) last = p = PutShown(p, name, shown.bytes);
+        if (v.hasAddress) {
+            p = PutSpaces(p, nameWidth - std::min(nameWidth, shown.width) + 2);
+            last = PutHex(p, v.address, digits);
+        }
+        *last++ = '\n';
+        out.truncate(out.size() - room + static_cast<std::size_t>(last - start));
     }
-    pad(1, v.hasHint ? 8 : 0);
-    if (!name.empty()) end = p = PutShown(p, name, shown.bytes);
-    pad(2, shown.width);
-    if (v.hasAddress) end = PutHex(p, v.address, digits);
-    *end++ = '\n';
-    out.truncate(out.size() - room + static_cast<std::size_t>(end - start));
 }
 
 // A section header's row as Table writes its cells (FormatSectionRow's
@@ -181,9 +223,10 @@ void SectionLine(TextBlock& out, std::size_t indent, std::size_t lineRoom,
 // padded, so no line ends in spaces. Tables run to a million rows: a row is
 // written straight into room made for it, a batch of rows at a time.
 // `rows[i][c]` gives cell c of row i.
+// `plain`: bytes known to need no escaping, which cells may lie in.
 template <std::size_t N, class Rows>
 void Table(Output& output, std::size_t indent, const std::array<Column, N>& columns, const Rows& rows,
-           std::string_view notice) {
+           std::string_view notice, std::string_view plain = {}) {
     TextBlock& out = output.text();
     std::size_t lineRoom = indent + 1 + sizeof kSpaces;
     for (std::size_t c = 0; c + 1 < N; ++c) lineRoom += columns[c].width + 2;
@@ -213,18 +256,35 @@ void Table(Output& output, std::size_t indent, const std::array<Column, N>& colu
         *end++ = '\n';
         out.truncate(out.size() - room + static_cast<std::size_t>(end - start));
     };
-    line([&](std::size_t c) { return columns[c].caption; });
+    const auto captions = [&](std::size_t c) { return columns[c].caption; };
+    if constexpr (std::is_same_v<Rows, imports::ThunkList>) {
+        // Every DLL's thunk table has the same captions: their line is made once.
+        static thread_local std::string captionLine;
+        static thread_local std::size_t captionIndent = SIZE_MAX;
+        if (captionIndent == indent) {
+            out.append(captionLine);
+        } else {
+            const std::size_t from = out.size();
+            line(captions);
+            captionLine.assign(out.view().substr(from));
+            captionIndent = indent;
+        }
+    } else {
+        line(captions);
+    }
     constexpr std::size_t kBatch = 8192;
     for (std::size_t first = 0; first < rows.size(); first += kBatch) {
         const std::size_t end = std::min(first + kBatch, rows.size());
-        for (std::size_t i = first; i < end; ++i) {
-            if constexpr (std::is_same_v<Rows, imports::ThunkList>) {
-                ThunkLine(out, indent, lineRoom, columns, rows, i);
-            } else if constexpr (std::is_same_v<Rows, std::span<const pe::SectionHeader>>) {
-                SectionLine(out, indent, lineRoom, columns, rows[i]);
-            } else {
-                const auto& row = rows[i];
-                line([&](std::size_t c) -> std::string_view { return row[c]; });
+        if constexpr (std::is_same_v<Rows, imports::ThunkList>) {
+            ThunkLines(out, indent, columns, rows, first, end, plain);
+        } else {
+            for (std::size_t i = first; i < end; ++i) {
+                if constexpr (std::is_same_v<Rows, std::span<const pe::SectionHeader>>) {
+                    SectionLine(out, indent, lineRoom, columns, rows[i]);
+                } else {
+                    const auto& row = rows[i];
+                    line([&](std::size_t c) -> std::string_view { return row[c]; });
+                }
             }
         }
         output.spill();
@@ -238,11 +298,6 @@ inline std::size_t Append(TextBlock& out, std::string_view bytes) {
     const Shown s = Measure(bytes);
     PutShown(out.extend(s.bytes), bytes, s.bytes);
     return s.width;
-}
-
-// AppendShown, the path's slow way out of line.
-inline std::size_t Append(TextBlock& out, std::string_view bytes, bool path) {
-    return path ? AppendShown(out, bytes, true) : Append(out, bytes);
 }
 
 }  // namespace
@@ -375,6 +430,47 @@ void TextWriter::fields(std::span<const Field> list, std::size_t indent) {
         *p++ = '\n';
     }
     out_.truncate(out_.size() - room + static_cast<std::size_t>(p - start));
+}
+
+void TextWriter::panelFields(std::span<const Field> list) {
+    constexpr std::size_t kIndent = 6;
+    bool same = list.size() == panelLabels_.size();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        // Only texts are written this way; anything more goes the usual way.
+        if (list[i].path || HasExtras(list[i])) {
+            fields(list, kIndent);
+            return;
+        }
+        same = same && list[i].label.data() == panelLabels_[i].data() && list[i].label.size() == panelLabels_[i].size();
+    }
+    if (!same) {
+        std::size_t width = 0;
+        for (const Field& f : list) width = std::max(width, LabelWidth(f.label));
+        panelLabels_.clear();
+        panelStarts_.clear();
+        for (const Field& f : list) {
+            std::string start(kIndent, ' ');
+            start += f.label;
+            if (NeedsColon(f.label)) start += ':';
+            start.append(width - LabelWidth(f.label) + 2, ' ');
+            panelLabels_.push_back(f.label);
+            panelStarts_.push_back(std::move(start));
+        }
+    }
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const std::string_view start = panelStarts_[i], text = list[i].text;
+        // A number's eight digits: nothing to escape, nothing to trim.
+        if (text.size() == 8 && text.back() != ' ' && AsTheyAre(text)) {
+            char* p = PutBytes(out_.extend(start.size() + 9), start.data(), start.size());
+            std::memcpy(p, text.data(), 8);
+            p[8] = '\n';
+            continue;
+        }
+        const Shown m = Measure(text);
+        char* p = out_.extend(start.size() + m.bytes);
+        PutShown(PutBytes(p, start.data(), start.size()), text, m.bytes);
+        EndLine(out_);
+    }
 }
 
 void TextWriter::beginFile(std::span<const Field> fileInfo) {
@@ -532,6 +628,7 @@ void TextWriter::beginImports() { out_ += "\nImport Table\n"; }
 void TextWriter::beginDll(const DllItem& item) {
     line(2, item.text);
     functionsTitled_ = false;
+    plainNames_ = {};
 }
 
 void TextWriter::function(std::string_view text) {
@@ -552,11 +649,41 @@ void TextWriter::function(std::string_view text) {
     *p = '\n';
 }
 
+void TextWriter::functions(const imports::ImportTree& tree, std::size_t dll) {
+    const std::span<const imports::ImportTree::Span> spans = tree.functionSpans(dll);
+    // All of them looked at in one pass: mostly none needs escaping.
+    const std::string_view all = tree.functionTexts(dll);
+    if (spans.empty() || !LongAsTheyAre(all)) {
+        DumpWriter::functions(tree, dll);
+        return;
+    }
+    plainNames_ = all;
+    if (!functionsTitled_) out_ += "    functions:\n";
+    functionsTitled_ = true;
+    // Each line is its six spaces, the text and the end of line, written a
+    // batch at a time into room for exactly that (and a fixed store's slack).
+    const char* const buffer = tree.textBuffer().data();
+    constexpr std::size_t kBatch = 8192;
+    for (std::size_t first = 0; first < spans.size(); first += kBatch) {
+        const std::span<const imports::ImportTree::Span> batch = spans.subspan(first, std::min(kBatch, spans.size() - first));
+        const std::size_t bytes = batch.front().offset + batch.front().length - batch.back().offset;
+        const std::size_t room = bytes + 7 * batch.size();
+        char* p = out_.extend(room + 8);
+        for (const imports::ImportTree::Span s : batch) {
+            std::memcpy(p, kSpaces, 8);
+            p = PutBytes(p + 6, buffer + s.offset, s.length);
+            *p++ = '\n';
+        }
+        out_.truncate(out_.size() - 8);
+        output_.spill();
+    }
+}
+
 void TextWriter::descriptor(std::span<const Field> list, const imports::ThunkList& rows, std::string_view notice) {
     out_ += "    descriptor:\n";
-    fields(list, 6);
+    panelFields(list);
     out_ += "    thunks:\n";
-    Table<4>(output_, 6, kThunkColumns, rows, notice);
+    Table<4>(output_, 6, kThunkColumns, rows, notice, plainNames_);
 }
 
 void TextWriter::endImports(std::string_view notice) {

@@ -44,8 +44,12 @@ public:
     void beginImports() override;
     void beginDll(const DllItem& item) override;
     void function(std::string_view text) override;
+    void functions(const imports::ImportTree& tree, std::size_t dll) override;
     void descriptor(std::span<const Field> fields, const imports::ThunkList& rows, std::string_view notice) override;
-    void endDll() override { output_.spill(); }
+    void endDll() override {
+        plainNames_ = {};
+        output_.spill();
+    }
     void endImports(std::string_view notice) override;
     void exports(std::span<const Field> fields, const exports::ExportTable& table) override;
     void endFile(std::string_view, std::string_view) override {}
@@ -54,6 +58,9 @@ public:
 
 private:
     void fields(std::span<const Field> fields, std::size_t indent);
+    // fields() of a descriptor panel, whose labels are the same for every
+    // DLL: each line's start (indent, label, colon, padding) is made once.
+    void panelFields(std::span<const Field> fields);
     void line(std::size_t indent, std::string_view bytes);
     // The Export Table's lines; a table of rows spills between them, never after the last.
     void exportLines(std::span<const Field> fields, const exports::ExportTable& table);
@@ -62,6 +69,11 @@ private:
     TextBlock& out_;  // its current block
     bool firstFile_ = true;
     bool functionsTitled_ = false;
+    // The current DLL item's function texts when none needs escaping: a
+    // thunk row whose name lies in them is written without a look.
+    std::string_view plainNames_;
+    std::vector<std::string_view> panelLabels_;  // the labels panelStarts_ were made for
+    std::vector<std::string> panelStarts_;
     std::vector<std::size_t> widths_;  // table()'s column widths, kept from table to table
     std::vector<ShownCell> cellsShown_;  // and its cells' measures
     // What exports() writes for a file without exports, and the labels it was made with.

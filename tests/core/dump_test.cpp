@@ -300,7 +300,7 @@ TEST_F(Dump, ImportsShowTheSameAfterAFileOfMoreOrFewerOrLongerImports) {
 // whole in its function line and its thunk row.
 TEST_F(Dump, NamesOfEveryLengthAroundEachCopySizeAreShownWhole) {
     std::vector<ImportEntry> entries;
-    for (std::size_t n = 1; n <= 34; ++n) {
+    for (std::size_t n = 0; n <= 34; ++n) {
         std::string name;
         for (std::size_t i = 0; i < n; ++i) name += static_cast<char>('a' + (n + i) % 26);
         entries.push_back(ImportEntry::Name(name, static_cast<std::uint16_t>(n)));
@@ -314,7 +314,12 @@ TEST_F(Dump, NamesOfEveryLengthAroundEachCopySizeAreShownWhole) {
         const std::string pad(e.name.size() < 32 ? 32 - e.name.size() + 2 : 2, ' ');
         char hint[16];
         std::snprintf(hint, sizeof hint, "%08X", e.hint);
-        EXPECT_NE(text.find(std::string(hint) + "  " + e.name + pad), std::string::npos) << text;
+        const std::size_t row = text.find(std::string(hint) + "  " + e.name + pad);
+        ASSERT_NE(row, std::string::npos) << text;
+        // Then the address table's entry, and the end of the line.
+        const std::string address = text.substr(row + 10 + e.name.size() + pad.size(), 9);
+        EXPECT_EQ(address.find_first_not_of("0123456789ABCDEF"), 8u) << address;
+        EXPECT_EQ(address.back(), '\n');
     }
 }
 
@@ -390,11 +395,82 @@ TEST_F(Dump, EachByteOfANameIsShownTheSameWhereverItFalls) {
         // The Name column 32 wide, or as wide as a longer name shows, then the address table.
         const std::string row = "00000001  " + c.text + std::string(std::max<std::size_t>(c.width, 32) - c.width + 2, ' ');
         EXPECT_NE(text.find(row), std::string::npos) << row;
+        // The panel's field line, which like every line does not end in spaces.
+        std::string field = "\n      DllName:             " + c.text;
+        while (field.back() == ' ') field.pop_back();
+        EXPECT_NE(text.find(field + "\n      OriginalFirstThunk:"), std::string::npos) << field;
         const nlohmann::json& dll = doc[0]["imports"]["dlls"][i];
         EXPECT_EQ(Str(dll["name"]), c.utf8);
         EXPECT_EQ(Str(dll["functions"][0]), c.utf8);
         EXPECT_EQ(Str(dll["descriptor"]["thunks"][0]["Name"]), c.utf8);
         EXPECT_EQ(Str(dll["descriptor"]["thunks"][0]["Hint"]["text"]), "00000001");
+    }
+}
+
+// A DLL's names are looked at together, sixteen bytes at a time, and its
+// thunk rows trust that look: one byte to escape, at either side of each
+// sixteenth byte of all the names run together, or none, is shown right in
+// every function line and thunk row of its DLL.
+TEST_F(Dump, OneByteToEscapeAmongADllsNamesIsShownWhereverItFalls) {
+    struct Odd {
+        unsigned char byte;
+        std::string text;
+        std::size_t width;
+    };
+    const std::vector<Odd> odds = {{0, "", 0},          {'\\', "\\x5C", 4}, {0x7F, "\\x7F", 4},
+                                   {0x1F, "\\x1F", 4}, {0x80, "\\x80", 4},  {0xE9, "\xC3\xA9", 1}};
+    struct Name {
+        std::string bytes, text;
+        std::size_t width;
+    };
+    std::vector<std::vector<Name>> cases;
+    for (const std::size_t total : {15u, 16u, 17u, 31u, 32u, 33u, 48u, 49u})
+        for (const Odd& odd : odds)
+            for (const std::size_t at : {std::size_t{0}, std::size_t{15}, std::size_t{16}, std::size_t{31},
+                                         std::size_t{32}, total - 1}) {
+                if (at >= total || (odd.byte == 0 && at != 0)) continue;
+                // Three names run together in table order: the last takes what is left.
+                const std::size_t lengths[3] = {total / 3, total / 3, total - 2 * (total / 3)};
+                std::vector<Name> names;
+                std::size_t from = 0;
+                for (const std::size_t n : lengths) {
+                    Name name{std::string(n, 'a' + static_cast<char>(names.size())), "", n};
+                    name.text = name.bytes;
+                    if (odd.byte != 0 && at >= from && at < from + n) {
+                        name.bytes[at - from] = static_cast<char>(odd.byte);
+                        name.text = name.bytes.substr(0, at - from) + odd.text + name.bytes.substr(at - from + 1);
+                        name.width += odd.width - 1;
+                    }
+                    names.push_back(name);
+                    from += n;
+                }
+                cases.push_back(names);
+            }
+    std::vector<test::DllSpec> dlls;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        test::DllSpec dll{"D" + std::to_string(i) + ".dll", {}};
+        for (std::size_t k = 0; k < cases[i].size(); ++k)
+            dll.entries.push_back(ImportEntry::Name(cases[i][k].bytes, static_cast<std::uint16_t>(k + 1)));
+        dlls.push_back(dll);
+    }
+    PeBuilder pe;
+    AddImports(pe, dlls, 0x3000, 0x1000);
+    const std::string text = DumpOutput(dir.write("odd-names.exe", pe.build()), false, dump::kImports);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::vector<Name>& names = cases[i];
+        SCOPED_TRACE(names[0].text + "|" + names[1].text + "|" + names[2].text);
+        // The tree shows them last first.
+        const std::string lines = "      " + names[2].text + "\n      " + names[1].text + "\n      " + names[0].text + "\n";
+        const std::size_t at = text.find("\n  D" + std::to_string(i) + ".dll\n    functions:\n" + lines);
+        ASSERT_NE(at, std::string::npos);
+        const std::string dll = text.substr(at, text.find("\n  D", at + 1) - at);
+        for (std::size_t k = 0; k < names.size(); ++k) {
+            char hint[16];
+            std::snprintf(hint, sizeof hint, "%08zX", k + 1);
+            const std::string row = std::string(hint) + "  " + names[k].text +
+                                    std::string(std::max<std::size_t>(names[k].width, 32) - names[k].width + 2, ' ');
+            EXPECT_NE(dll.find(row), std::string::npos) << row;
+        }
     }
 }
 

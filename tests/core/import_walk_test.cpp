@@ -4,6 +4,8 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <string>
+#include <tuple>
 
 #include "image/image_file.h"
 #include "pe/number_text.h"
@@ -206,6 +208,31 @@ TEST(ImportTree, ADllNameRunningToTheEndOfTheFileIsWholeAndMatchesOnlyItself) {
     EXPECT_FALSE(ShowImportDescriptor(open.image, "NoZeroAtEn").found);
     EXPECT_FALSE(ShowImportDescriptor(open.image, "NoZeroAtEnd!").found);
     EXPECT_FALSE(ShowImportDescriptor(open.image, std::string("NoZeroAtEnd\0", 12)).found);
+}
+
+// A name's end is looked for sixteen bytes at a time, up to its fourth
+// sixteen, then byte by byte; never past the end of the file. Names of each
+// length around those steps, ended by a zero or by the end of the file (the
+// image's bytes held exactly, so a read past them is one past the heap
+// block), are whole.
+TEST(ImportTree, NamesOfEveryLengthAroundEachStepOfTheSearchForTheirEndAreWhole) {
+    for (const std::size_t length : {1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u, 47u, 48u, 49u, 63u, 64u, 65u, 80u, 81u})
+        for (const bool atEnd : {false, true}) {
+            SCOPED_TRACE(std::to_string(length) + (atEnd ? " at the end of the file" : ""));
+            std::string name;
+            for (std::size_t i = 0; i < length; ++i) name += static_cast<char>('A' + i % 26);
+            PeBuilder pe;
+            pe.addSection({".idata", 0x1000, 0x1000, 0x1000, 0x400, 0});
+            pe.put32(0x400 + 0x00, 0x1100).put32(0x400 + 0x0C, 0x1300).put32(0x400 + 0x10, 0x1100);
+            pe.put32(0x400 + 0x100, 0x1400);
+            pe.putString(0x400 + 0x300, name + "." + name);  // the DLL's, ended by a zero
+            pe.put16(0x400 + 0x400, 4).putString(0x400 + 0x402, name, !atEnd);
+            pe.nt32(pe::kImportDirectoryRva, 0x1000);
+            if (atEnd) pe.fileSize(0x400 + 0x402 + static_cast<std::uint32_t>(length));
+            const std::vector<std::uint8_t> built = pe.build();
+            OpenImage open(std::vector<std::uint8_t>(built.begin(), built.end()));
+            EXPECT_EQ(TextOf(BuildImportTree(open.image)), (TreeText{{{name + "." + name, {name}}}}));
+        }
 }
 
 struct EndCase {
@@ -580,6 +607,63 @@ TEST(ImportBounds, SmallLimitsLeaveEntriesOutAndSaySo) {
     EXPECT_EQ(shape({5, 4, 12, 1 << 20}), (Shape{{4, 4, 4}, true})) << "no DLL item stands bare for want of room";
     // Each DLL item is "D" and each function "F": 5 bytes a DLL.
     EXPECT_EQ(shape({5, 4, 100, 14}), (Shape{{4, 4, 3}, true}));
+}
+
+// A thunk list named from the tree is the list read again, row for row and
+// number for number: in damaged images (names and hints at the end of the
+// file, unreadable RVAs, ordinals) and where limits cut the tree or the list
+// short, on each side of each limit.
+TEST(ImportWalk, AThunkListNamedFromTheTreeIsTheListReadAgain) {
+    using imports::ThunkList;
+    const auto same = [](LoadedImage& image, const Limits& limits, const std::string& what) {
+        ImportTree tree;
+        BuildImportTree(image, tree, limits);
+        imports::DescriptorWalk walk(image, limits.descriptors);
+        for (std::size_t d = 0; d < tree.dllCount(); ++d) {
+            const auto descriptor = walk.next();
+            ASSERT_TRUE(descriptor) << what;
+            ThunkList read, named;
+            imports::FillThunkList(image, *descriptor, read, limits);
+            imports::FillThunkList(image, *descriptor, tree, d, named, limits);
+            ASSERT_EQ(named.size(), read.size()) << what << " dll " << d;
+            EXPECT_EQ(named.leftOut, read.leftOut) << what << " dll " << d;
+            for (std::size_t r = 0; r < read.size(); ++r) {
+                SCOPED_TRACE(what + " dll " + std::to_string(d) + " row " + std::to_string(r));
+                const imports::ThunkRowValues &a = read.values[r], &b = named.values[r];
+                EXPECT_EQ(std::tie(a.entry, a.address, a.hint, a.hasHint, a.hasAddress, a.byOrdinal, a.ordinal,
+                                   a.nameReadable),
+                          std::tie(b.entry, b.address, b.hint, b.hasHint, b.hasAddress, b.byOrdinal, b.ordinal,
+                                   b.nameReadable));
+                EXPECT_EQ(named.names[r], read.names[r]);
+                for (std::size_t c = 0; c < 4; ++c) EXPECT_EQ(named[r][c], read[r][c]);
+            }
+        }
+    };
+    std::mt19937 gen(7);
+    PeBuilder base = WithText();
+    AddImports(base,
+               {{"KERNEL32.dll", {ImportEntry::Name("ExitProcess", 5), ImportEntry::Ordinal(16), ImportEntry::Name("B")}},
+                {"USER32.dll", {ImportEntry::Name("MessageBoxA", 0x1BD), ImportEntry::Name("")}},
+                {"K.dll", {ImportEntry::Raw(0x80010010), ImportEntry::Name("Z"), ImportEntry::Raw(0x7FFFFFF0)}}},
+               kIdataVa, kIdataRaw);
+    const std::vector<std::uint8_t> pristine = base.build();
+    for (int round = 0; round < 300; ++round) {
+        std::vector<std::uint8_t> bytes = pristine;
+        for (int k = 0; k < static_cast<int>(gen() % 8); ++k)
+            bytes[kIdataRaw + gen() % 0x100] = (gen() % 3 == 0) ? 0 : static_cast<std::uint8_t>(gen());
+        if (gen() % 2 == 0) bytes.resize(kIdataRaw + gen() % 0x100);
+        OpenImage open(std::move(bytes));
+        same(open.image, {}, "round " + std::to_string(round));
+    }
+    // The table and text limits of the tree are also the list's: "D" and "F"
+    // take five bytes a DLL, a function item one.
+    OpenImage amplified(Amplifier(3, 4));
+    for (const Limits limits : {Limits{3, 4, 100, 1 << 20}, Limits{3, 3, 100, 1 << 20}, Limits{3, 4, 9, 1 << 20},
+                                Limits{3, 4, 100, 14}, Limits{3, 4, 100, 15}, Limits{3, 4, 100, 3},
+                                Limits{3, 4, 100, 4}})
+        same(amplified.image, limits,
+             "limits " + std::to_string(limits.entriesPerTable) + " " + std::to_string(limits.functionItems) + " " +
+                 std::to_string(limits.textBytes));
 }
 
 TEST(ImportBounds, ThunkRowsAreCappedWithANoticeRowWithoutAnAddress) {

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "pe/number_text.h"
 
@@ -22,6 +25,22 @@ std::optional<std::uint64_t> Translate(const LoadedImage& image, std::uint32_t r
     return Translate(image, rva, hint);
 }
 
+// Where the first zero byte of the `limit` bytes at `p` is, or `limit`.
+// Names are mostly short: their first bytes are looked at sixteen at a
+// time where the processor can, never past `limit`, and a long rest by memchr.
+inline std::size_t ZeroAt(const char* p, std::size_t limit) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= limit && i < 64; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        if (const int zeros = _mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_setzero_si128())))
+            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(zeros)));
+    }
+#endif
+    const void* zero = std::memchr(p + i, 0, limit - i);
+    return zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - p) : limit;
+}
+
 // The 8-bit string at `offset` as ByteView::cstring gives it, seen where it
 // lies instead of copied: the tree copies each text once, into its buffer.
 std::optional<std::string_view> StringAt(const ByteView& view, std::uint64_t offset, std::size_t maxLength) {
@@ -29,9 +48,7 @@ std::optional<std::string_view> StringAt(const ByteView& view, std::uint64_t off
     const std::uint64_t avail = view.size() - offset;
     const std::size_t limit = static_cast<std::size_t>(avail < maxLength ? avail : maxLength);
     const auto* start = reinterpret_cast<const char*>(view.at(offset, limit));
-    const void* zero = std::memchr(start, 0, limit);
-    const std::size_t length = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - start) : limit;
-    return std::string_view(start, length);
+    return std::string_view(start, ZeroAt(start, limit));
 }
 
 // Appends `text` to `out` when it fits in `budget`; false (and `out` as it
@@ -59,10 +76,10 @@ struct ThunkEntries {
         return step == 8 ? LoadU64(p) : LoadU32(p);
     }
 };
-ThunkEntries EntriesAt(const LoadedImage& image, std::uint32_t rva) {
+ThunkEntries EntriesAt(const LoadedImage& image, std::uint32_t rva, std::size_t& hint) {
     ThunkEntries t;
     t.step = pe::Traits(image.layout()).thunkSize;
-    const auto offset = Translate(image, rva);
+    const auto offset = Translate(image, rva, hint);
     const ByteView& view = image.viewBase;
     if (!offset || *offset >= view.size()) return t;
     t.first = view.data() + *offset;
@@ -85,8 +102,9 @@ ThunkEntries EntriesAt(const LoadedImage& image, std::uint32_t rva) {
 }
 
 // The DLL item text of a descriptor's Name RVA, appended the same way.
-bool AppendDllItemText(const LoadedImage& image, std::uint32_t nameRva, std::size_t budget, std::string& out) {
-    const auto offset = Translate(image, nameRva);
+bool AppendDllItemText(const LoadedImage& image, std::uint32_t nameRva, std::size_t budget, std::string& out,
+                       std::size_t& hint) {
+    const auto offset = Translate(image, nameRva, hint);
     const auto name = offset ? StringAt(image.viewBase, *offset, NameReadLimit(budget)) : std::nullopt;
     if (name) return AppendWithin(*name, budget, out);
     return AppendWithin(UnreadableDllNameText(nameRva), budget, out);
@@ -104,9 +122,12 @@ std::optional<std::string> FunctionItemTextWithin(const LoadedImage& image, std:
 // it lies in the image where it shows one it read (else empty); gives the
 // length of its Name column, or none when that does not fit in `budget` and
 // the row is then not shown.
+// `known`, where given, is the name as the tree read it from these bytes:
+// taken instead of reading it again.
 [[gnu::always_inline]] inline std::optional<std::size_t> ThunkRowOf(const LoadedImage& image, std::uint64_t entry,
                                                                     std::size_t budget, ThunkRowValues& values,
-                                                                    std::string_view& name, std::size_t& hint) {
+                                                                    std::string_view& name, std::size_t& hint,
+                                                                    const std::string_view* known = nullptr) {
     values = {entry, 0, 0, false, false};
     name = {};
     const pe::ThunkEntry e = pe::ClassifyThunk(entry, image.layout());
@@ -127,8 +148,13 @@ std::optional<std::string> FunctionItemTextWithin(const LoadedImage& image, std:
         values.hint = *h;
         values.hasHint = true;
     }
-    const auto read =
-        offset ? StringAt(image.viewBase, *offset + pe::kImportByNameName, NameReadLimit(budget)) : std::nullopt;
+    std::optional<std::string_view> read;
+    if (known) {
+        // Readable exactly when StringAt would find its first byte.
+        if (offset && *offset + pe::kImportByNameName < image.viewBase.size()) read = *known;
+    } else if (offset) {
+        read = StringAt(image.viewBase, *offset + pe::kImportByNameName, NameReadLimit(budget));
+    }
     if (read) {
         name = *read;
         length = read->size();
@@ -180,7 +206,8 @@ std::optional<Descriptor> DescriptorWalk::next() {
 
 ThunkTable ReadThunkTable(const LoadedImage& image, std::uint32_t rva, std::size_t limit) {
     ThunkTable table;
-    const ThunkEntries entries = EntriesAt(image, rva);
+    std::size_t hint = 0;
+    const ThunkEntries entries = EntriesAt(image, rva, hint);
     for (std::uint64_t n = 0;; ++n) {
         const std::uint64_t entry = entries[n];
         if (entry == 0) break;
@@ -243,7 +270,7 @@ void BuildImportTree(LoadedImage& image, ImportTree& tree, const Limits& limits)
     while (const auto d = walk.next()) {
         const std::size_t itemsLeft = limits.functionItems - std::min(limits.functionItems, tree.functions_.size());
         // ReadThunkTable's entries, read where they lie: counted, then named.
-        const ThunkEntries lookup = EntriesAt(image, d->originalFirstThunk);
+        const ThunkEntries lookup = EntriesAt(image, d->originalFirstThunk, hint);
         const std::size_t limit = std::min(limits.entriesPerTable, itemsLeft);
         std::size_t count = 0;
         while (count < limit && lookup[count] != 0) ++count;
@@ -255,7 +282,7 @@ void BuildImportTree(LoadedImage& image, ImportTree& tree, const Limits& limits)
         }
         ImportTree::Dll dll;
         const std::size_t dllFrom = tree.chars_.size();
-        if (!AppendDllItemText(image, d->name, budget(), tree.chars_)) {
+        if (!AppendDllItemText(image, d->name, budget(), tree.chars_, hint)) {
             tree.leftOut_ = true;
             break;
         }
@@ -329,15 +356,26 @@ void FillDescriptorPanel(const LoadedImage& image, std::string_view dllName, con
     }
 }
 
-void FillThunkList(const LoadedImage& image, const Descriptor& descriptor, ThunkList& list, const Limits& limits) {
+namespace {
+
+// FillThunkList, taking the names of the first rows from `tree`'s DLL item
+// `dll` where a tree is given: each of its function items is the text of the
+// lookup entry at its place (from the end), whole, so a row that shows a
+// name it read shows that text.
+void FillThunkListNamed(const LoadedImage& image, const Descriptor& descriptor, ThunkList& list, const Limits& limits,
+                        const ImportTree* tree, std::size_t dll) {
     list.hexDigits = image.nt.traits().hexDigits;
     list.leftOut = false;
     list.values.clear();
     list.names.clear();
     // The lookup table is read as its rows are made, without a copy of its own.
-    const ThunkEntries lookup = EntriesAt(image, descriptor.originalFirstThunk);
-    std::size_t budget = limits.textBytes;
     std::size_t hint = 0;
+    const ThunkEntries lookup = EntriesAt(image, descriptor.originalFirstThunk, hint);
+    std::size_t budget = limits.textBytes;
+    // The tree's texts for this table, last entry's first.
+    const std::span<const ImportTree::Span> known = tree ? tree->functionSpans(dll) : std::span<const ImportTree::Span>();
+    const char* const knownText = tree ? tree->textBuffer().data() : nullptr;
+    const std::size_t named = known.size();
     ThunkRowValues values;
     std::string_view name;
     for (std::uint64_t entry; (entry = lookup[list.values.size()]) != 0;) {
@@ -345,7 +383,10 @@ void FillThunkList(const LoadedImage& image, const Descriptor& descriptor, Thunk
             list.leftOut = true;
             break;
         }
-        const auto length = ThunkRowOf(image, entry, budget, values, name, hint);
+        const std::size_t n = list.values.size();
+        std::string_view text;
+        if (n < named) text = {knownText + known[named - 1 - n].offset, known[named - 1 - n].length};
+        const auto length = ThunkRowOf(image, entry, budget, values, name, hint, n < named ? &text : nullptr);
         if (!length) {
             list.leftOut = true;
             break;
@@ -357,13 +398,24 @@ void FillThunkList(const LoadedImage& image, const Descriptor& descriptor, Thunk
 
     // Row n shows address-table entry n; the table may end before the rows
     // do (its first zero ends it), and entries beyond the last row have nowhere to go.
-    const ThunkEntries iat = EntriesAt(image, descriptor.firstThunk);
+    const ThunkEntries iat = EntriesAt(image, descriptor.firstThunk, hint);
     for (std::size_t n = 0; n < list.values.size(); ++n) {
         const std::uint64_t address = iat[n];
         if (address == 0) break;
         list.values[n].address = address;
         list.values[n].hasAddress = true;
     }
+}
+
+}  // namespace
+
+void FillThunkList(const LoadedImage& image, const Descriptor& descriptor, ThunkList& list, const Limits& limits) {
+    FillThunkListNamed(image, descriptor, list, limits, nullptr, 0);
+}
+
+void FillThunkList(const LoadedImage& image, const Descriptor& descriptor, const ImportTree& tree, std::size_t dll,
+                   ThunkList& list, const Limits& limits) {
+    FillThunkListNamed(image, descriptor, list, limits, &tree, dll);
 }
 
 }  // namespace korvane::imports

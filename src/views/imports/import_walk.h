@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -118,6 +119,20 @@ public:
     std::string_view functionText(std::size_t dll, std::size_t row) const {
         return view(functions_[dlls_[dll].firstFunction + row]);
     }
+    // The DLL's function item texts as the buffer holds them: back to back,
+    // in lookup-table order (the last item's first), nothing between them.
+    std::string_view functionTexts(std::size_t dll) const {
+        const Dll& d = dlls_[dll];
+        if (d.functionCount == 0) return {};
+        const Span first = functions_[d.firstFunction + d.functionCount - 1], last = functions_[d.firstFunction];
+        return view({first.offset, last.offset + last.length - first.offset});
+    }
+    // The DLL's function items as spans of textBuffer(), in display order:
+    // for a writer that walks them all.
+    std::span<const Span> functionSpans(std::size_t dll) const {
+        return {functions_.data() + dlls_[dll].firstFunction, dlls_[dll].functionCount};
+    }
+    std::string_view textBuffer() const { return chars_; }
     std::size_t totalFunctions() const { return functions_.size(); }
     std::size_t textBytes() const { return chars_.size(); }
     // Something was not shown: the view ends the root's children with kImportsLeftOutText.
@@ -207,8 +222,9 @@ private:
 };
 
 // A descriptor's thunk list as numbers, each name seen where it lies in the
-// image (so valid while it is mapped): what a DescriptorPanel's rows are
-// made of, for a caller that writes them without keeping texts.
+// image (so valid while it is mapped) or in the tree it was named from: what
+// a DescriptorPanel's rows are made of, for a caller that writes them
+// without keeping texts.
 struct ThunkList {
     std::vector<ThunkRowValues> values;
     std::vector<std::string_view> names;  // per row; empty where the row shows no name it read
@@ -220,6 +236,11 @@ struct ThunkList {
 // The thunk list of `descriptor`, written over `list`, which keeps its memory.
 void FillThunkList(const LoadedImage& image, const Descriptor& descriptor, ThunkList& list,
                    const Limits& limits = kDefaultLimits);
+// The same, for the descriptor that `tree`'s DLL item `dll` was read from
+// (the tree built from these bytes): the rows' names are the tree's texts,
+// valid while the tree is, and not read a second time.
+void FillThunkList(const LoadedImage& image, const Descriptor& descriptor, const ImportTree& tree, std::size_t dll,
+                   ThunkList& list, const Limits& limits = kDefaultLimits);
 
 // What selecting a DLL item shows (ShowImportDescriptor).
 struct DescriptorPanel {
