@@ -249,8 +249,25 @@ constexpr std::size_t kRowsBetweenLooks = 16384;
 // The tree was decided before; the panels read the bytes again, so should
 // the file change meanwhile the walk stops at the next look rather than show
 // tables the tree does not bound. True when it stopped so.
-bool WriteImports(LoadedImage& image, const imports::ImportTree& tree, DumpWriter& writer) {
+// WriteImports' lists, their memory kept from file to file (a run over many
+// small files would otherwise allocate them anew for each) unless a huge
+// directory made them large.
+constexpr std::size_t kImportListsKept = 4096;
+struct ImportLists {
     std::vector<imports::Descriptor> descriptors;
+    std::vector<std::pair<std::string_view, std::size_t>> byText;
+    std::vector<std::size_t> firstOfText, uses;
+};
+ImportLists& KeptImportLists() {
+    static thread_local ImportLists kept;
+    if (kept.descriptors.capacity() > kImportListsKept) kept = ImportLists();
+    return kept;
+}
+
+bool WriteImports(LoadedImage& image, const imports::ImportTree& tree, DumpWriter& writer) {
+    ImportLists& lists = KeptImportLists();
+    std::vector<imports::Descriptor>& descriptors = lists.descriptors;
+    descriptors.clear();
     descriptors.reserve(tree.dllCount());
     imports::DescriptorWalk walk(image);
     while (descriptors.size() < tree.dllCount()) {
@@ -259,13 +276,16 @@ bool WriteImports(LoadedImage& image, const imports::ImportTree& tree, DumpWrite
         descriptors.push_back(*d);
     }
     // Texts the tree shows more than once share their first descriptor's panel.
-    // Sorted by text, a stable sort keeps each text's items in tree order:
+    // Sorted by text and then by place, each text's items are in tree order:
     // the first of a run is the one whose panel they all show.
-    std::vector<std::pair<std::string_view, std::size_t>> byText;
-    byText.reserve(descriptors.size());
+    std::vector<std::pair<std::string_view, std::size_t>>& byText = lists.byText;
+    byText.clear();
     for (std::size_t i = 0; i < descriptors.size(); ++i) byText.emplace_back(tree.dllText(i), i);
-    std::stable_sort(byText.begin(), byText.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<std::size_t> firstOfText(descriptors.size()), uses(descriptors.size());
+    std::sort(byText.begin(), byText.end());
+    std::vector<std::size_t>& firstOfText = lists.firstOfText;
+    std::vector<std::size_t>& uses = lists.uses;
+    firstOfText.assign(descriptors.size(), 0);
+    uses.assign(descriptors.size(), 0);
     for (std::size_t run = 0; run < byText.size();) {
         std::size_t end = run + 1;
         while (end < byText.size() && byText[end].first == byText[run].first) ++end;
