@@ -44,7 +44,8 @@ constexpr std::array<std::string_view, 5> kDescriptorKeys = {"OriginalFirstThunk
 // What the pages would hold once an open has filled them, reduced to what
 // they decide; a part left out by --only is not even decided.
 struct Shown {
-    std::string fileName, fileSize;
+    std::string_view fileName;  // the path as given, which outlives the file's dump
+    std::string fileSize;
     std::array<views::PeInfoText, 10> peInfo;
     std::vector<pe::SectionHeader> sectionHeaders;
     imports::ImportTree tree;
@@ -454,13 +455,13 @@ int ReadWhole(int from, std::size_t limit, std::string& reason) {
 DumpResult DumpFile(const std::string& path, unsigned parts, DumpWriter& writer) {
     LoadedImage image;
     StdinFile stdinFile;
-    std::string openPath = path;
+    std::string stdinPath;  // where standard input's copy is opened, by its descriptor
     if (path == kStdinName) {
         stdinFile.fd = ReadWhole(STDIN_FILENO, kStdinLimit, stdinFile.reason);
         if (stdinFile.fd < 0) return Refused(writer, path, kCouldNotOpen, stdinFile.reason);
-        openPath = "/proc/self/fd/" + std::to_string(stdinFile.fd);
+        stdinPath = "/proc/self/fd/" + std::to_string(stdinFile.fd);
     }
-    if (const LoadResult loaded = LoadImage(image, openPath, Holding::Shared); !loaded)
+    if (const LoadResult loaded = LoadImage(image, stdinPath.empty() ? path : stdinPath, Holding::Shared); !loaded)
         return Refused(writer, path, std::string(OpenErrorMessage(loaded.error->kind)), loaded.error->detail);
 
     Shown shown;

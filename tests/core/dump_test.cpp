@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -292,6 +293,34 @@ TEST_F(Dump, ImportsShowTheSameAfterAFileOfMoreOrFewerOrLongerImports) {
         ASSERT_GT(aAlone.size(), 600 * nameLength);
         EXPECT_EQ(RunDump(dir, {"--only=imports", a, b, a, b, b}).out,
                   aAlone + "\n" + bAlone + "\n" + aAlone + "\n" + bAlone + "\n" + bAlone);
+    }
+}
+
+// A run keeps the walk's lists of descriptors for up to 4096 of them from
+// file to file: a file after one of just that many, or one more, shows the
+// same as alone, its DLLs of one name all showing the first one's panel.
+TEST_F(Dump, ImportsShowTheSameAfterAFileOfDescriptorsOnEitherSideOfWhatARunKeeps) {
+    PeBuilder after;
+    AddImports(after, {{"B.dll", {ImportEntry::Name("f", 1)}},
+                       {"A.dll", {ImportEntry::Name("g", 2)}},
+                       {"B.dll", {ImportEntry::Name("h", 3)}}});
+    const std::string b = dir.write("after.exe", after.build());
+    const std::string bAlone = RunDump(dir, {"--only=imports", b}).out;
+    const std::size_t firstB = bAlone.find("\n  B.dll\n");
+    ASSERT_NE(firstB, std::string::npos) << bAlone;
+    ASSERT_NE(bAlone.find("\n  B.dll\n", firstB + 1), std::string::npos) << bAlone;
+    for (const int count : {4096, 4097}) {
+        SCOPED_TRACE(count);
+        std::vector<DllSpec> dlls;
+        for (int d = 0; d < count; ++d)
+            dlls.push_back({"D" + std::to_string(d % 5) + ".dll", {ImportEntry::Name("n" + std::to_string(d), 1)}});
+        PeBuilder before;
+        AddImports(before, dlls, 0x3000, 0x1000);
+        const std::string a = dir.write("before.exe", before.build());
+        const std::string aAlone = RunDump(dir, {"--only=imports", a}).out;
+        ASSERT_NE(aAlone.find("n" + std::to_string(count - 1) + "\n"), std::string::npos);
+        EXPECT_EQ(RunDump(dir, {"--only=imports", a, b, a, b}).out,
+                  aAlone + "\n" + bAlone + "\n" + aAlone + "\n" + bAlone);
     }
 }
 
