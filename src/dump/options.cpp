@@ -1,6 +1,7 @@
 #include "dump/options.h"
 
 #include <string_view>
+#include <utility>
 
 #include "dump/dump_walk.h"
 
@@ -49,13 +50,14 @@ bool ParseParts(std::string_view list, unsigned& parts) {
 
 }  // namespace
 
-Options ParseOptions(const std::vector<std::string>& args) {
+Options ParseOptions(std::vector<std::string> args) {
     Options o;
+    o.files.reserve(args.size());
     bool optionsEnd = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
+        std::string& a = args[i];
         if (optionsEnd || a.empty() || a[0] != '-' || a == "-") {
-            o.files.push_back(a);
+            o.files.push_back(std::move(a));  // taken, not copied: a run may name thousands
         } else if (a == "--") {
             optionsEnd = true;
         } else if (a == "--json" || a == "--ndjson") {

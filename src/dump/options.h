@@ -30,7 +30,7 @@ struct Options {
 
 // Reads the arguments after the program name. `--` ends the options, so a
 // file may be called "--json".
-Options ParseOptions(const std::vector<std::string>& args);
+Options ParseOptions(std::vector<std::string> args);
 
 // The usage line, and the whole --help text.
 extern const char kUsage[];
