@@ -215,6 +215,37 @@ TEST(ImportTree, ADllNameRunningToTheEndOfTheFileIsWholeAndMatchesOnlyItself) {
 // length around those steps, ended by a zero or by the end of the file (the
 // image's bytes held exactly, so a read past them is one past the heap
 // block), are whole.
+// The tree's buffer grows when a text does not fit in what is left: texts
+// that fill it exactly, or overflow it by one, at each size a copy takes,
+// stay whole, and so do copies and moves of it.
+TEST(ImportTreeText, TextsFillingTheRoomExactlyOrByOneMoreStayWhole) {
+    std::string expected;
+    imports::TextBuffer buffer;
+    for (const std::size_t length : {0, 1, 3, 4, 7, 8, 15, 16, 17, 31, 32, 33, 64, 200}) {
+        for (const std::size_t past : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << length << " " << past);
+            // Up to the last `length` bytes of the room, then the text.
+            const std::size_t room = std::max(buffer.capacity(), buffer.size() + 1);
+            const std::size_t before = room - buffer.size() - std::min(room - buffer.size(), length) + past;
+            for (const std::string& text : {std::string(before, 'b'), std::string(length, '\0'), std::string()}) {
+                std::string piece = text;
+                for (std::size_t i = 0; i < piece.size(); ++i) piece[i] = static_cast<char>('A' + (expected.size() + i) % 50);
+                buffer.append(piece);
+                expected += piece;
+                ASSERT_EQ(buffer.view(), expected);
+            }
+        }
+    }
+    const imports::TextBuffer copy = buffer;
+    EXPECT_EQ(copy.view(), expected);
+    imports::TextBuffer moved = std::move(buffer);
+    EXPECT_EQ(moved.view(), expected);
+    moved.clear();
+    moved.append("x");
+    EXPECT_EQ(moved.view(), "x");
+    EXPECT_EQ(copy.view(), expected);
+}
+
 TEST(ImportTree, NamesOfEveryLengthAroundEachStepOfTheSearchForTheirEndAreWhole) {
     for (const std::size_t length : {1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u, 47u, 48u, 49u, 63u, 64u, 65u, 80u, 81u})
         for (const bool atEnd : {false, true}) {

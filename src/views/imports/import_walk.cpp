@@ -53,7 +53,8 @@ std::optional<std::string_view> StringAt(const ByteView& view, std::uint64_t off
 
 // Appends `text` to `out` when it fits in `budget`; false (and `out` as it
 // was) when it does not.
-bool AppendWithin(std::string_view text, std::size_t budget, std::string& out) {
+template <class Out>
+bool AppendWithin(std::string_view text, std::size_t budget, Out& out) {
     if (text.size() > budget) return false;
     out.append(text);
     return true;
@@ -90,8 +91,9 @@ ThunkEntries EntriesAt(const LoadedImage& image, std::uint32_t rva, std::size_t&
 // The function item text of `entry` (FunctionItemText), appended to `out`
 // within what is left of a text budget. Inlined into the walks, which call
 // it for every entry of every table.
+template <class Out>
 [[gnu::always_inline]] inline bool AppendFunctionItemText(const LoadedImage& image, std::uint64_t entry,
-                                                          std::size_t budget, std::string& out, std::size_t& hint) {
+                                                          std::size_t budget, Out& out, std::size_t& hint) {
     const pe::ThunkEntry e = pe::ClassifyThunk(entry, image.layout());
     if (e.kind == pe::ThunkKind::ByOrdinal) return AppendWithin(Decimal(e.ordinal), budget, out);
     const auto offset = e.kind == pe::ThunkKind::ByName ? Translate(image, e.nameRva, hint) : std::nullopt;
@@ -102,7 +104,7 @@ ThunkEntries EntriesAt(const LoadedImage& image, std::uint32_t rva, std::size_t&
 }
 
 // The DLL item text of a descriptor's Name RVA, appended the same way.
-bool AppendDllItemText(const LoadedImage& image, std::uint32_t nameRva, std::size_t budget, std::string& out,
+bool AppendDllItemText(const LoadedImage& image, std::uint32_t nameRva, std::size_t budget, TextBuffer& out,
                        std::size_t& hint) {
     const auto offset = Translate(image, nameRva, hint);
     const auto name = offset ? StringAt(image.viewBase, *offset, NameReadLimit(budget)) : std::nullopt;
@@ -166,6 +168,14 @@ std::optional<std::string> FunctionItemTextWithin(const LoadedImage& image, std:
 }
 
 }  // namespace
+
+void TextBuffer::grow(std::size_t more) {
+    const std::size_t capacity = std::max({capacity_ * 2, size_ + more, std::size_t{64}});
+    auto data = std::make_unique_for_overwrite<char[]>(capacity);
+    if (size_ != 0) std::memcpy(data.get(), data_.get(), size_);
+    data_ = std::move(data);
+    capacity_ = capacity;
+}
 
 std::string UnreadableDllNameText(std::uint32_t nameRva) {
     return "(DLL name unreadable: RVA " + Hex8(nameRva) + ")";

@@ -12,10 +12,13 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "image/loaded_image.h"
@@ -96,6 +99,59 @@ struct ThunkRowTexts {
 };
 ThunkRowTexts FormatThunkRow(const LoadedImage& image, std::uint64_t entry);
 
+// The tree's texts, appended one after another: a name is mostly short and
+// copied in a move or two, where a string's append makes a call for each.
+// Grown as a string would be, its new room not filled first.
+class TextBuffer {
+public:
+    TextBuffer() = default;
+    TextBuffer(const TextBuffer& other) { append(other.view()); }
+    TextBuffer(TextBuffer&& other) noexcept { swap(other); }
+    TextBuffer& operator=(TextBuffer other) noexcept {
+        swap(other);
+        return *this;
+    }
+    void swap(TextBuffer& other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        std::swap(capacity_, other.capacity_);
+    }
+    std::size_t size() const { return size_; }
+    std::size_t capacity() const { return capacity_; }
+    std::string_view view() const { return {data_.get(), size_}; }
+    void clear() { size_ = 0; }
+    void append(std::string_view text) {
+        const std::size_t n = text.size();
+        if (capacity_ - size_ < n) grow(n);
+        char* const to = data_.get() + size_;
+        const char* const from = text.data();
+        // Two overlapping moves of the widest size that fits, as every
+        // length from 4 to 32 bytes is.
+        if (n >= 16 && n <= 32) {
+            std::memcpy(to, from, 16);
+            std::memcpy(to + n - 16, from + n - 16, 16);
+        } else if (n >= 8 && n < 16) {
+            std::memcpy(to, from, 8);
+            std::memcpy(to + n - 8, from + n - 8, 8);
+        } else if (n >= 4 && n < 8) {
+            std::memcpy(to, from, 4);
+            std::memcpy(to + n - 4, from + n - 4, 4);
+        } else if (n < 4) {
+            for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+        } else {
+            std::memcpy(to, from, n);
+        }
+        size_ += n;
+    }
+
+private:
+    void grow(std::size_t more);
+
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
 // The whole import tree below the root. Texts live in one buffer; each DLL's
 // function items are stored contiguously, already in display order (the
 // reverse of the lookup table).
@@ -132,7 +188,7 @@ public:
     std::span<const Span> functionSpans(std::size_t dll) const {
         return {functions_.data() + dlls_[dll].firstFunction, dlls_[dll].functionCount};
     }
-    std::string_view textBuffer() const { return chars_; }
+    std::string_view textBuffer() const { return chars_.view(); }
     std::size_t totalFunctions() const { return functions_.size(); }
     std::size_t textBytes() const { return chars_.size(); }
     // Something was not shown: the view ends the root's children with kImportsLeftOutText.
@@ -144,9 +200,9 @@ public:
 
 private:
     friend void BuildImportTree(LoadedImage& image, ImportTree& tree, const Limits& limits);
-    std::string_view view(Span s) const { return std::string_view(chars_).substr(s.offset, s.length); }
+    std::string_view view(Span s) const { return chars_.view().substr(s.offset, s.length); }
 
-    std::string chars_;
+    TextBuffer chars_;
     std::vector<Dll> dlls_;
     std::vector<Span> functions_;
     bool leftOut_ = false;
