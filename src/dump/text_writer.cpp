@@ -14,6 +14,7 @@
 #include "dump/columns.h"
 #include "dump/utf8.h"
 #include "pe/number_text.h"
+#include "pe/short_copy.h"
 
 namespace korvane::dump {
 
@@ -118,23 +119,9 @@ void EndLine(TextBlock& out) {
     return p;
 }
 
-// `n` bytes from `from` at `p`: a name or a label is mostly shorter than 32
-// bytes, copied in two overlapping moves rather than by a call.
+// `n` bytes from `from` at `p`.
 inline char* PutBytes(char* p, const char* from, std::size_t n) {
-    if (n >= 16 && n <= 32) {
-        std::memcpy(p, from, 16);
-        std::memcpy(p + n - 16, from + n - 16, 16);
-    } else if (n >= 8 && n < 16) {
-        std::memcpy(p, from, 8);
-        std::memcpy(p + n - 8, from + n - 8, 8);
-    } else if (n >= 4 && n < 8) {
-        std::memcpy(p, from, 4);
-        std::memcpy(p + n - 4, from + n - 4, 4);
-    } else if (n < 4) {
-        for (std::size_t i = 0; i < n; ++i) p[i] = from[i];
-    } else {
-        std::memcpy(p, from, n);
-    }
+    pe::CopyShort(p, from, n);
     return p + n;
 }
 

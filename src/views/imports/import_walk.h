@@ -12,7 +12,6 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -24,6 +23,7 @@
 #include "image/loaded_image.h"
 #include "pe/imports.h"
 #include "pe/number_text.h"
+#include "pe/short_copy.h"
 
 namespace korvane::imports {
 
@@ -123,24 +123,7 @@ public:
     void append(std::string_view text) {
         const std::size_t n = text.size();
         if (capacity_ - size_ < n) grow(n);
-        char* const to = data_.get() + size_;
-        const char* const from = text.data();
-        // Two overlapping moves of the widest size that fits, as every
-        // length from 4 to 32 bytes is.
-        if (n >= 16 && n <= 32) {
-            std::memcpy(to, from, 16);
-            std::memcpy(to + n - 16, from + n - 16, 16);
-        } else if (n >= 8 && n < 16) {
-            std::memcpy(to, from, 8);
-            std::memcpy(to + n - 8, from + n - 8, 8);
-        } else if (n >= 4 && n < 8) {
-            std::memcpy(to, from, 4);
-            std::memcpy(to + n - 4, from + n - 4, 4);
-        } else if (n < 4) {
-            for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
-        } else {
-            std::memcpy(to, from, n);
-        }
+        pe::CopyShort(data_.get() + size_, text.data(), n);
         size_ += n;
     }
 
