@@ -272,6 +272,44 @@ TEST(ExportBounds, NamesAndForwardersWithoutAZeroEndAtTheEndOfTheFile) {
     EXPECT_EQ(Rows(t), (std::vector<Row>{{"1", "00001010", "First", ""}, {"2", Hex8(L.forwarderRvas[0]), "Tail", "NTDLL"}}));
 }
 
+// Names are read where they lie: one running into the file's last byte, one
+// whose RVA no section holds (its text made instead). Each counts against the
+// text limit as it is shown, so the limit at their sum keeps every row and
+// one byte less leaves the last out.
+TEST(ExportBounds, ANameInTheFilesLastBytesAndAMadeTextEachCountAtTheTextLimit) {
+    PeBuilder pe;
+    pe.addSection({".text", 0x1000, 0x1000, 0x1000, 0x400, 0x60000020});
+    ExportSpec spec = Spec({0x1010, 0x1020, 0x1030}, {{"First", 0}, {"Tail", 1}, {"Gone", 2}});
+    const test::ExportLayout L = test::AddExports(pe, spec);
+    const std::uint32_t tailVa = L.sectionVa + 0x1000, tailRaw = L.sectionRaw + 0x1000;
+    pe.addSection({".tail", 0x200, tailVa, 0x200, tailRaw, 0});
+    pe.putBytes(tailRaw + 0x200 - 4, {'T', 'a', 'i', 'l'});
+    pe.put32(L.sectionRaw + (L.namesRva - L.sectionVa) + 4, tailVa + 0x200 - 4);
+    pe.put32(L.sectionRaw + (L.namesRva - L.sectionVa) + 8, 0x00900000);
+    pe.fileSize(tailRaw + 0x200);
+    OpenImage open(pe.build());
+    ASSERT_EQ(open.image.viewBase.size(), tailRaw + 0x200u);
+    const std::string made = UnreadableNameText(0x00900000);
+    const std::vector<Row> all = {
+        {"1", "00001010", "First", ""}, {"2", "00001020", "Tail", ""}, {"3", "00001030", made, ""}};
+    const std::size_t sum = 5 + 4 + made.size();
+    for (const auto& [textBytes, rows] : {std::pair{sum, std::size_t{3}}, std::pair{sum - 1, std::size_t{2}},
+                                          std::pair{std::size_t{9}, std::size_t{2}}, std::pair{std::size_t{8}, std::size_t{1}}}) {
+        SCOPED_TRACE(textBytes);
+        Limits limits;
+        limits.textBytes = textBytes;
+        const ExportTable t = BuildExportTable(open.image, limits);
+        EXPECT_EQ(Rows(t), std::vector<Row>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(rows)));
+        EXPECT_EQ(t.textBytes(), rows == 3 ? sum : rows == 2 ? 9u : 5u);
+        EXPECT_EQ(t.leftOut(), rows == 3 ? "" : kExportsLeftOutText);
+        // The texts read in place sort as copies would.
+        std::vector<std::uint32_t> order(t.rowCount());
+        std::iota(order.begin(), order.end(), 0u);
+        SortRows(t, order, SortColumn::Name, true);
+        EXPECT_EQ(order, rows == 3 ? (std::vector<std::uint32_t>{1, 0, 2}) : rows == 2 ? (std::vector<std::uint32_t>{1, 0}) : (std::vector<std::uint32_t>{0}));
+    }
+}
+
 TEST(ExportBounds, AForwarderRangeOfTheWholeImageMakesEveryEntryAForwarder) {
     // The directory at RVA 0x100, its range to the top of the address space.
     PeBuilder pe;

@@ -12,30 +12,6 @@
 namespace korvane::exports {
 
 static_assert(sizeof(Export) == 24, "a row stays small: tables hold millions");
-static_assert(std::is_trivially_copyable_v<Export>, "rows move with memcpy when their block is regrown");
-
-RowBlock& RowBlock::operator=(RowBlock&& other) noexcept {
-    memory_ = std::move(other.memory_);
-    rows_ = std::exchange(other.rows_, 0);
-    rowRoom_ = std::exchange(other.rowRoom_, 0);
-    textBytes_ = std::exchange(other.textBytes_, 0);
-    textRoom_ = std::exchange(other.textRoom_, 0);
-    return *this;
-}
-
-void RowBlock::reserve(std::size_t rows, std::size_t textBytes) {
-    if (rows_ == 0 && textBytes_ == 0) regrow(rows, textBytes);
-}
-
-void RowBlock::regrow(std::size_t rowRoom, std::size_t textRoom) {
-    // Left uninitialised: pages never written are never touched.
-    std::unique_ptr<std::byte[]> memory(new std::byte[rowRoom * sizeof(Export) + textRoom]);
-    if (rows_) std::memcpy(memory.get(), memory_.get(), rows_ * sizeof(Export));
-    if (textBytes_) std::memcpy(memory.get() + rowRoom * sizeof(Export), text(), textBytes_);
-    memory_ = std::move(memory);
-    rowRoom_ = rowRoom;
-    textRoom_ = textRoom;
-}
 
 namespace {
 
@@ -79,53 +55,53 @@ std::optional<std::string_view> StringAt(const ByteView& view, std::uint64_t off
     return std::string_view(start, length);
 }
 
-// The rows as they are made: texts go into the table's buffer within the
-// text budget, rows within the row limit.
+// The rows as they are made: each text is looked at where it lies and
+// counted against the text budget, rows within the row limit.
 class RowMaker {
 public:
-    RowMaker(const LoadedImage& image, RowBlock& rows, const Limits& limits)
-        : image_(image), rows_(rows), limits_(limits) {}
+    RowMaker(const LoadedImage& image, std::vector<Export>& rows, std::string& made, std::size_t& textBytes,
+             const Limits& limits)
+        : image_(image), rows_(rows), made_(made), textBytes_(textBytes), limits_(limits) {}
 
     // False when the row is not made: out of rows or of text.
     bool add(const Export& row, std::optional<std::uint32_t> nameRva, const DirectoryEntry& range) {
         if (rows_.size() >= limits_.rows) return false;
-        const auto textOffset = static_cast<std::uint32_t>(rows_.texts().size());
-        std::uint32_t nameLength = 0, forwarderLength = 0;
-        if (nameRva && !append(*nameRva, UnreadableNameText, nameLength)) return false;
-        const bool forwarder = !row.orphaned() && range.contains(row.rva);
-        if (forwarder && !append(row.rva, UnreadableForwarderText, forwarderLength)) return false;
+        TextAt name, forwarder;
+        if (nameRva && !take(*nameRva, UnreadableNameText, name)) return false;
+        const bool isForwarder = !row.orphaned() && range.contains(row.rva);
+        if (isForwarder && !take(row.rva, UnreadableForwarderText, forwarder)) return false;
         // Made where it lies: a row put together on the stack and copied
         // whole is read back before its last bytes land.
-        rows_.add(row.ordinal(), row.rva, row.nameIndex, textOffset, nameLength, row.orphaned(), forwarder,
-                  forwarderLength);
+        rows_.emplace_back(row.ordinal(), row.rva, row.nameIndex, name, forwarder, row.orphaned(), isForwarder);
         return true;
     }
 
 private:
-    // The string at `rva`, or the unreadable text, appended; `length` is how long.
-    bool append(std::uint32_t rva, std::string (*unreadable)(std::uint32_t), std::uint32_t& length) {
-        const std::size_t used = rows_.texts().size();
-        const std::size_t budget = textLimit_ - std::min(textLimit_, used);
+    // Where the string at `rva` lies, or the unreadable text made for it.
+    bool take(std::uint32_t rva, std::string (*unreadable)(std::uint32_t), TextAt& text) {
+        const std::size_t budget = textLimit_ - std::min(textLimit_, textBytes_);
         const auto offset = Translate(image_, rva, hint_);
         // One byte more than the budget tells a string that fits from one that goes on.
-        const auto text =
-            offset ? StringAt(image_.viewBase, *offset, budget == SIZE_MAX ? budget : budget + 1) : std::nullopt;
-        if (text) {
-            if (text->size() > budget) return false;
-            rows_.append(*text);
+        const auto found = offset ? StringAt(image_.viewBase, *offset, budget + 1) : std::nullopt;
+        if (found) {
+            if (found->size() > budget) return false;
+            text = {static_cast<std::uint32_t>(*offset), static_cast<std::uint32_t>(found->size()), false};
         } else {
             const std::string t = unreadable(rva);
             if (t.size() > budget) return false;
-            rows_.append(t);
+            text = {static_cast<std::uint32_t>(made_.size()), static_cast<std::uint32_t>(t.size()), true};
+            made_.append(t).push_back('\0');
         }
-        length = static_cast<std::uint32_t>(rows_.texts().size() - used);
+        textBytes_ += text.length;
         return true;
     }
 
     const LoadedImage& image_;
-    RowBlock& rows_;
+    std::vector<Export>& rows_;
+    std::string& made_;  // the texts made, each followed by a zero byte
+    std::size_t& textBytes_;
     const Limits& limits_;
-    // A row holds its forwarder's length in 29 bits, and every text's offset in 32.
+    // A row holds its name's length in 27 bits, and every text's place in 32.
     const std::size_t textLimit_ = std::min(limits_.textBytes, Export::kMaxTextBytes);
     std::size_t hint_ = 0;
 };
@@ -199,7 +175,9 @@ ExportTable BuildExportTable(const LoadedImage& image, const Limits& limits) {
     }
     const auto nameRvaOf = [&](std::uint32_t j) { return *view.u32le(namesAt + 4 * std::uint64_t{j}); };
 
-    RowMaker make(image, t.rows_, limits);
+    t.file_ = reinterpret_cast<const char*>(view.data());
+    t.fileSize_ = static_cast<std::size_t>(view.size());
+    RowMaker make(image, t.rows_, t.made_, t.textBytes_, limits);
     // The rows of one index: one per name pointing at it, or one without a name.
     const auto rowsOfIndex = [&](std::uint64_t index, std::uint32_t rva, bool orphaned) {
         Export row(std::uint64_t{d.base} + index, rva, orphaned);
@@ -224,9 +202,8 @@ ExportTable BuildExportTable(const LoadedImage& image, const Limits& limits) {
     for (std::size_t i = 0; i < std::min<std::uint64_t>(functions, nameable); ++i)
         namedIndexes += firstName[i] < firstName[i + 1];
     const std::uint64_t rowBound = std::min<std::uint64_t>(limits.rows, functions - namedIndexes + names);
-    t.rows_.reserve(static_cast<std::size_t>(rowBound),
-                    static_cast<std::size_t>(std::min<std::uint64_t>(limits.textBytes, 32 * rowBound)));
-    PreferHugePages(t.rows_.memory(), t.rows_.memoryBytes());
+    t.rows_.reserve(static_cast<std::size_t>(rowBound));
+    PreferHugePages(t.rows_.data(), t.rows_.capacity() * sizeof(Export));
     if (functions < wantedFunctions) cut = true;
     bool stopped = false;
     for (std::uint64_t i = 0; i < functions && !stopped; ++i) {
@@ -331,22 +308,20 @@ bool NameRanks(const ExportTable& table, std::vector<std::uint32_t>& rank) {
     // most), gathered in one pass over the rows.
     struct Named {
         std::uint32_t row = Export::kNoName;
-        std::uint32_t textOffset = 0;
-        std::uint32_t length = 0;
+        TextAt text;
     };
     std::vector<Named> named(table.nameEntries());
     for (std::uint32_t r = 0; r < n; ++r) {
         const Export& e = table.row(r);
         if (e.nameIndex == Export::kNoName) rank[r] = 0;
-        else if (e.nameIndex < named.size()) named[e.nameIndex] = {r, e.textOffset, e.nameLength};
+        else if (e.nameIndex < named.size()) named[e.nameIndex] = {r, e.name()};
         else return false;
     }
-    const std::string_view chars = table.texts();
     std::string_view before;
     std::uint32_t last = 0;
     for (const Named& x : named) {
         if (x.row == Export::kNoName) continue;
-        const std::string_view here = chars.substr(x.textOffset, x.length);
+        const std::string_view here = table.text(x.text);
         const int c = here.compare(before);
         if (c < 0) return false;
         last += c > 0;
