@@ -530,6 +530,28 @@ namespace {
 // Long lists sort by another road than short ones, and a name table in name
 // order (as loaders need it) by a third: all give what a plain stable sort
 // gives, either side of where the road changes.
+// An order that is not every row once is sorted by keys each time: here the
+// numbers' 33-bit keys at their ends (an ordinal past 32 bits, RVA
+// 0xFFFFFFFF beside an orphan), with repeated rows that must keep their order.
+TEST(ExportSort, APartOfTheRowsSortsStablyByNumbersAtTheEndsOfTheirRange) {
+    OpenImage open(Image(Spec({0xFFFFFFFF, 0, 0x1010, 0x1010}, {{"Lost", 9}, {"B", 3}, {"A", 0}}, 0xFFFFFFFE)));
+    const ExportTable t = BuildExportTable(open.image);
+    ASSERT_EQ(t.rowCount(), 4u);
+    const auto key = [&](SortColumn column, std::uint32_t r) {
+        const Export& e = t.row(r);
+        return column == SortColumn::Ordinal ? e.ordinal() : e.orphaned() ? 0 : std::uint64_t{e.rva} + 1;
+    };
+    for (const SortColumn column : {SortColumn::Ordinal, SortColumn::Rva})
+        for (const bool descending : {false, true}) {
+            std::vector<std::uint32_t> order = {3, 0, 2, 3, 1, 0}, expected = order;
+            SortRows(t, order, column, descending);
+            std::stable_sort(expected.begin(), expected.end(), [&](std::uint32_t a, std::uint32_t b) {
+                return descending ? key(column, b) < key(column, a) : key(column, a) < key(column, b);
+            });
+            EXPECT_EQ(order, expected) << static_cast<int>(column) << descending;
+        }
+}
+
 TEST(ExportSort, LongListsSortAsAPlainStableSortDoes) {
     for (const auto& [n, inNameOrder] : {std::pair{std::size_t{4095}, false}, std::pair{std::size_t{4096}, false},
                                          std::pair{std::size_t{5000}, false}, std::pair{std::size_t{5000}, true}}) {
@@ -572,7 +594,8 @@ TEST(ExportSort, LongListsSortAsAPlainStableSortDoes) {
         for (const auto& [column, descending] :
              {std::pair{SortColumn::Rva, false}, std::pair{SortColumn::Name, true}, std::pair{SortColumn::Ordinal, false},
               std::pair{SortColumn::Name, false}, std::pair{SortColumn::Ordinal, true},
-              std::pair{SortColumn::Forwarder, true}, std::pair{SortColumn::Rva, true}, std::pair{SortColumn::Name, true}}) {
+              std::pair{SortColumn::Forwarder, true}, std::pair{SortColumn::Rva, true}, std::pair{SortColumn::Name, true},
+              std::pair{SortColumn::Forwarder, false}}) {
             SCOPED_TRACE(testing::Message() << "column " << static_cast<int>(column) << (descending ? " down" : " up"));
             SortRows(t, order, column, descending);
             std::stable_sort(expected.begin(), expected.end(),

@@ -248,12 +248,10 @@ std::array<std::string, kExportColumns> RowTexts(const ExportTable& table, const
 
 namespace {
 
-using Keyed = std::pair<std::uint64_t, std::uint32_t>;
-
 // A stable sort of `v` by key. Large lists go by radix, a byte a pass,
 // skipping the passes in which every key has the same digit: linear time,
 // so a million rows sort in a few passes over memory.
-void StableSortByKey(std::vector<Keyed>& v, std::vector<Keyed>& moved) {
+void StableSortByKey(SortRoom<Keyed>& v, SortRoom<Keyed>& moved) {
     if (v.size() <= 16) {
         // The short runs of equal text prefixes, by insertion: no buffer to allocate.
         for (std::size_t i = 1; i < v.size(); ++i)
@@ -283,12 +281,35 @@ void StableSortByKey(std::vector<Keyed>& v, std::vector<Keyed>& moved) {
     }
 }
 
+// Sorts words by their bytes from `fromByte` up, as StableSortByKey does;
+// the bytes below keep their order.
+void SortWords(SortRoom<std::uint64_t>& v, SortRoom<std::uint64_t>& spare, std::size_t fromByte) {
+    if (v.size() < 4096) {
+        std::sort(v.begin(), v.end());
+        return;
+    }
+    std::array<std::array<std::uint32_t, 0x100>, 8> counts{};
+    for (const std::uint64_t x : v)
+        for (std::size_t b = fromByte; b < 8; ++b) ++counts[b][(x >> (8 * b)) & 0xFF];
+    for (std::size_t b = fromByte; b < 8; ++b) {
+        const int shift = static_cast<int>(8 * b);
+        std::array<std::uint32_t, 0x100>& start = counts[b];
+        if (start[(v.front() >> shift) & 0xFF] == v.size()) continue;
+        spare.resize(v.size());
+        std::uint32_t sum = 0;
+        for (std::uint32_t& n : start) sum += std::exchange(n, sum);
+        for (const std::uint64_t x : v) spare[start[(x >> shift) & 0xFF]++] = x;
+        v.swap(spare);
+    }
+}
+
 // The ranks of rows in ordinal order, as BuildExportTable makes them: a
 // row's rank is that of its ordinal among the distinct ones. False when
 // the rows are not in that order.
-bool OrdinalRanks(const ExportTable& table, std::vector<std::uint32_t>& rank) {
+bool OrdinalRanks(const ExportTable& table, SortRoom<std::uint32_t>& rank) {
     const std::size_t n = table.rowCount();
     std::uint32_t last = 0;
+    if (n) rank[0] = 0;
     for (std::size_t r = 1; r < n; ++r) {
         const std::uint64_t before = table.row(r - 1).ordinal(), here = table.row(r).ordinal();
         if (here < before) return false;
@@ -302,44 +323,70 @@ bool OrdinalRanks(const ExportTable& table, std::vector<std::uint32_t>& rank) {
 // for their binary search: found in one pass along the name table. Rank 0
 // is the empty text, that of rows without a name. False when the names are
 // out of order.
-bool NameRanks(const ExportTable& table, std::vector<std::uint32_t>& rank) {
+bool NameRanks(const ExportTable& table, SortRoom<std::uint32_t>& rank, SortRoom<std::uint32_t>& room) {
     const std::size_t n = table.rowCount();
-    // The row and text of each name-table entry (each gives one row at
-    // most), gathered in one pass over the rows.
-    struct Named {
-        std::uint32_t row = Export::kNoName;
-        TextAt text;
-    };
-    std::vector<Named> named(table.nameEntries());
+    // The row of each name-table entry (each gives one row at most),
+    // gathered in one pass over the rows, in room the later sorts use.
+    SortRoom<std::uint32_t>& rowOf = room;
+    rowOf.assign(table.nameEntries(), Export::kNoName);
     for (std::uint32_t r = 0; r < n; ++r) {
         const Export& e = table.row(r);
         if (e.nameIndex == Export::kNoName) rank[r] = 0;
-        else if (e.nameIndex < named.size()) named[e.nameIndex] = {r, e.name()};
+        else if (e.nameIndex < rowOf.size()) rowOf[e.nameIndex] = r;
         else return false;
     }
     std::string_view before;
     std::uint32_t last = 0;
-    for (const Named& x : named) {
-        if (x.row == Export::kNoName) continue;
-        const std::string_view here = table.text(x.text);
+    for (const std::uint32_t r : rowOf) {
+        if (r == Export::kNoName) continue;
+        const std::string_view here = table.name(table.row(r));
         const int c = here.compare(before);
         if (c < 0) return false;
         last += c > 0;
-        rank[x.row] = last;
+        rank[r] = last;
         before = here;
     }
     return true;
 }
 
+// A stable sort of `order` by ordinal or RVA, 33 bits each: every key goes
+// above its row's place in `order` in one word, so that words that sort
+// stand for a stable sort, and a radix pass moves 8 bytes a row, not 16.
+void SortByNumber(const ExportTable& table, std::vector<std::uint32_t>& order, SortColumn column, bool descending,
+                  SortMemory& memory) {
+    constexpr int kPlaceBits = 31;
+    constexpr std::uint64_t kPlaces = (std::uint64_t{1} << kPlaceBits) - 1, kKeys = (std::uint64_t{1} << 33) - 1;
+    const std::size_t n = order.size();
+    // Descending is ascending by the complement, so that ties keep their order either way.
+    const std::uint64_t flip = descending ? kKeys : 0;
+    SortRoom<std::uint64_t>& words = memory.keys;
+    words.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Export& e = table.row(order[i]);
+        const std::uint64_t key = column == SortColumn::Ordinal ? e.ordinal()
+                                  : e.orphaned()                ? 0  // no RVA sorts first
+                                                                : std::uint64_t{e.rva} + 1;
+        words[i] = ((key ^ flip) << kPlaceBits) | i;
+    }
+    // The places' bytes below the key's stay in order (the key starts in byte 3).
+    SortWords(words, memory.spare, kPlaceBits / 8);
+    // The rows in their new order, through the words: no more room.
+    for (std::size_t i = 0; i < n; ++i) words[i] = order[words[i] & kPlaces];
+    for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(words[i]);
+}
+
 // A stable sort of `order` by the column's keys, made afresh from the rows.
 void SortByKeys(const ExportTable& table, std::vector<std::uint32_t>& order, SortColumn column, bool descending,
                 SortMemory& memory) {
+    const bool text = column == SortColumn::Name || column == SortColumn::Forwarder;
+    // A place and a key share a word only while the places fit in 31 bits.
+    if (!text && order.size() < (std::size_t{1} << 31))
+        return SortByNumber(table, order, column, descending, memory);
     // Each row's key in one number, sorted as pairs that lie together. A
     // text's key is eight of its bytes, big-endian, padded with zeros (a name
     // holds none); rows whose first eight agree are sorted by the next eight,
     // and so on, so each text is read once per eight bytes, not once per
     // comparison.
-    const bool text = column == SortColumn::Name || column == SortColumn::Forwarder;
     const auto textOf = [&](std::uint32_t r) {
         const Export& e = table.row(r);
         return column == SortColumn::Name ? table.name(e) : table.forwarder(e);
@@ -353,11 +400,10 @@ void SortByKeys(const ExportTable& table, std::vector<std::uint32_t>& order, Sor
     };
     const auto keyOf = [&](std::uint32_t r) -> std::uint64_t {
         const Export& e = table.row(r);
-        // Descending is ascending by the complement, so that ties keep their order either way.
         switch (column) {
         case SortColumn::Ordinal: return descending ? ~e.ordinal() : e.ordinal();
         case SortColumn::Rva: {
-            const std::uint64_t k = e.orphaned() ? 0 : std::uint64_t{e.rva} + 1;  // no RVA sorts first
+            const std::uint64_t k = e.orphaned() ? 0 : std::uint64_t{e.rva} + 1;
             return descending ? ~k : k;
         }
         default: return chunk(r, 0);
@@ -365,33 +411,43 @@ void SortByKeys(const ExportTable& table, std::vector<std::uint32_t>& order, Sor
     };
     // The keys are made in row order, where rows and their texts lie in
     // memory, then taken in the order shown.
-    std::vector<std::uint64_t>& keys = memory.keys;
+    SortRoom<std::uint64_t>& keys = memory.keys;
     keys.resize(table.rowCount());
     for (std::uint32_t r = 0; r < keys.size(); ++r) keys[r] = keyOf(r);
-    std::vector<Keyed>& keyed = memory.keyed;
+    // Rows without a text (most have no forwarder) come first as they
+    // stand, or last when descending: only the others are sorted. A text
+    // holds no zero byte, so its first key is never an empty text's.
+    const std::uint64_t none = text ? (descending ? ~std::uint64_t{0} : 0) : ~std::uint64_t{0};
+    SortRoom<Keyed>& keyed = memory.keyed;
     keyed.resize(order.size());
-    for (std::size_t i = 0; i < order.size(); ++i) keyed[i] = {keys[order[i]], order[i]};
+    std::size_t empty = 0, some = 0;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const std::uint32_t r = order[i];
+        if (text && keys[r] == none) order[empty++] = r;  // never ahead of the place read
+        else keyed[some++] = {keys[r], r};
+    }
+    keyed.resize(some);
     StableSortByKey(keyed, memory.moved);
 
     // Runs of equal keys whose texts go on past the bytes compared so far.
     // Each round makes the next eight bytes' keys in row order again, for the
     // rows in such runs only.
-    std::vector<std::uint32_t>& lengths = memory.lengths;
-    lengths.resize(text ? table.rowCount() : 0);
-    for (std::uint32_t r = 0; r < lengths.size(); ++r) lengths[r] = static_cast<std::uint32_t>(textOf(r).size());
     std::vector<std::pair<std::size_t, std::size_t>> runs, next;
     const auto findRuns = [&](std::size_t from, std::size_t to, std::size_t compared) {
         for (std::size_t i = from; i < to;) {
             std::size_t j = i + 1;
-            bool longer = lengths[keyed[i].second] > compared;
-            while (j < to && keyed[j].first == keyed[i].first) longer |= lengths[keyed[j++].second] > compared;
-            if (j - i > 1 && longer) next.emplace_back(i, j);
+            while (j < to && keyed[j].first == keyed[i].first) ++j;
+            for (std::size_t k = i; j - i > 1 && k < j; ++k)
+                if (textOf(keyed[k].second).size() > compared) {
+                    next.emplace_back(i, j);
+                    break;
+                }
             i = j;
         }
     };
     if (text) findRuns(0, keyed.size(), 8);
     std::vector<char>& inRun = memory.inRun;
-    std::vector<Keyed> runMoved;
+    SortRoom<Keyed> run, runMoved;
     for (std::size_t compared = 8; !next.empty(); compared += 8) {
         runs.swap(next);
         next.clear();
@@ -400,7 +456,6 @@ void SortByKeys(const ExportTable& table, std::vector<std::uint32_t>& order, Sor
             for (std::size_t i = from; i < to; ++i) inRun[keyed[i].second] = 1;
         for (std::uint32_t r = 0; r < keys.size(); ++r)
             if (inRun[r]) keys[r] = chunk(r, compared);
-        std::vector<Keyed> run;
         for (const auto& [from, to] : runs) {
             run.assign(keyed.begin() + static_cast<std::ptrdiff_t>(from), keyed.begin() + static_cast<std::ptrdiff_t>(to));
             for (Keyed& k : run) k.first = keys[k.second];
@@ -409,7 +464,9 @@ void SortByKeys(const ExportTable& table, std::vector<std::uint32_t>& order, Sor
             findRuns(from, to, compared + 8);
         }
     }
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = keyed[i].second;
+    if (descending) std::copy_backward(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(empty), order.end());
+    const std::size_t first = descending ? 0 : empty;
+    for (std::size_t i = 0; i < some; ++i) order[first + i] = keyed[i].second;
 }
 
 }  // namespace
@@ -425,8 +482,8 @@ public:
             ranks.made = true;
             if (column == SortColumn::Ordinal || column == SortColumn::Name) ranks.rank.resize(n);
             ranks.byKeys = !(column == SortColumn::Ordinal && OrdinalRanks(table, ranks.rank)) &&
-                           !(column == SortColumn::Name && NameRanks(table, ranks.rank));
-            if (ranks.byKeys) std::vector<std::uint32_t>().swap(ranks.rank);
+                           !(column == SortColumn::Name && NameRanks(table, ranks.rank, table.sortMemory_.cursor));
+            if (ranks.byKeys) SortRoom<std::uint32_t>().swap(ranks.rank);
             else CountRanks(ranks);
         }
         // The other columns, and names out of name order, have no quick
@@ -450,7 +507,7 @@ private:
         const std::size_t n = order.size();
         const std::vector<std::uint32_t>& start = ranks.start;
         const std::size_t last = start.size() - 2;
-        std::vector<std::uint32_t>& cursor = memory.cursor;
+        SortRoom<std::uint32_t>& cursor = memory.cursor;
         cursor.resize(last + 1);
         for (std::size_t k = 0; k <= last; ++k)
             cursor[k] = descending ? static_cast<std::uint32_t>(n) - start[k + 1] : start[k];
@@ -500,7 +557,7 @@ private:
         // One row a rank (some ranks may have none): each row's place is its rank's start.
         ranks.distinct.resize(n);
         for (std::uint32_t r = 0; r < n; ++r) ranks.distinct[start[ranks.rank[r]]] = r;
-        std::vector<std::uint32_t>().swap(ranks.rank);
+        SortRoom<std::uint32_t>().swap(ranks.rank);
         std::vector<std::uint32_t>().swap(ranks.start);
     }
 };

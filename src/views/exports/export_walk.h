@@ -15,9 +15,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "image/loaded_image.h"
@@ -114,6 +117,32 @@ private:
 
 inline constexpr std::size_t kExportColumns = 4;
 
+// Room a sort writes in full before it reads it: grown without being
+// filled with zeros first, which at a million rows is a pass over memory
+// for nothing.
+template <typename T>
+struct UnfilledAllocator : std::allocator<T> {
+    UnfilledAllocator() = default;
+    template <typename U>
+    UnfilledAllocator(const UnfilledAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+template <typename T>
+using SortRoom = std::vector<T, UnfilledAllocator<T>>;
+
+// A sort key and the row it is of.
+struct Keyed {
+    std::uint64_t first;
+    std::uint32_t second;
+};
+
 // What sorting one table keeps from one sort to the next, as a user clicks
 // header after header: for the ordinal and the name, each row's rank among
 // the column's distinct values and where each rank's rows begin in
@@ -123,19 +152,22 @@ struct SortMemory {
     struct Ranks {
         bool made = false;
         bool byKeys = false;               // no ranks: sorted by keys made from the rows each time
-        std::vector<std::uint32_t> rank;   // per row
+        SortRoom<std::uint32_t> rank;      // per row
         std::vector<std::uint32_t> start;  // per rank, and the row count after the last
         // When no two rows tie, the rows in ascending order instead of
         // `start`: a stable sort then gives this order whatever it starts from.
-        std::vector<std::uint32_t> distinct;
+        SortRoom<std::uint32_t> distinct;
     };
     std::array<Ranks, kExportColumns> columns;
-    std::vector<std::uint32_t> cursor, sorted;
-    // Sorts by keys made from the rows: a key per row, keys paired with
-    // their rows, text lengths, rows still tied.
-    std::vector<std::uint64_t> keys;
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed, moved;
-    std::vector<std::uint32_t> lengths;
+    // A sort by rank's next place per rank (first, each name's row while
+    // the name ranks are made), and its rows, which become the order.
+    SortRoom<std::uint32_t> cursor;
+    std::vector<std::uint32_t> sorted;
+    // Sorts by keys made from the rows: a key per row (or, for numbers, a
+    // key and a place in one word) and the room a radix pass moves them to;
+    // text keys paired with their rows; rows still tied.
+    SortRoom<std::uint64_t> keys, spare;
+    SortRoom<Keyed> keyed, moved;
     std::vector<char> inRun;
 };
 
