@@ -481,16 +481,19 @@ TEST(ExportSort, EachColumnSortsBothWaysAndStably) {
 // gives what a stable sort of the order before gives; so does an order
 // that does not hold every row.
 TEST(ExportSort, LaterSortsOfAColumnWithAndWithoutTiesGiveAStableSort) {
-    for (const bool oneTie : {false, true}) {
-        SCOPED_TRACE(oneTie ? "one tie" : "no tie");
+    for (const std::string_view shape : {"no tie", "one tie", "one row without a name"}) {
+        SCOPED_TRACE(shape);
+        const bool oneTie = shape == "one tie", unnamed = shape == "one row without a name";
         // The name table in name order, as a linker writes it.
         ExportSpec spec = Spec({0x1050, 0x1040, 0x1030, 0x1020, 0x1010},
                                {{oneTie ? "c" : "a", 4}, {"b", 3}, {"c", 2}, {"d", 1}, {"e", 0}});
         if (oneTie) std::swap(spec.names[0], spec.names[1]);
+        if (unnamed) spec.functions.push_back(0x1060);
         OpenImage open(Image(spec));
         const ExportTable t = BuildExportTable(open.image);
         const auto name = [&](std::uint32_t r) { return t.name(t.row(r)); };
         std::vector<std::uint32_t> order = {3, 1, 4, 0, 2};
+        if (unnamed) order.insert(order.begin() + 2, 5);
         for (const bool descending : {false, true, false}) {
             std::vector<std::uint32_t> expected = order;
             std::stable_sort(expected.begin(), expected.end(), [&](auto a, auto b) {

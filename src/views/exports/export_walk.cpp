@@ -321,30 +321,56 @@ bool OrdinalRanks(const ExportTable& table, SortRoom<std::uint32_t>& rank) {
 
 // The name ranks when the name table is in name order, as loaders need it
 // for their binary search: found in one pass along the name table. Rank 0
-// is the empty text, that of rows without a name. False when the names are
-// out of order.
-bool NameRanks(const ExportTable& table, SortRoom<std::uint32_t>& rank, SortRoom<std::uint32_t>& room) {
+// is the empty text, that of rows without a name. When every row has a
+// name and no two names tie, the rows in name order are all a sort needs,
+// and no ranks are made. False when the names are out of order.
+bool NameRanks(const ExportTable& table, SortMemory::Ranks& ranks, SortRoom<std::uint32_t>& room) {
     const std::size_t n = table.rowCount();
-    // The row of each name-table entry (each gives one row at most),
-    // gathered in one pass over the rows, in room the later sorts use.
-    SortRoom<std::uint32_t>& rowOf = room;
-    rowOf.assign(table.nameEntries(), Export::kNoName);
+    // Each name-table entry's row (each gives one row at most), gathered
+    // in one pass over the rows in room later sorts use; then the named
+    // rows in name order.
+    SortRoom<std::uint32_t>& rows = room;
+    rows.assign(table.nameEntries(), Export::kNoName);
+    std::size_t unnamed = 0;
     for (std::uint32_t r = 0; r < n; ++r) {
         const Export& e = table.row(r);
-        if (e.nameIndex == Export::kNoName) rank[r] = 0;
-        else if (e.nameIndex < rowOf.size()) rowOf[e.nameIndex] = r;
+        if (e.nameIndex == Export::kNoName) ++unnamed;
+        else if (e.nameIndex < rows.size()) rows[e.nameIndex] = r;
         else return false;
     }
     std::string_view before;
-    std::uint32_t last = 0;
-    for (const std::uint32_t r : rowOf) {
+    bool tie = false;  // an empty name ties with no name
+    std::size_t named = 0;
+    for (const std::uint32_t r : rows) {
         if (r == Export::kNoName) continue;
         const std::string_view here = table.name(table.row(r));
         const int c = here.compare(before);
         if (c < 0) return false;
-        last += c > 0;
-        rank[r] = last;
+        tie = tie || c == 0;
+        rows[named++] = r;
         before = here;
+    }
+    rows.resize(named);
+    if (!tie && unnamed == 0 && n > 0) {
+        ranks.distinct.swap(rows);
+        return true;
+    }
+    SortRoom<std::uint32_t>& rank = ranks.rank;
+    rank.resize(n);
+    for (std::uint32_t r = 0; r < n; ++r)
+        if (table.row(r).nameIndex == Export::kNoName) rank[r] = 0;
+    before = {};
+    std::uint32_t last = 0;
+    for (std::size_t k = 0; k < named; ++k) {
+        // Without ties each name is a rank of its own.
+        if (tie) {
+            const std::string_view here = table.name(table.row(rows[k]));
+            last += here != before;
+            before = here;
+        } else {
+            last = static_cast<std::uint32_t>(k + 1);
+        }
+        rank[rows[k]] = last;
     }
     return true;
 }
@@ -387,33 +413,42 @@ void SortByKeys(const ExportTable& table, std::vector<std::uint32_t>& order, Sor
     // holds none); rows whose first eight agree are sorted by the next eight,
     // and so on, so each text is read once per eight bytes, not once per
     // comparison.
-    const auto textOf = [&](std::uint32_t r) {
-        const Export& e = table.row(r);
-        return column == SortColumn::Name ? table.name(e) : table.forwarder(e);
-    };
-    const auto chunk = [&](std::uint32_t r, std::size_t from) {
-        const std::string_view s = textOf(r);
+    const auto chunk = [descending](std::string_view s, std::size_t from) {
         std::uint64_t k = 0;
         for (std::size_t i = from; i < from + 8; ++i)
             k = (k << 8) | (i < s.size() ? static_cast<unsigned char>(s[i]) : 0u);
         return descending ? ~k : k;
     };
-    const auto keyOf = [&](std::uint32_t r) -> std::uint64_t {
-        const Export& e = table.row(r);
-        switch (column) {
-        case SortColumn::Ordinal: return descending ? ~e.ordinal() : e.ordinal();
-        case SortColumn::Rva: {
-            const std::uint64_t k = e.orphaned() ? 0 : std::uint64_t{e.rva} + 1;
-            return descending ? ~k : k;
-        }
-        default: return chunk(r, 0);
-        }
-    };
-    // The keys are made in row order, where rows and their texts lie in
-    // memory, then taken in the order shown.
+    // The keys (and texts' lengths) are made in row order, where rows and
+    // their texts lie in memory, then taken in the order shown.
     SortRoom<std::uint64_t>& keys = memory.keys;
     keys.resize(table.rowCount());
-    for (std::uint32_t r = 0; r < keys.size(); ++r) keys[r] = keyOf(r);
+    SortRoom<std::uint32_t>& lengths = memory.lengths;
+    lengths.resize(text ? table.rowCount() : 0);
+    for (std::uint32_t r = 0; r < keys.size(); ++r) {
+        const Export& e = table.row(r);
+        switch (column) {
+        // Descending is ascending by the complement, so that ties keep their order either way.
+        case SortColumn::Ordinal: keys[r] = descending ? ~e.ordinal() : e.ordinal(); break;
+        case SortColumn::Rva: {
+            const std::uint64_t k = e.orphaned() ? 0 : std::uint64_t{e.rva} + 1;
+            keys[r] = descending ? ~k : k;
+            break;
+        }
+        default: {
+            const std::string_view s = column == SortColumn::Name ? table.name(e) : table.forwarder(e);
+            keys[r] = chunk(s, 0);
+            lengths[r] = static_cast<std::uint32_t>(s.size());
+        }
+        }
+    }
+    // A row's text again, its length known.
+    const auto textOf = [&](std::uint32_t r) {
+        const Export& e = table.row(r);
+        TextAt at = column == SortColumn::Name ? e.name() : e.forwarderStart();
+        at.length = lengths[r];
+        return table.text(at);
+    };
     // Rows without a text (most have no forwarder) come first as they
     // stand, or last when descending: only the others are sorted. A text
     // holds no zero byte, so its first key is never an empty text's.
@@ -429,16 +464,15 @@ void SortByKeys(const ExportTable& table, std::vector<std::uint32_t>& order, Sor
     keyed.resize(some);
     StableSortByKey(keyed, memory.moved);
 
-    // Runs of equal keys whose texts go on past the bytes compared so far.
-    // Each round makes the next eight bytes' keys in row order again, for the
-    // rows in such runs only.
+    // Runs of equal keys whose texts go on past the bytes compared so far;
+    // each round sorts them by their next eight bytes.
     std::vector<std::pair<std::size_t, std::size_t>> runs, next;
     const auto findRuns = [&](std::size_t from, std::size_t to, std::size_t compared) {
         for (std::size_t i = from; i < to;) {
             std::size_t j = i + 1;
             while (j < to && keyed[j].first == keyed[i].first) ++j;
             for (std::size_t k = i; j - i > 1 && k < j; ++k)
-                if (textOf(keyed[k].second).size() > compared) {
+                if (lengths[keyed[k].second] > compared) {
                     next.emplace_back(i, j);
                     break;
                 }
@@ -446,19 +480,13 @@ void SortByKeys(const ExportTable& table, std::vector<std::uint32_t>& order, Sor
         }
     };
     if (text) findRuns(0, keyed.size(), 8);
-    std::vector<char>& inRun = memory.inRun;
     SortRoom<Keyed> run, runMoved;
     for (std::size_t compared = 8; !next.empty(); compared += 8) {
         runs.swap(next);
         next.clear();
-        inRun.assign(table.rowCount(), 0);
-        for (const auto& [from, to] : runs)
-            for (std::size_t i = from; i < to; ++i) inRun[keyed[i].second] = 1;
-        for (std::uint32_t r = 0; r < keys.size(); ++r)
-            if (inRun[r]) keys[r] = chunk(r, compared);
         for (const auto& [from, to] : runs) {
             run.assign(keyed.begin() + static_cast<std::ptrdiff_t>(from), keyed.begin() + static_cast<std::ptrdiff_t>(to));
-            for (Keyed& k : run) k.first = keys[k.second];
+            for (Keyed& k : run) k.first = chunk(textOf(k.second), compared);
             StableSortByKey(run, runMoved);
             std::copy(run.begin(), run.end(), keyed.begin() + static_cast<std::ptrdiff_t>(from));
             findRuns(from, to, compared + 8);
@@ -480,11 +508,11 @@ public:
         SortMemory::Ranks& ranks = table.sortMemory_.columns[static_cast<std::size_t>(column)];
         if (!ranks.made) {
             ranks.made = true;
-            if (column == SortColumn::Ordinal || column == SortColumn::Name) ranks.rank.resize(n);
+            if (column == SortColumn::Ordinal) ranks.rank.resize(n);
             ranks.byKeys = !(column == SortColumn::Ordinal && OrdinalRanks(table, ranks.rank)) &&
-                           !(column == SortColumn::Name && NameRanks(table, ranks.rank, table.sortMemory_.cursor));
+                           !(column == SortColumn::Name && NameRanks(table, ranks, table.sortMemory_.cursor));
             if (ranks.byKeys) SortRoom<std::uint32_t>().swap(ranks.rank);
-            else CountRanks(ranks);
+            else if (ranks.distinct.empty()) CountRanks(ranks);
         }
         // The other columns, and names out of name order, have no quick
         // ranks: they are sorted by their keys each time, in the room kept.

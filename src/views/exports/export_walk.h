@@ -165,10 +165,10 @@ struct SortMemory {
     std::vector<std::uint32_t> sorted;
     // Sorts by keys made from the rows: a key per row (or, for numbers, a
     // key and a place in one word) and the room a radix pass moves them to;
-    // text keys paired with their rows; rows still tied.
+    // texts' lengths; text keys paired with their rows.
     SortRoom<std::uint64_t> keys, spare;
+    SortRoom<std::uint32_t> lengths;
     SortRoom<Keyed> keyed, moved;
-    std::vector<char> inRun;
 };
 
 // The whole page: the directory's fields, the DLL name and every row, in
