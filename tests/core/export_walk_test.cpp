@@ -142,6 +142,37 @@ TEST(ExportRows, NameAndForwarderRvasThatDoNotTranslateSaySo) {
                                          {"2", "00001010", UnreadableNameText(0x00900000), ""}}));
 }
 
+// Two names of one forwarder entry show its text twice, found in the file
+// or made, and each row counts it against the text limit: at the sum both
+// rows are made, one byte less leaves the second out.
+TEST(ExportBounds, AForwarderSharedByTwoNamesCountsForEachRow) {
+    for (const bool readable : {true, false}) {
+        SCOPED_TRACE(readable ? "in the file" : "made");
+        PeBuilder pe;
+        pe.addSection({".text", 0x1000, 0x1000, 0x1000, 0x400, 0x60000020});
+        const test::ExportLayout L =
+            test::AddExports(pe, WithForwarders(Spec({0}, {{"A", 0}, {"B", 0}}), {{0, "K.F"}}));
+        if (!readable) {
+            pe.put32(L.sectionRaw + (L.functionsRva - L.sectionVa), 0x0000FFF0);  // a hole
+            pe.nt32(0x7C, 0x10000);  // the range reaches it
+        }
+        OpenImage open(pe.build());
+        const std::uint32_t rva = readable ? L.forwarderRvas[0] : 0xFFF0;
+        const std::string forwarder = readable ? "K.F" : UnreadableForwarderText(0xFFF0);
+        const std::size_t sum = 2 * (1 + forwarder.size());
+        for (const std::size_t textBytes : {sum, sum - 1}) {
+            Limits limits;
+            limits.textBytes = textBytes;
+            const ExportTable t = BuildExportTable(open.image, limits);
+            std::vector<Row> rows = {{"1", Hex8(rva), "A", forwarder}, {"1", Hex8(rva), "B", forwarder}};
+            if (textBytes < sum) rows.pop_back();
+            EXPECT_EQ(Rows(t), rows);
+            EXPECT_LE(t.textBytes(), textBytes);
+            EXPECT_EQ(t.leftOut(), textBytes < sum ? kExportsLeftOutText : "");
+        }
+    }
+}
+
 TEST(ExportRows, NameIndexIsTheNamesPlaceInTheNameTable) {
     OpenImage open(Image(Spec({0x1010, 0x1020, 0x1030}, {{"C", 2}, {"A", 0}, {"B", 0}})));
     const ExportTable t = BuildExportTable(open.image);

@@ -69,7 +69,21 @@ public:
         TextAt name, forwarder;
         if (nameRva && !take(*nameRva, UnreadableNameText, name)) return false;
         const bool isForwarder = !row.orphaned() && range.contains(row.rva);
-        if (isForwarder && !take(row.rva, UnreadableForwarderText, forwarder)) return false;
+        if (isForwarder) {
+            // The names of one entry share its forwarder: it is looked up
+            // once, and counted again for each row that shows it.
+            if (!lastForwarder_ || lastForwarderRva_ != row.rva) {
+                lastForwarder_ = false;
+                if (!take(row.rva, UnreadableForwarderText, forwarder)) return false;
+                lastForwarder_ = true;
+                lastForwarderRva_ = row.rva;
+                lastForwarderText_ = forwarder;
+            } else {
+                if (lastForwarderText_.length > budget()) return false;
+                forwarder = lastForwarderText_;
+                textBytes_ += forwarder.length;
+            }
+        }
         // Made where it lies: a row put together on the stack and copied
         // whole is read back before its last bytes land.
         rows_.emplace_back(row.ordinal(), row.rva, row.nameIndex, name, forwarder, row.orphaned(), isForwarder);
@@ -77,9 +91,11 @@ public:
     }
 
 private:
+    std::size_t budget() const { return textLimit_ - std::min(textLimit_, textBytes_); }
+
     // Where the string at `rva` lies, or the unreadable text made for it.
     bool take(std::uint32_t rva, std::string (*unreadable)(std::uint32_t), TextAt& text) {
-        const std::size_t budget = textLimit_ - std::min(textLimit_, textBytes_);
+        const std::size_t budget = this->budget();
         const auto offset = Translate(image_, rva, hint_);
         // One byte more than the budget tells a string that fits from one that goes on.
         const auto found = offset ? StringAt(image_.viewBase, *offset, budget + 1) : std::nullopt;
@@ -104,6 +120,10 @@ private:
     // A row holds its name's length in 27 bits, and every text's place in 32.
     const std::size_t textLimit_ = std::min(limits_.textBytes, Export::kMaxTextBytes);
     std::size_t hint_ = 0;
+    // The last forwarder looked up, while it is valid.
+    bool lastForwarder_ = false;
+    std::uint32_t lastForwarderRva_ = 0;
+    TextAt lastForwarderText_;
 };
 
 }  // namespace
