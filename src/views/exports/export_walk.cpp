@@ -456,6 +456,15 @@ void SortByKeys(const ExportTable& table, std::vector<std::uint32_t>& order, Sor
             break;
         }
         default: {
+            // The rows of one entry's names share its forwarder, and lie together.
+            if (column == SortColumn::Forwarder && r > 0 && e.isForwarder() && table.row(r - 1).isForwarder()) {
+                const TextAt here = e.forwarderStart(), before = table.row(r - 1).forwarderStart();
+                if (here.at == before.at && here.made == before.made) {
+                    keys[r] = keys[r - 1];
+                    lengths[r] = lengths[r - 1];
+                    break;
+                }
+            }
             const std::string_view s = column == SortColumn::Name ? table.name(e) : table.forwarder(e);
             keys[r] = chunk(s, 0);
             lengths[r] = static_cast<std::uint32_t>(s.size());
