@@ -541,10 +541,10 @@ TEST(ExportSort, LaterSortsOfAColumnWithAndWithoutTiesGiveAStableSort) {
     }
 }
 
-// The texts go in room taken for 32 bytes a row (96 bytes here); more move
-// it, rows and all.
-TEST(ExportRows, TextsBeyondTheRoomFirstTakenKeepEveryRow) {
-    for (const std::size_t length : {48, 49, 200}) {
+// Names are read where they lie, whatever their length: long ones are
+// shown whole, and the rows between them stay as they are.
+TEST(ExportRows, LongNamesAreShownWholeAndKeepEveryRow) {
+    for (const std::size_t length : {49, 3000}) {
         SCOPED_TRACE(length);
         const std::string first(length, 'F'), second(length, 'S');
         ExportSpec spec = Spec({0x1010, 0x1020, 0x1030}, {{first, 0}, {second, 2}});
