@@ -535,14 +535,7 @@ public:
         // Ranks count rows, so they stand for an order that holds each row once.
         if (order.size() != n) return SortByKeys(table, order, column, descending, table.sortMemory_);
         SortMemory::Ranks& ranks = table.sortMemory_.columns[static_cast<std::size_t>(column)];
-        if (!ranks.made) {
-            ranks.made = true;
-            if (column == SortColumn::Ordinal) ranks.rank.resize(n);
-            ranks.byKeys = !(column == SortColumn::Ordinal && OrdinalRanks(table, ranks.rank)) &&
-                           !(column == SortColumn::Name && NameRanks(table, ranks, table.sortMemory_.cursor));
-            if (ranks.byKeys) SortRoom<std::uint32_t>().swap(ranks.rank);
-            else if (ranks.distinct.empty()) CountRanks(ranks);
-        }
+        if (!ranks.made) MakeRanks(table, column, ranks);
         // The other columns, and names out of name order, have no quick
         // ranks: they are sorted by their keys each time, in the room kept.
         if (ranks.byKeys) return SortByKeys(table, order, column, descending, table.sortMemory_);
@@ -557,6 +550,16 @@ public:
     }
 
 private:
+    // A column's first sort of a whole order; out of the way of the later ones.
+    [[gnu::noinline]] static void MakeRanks(const ExportTable& table, SortColumn column, SortMemory::Ranks& ranks) {
+        ranks.made = true;
+        if (column == SortColumn::Ordinal) ranks.rank.resize(table.rowCount());
+        ranks.byKeys = !(column == SortColumn::Ordinal && OrdinalRanks(table, ranks.rank)) &&
+                       !(column == SortColumn::Name && NameRanks(table, ranks, table.sortMemory_.cursor));
+        if (ranks.byKeys) SortRoom<std::uint32_t>().swap(ranks.rank);
+        else if (ranks.distinct.empty()) CountRanks(ranks);
+    }
+
     // A stable counting sort by rank, the counts known: each row goes
     // straight to the next place of its rank.
     static void ByRank(SortMemory& memory, const SortMemory::Ranks& ranks, std::vector<std::uint32_t>& order,
