@@ -125,9 +125,6 @@ struct UnfilledAllocator : std::allocator<T> {
     UnfilledAllocator() = default;
     template <typename U>
     UnfilledAllocator(const UnfilledAllocator<U>&) noexcept {}
-    // On a cache line: copies out of it into an order run at full speed.
-    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{64})); }
-    void deallocate(T* p, std::size_t) noexcept { ::operator delete(p, std::align_val_t{64}); }
     template <typename U>
     void construct(U* p) noexcept {
         ::new (static_cast<void*>(p)) U;
