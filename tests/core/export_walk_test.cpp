@@ -142,6 +142,37 @@ TEST(ExportRows, NameAndForwarderRvasThatDoNotTranslateSaySo) {
                                          {"2", "00001010", UnreadableNameText(0x00900000), ""}}));
 }
 
+// Two names of one forwarder entry show its text twice, found in the file
+// or made, and each row counts it against the text limit: at the sum both
+// rows are made, one byte less leaves the second out.
+TEST(ExportBounds, AForwarderSharedByTwoNamesCountsForEachRow) {
+    for (const bool readable : {true, false}) {
+        SCOPED_TRACE(readable ? "in the file" : "made");
+        PeBuilder pe;
+        pe.addSection({".text", 0x1000, 0x1000, 0x1000, 0x400, 0x60000020});
+        const test::ExportLayout L =
+            test::AddExports(pe, WithForwarders(Spec({0}, {{"A", 0}, {"B", 0}}), {{0, "K.F"}}));
+        if (!readable) {
+            pe.put32(L.sectionRaw + (L.functionsRva - L.sectionVa), 0x0000FFF0);  // a hole
+            pe.nt32(0x7C, 0x10000);  // the range reaches it
+        }
+        OpenImage open(pe.build());
+        const std::uint32_t rva = readable ? L.forwarderRvas[0] : 0xFFF0;
+        const std::string forwarder = readable ? "K.F" : UnreadableForwarderText(0xFFF0);
+        const std::size_t sum = 2 * (1 + forwarder.size());
+        for (const std::size_t textBytes : {sum, sum - 1}) {
+            Limits limits;
+            limits.textBytes = textBytes;
+            const ExportTable t = BuildExportTable(open.image, limits);
+            std::vector<Row> rows = {{"1", Hex8(rva), "A", forwarder}, {"1", Hex8(rva), "B", forwarder}};
+            if (textBytes < sum) rows.pop_back();
+            EXPECT_EQ(Rows(t), rows);
+            EXPECT_LE(t.textBytes(), textBytes);
+            EXPECT_EQ(t.leftOut(), textBytes < sum ? kExportsLeftOutText : "");
+        }
+    }
+}
+
 TEST(ExportRows, NameIndexIsTheNamesPlaceInTheNameTable) {
     OpenImage open(Image(Spec({0x1010, 0x1020, 0x1030}, {{"C", 2}, {"A", 0}, {"B", 0}})));
     const ExportTable t = BuildExportTable(open.image);
@@ -270,6 +301,44 @@ TEST(ExportBounds, NamesAndForwardersWithoutAZeroEndAtTheEndOfTheFile) {
     OpenImage open(pe.build());
     const ExportTable t = BuildExportTable(open.image);
     EXPECT_EQ(Rows(t), (std::vector<Row>{{"1", "00001010", "First", ""}, {"2", Hex8(L.forwarderRvas[0]), "Tail", "NTDLL"}}));
+}
+
+// Names are read where they lie: one running into the file's last byte, one
+// whose RVA no section holds (its text made instead). Each counts against the
+// text limit as it is shown, so the limit at their sum keeps every row and
+// one byte less leaves the last out.
+TEST(ExportBounds, ANameInTheFilesLastBytesAndAMadeTextEachCountAtTheTextLimit) {
+    PeBuilder pe;
+    pe.addSection({".text", 0x1000, 0x1000, 0x1000, 0x400, 0x60000020});
+    ExportSpec spec = Spec({0x1010, 0x1020, 0x1030}, {{"First", 0}, {"Tail", 1}, {"Gone", 2}});
+    const test::ExportLayout L = test::AddExports(pe, spec);
+    const std::uint32_t tailVa = L.sectionVa + 0x1000, tailRaw = L.sectionRaw + 0x1000;
+    pe.addSection({".tail", 0x200, tailVa, 0x200, tailRaw, 0});
+    pe.putBytes(tailRaw + 0x200 - 4, {'T', 'a', 'i', 'l'});
+    pe.put32(L.sectionRaw + (L.namesRva - L.sectionVa) + 4, tailVa + 0x200 - 4);
+    pe.put32(L.sectionRaw + (L.namesRva - L.sectionVa) + 8, 0x00900000);
+    pe.fileSize(tailRaw + 0x200);
+    OpenImage open(pe.build());
+    ASSERT_EQ(open.image.viewBase.size(), tailRaw + 0x200u);
+    const std::string made = UnreadableNameText(0x00900000);
+    const std::vector<Row> all = {
+        {"1", "00001010", "First", ""}, {"2", "00001020", "Tail", ""}, {"3", "00001030", made, ""}};
+    const std::size_t sum = 5 + 4 + made.size();
+    for (const auto& [textBytes, rows] : {std::pair{sum, std::size_t{3}}, std::pair{sum - 1, std::size_t{2}},
+                                          std::pair{std::size_t{9}, std::size_t{2}}, std::pair{std::size_t{8}, std::size_t{1}}}) {
+        SCOPED_TRACE(textBytes);
+        Limits limits;
+        limits.textBytes = textBytes;
+        const ExportTable t = BuildExportTable(open.image, limits);
+        EXPECT_EQ(Rows(t), std::vector<Row>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(rows)));
+        EXPECT_EQ(t.textBytes(), rows == 3 ? sum : rows == 2 ? 9u : 5u);
+        EXPECT_EQ(t.leftOut(), rows == 3 ? "" : kExportsLeftOutText);
+        // The texts read in place sort as copies would.
+        std::vector<std::uint32_t> order(t.rowCount());
+        std::iota(order.begin(), order.end(), 0u);
+        SortRows(t, order, SortColumn::Name, true);
+        EXPECT_EQ(order, rows == 3 ? (std::vector<std::uint32_t>{1, 0, 2}) : rows == 2 ? (std::vector<std::uint32_t>{1, 0}) : (std::vector<std::uint32_t>{0}));
+    }
 }
 
 TEST(ExportBounds, AForwarderRangeOfTheWholeImageMakesEveryEntryAForwarder) {
@@ -443,16 +512,19 @@ TEST(ExportSort, EachColumnSortsBothWaysAndStably) {
 // gives what a stable sort of the order before gives; so does an order
 // that does not hold every row.
 TEST(ExportSort, LaterSortsOfAColumnWithAndWithoutTiesGiveAStableSort) {
-    for (const bool oneTie : {false, true}) {
-        SCOPED_TRACE(oneTie ? "one tie" : "no tie");
+    for (const std::string_view shape : {"no tie", "one tie", "one row without a name"}) {
+        SCOPED_TRACE(shape);
+        const bool oneTie = shape == "one tie", unnamed = shape == "one row without a name";
         // The name table in name order, as a linker writes it.
         ExportSpec spec = Spec({0x1050, 0x1040, 0x1030, 0x1020, 0x1010},
                                {{oneTie ? "c" : "a", 4}, {"b", 3}, {"c", 2}, {"d", 1}, {"e", 0}});
         if (oneTie) std::swap(spec.names[0], spec.names[1]);
+        if (unnamed) spec.functions.push_back(0x1060);
         OpenImage open(Image(spec));
         const ExportTable t = BuildExportTable(open.image);
         const auto name = [&](std::uint32_t r) { return t.name(t.row(r)); };
         std::vector<std::uint32_t> order = {3, 1, 4, 0, 2};
+        if (unnamed) order.insert(order.begin() + 2, 5);
         for (const bool descending : {false, true, false}) {
             std::vector<std::uint32_t> expected = order;
             std::stable_sort(expected.begin(), expected.end(), [&](auto a, auto b) {
@@ -469,10 +541,10 @@ TEST(ExportSort, LaterSortsOfAColumnWithAndWithoutTiesGiveAStableSort) {
     }
 }
 
-// The texts go in room taken for 32 bytes a row (96 bytes here); more move
-// it, rows and all.
-TEST(ExportRows, TextsBeyondTheRoomFirstTakenKeepEveryRow) {
-    for (const std::size_t length : {48, 49, 200}) {
+// Names are read where they lie, whatever their length: long ones are
+// shown whole, and the rows between them stay as they are.
+TEST(ExportRows, LongNamesAreShownWholeAndKeepEveryRow) {
+    for (const std::size_t length : {49, 3000}) {
         SCOPED_TRACE(length);
         const std::string first(length, 'F'), second(length, 'S');
         ExportSpec spec = Spec({0x1010, 0x1020, 0x1030}, {{first, 0}, {second, 2}});
@@ -492,6 +564,28 @@ namespace {
 // Long lists sort by another road than short ones, and a name table in name
 // order (as loaders need it) by a third: all give what a plain stable sort
 // gives, either side of where the road changes.
+// An order that is not every row once is sorted by keys each time: here the
+// numbers' 33-bit keys at their ends (an ordinal past 32 bits, RVA
+// 0xFFFFFFFF beside an orphan), with repeated rows that must keep their order.
+TEST(ExportSort, APartOfTheRowsSortsStablyByNumbersAtTheEndsOfTheirRange) {
+    OpenImage open(Image(Spec({0xFFFFFFFF, 0, 0x1010, 0x1010}, {{"Lost", 9}, {"B", 3}, {"A", 0}}, 0xFFFFFFFE)));
+    const ExportTable t = BuildExportTable(open.image);
+    ASSERT_EQ(t.rowCount(), 4u);
+    const auto key = [&](SortColumn column, std::uint32_t r) {
+        const Export& e = t.row(r);
+        return column == SortColumn::Ordinal ? e.ordinal() : e.orphaned() ? 0 : std::uint64_t{e.rva} + 1;
+    };
+    for (const SortColumn column : {SortColumn::Ordinal, SortColumn::Rva})
+        for (const bool descending : {false, true}) {
+            std::vector<std::uint32_t> order = {3, 0, 2, 3, 1, 0}, expected = order;
+            SortRows(t, order, column, descending);
+            std::stable_sort(expected.begin(), expected.end(), [&](std::uint32_t a, std::uint32_t b) {
+                return descending ? key(column, b) < key(column, a) : key(column, a) < key(column, b);
+            });
+            EXPECT_EQ(order, expected) << static_cast<int>(column) << descending;
+        }
+}
+
 TEST(ExportSort, LongListsSortAsAPlainStableSortDoes) {
     for (const auto& [n, inNameOrder] : {std::pair{std::size_t{4095}, false}, std::pair{std::size_t{4096}, false},
                                          std::pair{std::size_t{5000}, false}, std::pair{std::size_t{5000}, true}}) {
@@ -534,7 +628,8 @@ TEST(ExportSort, LongListsSortAsAPlainStableSortDoes) {
         for (const auto& [column, descending] :
              {std::pair{SortColumn::Rva, false}, std::pair{SortColumn::Name, true}, std::pair{SortColumn::Ordinal, false},
               std::pair{SortColumn::Name, false}, std::pair{SortColumn::Ordinal, true},
-              std::pair{SortColumn::Forwarder, true}, std::pair{SortColumn::Rva, true}, std::pair{SortColumn::Name, true}}) {
+              std::pair{SortColumn::Forwarder, true}, std::pair{SortColumn::Rva, true}, std::pair{SortColumn::Name, true},
+              std::pair{SortColumn::Forwarder, false}}) {
             SCOPED_TRACE(testing::Message() << "column " << static_cast<int>(column) << (descending ? " down" : " up"));
             SortRows(t, order, column, descending);
             std::stable_sort(expected.begin(), expected.end(),

@@ -12,30 +12,6 @@
 namespace korvane::exports {
 
 static_assert(sizeof(Export) == 24, "a row stays small: tables hold millions");
-static_assert(std::is_trivially_copyable_v<Export>, "rows move with memcpy when their block is regrown");
-
-RowBlock& RowBlock::operator=(RowBlock&& other) noexcept {
-    memory_ = std::move(other.memory_);
-    rows_ = std::exchange(other.rows_, 0);
-    rowRoom_ = std::exchange(other.rowRoom_, 0);
-    textBytes_ = std::exchange(other.textBytes_, 0);
-    textRoom_ = std::exchange(other.textRoom_, 0);
-    return *this;
-}
-
-void RowBlock::reserve(std::size_t rows, std::size_t textBytes) {
-    if (rows_ == 0 && textBytes_ == 0) regrow(rows, textBytes);
-}
-
-void RowBlock::regrow(std::size_t rowRoom, std::size_t textRoom) {
-    // Left uninitialised: pages never written are never touched.
-    std::unique_ptr<std::byte[]> memory(new std::byte[rowRoom * sizeof(Export) + textRoom]);
-    if (rows_) std::memcpy(memory.get(), memory_.get(), rows_ * sizeof(Export));
-    if (textBytes_) std::memcpy(memory.get() + rowRoom * sizeof(Export), text(), textBytes_);
-    memory_ = std::move(memory);
-    rowRoom_ = rowRoom;
-    textRoom_ = textRoom;
-}
 
 namespace {
 
@@ -79,55 +55,75 @@ std::optional<std::string_view> StringAt(const ByteView& view, std::uint64_t off
     return std::string_view(start, length);
 }
 
-// The rows as they are made: texts go into the table's buffer within the
-// text budget, rows within the row limit.
+// The rows as they are made: each text is looked at where it lies and
+// counted against the text budget, rows within the row limit.
 class RowMaker {
 public:
-    RowMaker(const LoadedImage& image, RowBlock& rows, const Limits& limits)
-        : image_(image), rows_(rows), limits_(limits) {}
+    RowMaker(const LoadedImage& image, std::vector<Export>& rows, std::string& made, std::size_t& textBytes,
+             const Limits& limits)
+        : image_(image), rows_(rows), made_(made), textBytes_(textBytes), limits_(limits) {}
 
     // False when the row is not made: out of rows or of text.
     bool add(const Export& row, std::optional<std::uint32_t> nameRva, const DirectoryEntry& range) {
         if (rows_.size() >= limits_.rows) return false;
-        const auto textOffset = static_cast<std::uint32_t>(rows_.texts().size());
-        std::uint32_t nameLength = 0, forwarderLength = 0;
-        if (nameRva && !append(*nameRva, UnreadableNameText, nameLength)) return false;
-        const bool forwarder = !row.orphaned() && range.contains(row.rva);
-        if (forwarder && !append(row.rva, UnreadableForwarderText, forwarderLength)) return false;
+        TextAt name, forwarder;
+        if (nameRva && !take(*nameRva, UnreadableNameText, name)) return false;
+        const bool isForwarder = !row.orphaned() && range.contains(row.rva);
+        if (isForwarder) {
+            // The names of one entry share its forwarder: it is looked up
+            // once, and counted again for each row that shows it.
+            if (!lastForwarder_ || lastForwarderRva_ != row.rva) {
+                lastForwarder_ = false;
+                if (!take(row.rva, UnreadableForwarderText, forwarder)) return false;
+                lastForwarder_ = true;
+                lastForwarderRva_ = row.rva;
+                lastForwarderText_ = forwarder;
+            } else {
+                if (lastForwarderText_.length > budget()) return false;
+                forwarder = lastForwarderText_;
+                textBytes_ += forwarder.length;
+            }
+        }
         // Made where it lies: a row put together on the stack and copied
         // whole is read back before its last bytes land.
-        rows_.add(row.ordinal(), row.rva, row.nameIndex, textOffset, nameLength, row.orphaned(), forwarder,
-                  forwarderLength);
+        rows_.emplace_back(row.ordinal(), row.rva, row.nameIndex, name, forwarder, row.orphaned(), isForwarder);
         return true;
     }
 
 private:
-    // The string at `rva`, or the unreadable text, appended; `length` is how long.
-    bool append(std::uint32_t rva, std::string (*unreadable)(std::uint32_t), std::uint32_t& length) {
-        const std::size_t used = rows_.texts().size();
-        const std::size_t budget = textLimit_ - std::min(textLimit_, used);
+    std::size_t budget() const { return textLimit_ - std::min(textLimit_, textBytes_); }
+
+    // Where the string at `rva` lies, or the unreadable text made for it.
+    bool take(std::uint32_t rva, std::string (*unreadable)(std::uint32_t), TextAt& text) {
+        const std::size_t budget = this->budget();
         const auto offset = Translate(image_, rva, hint_);
         // One byte more than the budget tells a string that fits from one that goes on.
-        const auto text =
-            offset ? StringAt(image_.viewBase, *offset, budget == SIZE_MAX ? budget : budget + 1) : std::nullopt;
-        if (text) {
-            if (text->size() > budget) return false;
-            rows_.append(*text);
+        const auto found = offset ? StringAt(image_.viewBase, *offset, budget + 1) : std::nullopt;
+        if (found) {
+            if (found->size() > budget) return false;
+            text = {static_cast<std::uint32_t>(*offset), static_cast<std::uint32_t>(found->size()), false};
         } else {
             const std::string t = unreadable(rva);
             if (t.size() > budget) return false;
-            rows_.append(t);
+            text = {static_cast<std::uint32_t>(made_.size()), static_cast<std::uint32_t>(t.size()), true};
+            made_.append(t).push_back('\0');
         }
-        length = static_cast<std::uint32_t>(rows_.texts().size() - used);
+        textBytes_ += text.length;
         return true;
     }
 
     const LoadedImage& image_;
-    RowBlock& rows_;
+    std::vector<Export>& rows_;
+    std::string& made_;  // the texts made, each followed by a zero byte
+    std::size_t& textBytes_;
     const Limits& limits_;
-    // A row holds its forwarder's length in 29 bits, and every text's offset in 32.
+    // A row holds its name's length in 27 bits, and every text's place in 32.
     const std::size_t textLimit_ = std::min(limits_.textBytes, Export::kMaxTextBytes);
     std::size_t hint_ = 0;
+    // The last forwarder looked up, while it is valid.
+    bool lastForwarder_ = false;
+    std::uint32_t lastForwarderRva_ = 0;
+    TextAt lastForwarderText_;
 };
 
 }  // namespace
@@ -199,7 +195,9 @@ ExportTable BuildExportTable(const LoadedImage& image, const Limits& limits) {
     }
     const auto nameRvaOf = [&](std::uint32_t j) { return *view.u32le(namesAt + 4 * std::uint64_t{j}); };
 
-    RowMaker make(image, t.rows_, limits);
+    t.file_ = reinterpret_cast<const char*>(view.data());
+    t.fileSize_ = static_cast<std::size_t>(view.size());
+    RowMaker make(image, t.rows_, t.made_, t.textBytes_, limits);
     // The rows of one index: one per name pointing at it, or one without a name.
     const auto rowsOfIndex = [&](std::uint64_t index, std::uint32_t rva, bool orphaned) {
         Export row(std::uint64_t{d.base} + index, rva, orphaned);
@@ -224,9 +222,8 @@ ExportTable BuildExportTable(const LoadedImage& image, const Limits& limits) {
     for (std::size_t i = 0; i < std::min<std::uint64_t>(functions, nameable); ++i)
         namedIndexes += firstName[i] < firstName[i + 1];
     const std::uint64_t rowBound = std::min<std::uint64_t>(limits.rows, functions - namedIndexes + names);
-    t.rows_.reserve(static_cast<std::size_t>(rowBound),
-                    static_cast<std::size_t>(std::min<std::uint64_t>(limits.textBytes, 32 * rowBound)));
-    PreferHugePages(t.rows_.memory(), t.rows_.memoryBytes());
+    t.rows_.reserve(static_cast<std::size_t>(rowBound));
+    PreferHugePages(t.rows_.data(), t.rows_.capacity() * sizeof(Export));
     if (functions < wantedFunctions) cut = true;
     bool stopped = false;
     for (std::uint64_t i = 0; i < functions && !stopped; ++i) {
@@ -271,12 +268,10 @@ std::array<std::string, kExportColumns> RowTexts(const ExportTable& table, const
 
 namespace {
 
-using Keyed = std::pair<std::uint64_t, std::uint32_t>;
-
 // A stable sort of `v` by key. Large lists go by radix, a byte a pass,
 // skipping the passes in which every key has the same digit: linear time,
 // so a million rows sort in a few passes over memory.
-void StableSortByKey(std::vector<Keyed>& v, std::vector<Keyed>& moved) {
+void StableSortByKey(SortRoom<Keyed>& v, SortRoom<Keyed>& moved) {
     if (v.size() <= 16) {
         // The short runs of equal text prefixes, by insertion: no buffer to allocate.
         for (std::size_t i = 1; i < v.size(); ++i)
@@ -306,12 +301,35 @@ void StableSortByKey(std::vector<Keyed>& v, std::vector<Keyed>& moved) {
     }
 }
 
+// Sorts words by their bytes from `fromByte` up, as StableSortByKey does;
+// the bytes below keep their order.
+void SortWords(SortRoom<std::uint64_t>& v, SortRoom<std::uint64_t>& spare, std::size_t fromByte) {
+    if (v.size() < 4096) {
+        std::sort(v.begin(), v.end());
+        return;
+    }
+    std::array<std::array<std::uint32_t, 0x100>, 8> counts{};
+    for (const std::uint64_t x : v)
+        for (std::size_t b = fromByte; b < 8; ++b) ++counts[b][(x >> (8 * b)) & 0xFF];
+    for (std::size_t b = fromByte; b < 8; ++b) {
+        const int shift = static_cast<int>(8 * b);
+        std::array<std::uint32_t, 0x100>& start = counts[b];
+        if (start[(v.front() >> shift) & 0xFF] == v.size()) continue;
+        spare.resize(v.size());
+        std::uint32_t sum = 0;
+        for (std::uint32_t& n : start) sum += std::exchange(n, sum);
+        for (const std::uint64_t x : v) spare[start[(x >> shift) & 0xFF]++] = x;
+        v.swap(spare);
+    }
+}
+
 // The ranks of rows in ordinal order, as BuildExportTable makes them: a
 // row's rank is that of its ordinal among the distinct ones. False when
 // the rows are not in that order.
-bool OrdinalRanks(const ExportTable& table, std::vector<std::uint32_t>& rank) {
+bool OrdinalRanks(const ExportTable& table, SortRoom<std::uint32_t>& rank) {
     const std::size_t n = table.rowCount();
     std::uint32_t last = 0;
+    if (n) rank[0] = 0;
     for (std::size_t r = 1; r < n; ++r) {
         const std::uint64_t before = table.row(r - 1).ordinal(), here = table.row(r).ordinal();
         if (here < before) return false;
@@ -323,118 +341,189 @@ bool OrdinalRanks(const ExportTable& table, std::vector<std::uint32_t>& rank) {
 
 // The name ranks when the name table is in name order, as loaders need it
 // for their binary search: found in one pass along the name table. Rank 0
-// is the empty text, that of rows without a name. False when the names are
-// out of order.
-bool NameRanks(const ExportTable& table, std::vector<std::uint32_t>& rank) {
+// is the empty text, that of rows without a name. When every row has a
+// name and no two names tie, the rows in name order are all a sort needs,
+// and no ranks are made. False when the names are out of order.
+bool NameRanks(const ExportTable& table, SortMemory::Ranks& ranks, SortRoom<std::uint32_t>& room) {
     const std::size_t n = table.rowCount();
-    // The row and text of each name-table entry (each gives one row at
-    // most), gathered in one pass over the rows.
-    struct Named {
-        std::uint32_t row = Export::kNoName;
-        std::uint32_t textOffset = 0;
-        std::uint32_t length = 0;
-    };
-    std::vector<Named> named(table.nameEntries());
+    // Each name-table entry's row (each gives one row at most), gathered
+    // in one pass over the rows in room later sorts use; then the named
+    // rows in name order.
+    SortRoom<std::uint32_t>& rows = room;
+    rows.assign(table.nameEntries(), Export::kNoName);
+    std::size_t unnamed = 0;
     for (std::uint32_t r = 0; r < n; ++r) {
         const Export& e = table.row(r);
-        if (e.nameIndex == Export::kNoName) rank[r] = 0;
-        else if (e.nameIndex < named.size()) named[e.nameIndex] = {r, e.textOffset, e.nameLength};
+        if (e.nameIndex == Export::kNoName) ++unnamed;
+        else if (e.nameIndex < rows.size()) rows[e.nameIndex] = r;
         else return false;
     }
-    const std::string_view chars = table.texts();
     std::string_view before;
-    std::uint32_t last = 0;
-    for (const Named& x : named) {
-        if (x.row == Export::kNoName) continue;
-        const std::string_view here = chars.substr(x.textOffset, x.length);
+    bool tie = false;  // an empty name ties with no name
+    std::size_t named = 0;
+    for (const std::uint32_t r : rows) {
+        if (r == Export::kNoName) continue;
+        const std::string_view here = table.name(table.row(r));
         const int c = here.compare(before);
         if (c < 0) return false;
-        last += c > 0;
-        rank[x.row] = last;
+        tie = tie || c == 0;
+        rows[named++] = r;
         before = here;
     }
+    rows.resize(named);
+    if (!tie && unnamed == 0 && n > 0) {
+        ranks.distinct.swap(rows);
+        return true;
+    }
+    SortRoom<std::uint32_t>& rank = ranks.rank;
+    rank.resize(n);
+    for (std::uint32_t r = 0; r < n; ++r)
+        if (table.row(r).nameIndex == Export::kNoName) rank[r] = 0;
+    before = {};
+    std::uint32_t last = 0;
+    for (std::size_t k = 0; k < named; ++k) {
+        // Without ties each name is a rank of its own.
+        if (tie) {
+            const std::string_view here = table.name(table.row(rows[k]));
+            last += here != before;
+            before = here;
+        } else {
+            last = static_cast<std::uint32_t>(k + 1);
+        }
+        rank[rows[k]] = last;
+    }
     return true;
+}
+
+// A stable sort of `order` by ordinal or RVA, 33 bits each: every key goes
+// above its row's place in `order` in one word, so that words that sort
+// stand for a stable sort, and a radix pass moves 8 bytes a row, not 16.
+void SortByNumber(const ExportTable& table, std::vector<std::uint32_t>& order, SortColumn column, bool descending,
+                  SortMemory& memory) {
+    constexpr int kPlaceBits = 31;
+    constexpr std::uint64_t kPlaces = (std::uint64_t{1} << kPlaceBits) - 1, kKeys = (std::uint64_t{1} << 33) - 1;
+    const std::size_t n = order.size();
+    // Descending is ascending by the complement, so that ties keep their order either way.
+    const std::uint64_t flip = descending ? kKeys : 0;
+    SortRoom<std::uint64_t>& words = memory.keys;
+    words.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Export& e = table.row(order[i]);
+        const std::uint64_t key = column == SortColumn::Ordinal ? e.ordinal()
+                                  : e.orphaned()                ? 0  // no RVA sorts first
+                                                                : std::uint64_t{e.rva} + 1;
+        words[i] = ((key ^ flip) << kPlaceBits) | i;
+    }
+    // The places' bytes below the key's stay in order (the key starts in byte 3).
+    SortWords(words, memory.spare, kPlaceBits / 8);
+    // The rows in their new order, through the words: no more room.
+    for (std::size_t i = 0; i < n; ++i) words[i] = order[words[i] & kPlaces];
+    for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(words[i]);
 }
 
 // A stable sort of `order` by the column's keys, made afresh from the rows.
 void SortByKeys(const ExportTable& table, std::vector<std::uint32_t>& order, SortColumn column, bool descending,
                 SortMemory& memory) {
+    const bool text = column == SortColumn::Name || column == SortColumn::Forwarder;
+    // A place and a key share a word only while the places fit in 31 bits.
+    if (!text && order.size() < (std::size_t{1} << 31))
+        return SortByNumber(table, order, column, descending, memory);
     // Each row's key in one number, sorted as pairs that lie together. A
     // text's key is eight of its bytes, big-endian, padded with zeros (a name
     // holds none); rows whose first eight agree are sorted by the next eight,
     // and so on, so each text is read once per eight bytes, not once per
     // comparison.
-    const bool text = column == SortColumn::Name || column == SortColumn::Forwarder;
-    const auto textOf = [&](std::uint32_t r) {
-        const Export& e = table.row(r);
-        return column == SortColumn::Name ? table.name(e) : table.forwarder(e);
-    };
-    const auto chunk = [&](std::uint32_t r, std::size_t from) {
-        const std::string_view s = textOf(r);
+    const auto chunk = [descending](std::string_view s, std::size_t from) {
         std::uint64_t k = 0;
         for (std::size_t i = from; i < from + 8; ++i)
             k = (k << 8) | (i < s.size() ? static_cast<unsigned char>(s[i]) : 0u);
         return descending ? ~k : k;
     };
-    const auto keyOf = [&](std::uint32_t r) -> std::uint64_t {
-        const Export& e = table.row(r);
-        // Descending is ascending by the complement, so that ties keep their order either way.
-        switch (column) {
-        case SortColumn::Ordinal: return descending ? ~e.ordinal() : e.ordinal();
-        case SortColumn::Rva: {
-            const std::uint64_t k = e.orphaned() ? 0 : std::uint64_t{e.rva} + 1;  // no RVA sorts first
-            return descending ? ~k : k;
-        }
-        default: return chunk(r, 0);
-        }
-    };
-    // The keys are made in row order, where rows and their texts lie in
-    // memory, then taken in the order shown.
-    std::vector<std::uint64_t>& keys = memory.keys;
+    // The keys (and texts' lengths) are made in row order, where rows and
+    // their texts lie in memory, then taken in the order shown.
+    SortRoom<std::uint64_t>& keys = memory.keys;
     keys.resize(table.rowCount());
-    for (std::uint32_t r = 0; r < keys.size(); ++r) keys[r] = keyOf(r);
-    std::vector<Keyed>& keyed = memory.keyed;
+    SortRoom<std::uint32_t>& lengths = memory.lengths;
+    lengths.resize(text ? table.rowCount() : 0);
+    for (std::uint32_t r = 0; r < keys.size(); ++r) {
+        const Export& e = table.row(r);
+        switch (column) {
+        // Descending is ascending by the complement, so that ties keep their order either way.
+        case SortColumn::Ordinal: keys[r] = descending ? ~e.ordinal() : e.ordinal(); break;
+        case SortColumn::Rva: {
+            const std::uint64_t k = e.orphaned() ? 0 : std::uint64_t{e.rva} + 1;
+            keys[r] = descending ? ~k : k;
+            break;
+        }
+        default: {
+            // The rows of one entry's names share its forwarder, and lie together.
+            if (column == SortColumn::Forwarder && r > 0 && e.isForwarder() && table.row(r - 1).isForwarder()) {
+                const TextAt here = e.forwarderStart(), before = table.row(r - 1).forwarderStart();
+                if (here.at == before.at && here.made == before.made) {
+                    keys[r] = keys[r - 1];
+                    lengths[r] = lengths[r - 1];
+                    break;
+                }
+            }
+            const std::string_view s = column == SortColumn::Name ? table.name(e) : table.forwarder(e);
+            keys[r] = chunk(s, 0);
+            lengths[r] = static_cast<std::uint32_t>(s.size());
+        }
+        }
+    }
+    // A row's text again, its length known.
+    const auto textOf = [&](std::uint32_t r) {
+        const Export& e = table.row(r);
+        TextAt at = column == SortColumn::Name ? e.name() : e.forwarderStart();
+        at.length = lengths[r];
+        return table.text(at);
+    };
+    // Rows without a text (most have no forwarder) come first as they
+    // stand, or last when descending: only the others are sorted. A text
+    // holds no zero byte, so its first key is never an empty text's.
+    const std::uint64_t none = text ? (descending ? ~std::uint64_t{0} : 0) : ~std::uint64_t{0};
+    SortRoom<Keyed>& keyed = memory.keyed;
     keyed.resize(order.size());
-    for (std::size_t i = 0; i < order.size(); ++i) keyed[i] = {keys[order[i]], order[i]};
+    std::size_t empty = 0, some = 0;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const std::uint32_t r = order[i];
+        if (text && keys[r] == none) order[empty++] = r;  // never ahead of the place read
+        else keyed[some++] = {keys[r], r};
+    }
+    keyed.resize(some);
     StableSortByKey(keyed, memory.moved);
 
-    // Runs of equal keys whose texts go on past the bytes compared so far.
-    // Each round makes the next eight bytes' keys in row order again, for the
-    // rows in such runs only.
-    std::vector<std::uint32_t>& lengths = memory.lengths;
-    lengths.resize(text ? table.rowCount() : 0);
-    for (std::uint32_t r = 0; r < lengths.size(); ++r) lengths[r] = static_cast<std::uint32_t>(textOf(r).size());
+    // Runs of equal keys whose texts go on past the bytes compared so far;
+    // each round sorts them by their next eight bytes.
     std::vector<std::pair<std::size_t, std::size_t>> runs, next;
     const auto findRuns = [&](std::size_t from, std::size_t to, std::size_t compared) {
         for (std::size_t i = from; i < to;) {
             std::size_t j = i + 1;
-            bool longer = lengths[keyed[i].second] > compared;
-            while (j < to && keyed[j].first == keyed[i].first) longer |= lengths[keyed[j++].second] > compared;
-            if (j - i > 1 && longer) next.emplace_back(i, j);
+            while (j < to && keyed[j].first == keyed[i].first) ++j;
+            for (std::size_t k = i; j - i > 1 && k < j; ++k)
+                if (lengths[keyed[k].second] > compared) {
+                    next.emplace_back(i, j);
+                    break;
+                }
             i = j;
         }
     };
     if (text) findRuns(0, keyed.size(), 8);
-    std::vector<char>& inRun = memory.inRun;
-    std::vector<Keyed> runMoved;
+    SortRoom<Keyed> run, runMoved;
     for (std::size_t compared = 8; !next.empty(); compared += 8) {
         runs.swap(next);
         next.clear();
-        inRun.assign(table.rowCount(), 0);
-        for (const auto& [from, to] : runs)
-            for (std::size_t i = from; i < to; ++i) inRun[keyed[i].second] = 1;
-        for (std::uint32_t r = 0; r < keys.size(); ++r)
-            if (inRun[r]) keys[r] = chunk(r, compared);
-        std::vector<Keyed> run;
         for (const auto& [from, to] : runs) {
             run.assign(keyed.begin() + static_cast<std::ptrdiff_t>(from), keyed.begin() + static_cast<std::ptrdiff_t>(to));
-            for (Keyed& k : run) k.first = keys[k.second];
+            for (Keyed& k : run) k.first = chunk(textOf(k.second), compared);
             StableSortByKey(run, runMoved);
             std::copy(run.begin(), run.end(), keyed.begin() + static_cast<std::ptrdiff_t>(from));
             findRuns(from, to, compared + 8);
         }
     }
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = keyed[i].second;
+    if (descending) std::copy_backward(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(empty), order.end());
+    const std::size_t first = descending ? 0 : empty;
+    for (std::size_t i = 0; i < some; ++i) order[first + i] = keyed[i].second;
 }
 
 }  // namespace
@@ -446,14 +535,7 @@ public:
         // Ranks count rows, so they stand for an order that holds each row once.
         if (order.size() != n) return SortByKeys(table, order, column, descending, table.sortMemory_);
         SortMemory::Ranks& ranks = table.sortMemory_.columns[static_cast<std::size_t>(column)];
-        if (!ranks.made) {
-            ranks.made = true;
-            if (column == SortColumn::Ordinal || column == SortColumn::Name) ranks.rank.resize(n);
-            ranks.byKeys = !(column == SortColumn::Ordinal && OrdinalRanks(table, ranks.rank)) &&
-                           !(column == SortColumn::Name && NameRanks(table, ranks.rank));
-            if (ranks.byKeys) std::vector<std::uint32_t>().swap(ranks.rank);
-            else CountRanks(ranks);
-        }
+        if (!ranks.made) MakeRanks(table, column, ranks);
         // The other columns, and names out of name order, have no quick
         // ranks: they are sorted by their keys each time, in the room kept.
         if (ranks.byKeys) return SortByKeys(table, order, column, descending, table.sortMemory_);
@@ -468,6 +550,16 @@ public:
     }
 
 private:
+    // A column's first sort of a whole order; out of the way of the later ones.
+    [[gnu::noinline]] static void MakeRanks(const ExportTable& table, SortColumn column, SortMemory::Ranks& ranks) {
+        ranks.made = true;
+        if (column == SortColumn::Ordinal) ranks.rank.resize(table.rowCount());
+        ranks.byKeys = !(column == SortColumn::Ordinal && OrdinalRanks(table, ranks.rank)) &&
+                       !(column == SortColumn::Name && NameRanks(table, ranks, table.sortMemory_.cursor));
+        if (ranks.byKeys) SortRoom<std::uint32_t>().swap(ranks.rank);
+        else if (ranks.distinct.empty()) CountRanks(ranks);
+    }
+
     // A stable counting sort by rank, the counts known: each row goes
     // straight to the next place of its rank.
     static void ByRank(SortMemory& memory, const SortMemory::Ranks& ranks, std::vector<std::uint32_t>& order,
@@ -475,7 +567,7 @@ private:
         const std::size_t n = order.size();
         const std::vector<std::uint32_t>& start = ranks.start;
         const std::size_t last = start.size() - 2;
-        std::vector<std::uint32_t>& cursor = memory.cursor;
+        SortRoom<std::uint32_t>& cursor = memory.cursor;
         cursor.resize(last + 1);
         for (std::size_t k = 0; k <= last; ++k)
             cursor[k] = descending ? static_cast<std::uint32_t>(n) - start[k + 1] : start[k];
@@ -525,7 +617,7 @@ private:
         // One row a rank (some ranks may have none): each row's place is its rank's start.
         ranks.distinct.resize(n);
         for (std::uint32_t r = 0; r < n; ++r) ranks.distinct[start[ranks.rank[r]]] = r;
-        std::vector<std::uint32_t>().swap(ranks.rank);
+        SortRoom<std::uint32_t>().swap(ranks.rank);
         std::vector<std::uint32_t>().swap(ranks.start);
     }
 };

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "image/loaded_image.h"
@@ -64,86 +65,83 @@ std::optional<DirectoryEntry> ExportDirectoryEntry(const LoadedImage& image);
 // or the 40 bytes there are not wholly in the file.
 std::optional<Directory> ReadDirectory(const LoadedImage& image, const DirectoryEntry& entry);
 
-// One row of the list: 24 bytes, a million of them for a large table. The
-// ordinal's 33rd bit and the two flags ride in the forwarder length's top
-// bits, which the text limit leaves free.
+// Where one of a row's texts lies: in the image's mapping at a file offset,
+// or, for the texts Korvane makes (an unreadable name or forwarder), in the
+// table's own small buffer.
+struct TextAt {
+    std::uint32_t at = 0;
+    std::uint32_t length = 0;
+    bool made = false;
+};
+
+// One row of the list: 24 bytes, a million of them for a large table. Its
+// texts are not copied: the row says where they lie. The ordinal's 33rd bit
+// and the flags ride in the name length's top bits, which the text limit
+// leaves free. A forwarder's length is not kept: its string runs to its zero
+// byte or the end of the file, as it did when the row was made.
 class Export {
 public:
     static constexpr std::uint32_t kNoName = 0xFFFFFFFF;
-    // A table's texts, at most: a forwarder's length has 29 bits.
-    static constexpr std::size_t kMaxTextBytes = (std::size_t{1} << 29) - 1;
+    // A table's texts, at most: a name's length has 27 bits.
+    static constexpr std::size_t kMaxTextBytes = (std::size_t{1} << 27) - 1;
 
     Export() = default;
     Export(std::uint64_t ordinal, std::uint32_t rva, bool orphaned)
-        : Export(ordinal, rva, kNoName, 0, 0, orphaned, false, 0) {}
-    // `forwarderLength` at most kMaxTextBytes.
-    Export(std::uint64_t ordinal, std::uint32_t rva, std::uint32_t nameIndex, std::uint32_t textOffset,
-           std::uint32_t nameLength, bool orphaned, bool forwarder, std::uint32_t forwarderLength)
-        : rva(rva), nameIndex(nameIndex), textOffset(textOffset), nameLength(nameLength),
-          ordinal_(static_cast<std::uint32_t>(ordinal)),
-          bits_((ordinal >> 32 ? kOrdinalHigh : 0) | (orphaned ? kOrphaned : 0) | (forwarder ? kForwarder : 0) |
-                forwarderLength) {}
+        : Export(ordinal, rva, kNoName, {}, {}, orphaned, false) {}
+    // `name.length` at most kMaxTextBytes; `forwarder.length` is not kept.
+    Export(std::uint64_t ordinal, std::uint32_t rva, std::uint32_t nameIndex, TextAt name, TextAt forwarder,
+           bool orphaned, bool isForwarder)
+        : rva(rva), nameIndex(nameIndex), ordinal_(static_cast<std::uint32_t>(ordinal)), nameAt_(name.at),
+          forwarderAt_(forwarder.at),
+          bits_((ordinal >> 32 ? kOrdinalHigh : 0) | (orphaned ? kOrphaned : 0) | (isForwarder ? kForwarder : 0) |
+                (name.made ? kNameMade : 0) | (forwarder.made ? kForwarderMade : 0) | name.length) {}
 
     // Base + index, without wrapping.
     std::uint64_t ordinal() const { return (std::uint64_t{(bits_ & kOrdinalHigh) != 0} << 32) | ordinal_; }
     bool orphaned() const { return bits_ & kOrphaned; }     // a name pointing past NumberOfFunctions: no RVA
     bool isForwarder() const { return bits_ & kForwarder; }  // `rva` lies in the directory's range
-    std::uint32_t forwarderLength() const { return bits_ & kLengthMask; }
+    // The name (empty when there is none) and the forwarder's start.
+    TextAt name() const { return {nameAt_, bits_ & kLengthMask, (bits_ & kNameMade) != 0}; }
+    TextAt forwarderStart() const { return {forwarderAt_, 0, (bits_ & kForwarderMade) != 0}; }
 
     std::uint32_t rva = 0;              // the address-table entry, when orphaned() is false
     std::uint32_t nameIndex = kNoName;  // the name's place in the name table
-    // The row's texts in the table's buffer: the name (empty when there is
-    // none), then the forwarder.
-    std::uint32_t textOffset = 0;
-    std::uint32_t nameLength = 0;
 
 private:
-    static constexpr std::uint32_t kOrdinalHigh = 1u << 29, kOrphaned = 1u << 30, kForwarder = 1u << 31,
-                                   kLengthMask = kOrdinalHigh - 1;
+    static constexpr std::uint32_t kOrdinalHigh = 1u << 27, kOrphaned = 1u << 28, kForwarder = 1u << 29,
+                                   kNameMade = 1u << 30, kForwarderMade = 1u << 31, kLengthMask = kOrdinalHigh - 1;
     std::uint32_t ordinal_ = 0;
-    std::uint32_t bits_ = 0;  // forwarder length, then the ordinal's high bit and the flags
-};
-
-// The rows, then their texts, in one allocation taken at the size the
-// tables' counts give before any row is made: a build's memory comes and
-// goes in one piece, not in blocks regrown and given back one by one.
-class RowBlock {
-public:
-    RowBlock() = default;
-    RowBlock(RowBlock&& other) noexcept { *this = std::move(other); }
-    RowBlock& operator=(RowBlock&& other) noexcept;
-
-    // Room for `rows` rows and `textBytes` bytes of text; only while empty.
-    void reserve(std::size_t rows, std::size_t textBytes);
-    std::size_t size() const { return rows_; }
-    const Export& operator[](std::size_t i) const { return data()[i]; }
-    // A new last row, made where it lies.
-    template <typename... Fields>
-    void add(Fields... fields) {
-        if (rows_ == rowRoom_) regrow(std::max<std::size_t>(16, 2 * rowRoom_), textRoom_);
-        new (data() + rows_++) Export(fields...);
-    }
-    std::string_view texts() const { return {text(), textBytes_}; }
-    void append(std::string_view more) {
-        if (more.size() > textRoom_ - textBytes_) regrow(rowRoom_, std::max(2 * textRoom_, textBytes_ + more.size()));
-        std::memcpy(text() + textBytes_, more.data(), more.size());
-        textBytes_ += more.size();
-    }
-    // The whole block, room included.
-    const void* memory() const { return memory_.get(); }
-    std::size_t memoryBytes() const { return rowRoom_ * sizeof(Export) + textRoom_; }
-
-private:
-    Export* data() const { return reinterpret_cast<Export*>(memory_.get()); }
-    char* text() const { return reinterpret_cast<char*>(memory_.get() + rowRoom_ * sizeof(Export)); }
-    // Moves everything into a block of the given room.
-    void regrow(std::size_t rowRoom, std::size_t textRoom);
-
-    std::unique_ptr<std::byte[]> memory_;
-    std::size_t rows_ = 0, rowRoom_ = 0, textBytes_ = 0, textRoom_ = 0;
+    std::uint32_t nameAt_ = 0, forwarderAt_ = 0;
+    std::uint32_t bits_ = 0;  // name length, then the ordinal's high bit and the flags
 };
 
 inline constexpr std::size_t kExportColumns = 4;
+
+// Room a sort writes in full before it reads it: grown without being
+// filled with zeros first, which at a million rows is a pass over memory
+// for nothing.
+template <typename T>
+struct UnfilledAllocator : std::allocator<T> {
+    UnfilledAllocator() = default;
+    template <typename U>
+    UnfilledAllocator(const UnfilledAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+template <typename T>
+using SortRoom = std::vector<T, UnfilledAllocator<T>>;
+
+// A sort key and the row it is of.
+struct Keyed {
+    std::uint64_t first;
+    std::uint32_t second;
+};
 
 // What sorting one table keeps from one sort to the next, as a user clicks
 // header after header: for the ordinal and the name, each row's rank among
@@ -154,26 +152,31 @@ struct SortMemory {
     struct Ranks {
         bool made = false;
         bool byKeys = false;               // no ranks: sorted by keys made from the rows each time
-        std::vector<std::uint32_t> rank;   // per row
+        SortRoom<std::uint32_t> rank;      // per row
         std::vector<std::uint32_t> start;  // per rank, and the row count after the last
         // When no two rows tie, the rows in ascending order instead of
         // `start`: a stable sort then gives this order whatever it starts from.
-        std::vector<std::uint32_t> distinct;
+        SortRoom<std::uint32_t> distinct;
     };
     std::array<Ranks, kExportColumns> columns;
-    std::vector<std::uint32_t> cursor, sorted;
-    // Sorts by keys made from the rows: a key per row, keys paired with
-    // their rows, text lengths, rows still tied.
-    std::vector<std::uint64_t> keys;
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed, moved;
-    std::vector<std::uint32_t> lengths;
-    std::vector<char> inRun;
+    // A sort by rank's next place per rank (first, each name's row while
+    // the name ranks are made), and its rows, which become the order.
+    SortRoom<std::uint32_t> cursor;
+    std::vector<std::uint32_t> sorted;
+    // Sorts by keys made from the rows: a key per row (or, for numbers, a
+    // key and a place in one word) and the room a radix pass moves them to;
+    // texts' lengths; text keys paired with their rows.
+    SortRoom<std::uint64_t> keys, spare;
+    SortRoom<std::uint32_t> lengths;
+    SortRoom<Keyed> keyed, moved;
 };
 
 // The whole page: the directory's fields, the DLL name and every row, in
 // ordinal order (the address table's order; several names of one entry in
-// name-table order; orphaned names last, by the index they point at). Texts
-// live in one buffer.
+// name-table order; orphaned names last, by the index they point at). Names
+// and forwarders are read where they lie in the image's mapping, so a table
+// is read only while the image it was built from is open: the page's is
+// emptied when the image closes, the dump's goes before its image.
 class ExportTable {
 public:
     bool present() const { return directory_.has_value(); }
@@ -183,13 +186,18 @@ public:
 
     std::size_t rowCount() const { return rows_.size(); }
     const Export& row(std::size_t i) const { return rows_[i]; }
-    std::string_view name(const Export& e) const { return texts().substr(e.textOffset, e.nameLength); }
+    std::string_view name(const Export& e) const { return text(e.name()); }
     std::string_view forwarder(const Export& e) const {
-        return texts().substr(std::size_t{e.textOffset} + e.nameLength, e.forwarderLength());
+        if (!e.isForwarder()) return {};
+        const TextAt start = e.forwarderStart();
+        const std::size_t end = start.made ? made_.size() : fileSize_;
+        const char* from = (start.made ? made_.data() : file_) + start.at;
+        const void* zero = std::memchr(from, 0, end - start.at);
+        return {from, zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - from) : end - start.at};
     }
-    std::size_t textBytes() const { return texts().size(); }
-    // The buffer every row's texts lie in, at its textOffset.
-    std::string_view texts() const { return rows_.texts(); }
+    std::string_view text(const TextAt& t) const { return {(t.made ? made_.data() : file_) + t.at, t.length}; }
+    // Bytes of all rows' names and forwarders, each row's counted: what the text limit bounds.
+    std::size_t textBytes() const { return textBytes_; }
     // Entries taken from the name table: every row's nameIndex, when it has one, is below it.
     std::size_t nameEntries() const { return nameEntries_; }
     // The notice row's text when exports were left out, else empty.
@@ -202,7 +210,13 @@ private:
     DirectoryEntry entry_;
     std::optional<Directory> directory_;
     std::string dllName_;
-    RowBlock rows_;
+    std::vector<Export> rows_;
+    // The image's bytes, which the rows' texts point into.
+    const char* file_ = nullptr;
+    std::size_t fileSize_ = 0;
+    // The texts made for unreadable names and forwarders, each followed by a zero byte.
+    std::string made_;
+    std::size_t textBytes_ = 0;
     std::size_t nameEntries_ = 0;
     std::string_view leftOut_;
     // Filled by sorts, which leave the table as it is otherwise: a table
