@@ -9,6 +9,7 @@
 #include <QToolTip>
 #include <QTreeView>
 
+#include "image/image_file.h"
 #include "platform/ui/cut_text_tips.h"
 #include "platform/ui/tab_control.h"
 #include "support/app_fixture.h"
@@ -109,6 +110,20 @@ TEST_F(ExportPageTest, AnOpenFillsItAndACloseEmptiesIt) {
     openImage(test::SampleImage(), "plain.exe");
     EXPECT_EQ(fields(), QStringList(12, QString()));
     EXPECT_EQ(rows(), 0);
+}
+
+// The rows' texts lie in the image's mapping: once it is unmapped, a paint or
+// a header click before the page is cleared must read nothing from it.
+TEST_F(ExportPageTest, AReleasedImageLeavesNothingToReadBeforeThePageIsCleared) {
+    openImage(Image());
+    showPage();
+    ASSERT_EQ(cell(3, 3), "NTDLL.RtlAllocateHeap");
+    ReleaseImage(app->image);
+    list()->viewport()->repaint();
+    clickHeader(2);
+    EXPECT_EQ(rows(), 4);
+    EXPECT_EQ(column(2), QStringList(4, QString()));
+    EXPECT_EQ(column(3), QStringList(4, QString()));
 }
 
 TEST_F(ExportPageTest, AHeaderClickSortsByItsColumnAndASecondReversesIt) {

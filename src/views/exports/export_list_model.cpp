@@ -6,7 +6,8 @@
 
 namespace korvane::views {
 
-ExportListModel::ExportListModel(QObject* parent) : QAbstractTableModel(parent) {}
+ExportListModel::ExportListModel(const LoadedImage& image, QObject* parent)
+    : QAbstractTableModel(parent), image_(image) {}
 
 void ExportListModel::setTable(exports::ExportTable table) {
     beginResetModel();
@@ -17,14 +18,14 @@ void ExportListModel::setTable(exports::ExportTable table) {
 }
 
 void ExportListModel::sortBy(int column, Qt::SortOrder order) {
-    if (column < 0 || column >= static_cast<int>(exports::kExportColumns)) return;
+    if (column < 0 || column >= static_cast<int>(exports::kExportColumns) || !image_.imageOpen) return;
     beginResetModel();
     exports::SortRows(table_, order_, static_cast<exports::SortColumn>(column), order == Qt::DescendingOrder);
     endResetModel();
 }
 
 QString ExportListModel::cell(int row, int column) const {
-    if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount()) return {};
+    if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount() || !image_.imageOpen) return {};
     if (static_cast<std::size_t>(row) == order_.size())
         return column == 2 ? platform::Latin1(table_.leftOut()) : QString();
     const exports::Export& e = table_.row(order_[static_cast<std::size_t>(row)]);

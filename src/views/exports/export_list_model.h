@@ -14,7 +14,10 @@ namespace korvane::views {
 class ExportListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    explicit ExportListModel(QObject* parent = nullptr);
+    // The rows' names and forwarders are read where they lie in `image`'s
+    // mapping: once the image is closed, the model shows and sorts nothing
+    // more, even before it is cleared.
+    explicit ExportListModel(const LoadedImage& image, QObject* parent = nullptr);
 
     // Shows `table` in ordinal order, or nothing for an empty one.
     void setTable(exports::ExportTable table);
@@ -34,6 +37,7 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
+    const LoadedImage& image_;
     exports::ExportTable table_;
     std::vector<std::uint32_t> order_;  // row numbers of table_, in the order shown
 };

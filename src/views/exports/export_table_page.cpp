@@ -24,7 +24,7 @@ constexpr std::array<int, exports::kDirectoryFields> kFieldIds = {
 ExportTablePage::ExportTablePage(QWidget* tabControl, const LoadedImage& image)
     : TemplateWindow(res::ExportPageTemplate(), tabControl), image_(image) {
     list_ = listView(ids::kExportList);
-    model_ = new ExportListModel(this);
+    model_ = new ExportListModel(image, this);
     list_->setModel(model_);
     QHeaderView* header = list_->header();
     for (int c = 0; c < static_cast<int>(exports::kExportColumns); ++c)
