@@ -109,8 +109,11 @@ std::vector<std::uint8_t> ManyExports(std::uint32_t exports) {
     Put32(b, raw + 0x24, rva(ordinalsAt));
     std::memcpy(b.data() + raw + dllAt, "BENCH.dll", 9);
     char text[24];
+    // Code beyond the section, so past the directory's range at every size:
+    // one entry in eight is a forwarder, from 10 exports to a million.
+    const std::uint32_t code = (va + sectionSize + 0xFFF) & ~0xFFFu;
     for (std::uint32_t i = 0; i < functions; ++i) {
-        std::uint32_t entry = 0x00200000u + 16 * i;  // code beyond the section
+        std::uint32_t entry = code + 16 * i;
         if (i % 8 == 0) {
             const std::uint64_t at = forwardersAt + std::uint64_t{kForwarderSize} * (i / 8);
             std::snprintf(text, sizeof text, "NTDLL.Fw%07u", i);
