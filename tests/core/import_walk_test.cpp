@@ -210,6 +210,21 @@ TEST(ImportTree, ADllNameRunningToTheEndOfTheFileIsWholeAndMatchesOnlyItself) {
     EXPECT_FALSE(ShowImportDescriptor(open.image, std::string("NoZeroAtEnd\0", 12)).found);
 }
 
+// A DLL with an empty name and no functions: the tree holds no bytes at
+// all, and the panel is still found by its text (under the sanitizers,
+// with no null pointer handed to a compare).
+TEST(ImportTree, AnEmptyDllNameInATreeOfNoTextFindsItsDescriptor) {
+    PeBuilder pe = WithText();
+    const auto layout = AddImports(pe, {{"K.dll", {}}}, kIdataVa, kIdataRaw);
+    pe.put8(kIdataRaw + (layout.name[0] - kIdataVa), 0);
+    OpenImage open(pe.build());
+    const auto tree = BuildImportTree(open.image);
+    ASSERT_EQ(tree.dllCount(), 1u);
+    ASSERT_EQ(tree.dllText(0), "");
+    EXPECT_NE(tree.dllText(0).data(), nullptr);
+    EXPECT_TRUE(ShowImportDescriptor(open.image, tree.dllText(0)).found);
+}
+
 // A name's end is looked for sixteen bytes at a time, up to its fourth
 // sixteen, then byte by byte; never past the end of the file. Names of each
 // length around those steps, ended by a zero or by the end of the file (the

@@ -118,7 +118,9 @@ public:
     }
     std::size_t size() const { return size_; }
     std::size_t capacity() const { return capacity_; }
-    std::string_view view() const { return {data_.get(), size_}; }
+    // Never a null pointer, even before anything is held: callers hand the
+    // texts to memcmp and memcpy, as they did a std::string's.
+    std::string_view view() const { return {data_ ? data_.get() : "", size_}; }
     void clear() { size_ = 0; }
     void append(std::string_view text) {
         const std::size_t n = text.size();
