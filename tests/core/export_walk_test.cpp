@@ -586,21 +586,37 @@ TEST(ExportSort, APartOfTheRowsSortsStablyByNumbersAtTheEndsOfTheirRange) {
         }
 }
 
+// The RVA and forwarder columns rank entries where entries have four rows
+// each or more (a row fewer sorts the rows by keys), and sort rows when
+// each has one: every road is taken here, with RVAs and forwarders shared
+// by several entries.
 TEST(ExportSort, LongListsSortAsAPlainStableSortDoes) {
-    for (const auto& [n, inNameOrder] : {std::pair{std::size_t{4095}, false}, std::pair{std::size_t{4096}, false},
-                                         std::pair{std::size_t{5000}, false}, std::pair{std::size_t{5000}, true}}) {
-        SCOPED_TRACE(testing::Message() << n << (inNameOrder ? " in name order" : ""));
+    enum Shape { kAnyIndex, kInNameOrder, kOneNameAnEntry, kEachEntryNamed };
+    struct Case {
+        std::size_t functions, names;
+        Shape shape;
+    };
+    for (const auto& [functions, n, shape] :
+         {Case{4095, 4095, kAnyIndex}, Case{4096, 4096, kAnyIndex}, Case{5000, 5000, kAnyIndex},
+          Case{5000, 5000, kInNameOrder}, Case{4095, 4095, kOneNameAnEntry}, Case{5000, 5000, kOneNameAnEntry},
+          Case{1250, 4999, kEachEntryNamed}, Case{1250, 5000, kEachEntryNamed}}) {
+        const bool inNameOrder = shape == kInNameOrder;
+        SCOPED_TRACE(testing::Message() << functions << " entries, " << n << " names, shape " << shape);
         test::ExportSpec spec;
         std::uint32_t x = 12345;
         const auto next = [&x] { return x = x * 1103515245u + 12345u; };
-        for (std::size_t i = 0; i < n; ++i) spec.functions.push_back(0x1000 + (next() >> 20));
+        for (std::size_t i = 0; i < functions; ++i) spec.functions.push_back(0x1000 + (next() >> 20));
         // Names sharing long prefixes, some equal, some past eight bytes.
-        for (std::size_t j = 0; j < n; ++j)
+        for (std::size_t j = 0; j < n; ++j) {
+            const std::size_t index = shape == kOneNameAnEntry ? j : shape == kEachEntryNamed ? j * 7 % functions
+                                                                                              : next() % functions;
             spec.names.push_back({"Prefix" + std::to_string(next() % 50) + "_" + std::to_string(next() % 7),
-                                  static_cast<std::uint16_t>(next() % n)});
+                                  static_cast<std::uint16_t>(index)});
+        }
         // Empty names tie with the rows that have none.
         for (std::size_t j = 0; j < n; j += 97) spec.names[j].first.clear();
-        for (std::size_t i = 0; i < n; i += 13) spec.forwarders.push_back({i, "M.F" + std::to_string(next() % 9)});
+        for (std::size_t i = 0; i < functions; i += 13)
+            spec.forwarders.push_back({i, "M.F" + std::to_string(next() % 9)});
         if (inNameOrder)
             std::stable_sort(spec.names.begin(), spec.names.end(),
                              [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -612,6 +628,7 @@ TEST(ExportSort, LongListsSortAsAPlainStableSortDoes) {
         ASSERT_TRUE(AdoptImageBytes(image, ByteView(bytes.data(), bytes.size())));
         const ExportTable t = BuildExportTable(image);
         ASSERT_GE(t.rowCount(), n);
+        if (shape == kEachEntryNamed) ASSERT_EQ(t.rowCount(), n);
         std::vector<std::uint32_t> order(t.rowCount()), expected(t.rowCount());
         std::iota(order.begin(), order.end(), 0u);
         expected = order;
@@ -629,7 +646,7 @@ TEST(ExportSort, LongListsSortAsAPlainStableSortDoes) {
              {std::pair{SortColumn::Rva, false}, std::pair{SortColumn::Name, true}, std::pair{SortColumn::Ordinal, false},
               std::pair{SortColumn::Name, false}, std::pair{SortColumn::Ordinal, true},
               std::pair{SortColumn::Forwarder, true}, std::pair{SortColumn::Rva, true}, std::pair{SortColumn::Name, true},
-              std::pair{SortColumn::Forwarder, false}}) {
+              std::pair{SortColumn::Forwarder, false}, std::pair{SortColumn::Rva, false}}) {
             SCOPED_TRACE(testing::Message() << "column " << static_cast<int>(column) << (descending ? " down" : " up"));
             SortRows(t, order, column, descending);
             std::stable_sort(expected.begin(), expected.end(),

@@ -323,6 +323,56 @@ void SortWords(SortRoom<std::uint64_t>& v, SortRoom<std::uint64_t>& spare, std::
     }
 }
 
+// An RVA's sort key: no RVA (an orphaned name) sorts first.
+std::uint64_t RvaKey(const Export& e) { return e.orphaned() ? 0 : std::uint64_t{e.rva} + 1; }
+
+// A text's key: eight of its bytes from `from`, big-endian, padded with
+// zeros (a name or forwarder holds none), complemented when descending.
+std::uint64_t TextKey(std::string_view text, std::size_t from, bool descending) {
+    std::uint64_t k = 0;
+    for (std::size_t i = from; i < from + 8; ++i)
+        k = (k << 8) | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
+    return descending ? ~k : k;
+}
+
+// A stable sort of `keyed` by the texts its ids stand for, each key being
+// its text's first TextKey. Ids whose first eight bytes agree are sorted by
+// the next eight, and so on, so each text is read once per eight bytes, not
+// once per comparison.
+template <typename TextOf, typename LengthOf>
+void SortByText(SortRoom<Keyed>& keyed, SortRoom<Keyed>& moved, bool descending, const TextOf& textOf,
+                const LengthOf& lengthOf) {
+    StableSortByKey(keyed, moved);
+    // Runs of equal keys whose texts go on past the bytes compared so far;
+    // each round sorts them by their next eight bytes.
+    std::vector<std::pair<std::size_t, std::size_t>> runs, next;
+    const auto findRuns = [&](std::size_t from, std::size_t to, std::size_t compared) {
+        for (std::size_t i = from; i < to;) {
+            std::size_t j = i + 1;
+            while (j < to && keyed[j].first == keyed[i].first) ++j;
+            for (std::size_t k = i; j - i > 1 && k < j; ++k)
+                if (lengthOf(keyed[k].second) > compared) {
+                    next.emplace_back(i, j);
+                    break;
+                }
+            i = j;
+        }
+    };
+    findRuns(0, keyed.size(), 8);
+    SortRoom<Keyed> run, runMoved;
+    for (std::size_t compared = 8; !next.empty(); compared += 8) {
+        runs.swap(next);
+        next.clear();
+        for (const auto& [from, to] : runs) {
+            run.assign(keyed.begin() + static_cast<std::ptrdiff_t>(from), keyed.begin() + static_cast<std::ptrdiff_t>(to));
+            for (Keyed& k : run) k.first = TextKey(textOf(k.second), compared, descending);
+            StableSortByKey(run, runMoved);
+            std::copy(run.begin(), run.end(), keyed.begin() + static_cast<std::ptrdiff_t>(from));
+            findRuns(from, to, compared + 8);
+        }
+    }
+}
+
 // The ranks of rows in ordinal order, as BuildExportTable makes them: a
 // row's rank is that of its ordinal among the distinct ones. False when
 // the rows are not in that order.
@@ -409,9 +459,7 @@ void SortByNumber(const ExportTable& table, std::vector<std::uint32_t>& order, S
     words.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
         const Export& e = table.row(order[i]);
-        const std::uint64_t key = column == SortColumn::Ordinal ? e.ordinal()
-                                  : e.orphaned()                ? 0  // no RVA sorts first
-                                                                : std::uint64_t{e.rva} + 1;
+        const std::uint64_t key = column == SortColumn::Ordinal ? e.ordinal() : RvaKey(e);
         words[i] = ((key ^ flip) << kPlaceBits) | i;
     }
     // The places' bytes below the key's stay in order (the key starts in byte 3).
@@ -428,17 +476,7 @@ void SortByKeys(const ExportTable& table, std::vector<std::uint32_t>& order, Sor
     // A place and a key share a word only while the places fit in 31 bits.
     if (!text && order.size() < (std::size_t{1} << 31))
         return SortByNumber(table, order, column, descending, memory);
-    // Each row's key in one number, sorted as pairs that lie together. A
-    // text's key is eight of its bytes, big-endian, padded with zeros (a name
-    // holds none); rows whose first eight agree are sorted by the next eight,
-    // and so on, so each text is read once per eight bytes, not once per
-    // comparison.
-    const auto chunk = [descending](std::string_view s, std::size_t from) {
-        std::uint64_t k = 0;
-        for (std::size_t i = from; i < from + 8; ++i)
-            k = (k << 8) | (i < s.size() ? static_cast<unsigned char>(s[i]) : 0u);
-        return descending ? ~k : k;
-    };
+    // Each row's key in one number, sorted as pairs that lie together.
     // The keys (and texts' lengths) are made in row order, where rows and
     // their texts lie in memory, then taken in the order shown.
     SortRoom<std::uint64_t>& keys = memory.keys;
@@ -450,11 +488,7 @@ void SortByKeys(const ExportTable& table, std::vector<std::uint32_t>& order, Sor
         switch (column) {
         // Descending is ascending by the complement, so that ties keep their order either way.
         case SortColumn::Ordinal: keys[r] = descending ? ~e.ordinal() : e.ordinal(); break;
-        case SortColumn::Rva: {
-            const std::uint64_t k = e.orphaned() ? 0 : std::uint64_t{e.rva} + 1;
-            keys[r] = descending ? ~k : k;
-            break;
-        }
+        case SortColumn::Rva: keys[r] = descending ? ~RvaKey(e) : RvaKey(e); break;
         default: {
             // The rows of one entry's names share its forwarder, and lie together.
             if (column == SortColumn::Forwarder && r > 0 && e.isForwarder() && table.row(r - 1).isForwarder()) {
@@ -466,7 +500,7 @@ void SortByKeys(const ExportTable& table, std::vector<std::uint32_t>& order, Sor
                 }
             }
             const std::string_view s = column == SortColumn::Name ? table.name(e) : table.forwarder(e);
-            keys[r] = chunk(s, 0);
+            keys[r] = TextKey(s, 0, descending);
             lengths[r] = static_cast<std::uint32_t>(s.size());
         }
         }
@@ -491,36 +525,8 @@ void SortByKeys(const ExportTable& table, std::vector<std::uint32_t>& order, Sor
         else keyed[some++] = {keys[r], r};
     }
     keyed.resize(some);
-    StableSortByKey(keyed, memory.moved);
-
-    // Runs of equal keys whose texts go on past the bytes compared so far;
-    // each round sorts them by their next eight bytes.
-    std::vector<std::pair<std::size_t, std::size_t>> runs, next;
-    const auto findRuns = [&](std::size_t from, std::size_t to, std::size_t compared) {
-        for (std::size_t i = from; i < to;) {
-            std::size_t j = i + 1;
-            while (j < to && keyed[j].first == keyed[i].first) ++j;
-            for (std::size_t k = i; j - i > 1 && k < j; ++k)
-                if (lengths[keyed[k].second] > compared) {
-                    next.emplace_back(i, j);
-                    break;
-                }
-            i = j;
-        }
-    };
-    if (text) findRuns(0, keyed.size(), 8);
-    SortRoom<Keyed> run, runMoved;
-    for (std::size_t compared = 8; !next.empty(); compared += 8) {
-        runs.swap(next);
-        next.clear();
-        for (const auto& [from, to] : runs) {
-            run.assign(keyed.begin() + static_cast<std::ptrdiff_t>(from), keyed.begin() + static_cast<std::ptrdiff_t>(to));
-            for (Keyed& k : run) k.first = chunk(textOf(k.second), compared);
-            StableSortByKey(run, runMoved);
-            std::copy(run.begin(), run.end(), keyed.begin() + static_cast<std::ptrdiff_t>(from));
-            findRuns(from, to, compared + 8);
-        }
-    }
+    if (text) SortByText(keyed, memory.moved, descending, textOf, [&](std::uint32_t r) { return lengths[r]; });
+    else StableSortByKey(keyed, memory.moved);
     if (descending) std::copy_backward(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(empty), order.end());
     const std::size_t first = descending ? 0 : empty;
     for (std::size_t i = 0; i < some; ++i) order[first + i] = keyed[i].second;
@@ -530,11 +536,15 @@ void SortByKeys(const ExportTable& table, std::vector<std::uint32_t>& order, Sor
 
 class TableSorter {
 public:
+    // Rows an entry, on average, from which the RVA and forwarder columns rank entries.
+    static constexpr std::size_t kRowsAnEntry = 4;
+
     static void sort(const ExportTable& table, std::vector<std::uint32_t>& order, SortColumn column, bool descending) {
         const std::size_t n = table.rowCount();
         // Ranks count rows, so they stand for an order that holds each row once.
         if (order.size() != n) return SortByKeys(table, order, column, descending, table.sortMemory_);
-        SortMemory::Ranks& ranks = table.sortMemory_.columns[static_cast<std::size_t>(column)];
+        if (n == 0) return;
+        SortMemory::Ranks& ranks = columnRanks(table, column);
         if (!ranks.made) MakeRanks(table, column, ranks);
         // The other columns, and names out of name order, have no quick
         // ranks: they are sorted by their keys each time, in the room kept.
@@ -546,24 +556,99 @@ public:
             else std::memcpy(order.data(), rows, n * sizeof *rows);
             return;
         }
-        ByRank(table.sortMemory_, ranks, order, descending);
+        if (!ranks.byEntry) {
+            const std::uint32_t* rank = ranks.rank.data();
+            return ByRank(table.sortMemory_, ranks, order, descending, [rank](std::uint32_t r) { return rank[r]; });
+        }
+        const std::uint32_t *rank = ranks.rank.data(), *entry = columnRanks(table, SortColumn::Ordinal).rank.data();
+        ByRank(table.sortMemory_, ranks, order, descending, [rank, entry](std::uint32_t r) { return rank[entry[r]]; });
     }
 
 private:
+    static SortMemory::Ranks& columnRanks(const ExportTable& table, SortColumn column) {
+        return table.sortMemory_.columns[static_cast<std::size_t>(column)];
+    }
+
     // A column's first sort of a whole order; out of the way of the later ones.
     [[gnu::noinline]] static void MakeRanks(const ExportTable& table, SortColumn column, SortMemory::Ranks& ranks) {
         ranks.made = true;
         if (column == SortColumn::Ordinal) ranks.rank.resize(table.rowCount());
         ranks.byKeys = !(column == SortColumn::Ordinal && OrdinalRanks(table, ranks.rank)) &&
-                       !(column == SortColumn::Name && NameRanks(table, ranks, table.sortMemory_.cursor));
+                       !(column == SortColumn::Name && NameRanks(table, ranks, table.sortMemory_.cursor)) &&
+                       !((column == SortColumn::Rva || column == SortColumn::Forwarder) &&
+                         EntryRanks(table, column, ranks));
         if (ranks.byKeys) SortRoom<std::uint32_t>().swap(ranks.rank);
-        else if (ranks.distinct.empty()) CountRanks(ranks);
+        else if (ranks.distinct.empty() && !ranks.byEntry) CountRanks(ranks);
+    }
+
+    // The RVA's or the forwarder's ranks, per entry, from each entry's
+    // first row; each rank's rows counted by entry. The entries are the
+    // ordinal's ranks. Only where entries have several names each is this
+    // less work than sorting the rows by their keys.
+    static bool EntryRanks(const ExportTable& table, SortColumn column, SortMemory::Ranks& ranks) {
+        SortMemory& memory = table.sortMemory_;
+        SortMemory::Ranks& ordinals = columnRanks(table, SortColumn::Ordinal);
+        if (!ordinals.made) MakeRanks(table, SortColumn::Ordinal, ordinals);
+        const std::size_t n = table.rowCount();
+        // No ties (`distinct`) means one row an entry. An entry's place rides
+        // below its key in one word, in 31 bits.
+        if (ordinals.byKeys || !ordinals.distinct.empty() || n >= (std::size_t{1} << 31)) return false;
+        const std::vector<std::uint32_t>& first = ordinals.start;
+        const std::size_t entries = first.size() - 1;
+        if (n < kRowsAnEntry * entries) return false;
+        const auto firstRow = [&](std::size_t g) -> const Export& { return table.row(first[g]); };
+        SortRoom<std::uint32_t>& rank = ranks.rank;
+        rank.resize(entries);
+        std::uint32_t last = 0;
+        if (column == SortColumn::Rva) {
+            constexpr int kPlaceBits = 31;
+            SortRoom<std::uint64_t>& words = memory.keys;
+            words.resize(entries);
+            for (std::size_t g = 0; g < entries; ++g) words[g] = (RvaKey(firstRow(g)) << kPlaceBits) | g;
+            SortWords(words, memory.spare, kPlaceBits / 8);
+            for (std::size_t k = 0; k < entries; ++k) {
+                last += k > 0 && (words[k] >> kPlaceBits) != (words[k - 1] >> kPlaceBits);
+                rank[words[k] & ((std::uint64_t{1} << kPlaceBits) - 1)] = last;
+            }
+        } else {
+            // Rank 0 is the empty text: entries that are no forwarder, or whose forwarder is empty.
+            SortRoom<std::uint32_t>& lengths = memory.lengths;
+            lengths.resize(entries);
+            SortRoom<Keyed>& keyed = memory.keyed;
+            keyed.clear();
+            for (std::uint32_t g = 0; g < entries; ++g) {
+                const std::string_view text = table.forwarder(firstRow(g));
+                lengths[g] = static_cast<std::uint32_t>(text.size());
+                rank[g] = 0;
+                if (!text.empty()) keyed.push_back({TextKey(text, 0, false), g});
+            }
+            const auto textOf = [&](std::uint32_t g) {
+                TextAt at = firstRow(g).forwarderStart();
+                at.length = lengths[g];
+                return table.text(at);
+            };
+            SortByText(keyed, memory.moved, false, textOf, [&](std::uint32_t g) { return lengths[g]; });
+            std::string_view before;
+            for (const Keyed& k : keyed) {
+                const std::string_view here = textOf(k.second);
+                last += here != before;
+                rank[k.second] = last;
+                before = here;
+            }
+        }
+        ranks.byEntry = true;
+        std::vector<std::uint32_t>& start = ranks.start;
+        start.assign(std::size_t{last} + 2, 0);
+        for (std::size_t g = 0; g < entries; ++g) start[rank[g] + 1] += first[g + 1] - first[g];
+        for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+        return true;
     }
 
     // A stable counting sort by rank, the counts known: each row goes
     // straight to the next place of its rank.
+    template <typename RankOf>
     static void ByRank(SortMemory& memory, const SortMemory::Ranks& ranks, std::vector<std::uint32_t>& order,
-                       bool descending) {
+                       bool descending, const RankOf& rank) {
         const std::size_t n = order.size();
         const std::vector<std::uint32_t>& start = ranks.start;
         const std::size_t last = start.size() - 2;
@@ -573,14 +658,13 @@ private:
             cursor[k] = descending ? static_cast<std::uint32_t>(n) - start[k + 1] : start[k];
         std::vector<std::uint32_t>& sorted = memory.sorted;
         sorted.resize(n);
-        const std::uint32_t* rank = ranks.rank.data();
         // Four rows at a time, each place read before any is written back:
         // rows of one rank often come in a row, and one place stored and
         // loaded again per row would chain them all.
         std::size_t i = 0;
         for (; i + 4 <= n; i += 4) {
             const std::uint32_t r0 = order[i], r1 = order[i + 1], r2 = order[i + 2], r3 = order[i + 3];
-            const std::uint32_t k0 = rank[r0], k1 = rank[r1], k2 = rank[r2], k3 = rank[r3];
+            const std::uint32_t k0 = rank(r0), k1 = rank(r1), k2 = rank(r2), k3 = rank(r3);
             const std::uint32_t p0 = cursor[k0];
             const std::uint32_t p1 = cursor[k1] + (k1 == k0);
             const std::uint32_t p2 = cursor[k2] + (k2 == k0) + (k2 == k1);
@@ -595,7 +679,7 @@ private:
             cursor[k2] = p2 + 1;
             cursor[k3] = p3 + 1;
         }
-        for (; i < n; ++i) sorted[cursor[rank[order[i]]]++] = order[i];
+        for (; i < n; ++i) sorted[cursor[rank(order[i])]++] = order[i];
         order.swap(sorted);
     }
 

@@ -144,15 +144,19 @@ struct Keyed {
 };
 
 // What sorting one table keeps from one sort to the next, as a user clicks
-// header after header: for the ordinal and the name, each row's rank among
-// the column's distinct values and where each rank's rows begin in
-// ascending order, made at the column's first sort; and the room sorts work
-// in, so that each click does not fault in fresh memory.
+// header after header: for each column, each row's rank among the column's
+// distinct values and where each rank's rows begin in ascending order, made
+// at the column's first sort; and the room sorts work in, so that each click
+// does not fault in fresh memory. A row's RVA and forwarder are its address-
+// table entry's, shared by all the names of that entry, so those columns rank
+// entries (the ordinal's ranks) rather than rows: at a million names on
+// 65,536 entries that is a sixteenth of the work.
 struct SortMemory {
     struct Ranks {
         bool made = false;
         bool byKeys = false;               // no ranks: sorted by keys made from the rows each time
-        SortRoom<std::uint32_t> rank;      // per row
+        bool byEntry = false;              // `rank` is per ordinal rank, not per row
+        SortRoom<std::uint32_t> rank;      // per row (or per entry)
         std::vector<std::uint32_t> start;  // per rank, and the row count after the last
         // When no two rows tie, the rows in ascending order instead of
         // `start`: a stable sort then gives this order whatever it starts from.
