@@ -586,6 +586,56 @@ TEST(ExportSort, APartOfTheRowsSortsStablyByNumbersAtTheEndsOfTheirRange) {
         }
 }
 
+// Long lists sort by numbers 11 bits of the keys' range a pass: ranges on
+// each side of one and of two passes' reach, and the whole 33-bit range (an
+// orphan's "no RVA" beside RVA 0xFFFFFFFF), sort as a plain stable sort does,
+// whole and in part (a repeated row), both ways.
+TEST(ExportSort, LongListsSortByNumbersOverAnyRange) {
+    for (const std::uint32_t span : {2047u, 2048u, (1u << 22) - 1, 1u << 22, 0xFFFFFFFEu}) {
+        SCOPED_TRACE(span);
+        test::ExportSpec spec;
+        const std::uint32_t low = span == 0xFFFFFFFEu ? 1 : 0x1000;
+        std::uint32_t x = 777;
+        const auto next = [&x] { return x = x * 1103515245u + 12345u; };
+        spec.functions = {low, low + span};
+        while (spec.functions.size() < 5000) spec.functions.push_back(low + next() % (std::uint64_t{span} + 1));
+        // Some names; in the whole range, one past the address table.
+        for (std::uint16_t j = 0; j < 40; ++j)
+            spec.names.push_back({"N" + std::to_string(j), static_cast<std::uint16_t>(j * 97)});
+        const bool wholeRange = span == 0xFFFFFFFEu;
+        if (wholeRange) spec.names.push_back({"Lost", 6000});
+        test::PeBuilder pe;
+        pe.addSection({".text", 0x1000, 0x1000, 0x1000, 0x400, 0x60000020});
+        test::AddExports(pe, spec, 0x6000, 0x2000);
+        const auto bytes = pe.build();
+        LoadedImage image;
+        ASSERT_TRUE(AdoptImageBytes(image, ByteView(bytes.data(), bytes.size())));
+        const ExportTable t = BuildExportTable(image);
+        ASSERT_EQ(t.rowCount(), wholeRange ? 5001u : 5000u);
+        const auto key = [&](SortColumn column, std::uint32_t r) {
+            const Export& e = t.row(r);
+            return column == SortColumn::Ordinal ? e.ordinal() : e.orphaned() ? 0 : std::uint64_t{e.rva} + 1;
+        };
+        std::vector<std::uint32_t> whole(t.rowCount());
+        std::iota(whole.begin(), whole.end(), 0u);
+        std::vector<std::uint32_t> part = whole;
+        part.push_back(17);
+        for (std::vector<std::uint32_t>* order : {&whole, &part}) {
+            std::vector<std::uint32_t> expected = *order;
+            for (const auto& [column, descending] : {std::pair{SortColumn::Rva, false}, std::pair{SortColumn::Rva, true},
+                                                     std::pair{SortColumn::Ordinal, true},
+                                                     std::pair{SortColumn::Rva, false}}) {
+                SortRows(t, *order, column, descending);
+                std::stable_sort(expected.begin(), expected.end(), [&](std::uint32_t a, std::uint32_t b) {
+                    return descending ? key(column, b) < key(column, a) : key(column, a) < key(column, b);
+                });
+                ASSERT_EQ(*order, expected) << (order == &part ? "part " : "whole ") << static_cast<int>(column)
+                                            << descending;
+            }
+        }
+    }
+}
+
 // The RVA and forwarder columns rank entries where entries have four rows
 // each or more (a row fewer sorts the rows by keys), and sort rows when
 // each has one: every road is taken here, with RVAs and forwarders shared

@@ -1,6 +1,7 @@
 #include "views/exports/export_walk.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -268,6 +269,33 @@ std::array<std::string, kExportColumns> RowTexts(const ExportTable& table, const
 
 namespace {
 
+// Moves each of `n` items to the next place of its key, `place` holding
+// each key's next place: a counting sort's pass. Four items at a time, each
+// place read before any is written back: items of one key often come in a
+// row, and one place stored and loaded again per item would chain them all.
+template <typename Item, typename KeyOf>
+void ScatterByKey(const Item* items, std::size_t n, const KeyOf& keyOf, std::uint32_t* place, Item* out) {
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const Item x0 = items[i], x1 = items[i + 1], x2 = items[i + 2], x3 = items[i + 3];
+        const std::size_t k0 = keyOf(x0), k1 = keyOf(x1), k2 = keyOf(x2), k3 = keyOf(x3);
+        const std::uint32_t p0 = place[k0];
+        const std::uint32_t p1 = place[k1] + (k1 == k0);
+        const std::uint32_t p2 = place[k2] + (k2 == k0) + (k2 == k1);
+        const std::uint32_t p3 = place[k3] + (k3 == k0) + (k3 == k1) + (k3 == k2);
+        out[p0] = x0;
+        out[p1] = x1;
+        out[p2] = x2;
+        out[p3] = x3;
+        // In order, so a key's last item leaves its place.
+        place[k0] = p0 + 1;
+        place[k1] = p1 + 1;
+        place[k2] = p2 + 1;
+        place[k3] = p3 + 1;
+    }
+    for (; i < n; ++i) out[place[keyOf(items[i])]++] = items[i];
+}
+
 // A stable sort of `v` by key. Large lists go by radix, a byte a pass,
 // skipping the passes in which every key has the same digit: linear time,
 // so a million rows sort in a few passes over memory.
@@ -296,29 +324,46 @@ void StableSortByKey(SortRoom<Keyed>& v, SortRoom<Keyed>& moved) {
         movedReady = true;
         std::uint32_t sum = 0;
         for (std::uint32_t& n : start) sum += std::exchange(n, sum);
-        for (const Keyed& x : v) moved[start[digit(x)]++] = x;
+        ScatterByKey(v.data(), v.size(), digit, start.data(), moved.data());
         v.swap(moved);
     }
 }
 
-// Sorts words by their bytes from `fromByte` up, as StableSortByKey does;
-// the bytes below keep their order.
-void SortWords(SortRoom<std::uint64_t>& v, SortRoom<std::uint64_t>& spare, std::size_t fromByte) {
+// Number keys share a word with a place: the key above bit kPlaceBits, the
+// place below it.
+constexpr int kPlaceBits = 31;
+constexpr std::uint64_t kPlaces = (std::uint64_t{1} << kPlaceBits) - 1;
+
+// Sorts words by their keys, stably: the places below keep their order.
+// The keys lie in [lo, hi]; a pass takes 11 bits of their distance from
+// `lo`, so a range of 2^22 (RVAs across a few megabytes) takes two passes.
+void SortWords(SortRoom<std::uint64_t>& v, SortRoom<std::uint64_t>& spare, std::uint64_t lo, std::uint64_t hi) {
     if (v.size() < 4096) {
         std::sort(v.begin(), v.end());
         return;
     }
-    std::array<std::array<std::uint32_t, 0x100>, 8> counts{};
-    for (const std::uint64_t x : v)
-        for (std::size_t b = fromByte; b < 8; ++b) ++counts[b][(x >> (8 * b)) & 0xFF];
-    for (std::size_t b = fromByte; b < 8; ++b) {
-        const int shift = static_cast<int>(8 * b);
-        std::array<std::uint32_t, 0x100>& start = counts[b];
-        if (start[(v.front() >> shift) & 0xFF] == v.size()) continue;
+    constexpr int kDigitBits = 11;
+    constexpr std::uint64_t kDigits = std::uint64_t{1} << kDigitBits;
+    const int bits = std::bit_width(hi - lo);
+    const int passes = (bits + kDigitBits - 1) / kDigitBits;  // at most 3 for 33-bit keys
+    const auto digit = [lo](std::uint64_t x, int pass) {
+        return static_cast<std::size_t>((((x >> kPlaceBits) - lo) >> (kDigitBits * pass)) & (kDigits - 1));
+    };
+    std::array<std::array<std::uint32_t, kDigits>, 3> counts{};
+    // Each pass's digit counts in one read: a permutation keeps them.
+    for (const std::uint64_t x : v) {
+        ++counts[0][digit(x, 0)];
+        if (passes > 1) ++counts[1][digit(x, 1)];
+        if (passes > 2) ++counts[2][digit(x, 2)];
+    }
+    for (int p = 0; p < passes; ++p) {
+        std::array<std::uint32_t, kDigits>& start = counts[static_cast<std::size_t>(p)];
+        if (start[digit(v.front(), p)] == v.size()) continue;
         spare.resize(v.size());
         std::uint32_t sum = 0;
         for (std::uint32_t& n : start) sum += std::exchange(n, sum);
-        for (const std::uint64_t x : v) spare[start[(x >> shift) & 0xFF]++] = x;
+        ScatterByKey(v.data(), v.size(), [&digit, p](std::uint64_t x) { return digit(x, p); }, start.data(),
+                     spare.data());
         v.swap(spare);
     }
 }
@@ -450,20 +495,21 @@ bool NameRanks(const ExportTable& table, SortMemory::Ranks& ranks, SortRoom<std:
 // stand for a stable sort, and a radix pass moves 8 bytes a row, not 16.
 void SortByNumber(const ExportTable& table, std::vector<std::uint32_t>& order, SortColumn column, bool descending,
                   SortMemory& memory) {
-    constexpr int kPlaceBits = 31;
-    constexpr std::uint64_t kPlaces = (std::uint64_t{1} << kPlaceBits) - 1, kKeys = (std::uint64_t{1} << 33) - 1;
+    constexpr std::uint64_t kKeys = (std::uint64_t{1} << 33) - 1;
     const std::size_t n = order.size();
     // Descending is ascending by the complement, so that ties keep their order either way.
     const std::uint64_t flip = descending ? kKeys : 0;
     SortRoom<std::uint64_t>& words = memory.keys;
     words.resize(n);
+    std::uint64_t lo = kKeys, hi = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const Export& e = table.row(order[i]);
-        const std::uint64_t key = column == SortColumn::Ordinal ? e.ordinal() : RvaKey(e);
-        words[i] = ((key ^ flip) << kPlaceBits) | i;
+        const std::uint64_t key = (column == SortColumn::Ordinal ? e.ordinal() : RvaKey(e)) ^ flip;
+        lo = std::min(lo, key);
+        hi = std::max(hi, key);
+        words[i] = (key << kPlaceBits) | i;
     }
-    // The places' bytes below the key's stay in order (the key starts in byte 3).
-    SortWords(words, memory.spare, kPlaceBits / 8);
+    SortWords(words, memory.spare, lo, hi);
     // The rows in their new order, through the words: no more room.
     for (std::size_t i = 0; i < n; ++i) words[i] = order[words[i] & kPlaces];
     for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(words[i]);
@@ -476,9 +522,9 @@ void SortByKeys(const ExportTable& table, std::vector<std::uint32_t>& order, Sor
     // A place and a key share a word only while the places fit in 31 bits.
     if (!text && order.size() < (std::size_t{1} << 31))
         return SortByNumber(table, order, column, descending, memory);
-    // Each row's key in one number, sorted as pairs that lie together.
-    // The keys (and texts' lengths) are made in row order, where rows and
-    // their texts lie in memory, then taken in the order shown.
+    // Each row's key in one number, sorted as pairs that lie together. The
+    // keys (and texts' lengths) are made in row order, where rows and their
+    // texts lie in memory, then taken in the order shown.
     SortRoom<std::uint64_t>& keys = memory.keys;
     keys.resize(table.rowCount());
     SortRoom<std::uint32_t>& lengths = memory.lengths;
@@ -601,14 +647,19 @@ private:
         rank.resize(entries);
         std::uint32_t last = 0;
         if (column == SortColumn::Rva) {
-            constexpr int kPlaceBits = 31;
             SortRoom<std::uint64_t>& words = memory.keys;
             words.resize(entries);
-            for (std::size_t g = 0; g < entries; ++g) words[g] = (RvaKey(firstRow(g)) << kPlaceBits) | g;
-            SortWords(words, memory.spare, kPlaceBits / 8);
+            std::uint64_t lo = ~std::uint64_t{0}, hi = 0;
+            for (std::size_t g = 0; g < entries; ++g) {
+                const std::uint64_t key = RvaKey(firstRow(g));
+                lo = std::min(lo, key);
+                hi = std::max(hi, key);
+                words[g] = (key << kPlaceBits) | g;
+            }
+            SortWords(words, memory.spare, lo, hi);
             for (std::size_t k = 0; k < entries; ++k) {
                 last += k > 0 && (words[k] >> kPlaceBits) != (words[k - 1] >> kPlaceBits);
-                rank[words[k] & ((std::uint64_t{1} << kPlaceBits) - 1)] = last;
+                rank[words[k] & kPlaces] = last;
             }
         } else {
             // Rank 0 is the empty text: entries that are no forwarder, or whose forwarder is empty.
@@ -658,28 +709,7 @@ private:
             cursor[k] = descending ? static_cast<std::uint32_t>(n) - start[k + 1] : start[k];
         std::vector<std::uint32_t>& sorted = memory.sorted;
         sorted.resize(n);
-        // Four rows at a time, each place read before any is written back:
-        // rows of one rank often come in a row, and one place stored and
-        // loaded again per row would chain them all.
-        std::size_t i = 0;
-        for (; i + 4 <= n; i += 4) {
-            const std::uint32_t r0 = order[i], r1 = order[i + 1], r2 = order[i + 2], r3 = order[i + 3];
-            const std::uint32_t k0 = rank(r0), k1 = rank(r1), k2 = rank(r2), k3 = rank(r3);
-            const std::uint32_t p0 = cursor[k0];
-            const std::uint32_t p1 = cursor[k1] + (k1 == k0);
-            const std::uint32_t p2 = cursor[k2] + (k2 == k0) + (k2 == k1);
-            const std::uint32_t p3 = cursor[k3] + (k3 == k0) + (k3 == k1) + (k3 == k2);
-            sorted[p0] = r0;
-            sorted[p1] = r1;
-            sorted[p2] = r2;
-            sorted[p3] = r3;
-            // In order, so a rank's last row leaves its place.
-            cursor[k0] = p0 + 1;
-            cursor[k1] = p1 + 1;
-            cursor[k2] = p2 + 1;
-            cursor[k3] = p3 + 1;
-        }
-        for (; i < n; ++i) sorted[cursor[rank(order[i])]++] = order[i];
+        ScatterByKey(order.data(), n, rank, cursor.data(), sorted.data());
         order.swap(sorted);
     }
 
