@@ -541,6 +541,31 @@ TEST(ExportSort, LaterSortsOfAColumnWithAndWithoutTiesGiveAStableSort) {
     }
 }
 
+// Rows already in name order (each named, no two alike) are their own name
+// order; a tie, a name out of order or a row without a name, each in the
+// very last row, sends the sort the long way. Each sorts stably.
+TEST(ExportSort, RowsAlreadyInNameOrderAndTheirNearMissesSortStably) {
+    for (const std::string_view last : {"e", "d", "0", "(none)"}) {
+        SCOPED_TRACE(last);
+        ExportSpec spec = Spec({0x1010, 0x1020, 0x1030, 0x1040, 0x1050}, {{"a", 0}, {"b", 1}, {"c", 2}, {"d", 3}});
+        if (last != "(none)") spec.names.push_back({std::string(last), 4});
+        OpenImage open(Image(spec));
+        const ExportTable t = BuildExportTable(open.image);
+        ASSERT_EQ(t.rowCount(), 5u);
+        const auto name = [&](std::uint32_t r) { return t.name(t.row(r)); };
+        std::vector<std::uint32_t> order = {3, 1, 4, 0, 2};
+        for (const bool descending : {false, true, false}) {
+            std::vector<std::uint32_t> expected = order;
+            std::stable_sort(expected.begin(), expected.end(), [&](auto a, auto b) {
+                return descending ? name(b) < name(a) : name(a) < name(b);
+            });
+            SortRows(t, order, SortColumn::Name, descending);
+            EXPECT_EQ(order, expected) << descending;
+            SortRows(t, order, SortColumn::Ordinal, descending);
+        }
+    }
+}
+
 // Names are read where they lie, whatever their length: long ones are
 // shown whole, and the rows between them stay as they are.
 TEST(ExportRows, LongNamesAreShownWholeAndKeepEveryRow) {
@@ -665,8 +690,9 @@ TEST(ExportSort, LongListsSortAsAPlainStableSortDoes) {
         }
         // Empty names tie with the rows that have none.
         for (std::size_t j = 0; j < n; j += 97) spec.names[j].first.clear();
+        // Forwarders shared by several entries; an empty one ties with the rows that have none.
         for (std::size_t i = 0; i < functions; i += 13)
-            spec.forwarders.push_back({i, "M.F" + std::to_string(next() % 9)});
+            spec.forwarders.push_back({i, i % 39 == 0 ? std::string() : "M.F" + std::to_string(next() % 9)});
         if (inNameOrder)
             std::stable_sort(spec.names.begin(), spec.names.end(),
                              [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <numeric>
 #include <type_traits>
 #include <utility>
 
@@ -441,6 +442,24 @@ bool OrdinalRanks(const ExportTable& table, SortRoom<std::uint32_t>& rank) {
 // and no ranks are made. False when the names are out of order.
 bool NameRanks(const ExportTable& table, SortMemory::Ranks& ranks, SortRoom<std::uint32_t>& room) {
     const std::size_t n = table.rowCount();
+    // Rows already in name order, each named and no two alike: linkers
+    // often give ordinals in name order. Then the rows' own order is the
+    // answer, found in one pass along them.
+    {
+        std::size_t r = 0;
+        for (std::string_view before; r < n; ++r) {
+            const Export& e = table.row(r);
+            if (e.nameIndex == Export::kNoName) break;
+            const std::string_view here = table.name(e);
+            if (r > 0 && !(before < here)) break;
+            before = here;
+        }
+        if (n > 0 && r == n) {
+            ranks.distinct.resize(n);
+            std::iota(ranks.distinct.begin(), ranks.distinct.end(), 0u);
+            return true;
+        }
+    }
     // Each name-table entry's row (each gives one row at most), gathered
     // in one pass over the rows in room later sorts use; then the named
     // rows in name order.
@@ -510,57 +529,80 @@ void SortByNumber(const ExportTable& table, std::vector<std::uint32_t>& order, S
         words[i] = (key << kPlaceBits) | i;
     }
     SortWords(words, memory.spare, lo, hi);
-    // The rows in their new order, through the words: no more room.
-    for (std::size_t i = 0; i < n; ++i) words[i] = order[words[i] & kPlaces];
-    for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(words[i]);
+    // The rows in their new order, in the room a sort by rank fills.
+    std::vector<std::uint32_t>& sorted = memory.sorted;
+    sorted.resize(n);
+    for (std::size_t i = 0; i < n; ++i) sorted[i] = order[words[i] & kPlaces];
+    order.swap(sorted);
+}
+
+// A stable sort of `order` by the column's keys, made afresh from the rows.
+// A stable sort of `order` by forwarder. Most rows have none: they are set
+// aside in one pass over `order`, and only the others' texts are looked up,
+// once for each run of rows sharing one.
+void SortByForwarder(const ExportTable& table, std::vector<std::uint32_t>& order, bool descending,
+                     SortMemory& memory) {
+    SortRoom<Keyed>& keyed = memory.keyed;
+    SortRoom<std::pair<TextAt, std::uint32_t>>& texts = memory.texts;
+    keyed.clear();
+    texts.clear();
+    std::size_t empty = 0;
+    TextAt last;
+    std::uint64_t lastKey = 0;
+    bool looked = false;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const std::uint32_t r = order[i];
+        const Export& e = table.row(r);
+        if (e.isForwarder()) {
+            const TextAt at = e.forwarderStart();
+            if (!looked || at.at != last.at || at.made != last.made) {
+                const std::string_view text = table.forwarder(e);
+                last = {at.at, static_cast<std::uint32_t>(text.size()), at.made};
+                lastKey = TextKey(text, 0, descending);
+                looked = true;
+            }
+            if (last.length > 0) {
+                keyed.push_back({lastKey, static_cast<std::uint32_t>(texts.size())});
+                texts.push_back({last, r});
+                continue;
+            }
+        }
+        // No text, or an empty one: first as they stand, or last when descending.
+        order[empty++] = r;  // never ahead of the place read
+    }
+    SortByText(
+        keyed, memory.moved, descending, [&](std::uint32_t k) { return table.text(texts[k].first); },
+        [&](std::uint32_t k) { return texts[k].first.length; });
+    if (descending) std::copy_backward(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(empty), order.end());
+    const std::size_t first = descending ? 0 : empty;
+    for (std::size_t i = 0; i < keyed.size(); ++i) order[first + i] = texts[keyed[i].second].second;
 }
 
 // A stable sort of `order` by the column's keys, made afresh from the rows.
 void SortByKeys(const ExportTable& table, std::vector<std::uint32_t>& order, SortColumn column, bool descending,
                 SortMemory& memory) {
-    const bool text = column == SortColumn::Name || column == SortColumn::Forwarder;
+    if (column == SortColumn::Forwarder) return SortByForwarder(table, order, descending, memory);
+    const bool text = column == SortColumn::Name;
     // A place and a key share a word only while the places fit in 31 bits.
     if (!text && order.size() < (std::size_t{1} << 31))
         return SortByNumber(table, order, column, descending, memory);
     // Each row's key in one number, sorted as pairs that lie together. The
-    // keys (and texts' lengths) are made in row order, where rows and their
-    // texts lie in memory, then taken in the order shown.
+    // keys are made in row order, where rows and their names lie in memory,
+    // then taken in the order shown.
     SortRoom<std::uint64_t>& keys = memory.keys;
     keys.resize(table.rowCount());
-    SortRoom<std::uint32_t>& lengths = memory.lengths;
-    lengths.resize(text ? table.rowCount() : 0);
     for (std::uint32_t r = 0; r < keys.size(); ++r) {
         const Export& e = table.row(r);
         switch (column) {
         // Descending is ascending by the complement, so that ties keep their order either way.
         case SortColumn::Ordinal: keys[r] = descending ? ~e.ordinal() : e.ordinal(); break;
         case SortColumn::Rva: keys[r] = descending ? ~RvaKey(e) : RvaKey(e); break;
-        default: {
-            // The rows of one entry's names share its forwarder, and lie together.
-            if (column == SortColumn::Forwarder && r > 0 && e.isForwarder() && table.row(r - 1).isForwarder()) {
-                const TextAt here = e.forwarderStart(), before = table.row(r - 1).forwarderStart();
-                if (here.at == before.at && here.made == before.made) {
-                    keys[r] = keys[r - 1];
-                    lengths[r] = lengths[r - 1];
-                    break;
-                }
-            }
-            const std::string_view s = column == SortColumn::Name ? table.name(e) : table.forwarder(e);
-            keys[r] = TextKey(s, 0, descending);
-            lengths[r] = static_cast<std::uint32_t>(s.size());
-        }
+        default: keys[r] = TextKey(table.name(e), 0, descending);
         }
     }
-    // A row's text again, its length known.
-    const auto textOf = [&](std::uint32_t r) {
-        const Export& e = table.row(r);
-        TextAt at = column == SortColumn::Name ? e.name() : e.forwarderStart();
-        at.length = lengths[r];
-        return table.text(at);
-    };
-    // Rows without a text (most have no forwarder) come first as they
-    // stand, or last when descending: only the others are sorted. A text
-    // holds no zero byte, so its first key is never an empty text's.
+    // Rows without a name come first as they stand, or last when
+    // descending: only the others are sorted. A name holds no zero byte,
+    // so its first key is never an empty one's.
     const std::uint64_t none = text ? (descending ? ~std::uint64_t{0} : 0) : ~std::uint64_t{0};
     SortRoom<Keyed>& keyed = memory.keyed;
     keyed.resize(order.size());
@@ -571,7 +613,10 @@ void SortByKeys(const ExportTable& table, std::vector<std::uint32_t>& order, Sor
         else keyed[some++] = {keys[r], r};
     }
     keyed.resize(some);
-    if (text) SortByText(keyed, memory.moved, descending, textOf, [&](std::uint32_t r) { return lengths[r]; });
+    if (text)
+        SortByText(
+            keyed, memory.moved, descending, [&](std::uint32_t r) { return table.name(table.row(r)); },
+            [&](std::uint32_t r) { return table.row(r).name().length; });
     else StableSortByKey(keyed, memory.moved);
     if (descending) std::copy_backward(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(empty), order.end());
     const std::size_t first = descending ? 0 : empty;

@@ -169,10 +169,12 @@ struct SortMemory {
     std::vector<std::uint32_t> sorted;
     // Sorts by keys made from the rows: a key per row (or, for numbers, a
     // key and a place in one word) and the room a radix pass moves them to;
-    // texts' lengths; text keys paired with their rows.
+    // forwarders' lengths per entry; text keys paired with their rows, or
+    // with the texts of the rows a forwarder sort sorts.
     SortRoom<std::uint64_t> keys, spare;
     SortRoom<std::uint32_t> lengths;
     SortRoom<Keyed> keyed, moved;
+    SortRoom<std::pair<TextAt, std::uint32_t>> texts;
 };
 
 // The whole page: the directory's fields, the DLL name and every row, in
