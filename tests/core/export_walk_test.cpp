@@ -611,6 +611,14 @@ TEST(ExportSort, APartOfTheRowsSortsStablyByNumbersAtTheEndsOfTheirRange) {
         }
 }
 
+// An image whose export table, in a section of its own, holds thousands of entries.
+std::vector<std::uint8_t> LongTableImage(const test::ExportSpec& spec) {
+    test::PeBuilder pe;
+    pe.addSection({".text", 0x1000, 0x1000, 0x1000, 0x400, 0x60000020});
+    test::AddExports(pe, spec, 0x6000, 0x2000);
+    return pe.build();
+}
+
 // Long lists sort by numbers 11 bits of the keys' range a pass: ranges on
 // each side of one and of two passes' reach, and the whole 33-bit range (an
 // orphan's "no RVA" beside RVA 0xFFFFFFFF), sort as a plain stable sort does,
@@ -629,10 +637,7 @@ TEST(ExportSort, LongListsSortByNumbersOverAnyRange) {
             spec.names.push_back({"N" + std::to_string(j), static_cast<std::uint16_t>(j * 97)});
         const bool wholeRange = span == 0xFFFFFFFEu;
         if (wholeRange) spec.names.push_back({"Lost", 6000});
-        test::PeBuilder pe;
-        pe.addSection({".text", 0x1000, 0x1000, 0x1000, 0x400, 0x60000020});
-        test::AddExports(pe, spec, 0x6000, 0x2000);
-        const auto bytes = pe.build();
+        const auto bytes = LongTableImage(spec);
         LoadedImage image;
         ASSERT_TRUE(AdoptImageBytes(image, ByteView(bytes.data(), bytes.size())));
         const ExportTable t = BuildExportTable(image);
@@ -696,10 +701,7 @@ TEST(ExportSort, LongListsSortAsAPlainStableSortDoes) {
         if (inNameOrder)
             std::stable_sort(spec.names.begin(), spec.names.end(),
                              [](const auto& a, const auto& b) { return a.first < b.first; });
-        test::PeBuilder pe;
-        pe.addSection({".text", 0x1000, 0x1000, 0x1000, 0x400, 0x60000020});
-        test::AddExports(pe, spec, 0x6000, 0x2000);
-        const auto bytes = pe.build();
+        const auto bytes = LongTableImage(spec);
         LoadedImage image;
         ASSERT_TRUE(AdoptImageBytes(image, ByteView(bytes.data(), bytes.size())));
         const ExportTable t = BuildExportTable(image);
