@@ -420,18 +420,30 @@ void SortByText(SortRoom<Keyed>& keyed, SortRoom<Keyed>& moved, bool descending,
 }
 
 // The ranks of rows in ordinal order, as BuildExportTable makes them: a
-// row's rank is that of its ordinal among the distinct ones. False when
-// the rows are not in that order.
-bool OrdinalRanks(const ExportTable& table, SortRoom<std::uint32_t>& rank) {
+// row's rank is that of its ordinal among the distinct ones, and a rank's
+// rows begin at its first. When no two rows tie, the rows' own order
+// instead. False when the rows are not in that order.
+bool OrdinalRanks(const ExportTable& table, SortMemory::Ranks& ranks) {
     const std::size_t n = table.rowCount();
-    std::uint32_t last = 0;
-    if (n) rank[0] = 0;
-    for (std::size_t r = 1; r < n; ++r) {
-        const std::uint64_t before = table.row(r - 1).ordinal(), here = table.row(r).ordinal();
-        if (here < before) return false;
-        if (here != before) ++last;
-        rank[r] = last;
+    SortRoom<std::uint32_t>& rank = ranks.rank;
+    std::vector<std::uint32_t>& start = ranks.start;
+    rank.resize(n);
+    start.clear();
+    start.reserve(n + 1);
+    std::uint64_t before = 0;
+    for (std::uint32_t r = 0; r < n; ++r) {
+        const std::uint64_t here = table.row(r).ordinal();
+        if (r > 0 && here < before) return false;
+        if (r == 0 || here != before) start.push_back(r);
+        rank[r] = static_cast<std::uint32_t>(start.size() - 1);
+        before = here;
     }
+    start.push_back(static_cast<std::uint32_t>(n));
+    if (start.size() - 1 < n) return true;
+    ranks.distinct.resize(n);
+    std::iota(ranks.distinct.begin(), ranks.distinct.end(), 0u);
+    SortRoom<std::uint32_t>().swap(rank);
+    std::vector<std::uint32_t>().swap(start);
     return true;
 }
 
@@ -663,13 +675,13 @@ private:
     // A column's first sort of a whole order; out of the way of the later ones.
     [[gnu::noinline]] static void MakeRanks(const ExportTable& table, SortColumn column, SortMemory::Ranks& ranks) {
         ranks.made = true;
-        if (column == SortColumn::Ordinal) ranks.rank.resize(table.rowCount());
-        ranks.byKeys = !(column == SortColumn::Ordinal && OrdinalRanks(table, ranks.rank)) &&
+        ranks.byKeys = !(column == SortColumn::Ordinal && OrdinalRanks(table, ranks)) &&
                        !(column == SortColumn::Name && NameRanks(table, ranks, table.sortMemory_.cursor)) &&
                        !((column == SortColumn::Rva || column == SortColumn::Forwarder) &&
                          EntryRanks(table, column, ranks));
         if (ranks.byKeys) SortRoom<std::uint32_t>().swap(ranks.rank);
-        else if (ranks.distinct.empty() && !ranks.byEntry) CountRanks(ranks);
+        // The ordinal's and the entries' ranks come with their starts.
+        else if (column == SortColumn::Name && ranks.distinct.empty()) CountRanks(ranks);
     }
 
     // The RVA's or the forwarder's ranks, per entry, from each entry's
