@@ -155,6 +155,8 @@ void CheckExportRows(const exports::ExportTable& table, std::uint8_t choice) {
     Check(table.rowCount() <= exports::kDefaultLimits.rows && table.textBytes() <= exports::kDefaultLimits.textBytes);
     if (!table.present()) Check(table.rowCount() == 0 && table.leftOut().empty());
     if (table.rowCount() > 4096) return;
+    for (std::size_t r = 0; r < table.rowCount(); ++r) Check(table.forwards(r) == table.row(r).isForwarder());
+    Check(!table.forwards(table.rowCount()));
     std::vector<std::uint32_t> order(table.rowCount());
     for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
     std::vector<bool> seen;

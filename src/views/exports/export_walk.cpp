@@ -61,9 +61,9 @@ std::optional<std::string_view> StringAt(const ByteView& view, std::uint64_t off
 // counted against the text budget, rows within the row limit.
 class RowMaker {
 public:
-    RowMaker(const LoadedImage& image, std::vector<Export>& rows, std::string& made, std::size_t& textBytes,
-             const Limits& limits)
-        : image_(image), rows_(rows), made_(made), textBytes_(textBytes), limits_(limits) {}
+    RowMaker(const LoadedImage& image, std::vector<Export>& rows, std::vector<std::uint64_t>& forwarders,
+             std::string& made, std::size_t& textBytes, const Limits& limits)
+        : image_(image), rows_(rows), forwarders_(forwarders), made_(made), textBytes_(textBytes), limits_(limits) {}
 
     // False when the row is not made: out of rows or of text.
     bool add(const Export& row, std::optional<std::uint32_t> nameRva, const DirectoryEntry& range) {
@@ -88,6 +88,11 @@ public:
         }
         // Made where it lies: a row put together on the stack and copied
         // whole is read back before its last bytes land.
+        if (isForwarder) {
+            const std::size_t word = rows_.size() / 64;
+            if (word >= forwarders_.size()) forwarders_.resize(word + 1, 0);
+            forwarders_[word] |= std::uint64_t{1} << (rows_.size() % 64);
+        }
         rows_.emplace_back(row.ordinal(), row.rva, row.nameIndex, name, forwarder, row.orphaned(), isForwarder);
         return true;
     }
@@ -116,6 +121,7 @@ private:
 
     const LoadedImage& image_;
     std::vector<Export>& rows_;
+    std::vector<std::uint64_t>& forwarders_;
     std::string& made_;  // the texts made, each followed by a zero byte
     std::size_t& textBytes_;
     const Limits& limits_;
@@ -199,7 +205,7 @@ ExportTable BuildExportTable(const LoadedImage& image, const Limits& limits) {
 
     t.file_ = reinterpret_cast<const char*>(view.data());
     t.fileSize_ = static_cast<std::size_t>(view.size());
-    RowMaker make(image, t.rows_, t.made_, t.textBytes_, limits);
+    RowMaker make(image, t.rows_, t.forwarders_, t.made_, t.textBytes_, limits);
     // The rows of one index: one per name pointing at it, or one without a name.
     const auto rowsOfIndex = [&](std::uint64_t index, std::uint32_t rva, bool orphaned) {
         Export row(std::uint64_t{d.base} + index, rva, orphaned);
@@ -225,6 +231,7 @@ ExportTable BuildExportTable(const LoadedImage& image, const Limits& limits) {
         namedIndexes += firstName[i] < firstName[i + 1];
     const std::uint64_t rowBound = std::min<std::uint64_t>(limits.rows, functions - namedIndexes + names);
     t.rows_.reserve(static_cast<std::size_t>(rowBound));
+    t.forwarders_.reserve(static_cast<std::size_t>((rowBound + 63) / 64));
     PreferHugePages(t.rows_.data(), t.rows_.capacity() * sizeof(Export));
     if (functions < wantedFunctions) cut = true;
     bool stopped = false;
@@ -564,8 +571,8 @@ void SortByForwarder(const ExportTable& table, std::vector<std::uint32_t>& order
     bool looked = false;
     for (std::size_t i = 0; i < order.size(); ++i) {
         const std::uint32_t r = order[i];
-        const Export& e = table.row(r);
-        if (e.isForwarder()) {
+        if (table.forwards(r)) {
+            const Export& e = table.row(r);
             const TextAt at = e.forwarderStart();
             if (!looked || at.at != last.at || at.made != last.made) {
                 const std::string_view text = table.forwarder(e);

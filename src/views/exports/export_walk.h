@@ -202,6 +202,9 @@ public:
         return {from, zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - from) : end - start.at};
     }
     std::string_view text(const TextAt& t) const { return {(t.made ? made_.data() : file_) + t.at, t.length}; }
+    // Whether row `r` is a forwarder, from a bit a row: a sort that sets
+    // the other rows aside need not read them.
+    bool forwards(std::size_t r) const { return r / 64 < forwarders_.size() && (forwarders_[r / 64] >> (r % 64) & 1); }
     // Bytes of all rows' names and forwarders, each row's counted: what the text limit bounds.
     std::size_t textBytes() const { return textBytes_; }
     // Entries taken from the name table: every row's nameIndex, when it has one, is below it.
@@ -217,6 +220,7 @@ private:
     std::optional<Directory> directory_;
     std::string dllName_;
     std::vector<Export> rows_;
+    std::vector<std::uint64_t> forwarders_;  // a bit a row: isForwarder()
     // The image's bytes, which the rows' texts point into.
     const char* file_ = nullptr;
     std::size_t fileSize_ = 0;
