@@ -656,8 +656,9 @@ public:
         if (n == 0) return;
         SortMemory::Ranks& ranks = columnRanks(table, column);
         if (!ranks.made) MakeRanks(table, column, ranks);
-        // The other columns, and names out of name order, have no quick
-        // ranks: they are sorted by their keys each time, in the room kept.
+        // Names out of name order, and RVAs and forwarders where entries
+        // have few names each, have no quick ranks: they are sorted by their
+        // keys each time, in the room kept.
         if (ranks.byKeys) return SortByKeys(table, order, column, descending, table.sortMemory_);
         if (!ranks.distinct.empty()) {
             const std::uint32_t* rows = ranks.distinct.data();
