@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <random>
 
 #include "image/image_file.h"
 #include "pe/number_text.h"
@@ -611,6 +612,18 @@ TEST(ExportSort, APartOfTheRowsSortsStablyByNumbersAtTheEndsOfTheirRange) {
         }
 }
 
+// Whether row `a` sorts before row `b` by the column, as the list shows them.
+bool SortsBefore(const ExportTable& t, SortColumn column, std::uint32_t a, std::uint32_t b) {
+    const Export &x = t.row(a), &y = t.row(b);
+    const auto rva = [](const Export& e) { return e.orphaned() ? 0 : std::uint64_t{e.rva} + 1; };
+    switch (column) {
+    case SortColumn::Ordinal: return x.ordinal() < y.ordinal();
+    case SortColumn::Rva: return rva(x) < rva(y);
+    case SortColumn::Name: return t.name(x) < t.name(y);
+    default: return t.forwarder(x) < t.forwarder(y);
+    }
+}
+
 // An image whose export table, in a section of its own, holds thousands of entries.
 std::vector<std::uint8_t> LongTableImage(const test::ExportSpec& spec) {
     test::PeBuilder pe;
@@ -710,15 +723,6 @@ TEST(ExportSort, LongListsSortAsAPlainStableSortDoes) {
         std::vector<std::uint32_t> order(t.rowCount()), expected(t.rowCount());
         std::iota(order.begin(), order.end(), 0u);
         expected = order;
-        const auto rva = [&](std::uint32_t r) { return t.row(r).orphaned() ? 0 : std::uint64_t{t.row(r).rva} + 1; };
-        const auto name = [&](std::uint32_t r) { return t.name(t.row(r)); };
-
-        const auto less = [&](SortColumn column, std::uint32_t a, std::uint32_t b) {
-            if (column == SortColumn::Rva) return rva(a) < rva(b);
-            if (column == SortColumn::Name) return name(a) < name(b);
-            if (column == SortColumn::Forwarder) return t.forwarder(t.row(a)) < t.forwarder(t.row(b));
-            return t.row(a).ordinal() < t.row(b).ordinal();
-        };
         // Each sort starts from the order the one before left.
         for (const auto& [column, descending] :
              {std::pair{SortColumn::Rva, false}, std::pair{SortColumn::Name, true}, std::pair{SortColumn::Ordinal, false},
@@ -727,9 +731,58 @@ TEST(ExportSort, LongListsSortAsAPlainStableSortDoes) {
               std::pair{SortColumn::Forwarder, false}, std::pair{SortColumn::Rva, false}}) {
             SCOPED_TRACE(testing::Message() << "column " << static_cast<int>(column) << (descending ? " down" : " up"));
             SortRows(t, order, column, descending);
-            std::stable_sort(expected.begin(), expected.end(),
-                             [&](auto a, auto b) { return descending ? less(column, b, a) : less(column, a, b); });
+            std::stable_sort(expected.begin(), expected.end(), [&](auto a, auto b) {
+                return descending ? SortsBefore(t, column, b, a) : SortsBefore(t, column, a, b);
+            });
             EXPECT_EQ(order, expected);
+        }
+    }
+}
+
+// Random tables from under one name an entry to over four, with unused
+// entries, orphans, empty and repeated names, RVAs over a small range or a
+// huge one, shared and empty forwarders, the name table in name order or
+// not: a long run of random clicks on the whole list, then on a part of it
+// with a repeated row, sorts as a plain stable sort does.
+TEST(ExportSort, RandomTablesSortAsAPlainStableSortDoes) {
+    for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        const auto below = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
+        test::ExportSpec spec;
+        const std::uint32_t functions = 1000 + below(2000), span = seed % 2 ? 0xFFF : 0x7FFFFFFF;
+        for (std::uint32_t i = 0; i < functions; ++i) spec.functions.push_back(below(16) ? 0x1000 + below(span) : 0);
+        for (std::uint32_t i = 0; i < functions; ++i)
+            if (!below(10)) spec.forwarders.push_back({i, below(5) ? "D.F" + std::to_string(below(30)) : std::string()});
+        const std::uint32_t names = functions * seed * 3 / 4;
+        for (std::uint32_t j = 0; j < names; ++j)
+            spec.names.push_back({below(20) ? "N" + std::to_string(below(names / 2 + 1)) + (below(3) ? "" : "_long_tail")
+                                            : std::string(),
+                                  static_cast<std::uint16_t>(below(functions + 8))});
+        if (seed % 3 == 0)
+            std::stable_sort(spec.names.begin(), spec.names.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+        const auto bytes = LongTableImage(spec);
+        LoadedImage image;
+        ASSERT_TRUE(AdoptImageBytes(image, ByteView(bytes.data(), bytes.size())));
+        const ExportTable t = BuildExportTable(image);
+        ASSERT_GT(t.rowCount(), functions / 2);
+        std::vector<std::uint32_t> whole(t.rowCount());
+        std::iota(whole.begin(), whole.end(), 0u);
+        std::vector<std::uint32_t> part(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2));
+        std::shuffle(part.begin(), part.end(), random);
+        part.push_back(part.front());
+        for (std::vector<std::uint32_t>* order : {&whole, &part}) {
+            std::vector<std::uint32_t> expected = *order;
+            for (int click = 0; click < 16; ++click) {
+                const auto column = static_cast<SortColumn>(below(4));
+                const bool descending = below(2) == 1;
+                SortRows(t, *order, column, descending);
+                std::stable_sort(expected.begin(), expected.end(), [&](auto a, auto b) {
+                    return descending ? SortsBefore(t, column, b, a) : SortsBefore(t, column, a, b);
+                });
+                ASSERT_EQ(*order, expected) << (order == &part ? "part, " : "whole, ") << "click " << click;
+            }
         }
     }
 }
