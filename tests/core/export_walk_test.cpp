@@ -624,8 +624,12 @@ bool SortsBefore(const ExportTable& t, SortColumn column, std::uint32_t a, std::
     }
 }
 
-// An image whose export table, in a section of its own, holds thousands of entries.
-std::vector<std::uint8_t> LongTableImage(const test::ExportSpec& spec) {
+// An image whose export table, in a section of its own, holds thousands of
+// entries; its name table sorted first when `inNameOrder`, as linkers write it.
+std::vector<std::uint8_t> LongTableImage(test::ExportSpec spec, bool inNameOrder = false) {
+    if (inNameOrder)
+        std::stable_sort(spec.names.begin(), spec.names.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
     test::PeBuilder pe;
     pe.addSection({".text", 0x1000, 0x1000, 0x1000, 0x400, 0x60000020});
     test::AddExports(pe, spec, 0x6000, 0x2000);
@@ -711,10 +715,7 @@ TEST(ExportSort, LongListsSortAsAPlainStableSortDoes) {
         // Forwarders shared by several entries; an empty one ties with the rows that have none.
         for (std::size_t i = 0; i < functions; i += 13)
             spec.forwarders.push_back({i, i % 39 == 0 ? std::string() : "M.F" + std::to_string(next() % 9)});
-        if (inNameOrder)
-            std::stable_sort(spec.names.begin(), spec.names.end(),
-                             [](const auto& a, const auto& b) { return a.first < b.first; });
-        const auto bytes = LongTableImage(spec);
+        const auto bytes = LongTableImage(spec, inNameOrder);
         LoadedImage image;
         ASSERT_TRUE(AdoptImageBytes(image, ByteView(bytes.data(), bytes.size())));
         const ExportTable t = BuildExportTable(image);
@@ -759,10 +760,7 @@ TEST(ExportSort, RandomTablesSortAsAPlainStableSortDoes) {
             spec.names.push_back({below(20) ? "N" + std::to_string(below(names / 2 + 1)) + (below(3) ? "" : "_long_tail")
                                             : std::string(),
                                   static_cast<std::uint16_t>(below(functions + 8))});
-        if (seed % 3 == 0)
-            std::stable_sort(spec.names.begin(), spec.names.end(),
-                             [](const auto& a, const auto& b) { return a.first < b.first; });
-        const auto bytes = LongTableImage(spec);
+        const auto bytes = LongTableImage(spec, seed % 3 == 0);
         LoadedImage image;
         ASSERT_TRUE(AdoptImageBytes(image, ByteView(bytes.data(), bytes.size())));
         const ExportTable t = BuildExportTable(image);
