@@ -436,7 +436,6 @@ bool OrdinalRanks(const ExportTable& table, SortMemory::Ranks& ranks) {
     std::vector<std::uint32_t>& start = ranks.start;
     rank.resize(n);
     start.clear();
-    start.reserve(n + 1);
     std::uint64_t before = 0;
     for (std::uint32_t r = 0; r < n; ++r) {
         const std::uint64_t here = table.row(r).ordinal();
@@ -733,7 +732,7 @@ private:
             SortRoom<Keyed>& keyed = memory.keyed;
             keyed.clear();
             for (std::uint32_t g = 0; g < entries; ++g) {
-                const std::string_view text = table.forwarder(firstRow(g));
+                const std::string_view text = table.forwards(first[g]) ? table.forwarder(firstRow(g)) : "";
                 lengths[g] = static_cast<std::uint32_t>(text.size());
                 rank[g] = 0;
                 if (!text.empty()) keyed.push_back({TextKey(text, 0, false), g});
