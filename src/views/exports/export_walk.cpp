@@ -7,8 +7,6 @@
 #include <type_traits>
 #include <utility>
 
-#include <sys/mman.h>
-
 #include "pe/number_text.h"
 
 namespace korvane::exports {
@@ -32,17 +30,6 @@ std::uint64_t EntriesInFile(const LoadedImage& image, std::uint32_t rva, std::ui
     if (!at || *at >= image.viewBase.size()) return 0;
     offset = *at;
     return std::min(wanted, (image.viewBase.size() - *at) / width);
-}
-
-// A large table is fresh memory written once from end to end: huge pages
-// let a million rows fault in a few dozen pages, not thousands. Only a hint;
-// where the kernel declines, nothing changes.
-void PreferHugePages(const void* data, std::size_t bytes) {
-    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-    if (bytes < 4 * kHuge) return;
-    const auto at = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t begin = (at + kHuge - 1) & ~(kHuge - 1), end = (at + bytes) & ~(kHuge - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 // The 8-bit string at `offset`, up to its zero byte, the end of the file or
@@ -232,7 +219,6 @@ ExportTable BuildExportTable(const LoadedImage& image, const Limits& limits) {
     const std::uint64_t rowBound = std::min<std::uint64_t>(limits.rows, functions - namedIndexes + names);
     t.rows_.reserve(static_cast<std::size_t>(rowBound));
     t.forwarders_.reserve(static_cast<std::size_t>((rowBound + 63) / 64));
-    PreferHugePages(t.rows_.data(), t.rows_.capacity() * sizeof(Export));
     if (functions < wantedFunctions) cut = true;
     bool stopped = false;
     for (std::uint64_t i = 0; i < functions && !stopped; ++i) {
