@@ -540,7 +540,6 @@ void SortByNumber(const ExportTable& table, std::vector<std::uint32_t>& order, S
     order.swap(sorted);
 }
 
-// A stable sort of `order` by the column's keys, made afresh from the rows.
 // A stable sort of `order` by forwarder. Most rows have none: they are set
 // aside in one pass over `order`, and only the others' texts are looked up,
 // once for each run of rows sharing one.
