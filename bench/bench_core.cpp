@@ -14,10 +14,10 @@
 #include "bench_images.h"
 #include "bench_sizes.h"
 #include "image/image_file.h"
-#include "views/exports/export_walk.h"
-#include "views/imports/import_walk.h"
-#include "views/pe_info/pe_info_texts.h"
-#include "views/sections/section_rows.h"
+#include "model/exports/export_walk.h"
+#include "model/imports/import_walk.h"
+#include "model/headers/pe_info_texts.h"
+#include "model/sections/section_rows.h"
 
 namespace korvane::bench {
 namespace {

@@ -29,10 +29,10 @@
 #include "pe/number_text.h"
 #include "image/rva.h"
 #include "pe/sections.h"
-#include "views/exports/export_walk.h"
-#include "views/imports/import_walk.h"
-#include "views/pe_info/pe_info_texts.h"
-#include "views/sections/section_rows.h"
+#include "model/exports/export_walk.h"
+#include "model/imports/import_walk.h"
+#include "model/headers/pe_info_texts.h"
+#include "model/sections/section_rows.h"
 
 namespace {
 

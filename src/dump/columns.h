@@ -7,9 +7,9 @@
 #include <optional>
 #include <string_view>
 
-#include "views/exports/export_walk.h"
-#include "views/imports/import_walk.h"
-#include "views/sections/section_rows.h"
+#include "model/exports/export_walk.h"
+#include "model/imports/import_walk.h"
+#include "model/sections/section_rows.h"
 
 namespace korvane::dump {
 

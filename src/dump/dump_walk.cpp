@@ -18,8 +18,8 @@
 #include "pe/number_text.h"
 #include "resources/control_ids.h"
 #include "resources/dialog_templates.h"
-#include "views/imports/import_walk.h"
-#include "views/pe_info/pe_info_texts.h"
+#include "model/imports/import_walk.h"
+#include "model/headers/pe_info_texts.h"
 
 namespace korvane::dump {
 

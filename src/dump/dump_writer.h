@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "pe/headers.h"
-#include "views/exports/export_walk.h"
-#include "views/imports/import_walk.h"
+#include "model/exports/export_walk.h"
+#include "model/imports/import_walk.h"
 #include "pe/sections.h"
 
 namespace korvane::dump {

@@ -22,7 +22,7 @@
 #include "platform/file/file.h"
 #include "support/dump_run.h"
 #include "support/dump_sample.h"
-#include "views/imports/import_walk.h"
+#include "model/imports/import_walk.h"
 
 namespace korvane {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "support/dump_sample.h"
 #include "support/pe_builder.h"
-#include "views/exports/export_walk.h"
+#include "model/exports/export_walk.h"
 
 namespace korvane {
 namespace {

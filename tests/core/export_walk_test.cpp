@@ -11,7 +11,7 @@
 #include "pe/number_text.h"
 #include "support/adopted_image.h"
 #include "support/pe_builder.h"
-#include "views/exports/export_walk.h"
+#include "model/exports/export_walk.h"
 
 namespace korvane::exports {
 namespace {

@@ -11,7 +11,7 @@
 #include "pe/number_text.h"
 #include "support/adopted_image.h"
 #include "support/pe_builder.h"
-#include "views/imports/import_walk.h"
+#include "model/imports/import_walk.h"
 
 namespace korvane {
 namespace {

@@ -11,9 +11,9 @@
 #include "pe/imports.h"
 #include "pe/number_text.h"
 #include "support/image_session.h"
-#include "views/imports/import_walk.h"
-#include "views/pe_info/pe_info_texts.h"
-#include "views/sections/section_rows.h"
+#include "model/imports/import_walk.h"
+#include "model/headers/pe_info_texts.h"
+#include "model/sections/section_rows.h"
 
 namespace korvane {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "support/pe_builder.h"
-#include "views/pe_info/pe_info_texts.h"
+#include "model/headers/pe_info_texts.h"
 
 namespace korvane {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/pe_builder.h"
-#include "views/sections/section_rows.h"
+#include "model/sections/section_rows.h"
 
 namespace korvane {
 namespace {

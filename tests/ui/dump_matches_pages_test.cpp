@@ -16,7 +16,7 @@
 #include "support/app_fixture.h"
 #include "support/dump_sample.h"
 #include "views/imports/import_tree_model.h"
-#include "views/pe_info/pe_info_texts.h"
+#include "model/headers/pe_info_texts.h"
 
 namespace korvane {
 namespace {

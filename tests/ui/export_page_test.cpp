@@ -14,7 +14,7 @@
 #include "platform/ui/tab_control.h"
 #include "support/app_fixture.h"
 #include "views/exports/export_list_model.h"
-#include "views/exports/export_walk.h"
+#include "model/exports/export_walk.h"
 
 namespace korvane {
 namespace {

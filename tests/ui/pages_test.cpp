@@ -14,7 +14,7 @@
 #include "pe/number_text.h"
 #include "support/app_fixture.h"
 #include "views/imports/import_tree_model.h"
-#include "views/pe_info/pe_info_texts.h"
+#include "model/headers/pe_info_texts.h"
 
 namespace korvane {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "views/exports/export_walk.h"
+#include "model/exports/export_walk.h"
 
 namespace korvane::views {
 

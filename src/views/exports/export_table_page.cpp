@@ -6,7 +6,7 @@
 #include "platform/ui/copy_text.h"
 #include "resources/control_ids.h"
 #include "views/exports/export_list_model.h"
-#include "views/exports/export_walk.h"
+#include "model/exports/export_walk.h"
 
 namespace korvane::views {
 

@@ -20,7 +20,7 @@
 #include "platform/ui/tree_view.h"
 #include "resources/control_ids.h"
 #include "views/imports/import_tree_model.h"
-#include "views/imports/import_walk.h"
+#include "model/imports/import_walk.h"
 
 namespace korvane::views {
 

@@ -7,7 +7,7 @@
 #include <QAbstractItemModel>
 #include <QIcon>
 
-#include "views/imports/import_walk.h"
+#include "model/imports/import_walk.h"
 
 namespace korvane::views {
 

@@ -9,7 +9,7 @@
 #include "pe/flags.h"
 #include "platform/ui/copy_text.h"
 #include "resources/control_ids.h"
-#include "views/sections/section_rows.h"
+#include "model/sections/section_rows.h"
 
 namespace korvane::views {
 

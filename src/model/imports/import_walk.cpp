@@ -1,4 +1,4 @@
-#include "views/imports/import_walk.h"
+#include "model/imports/import_walk.h"
 
 #include <algorithm>
 #include <charconv>

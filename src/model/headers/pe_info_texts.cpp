@@ -1,4 +1,4 @@
-#include "views/pe_info/pe_info_texts.h"
+#include "model/headers/pe_info_texts.h"
 
 #include <cstdio>
 

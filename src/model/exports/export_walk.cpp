@@ -1,4 +1,4 @@
-#include "views/exports/export_walk.h"
+#include "model/exports/export_walk.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,4 +1,4 @@
-#include "views/sections/section_rows.h"
+#include "model/sections/section_rows.h"
 
 #include <algorithm>
 #include <cstring>
