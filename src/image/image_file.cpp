@@ -13,50 +13,9 @@ namespace {
 
 pe::OpenError Refusal(pe::OpenErrorKind kind, std::string detail) { return {kind, std::move(detail)}; }
 
-// The header test shared by files and in-memory bytes. `read(offset, buffer,
-// length)` gives how many bytes it could read there. The copies are fresh for
-// every file, so a short file is never judged on an earlier file's bytes.
-//
-// The NT headers may end early, as in the tiny images whose headers overlap
-// and stop short of their nominal size: the loader reads the bytes it lacks
-// as zeros, and so does the copy. Only the signature itself must be there.
-template <class Read>
-std::optional<pe::OpenError> ReadHeaders(LoadedImage& image, std::uint64_t size, Read read) {
-    image.dosHeader.fill(0);
-    image.ntHeaders.fill(0);
-    image.dos = {};
-    image.nt = {};
-    if (read(0, image.dosHeader.data(), pe::kDosHeaderSize) != pe::kDosHeaderSize)
-        return Refusal(pe::OpenErrorKind::TooShort, "shorter than a DOS header (" + Decimal(size) + " bytes)");
-    image.e_lfanew = LoadU32(image.dosHeader.data() + pe::kLfanewOffset);
-    // A seek with no high part takes a top bit as a step backwards.
-    if (image.e_lfanew & 0x80000000u)
-        return Refusal(pe::OpenErrorKind::NegativeLfanew, "e_lfanew " + Hex8(image.e_lfanew) + " is negative");
-    const std::size_t got = read(image.e_lfanew, image.ntHeaders.data(), pe::kMaxNtHeadersSize);
-    if (got < pe::kSignatureSize) {
-        image.ntHeaders.fill(0);
-        return Refusal(pe::OpenErrorKind::NtHeadersPastEnd,
-                       "the PE signature at e_lfanew " + Hex8(image.e_lfanew) + " runs past the end of the file");
-    }
-    if (LoadU32(image.ntHeaders.data() + pe::kSignature) != pe::kPeSignature) {
-        image.ntHeaders.fill(0);
-        return Refusal(pe::OpenErrorKind::BadSignature, "no PE signature at e_lfanew " + Hex8(image.e_lfanew));
-    }
-    const pe::Layout layout = pe::LayoutOfMagic(LoadU16(image.ntHeaders.data() + pe::kOptionalMagic));
-    // The copy holds what its layout reads and no more: a PE32 copy of a
-    // long file ends at byte 248 like the one of a file that ends there.
-    std::fill(image.ntHeaders.begin() + pe::Traits(layout).ntHeadersSize, image.ntHeaders.end(), 0);
-    image.dos = pe::DecodeDosHeader(image.dosHeader);
-    image.nt = pe::DecodeNtHeaders(image.ntHeaders, layout);
-    return std::nullopt;
-}
-
 LoadResult Refuse(LoadedImage& image, pe::OpenError error) {
     ReleaseImage(image);
-    image.dosHeader.fill(0);
-    image.ntHeaders.fill(0);
-    image.dos = {};
-    image.nt = {};
+    static_cast<pe::ImageHeaders&>(image) = pe::ImageHeaders();
     return {std::move(error)};
 }
 
@@ -93,13 +52,7 @@ void ReleaseImage(LoadedImage& image) {
 LoadResult AdoptImageBytes(LoadedImage& image, ByteView bytes) {
     ReleaseImage(image);
     image.fileSize = bytes.size();
-    const auto read = [&bytes](std::uint64_t offset, std::uint8_t* out, std::size_t length) -> std::size_t {
-        if (offset >= bytes.size()) return 0;
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length, bytes.size() - offset));
-        std::copy(bytes.data() + offset, bytes.data() + offset + n, out);
-        return n;
-    };
-    if (auto error = ReadHeaders(image, bytes.size(), read)) return Refuse(image, std::move(*error));
+    if (auto error = pe::ReadImageHeaders(image, bytes)) return Refuse(image, std::move(*error));
     Adopt(image, bytes);
     return {};
 }
@@ -135,7 +88,7 @@ LoadResult LoadImage(LoadedImage& image, const std::string& path, Holding holdin
         }
         return image.fileHandle.readAt(offset, out, length);
     };
-    if (auto error = ReadHeaders(image, image.fileSize, read)) return Refuse(image, std::move(*error));
+    if (auto error = pe::ReadImageHeaders(image, image.fileSize, read)) return Refuse(image, std::move(*error));
 
     image.mappingHandle = platform::Mapping::MapReadOnly(image.fileHandle, image.fileSize);
     if (!image.mappingHandle.isMapped()) {

@@ -11,6 +11,7 @@
 #include "image/rva.h"
 #include "pe/byte_view.h"
 #include "pe/headers.h"
+#include "pe/image_headers.h"
 #include "pe/layout.h"
 #include "platform/file/file.h"
 #include "platform/file/file_stamp.h"
@@ -18,7 +19,8 @@
 
 namespace korvane {
 
-struct LoadedImage {
+// The header copies and records are the judged headers it inherits.
+struct LoadedImage : pe::ImageHeaders {
     platform::File fileHandle;
     std::string imagePath;
     // On POSIX one mmap is both the mapping object and its view.
@@ -35,11 +37,6 @@ struct LoadedImage {
     ByteView viewBase;
     // The file's size as the open found it, kept after a refusal too (File Info shows it).
     std::uint64_t fileSize = 0;
-    std::uint32_t e_lfanew = 0;
-    std::array<std::uint8_t, pe::kDosHeaderSize> dosHeader{};
-    // The NT headers as the layout reads them (248 or 264 bytes); the rest,
-    // and whatever the file lacks, stays zero.
-    std::array<std::uint8_t, pe::kMaxNtHeadersSize> ntHeaders{};
     // The file's first bytes as the open read them, in one read: the headers,
     // and mostly the section table, are copied from here.
     std::array<std::uint8_t, 4096> head{};
@@ -48,17 +45,10 @@ struct LoadedImage {
     bool imageOpen = false;
     bool resetting = false;
 
-    // The records decoded from the two copies when the open accepted them.
-    pe::DosHeader dos;
-    pe::NtHeaders nt;
     // Built from the view when the image is mapped; same answers as RvaToOffset.
     SectionTable sections;
 
-    pe::Layout layout() const { return nt.layout; }
     std::span<const std::uint8_t> headBytes() const { return {head.data(), headSize}; }
-    std::uint16_t numberOfSections() const { return nt.file.numberOfSections; }
-    // Where the section table starts: a fixed distance after e_lfanew.
-    std::uint64_t sectionTableOffset() const { return pe::SectionTableOffset(e_lfanew, layout()); }
 
     std::optional<std::uint32_t> rvaToOffset(std::uint32_t rva) const { return sections.rvaToOffset(rva); }
     bool rvaToOffset(std::uint32_t rva, std::size_t& hint, std::uint32_t& offset) const {
