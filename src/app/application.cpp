@@ -30,10 +30,10 @@ Application::Application(platform::UserDialogs& dialogs, std::function<void(int)
     shell.visiblePage = 0;
 
     // The pages in tab order, each made as its tab is added.
-    peInfo_ = new views::PeInfoPage(shell.tabControl, image);
-    sections_ = new views::SectionHeadersPage(shell.tabControl, image);
-    imports_ = new views::ImportTablePage(shell.tabControl, image, importView, classCursor);
-    exports_ = new views::ExportTablePage(shell.tabControl, image);
+    peInfo_ = new views::PeInfoPage(shell.tabControl, model);
+    sections_ = new views::SectionHeadersPage(shell.tabControl, model);
+    imports_ = new views::ImportTablePage(shell.tabControl, image, model, importView, classCursor);
+    exports_ = new views::ExportTablePage(shell.tabControl, image, model);
     const std::pair<const char*, QWidget*> tabs[] = {{"PE Info", peInfo_},
                                                      {"Section Headers", sections_},
                                                      {"Import Table", imports_},
@@ -146,7 +146,7 @@ void Application::openFile(const std::string& path) {
 // and the new file is watched from the moment it is shown.
 void Application::openWith(const std::function<void(ImageContext&)>& open) {
     if (imageBusy_) return;
-    ImageContext ctx{image, fileDialog, dialogs_, pages_};
+    ImageContext ctx{image, model, fileDialog, dialogs_, pages_};
     stopWatching();
     imageBusy_ = true;
     open(ctx);
@@ -163,7 +163,7 @@ void Application::openWith(const std::function<void(ImageContext&)>& open) {
 
 void Application::closeImage() {
     stopWatching();
-    CloseImage(image, pages_);
+    CloseImage(image, model, pages_);
 }
 
 // Called from the notifier's own signal too, so it goes once that returns;

@@ -16,6 +16,7 @@
 #include "export/split_progress_dialog.h"
 #include "image/file_dialog_state.h"
 #include "image/loaded_image.h"
+#include "model/image.h"
 #include "platform/dialogs.h"
 #include "platform/ui/class_cursor.h"
 #include "views/exports/export_table_page.h"
@@ -52,6 +53,8 @@ public:
 
     ShellState shell;
     LoadedImage image;
+    // The open image's contents, built from its mapping at each open.
+    model::Image model;
     FileDialogState fileDialog;
     views::ImportViewState importView;
     converter::ConverterState converterState;

@@ -24,7 +24,7 @@ void PrepareOpenDialog(FileDialogState& d) {
 // From here on an open is the same whoever chose the file.
 void OpenChosenFile(ImageContext& ctx) {
     LoadedImage& image = ctx.image;
-    if (image.imageOpen) CloseImage(image, ctx.views);
+    if (image.imageOpen) CloseImage(image, ctx.model, ctx.views);
     const LoadResult result = LoadImage(image, ctx.dialog.pathBuffer);
     // Path and size are shown as soon as the file is open, before its
     // headers are judged: a refused image still shows them.
@@ -35,11 +35,20 @@ void OpenChosenFile(ImageContext& ctx) {
         return;
     }
     try {
+        ctx.model = model::Image(image.viewBase);
+        // The headers judged again from the mapping: a file rewritten since
+        // they were read is refused as they now are.
+        if (!ctx.model.valid()) {
+            const pe::OpenErrorKind kind = ctx.model.error()->kind;
+            CloseImage(image, ctx.model, ctx.views);
+            ctx.dialogs.messageBox(std::string(OpenErrorMessage(kind)), "");
+            return;
+        }
         ctx.views.fillAll();
     } catch (const std::bad_alloc&) {
         // What the fills made so far goes with the image, which frees the
         // memory the message box needs.
-        CloseImage(image, ctx.views);
+        CloseImage(image, ctx.model, ctx.views);
         ctx.dialogs.messageBox(kNotEnoughMemory, "");
         return;
     }
@@ -65,10 +74,13 @@ void OpenImageFile(ImageContext& ctx, const std::string& path) {
     OpenChosenFile(ctx);
 }
 
-void CloseImage(LoadedImage& image, const PageList& views) {
+void CloseImage(LoadedImage& image, model::Image& model, const PageList& views) {
     image.resetting = true;
     ReleaseImage(image);
+    // The views let go of the model's tables before it goes; none reads
+    // the mapping once the image is closed.
     views.clearAll();
+    model = model::Image();
     image.resetting = false;
 }
 

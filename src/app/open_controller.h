@@ -12,6 +12,7 @@
 #include "image/file_dialog_state.h"
 #include "image/image_file.h"
 #include "image/loaded_image.h"
+#include "model/image.h"
 #include "platform/dialogs.h"
 
 namespace korvane {
@@ -67,6 +68,7 @@ private:
 // Everything an open or close works on, owned by the application.
 struct ImageContext {
     LoadedImage& image;
+    model::Image& model;
     FileDialogState& dialog;
     platform::UserDialogs& dialogs;
     const PageList& views;
@@ -83,7 +85,8 @@ void OpenImage(ImageContext& ctx);
 // it when returning `path`, then the open image is closed and `path` opened.
 void OpenImageFile(ImageContext& ctx, const std::string& path);
 
-// Releases the image and empties every view. Only while an image is open.
-void CloseImage(LoadedImage& image, const PageList& views);
+// Releases the image and empties every view, then lets its model go. Only
+// while an image is open.
+void CloseImage(LoadedImage& image, model::Image& model, const PageList& views);
 
 }  // namespace korvane

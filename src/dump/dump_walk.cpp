@@ -14,6 +14,7 @@
 #include "dump/columns.h"
 #include "dump/options.h"
 #include "image/image_file.h"
+#include "model/image.h"
 #include "pe/flags.h"
 #include "pe/number_text.h"
 #include "resources/control_ids.h"
@@ -47,9 +48,15 @@ struct Shown {
     std::string_view fileName;  // the path as given, which outlives the file's dump
     std::string fileSize;
     std::array<views::PeInfoText, 10> peInfo;
-    std::vector<pe::SectionHeader> sectionHeaders;
-    imports::ImportTree tree;
-    exports::ExportTable exportTable;
+    std::span<const pe::SectionHeader> sectionHeaders;
+    const imports::ImportTree* tree = nullptr;
+    const exports::ExportTable* exportTable = nullptr;
+};
+
+// The file as korvane-dump holds it, and the model of its bytes.
+struct Opened {
+    LoadedImage file;
+    model::Image model;
 };
 
 // The Export Table page's edits, in the order of exports::kDirectoryFieldNames.
@@ -136,8 +143,8 @@ KeptFlagNames& SectionFlagNames() {
 
 // What the pages do not show as fields of their own: the layout, ImageBase
 // in decimal too, the flags by name, and the data directory table.
-void WriteHeaderDetails(const LoadedImage& image, const Shown& shown, DumpWriter& writer) {
-    const pe::NtHeaders& nt = image.nt;
+void WriteHeaderDetails(const model::Image& image, const Shown& shown, DumpWriter& writer) {
+    const pe::NtHeaders& nt = image.nt();
     FileFlagNames().startFile();
     DllFlagNames().startFile();
     const std::vector<std::string>& fileFlags = FileFlagNames().of(nt.file.characteristics);
@@ -176,10 +183,10 @@ const std::array<std::string_view, 4>& MainLabels() {
     return kLabels;
 }
 
-void WriteHeaders(const LoadedImage& image, const Shown& shown, DumpWriter& writer) {
+void WriteHeaders(const model::Image& image, const Shown& shown, DumpWriter& writer) {
     const res::DialogTemplate& page = res::PeInfoPageTemplate();
     static const auto kLabels = LabelsOf(page, views::kPeInfoFieldIds);
-    const std::array<std::uint64_t, 10> values = PeInfoValues(image.nt);
+    const std::array<std::uint64_t, 10> values = PeInfoValues(image.nt());
     std::array<Field, 10> fields;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const views::PeInfoText& t = shown.peInfo[i];
@@ -265,7 +272,8 @@ ImportLists& KeptImportLists() {
     return kept;
 }
 
-bool WriteImports(LoadedImage& image, const imports::ImportTree& tree, DumpWriter& writer) {
+bool WriteImports(Opened& opened, const imports::ImportTree& tree, DumpWriter& writer) {
+    const model::Image& image = opened.model;
     ImportLists& lists = KeptImportLists();
     std::vector<imports::Descriptor>& descriptors = lists.descriptors;
     descriptors.clear();
@@ -305,7 +313,7 @@ bool WriteImports(LoadedImage& image, const imports::ImportTree& tree, DumpWrite
     std::size_t rowsSinceLook = 0;
     for (std::size_t i = 0; i < tree.dllCount(); ++i) {
         if (rowsSinceLook >= kRowsBetweenLooks) {
-            if (BytesChangedSinceOpen(image)) {
+            if (BytesChangedSinceOpen(opened.file)) {
                 writer.endImports({});
                 return true;
             }
@@ -317,7 +325,7 @@ bool WriteImports(LoadedImage& image, const imports::ImportTree& tree, DumpWrite
         if (i < descriptors.size()) {
             // Read as the tree read it: unreadable when not even its first byte is in the file.
             const auto at = image.rvaToOffset(descriptors[i].name);
-            item.nameReadable = at && *at < image.viewBase.size();
+            item.nameReadable = at && *at < image.bytes().size();
             if (functions > 0) item.shownDescriptorIndex = firstOfText[i];
         }
         writer.beginDll(item);
@@ -346,53 +354,35 @@ bool WriteImports(LoadedImage& image, const imports::ImportTree& tree, DumpWrite
     return false;
 }
 
-// The last file's import tree, its memory kept for the next one's unless
-// a huge file made it large.
-constexpr std::size_t kTreeBytesKept = std::size_t{1} << 20;
-imports::ImportTree& KeptTree() {
-    static thread_local imports::ImportTree kept;
-    return kept;
-}
-void KeepTree(imports::ImportTree& tree) {
-    if (tree.heldBytes() <= kTreeBytesKept) std::swap(tree, KeptTree());
-}
-
 // The parts in the order they are printed, each deciding what its page
 // would show and writing it; --only picks among them. A new page is one
 // more entry.
 struct DumpPage {
     Part part;
-    void (*decide)(LoadedImage& image, Shown& shown);
+    void (*decide)(Opened& opened, Shown& shown);
     // True when it stopped because the file changed while it was read.
-    bool (*write)(LoadedImage& image, const Shown& shown, DumpWriter& writer);
+    bool (*write)(Opened& opened, const Shown& shown, DumpWriter& writer);
 };
 
 constexpr DumpPage kDumpPages[] = {
-    {kHeaders, [](LoadedImage& image, Shown& shown) { shown.peInfo = views::PeInfoTexts(image.nt); },
-     [](LoadedImage& image, const Shown& shown, DumpWriter& writer) {
-         WriteHeaders(image, shown, writer);
+    {kHeaders, [](Opened& opened, Shown& shown) { shown.peInfo = views::PeInfoTexts(opened.model.nt()); },
+     [](Opened& opened, const Shown& shown, DumpWriter& writer) {
+         WriteHeaders(opened.model, shown, writer);
          return false;
      }},
     {kSections,
-     [](LoadedImage& image, Shown& shown) {
-         shown.sectionHeaders =
-             views::ReadSectionHeaders(image.fileHandle, image.sectionTableOffset(), image.numberOfSections(),
-                                      image.headBytes());
-     },
-     [](LoadedImage&, const Shown& shown, DumpWriter& writer) {
+     [](Opened& opened, Shown& shown) { shown.sectionHeaders = opened.model.sections(); },
+     [](Opened&, const Shown& shown, DumpWriter& writer) {
          writer.sections(shown.sectionHeaders);
          WriteSectionFlags(shown, writer);
          return false;
      }},
     {kImports,
-     [](LoadedImage& image, Shown& shown) {
-         std::swap(shown.tree, KeptTree());
-         imports::BuildImportTree(image, shown.tree);
-     },
-     [](LoadedImage& image, const Shown& shown, DumpWriter& writer) { return WriteImports(image, shown.tree, writer); }},
-    {kExports, [](LoadedImage& image, Shown& shown) { shown.exportTable = exports::BuildExportTable(image); },
-     [](LoadedImage&, const Shown& shown, DumpWriter& writer) {
-         WriteExports(shown.exportTable, writer);
+     [](Opened& opened, Shown& shown) { shown.tree = &opened.model.importTree(); },
+     [](Opened& opened, const Shown& shown, DumpWriter& writer) { return WriteImports(opened, *shown.tree, writer); }},
+    {kExports, [](Opened& opened, Shown& shown) { shown.exportTable = &opened.model.exports(); },
+     [](Opened&, const Shown& shown, DumpWriter& writer) {
+         WriteExports(*shown.exportTable, writer);
          return false;
      }},
 };
@@ -453,7 +443,8 @@ int ReadWhole(int from, std::size_t limit, std::string& reason) {
 }
 
 DumpResult DumpFile(const std::string& path, unsigned parts, DumpWriter& writer) {
-    LoadedImage image;
+    Opened opened;
+    LoadedImage& image = opened.file;
     StdinFile stdinFile;
     std::string stdinPath;  // where standard input's copy is opened, by its descriptor
     if (path == kStdinName) {
@@ -466,13 +457,15 @@ DumpResult DumpFile(const std::string& path, unsigned parts, DumpWriter& writer)
 
     Shown shown;
     try {
+        opened.model = model::Image(image.viewBase);
         shown.fileName = path;
         shown.fileSize = Hex8(static_cast<std::uint32_t>(image.fileSize));
         for (const DumpPage& page : kDumpPages)
-            if (parts & page.part) page.decide(image, shown);
+            if (parts & page.part) page.decide(opened, shown);
     } catch (const std::bad_alloc&) {
         // Refused as the viewer refuses it; nothing of the file is written yet.
         shown = Shown();
+        opened.model = model::Image();
         ReleaseImage(image);
         return Refused(writer, path, kNotEnoughMemory, "");
     }
@@ -487,7 +480,7 @@ DumpResult DumpFile(const std::string& path, unsigned parts, DumpWriter& writer)
     // it); lost pages read as zeros, so what was shown cannot be trusted.
     bool changed = false;
     for (const DumpPage& page : kDumpPages)
-        if ((parts & page.part) && !changed) changed = page.write(image, shown, writer);
+        if ((parts & page.part) && !changed) changed = page.write(opened, shown, writer);
     changed = changed || BytesChangedSinceOpen(image);
     DumpResult result;
     if (changed) {
@@ -496,7 +489,8 @@ DumpResult DumpFile(const std::string& path, unsigned parts, DumpWriter& writer)
     }
     result.shown = !changed;
     writer.endFile(result.message, result.reason);
-    KeepTree(shown.tree);
+    // The model reads the mapping: it goes first.
+    opened.model = model::Image();
     ReleaseImage(image);
     return result;
 }

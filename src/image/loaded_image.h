@@ -41,7 +41,6 @@ struct LoadedImage : pe::ImageHeaders {
     // and mostly the section table, are copied from here.
     std::array<std::uint8_t, 4096> head{};
     std::size_t headSize = 0;
-    std::uint32_t importDirectoryRva = 0;
     bool imageOpen = false;
     bool resetting = false;
 

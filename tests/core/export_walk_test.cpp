@@ -51,7 +51,7 @@ class ExportRows : public ::testing::TestWithParam<TableCase> {};
 TEST_P(ExportRows, AreTheAddressTableInOrdinalOrderWithTheirNamesAndForwarders) {
     const TableCase& c = GetParam();
     OpenImage open(Image(c.spec));
-    const ExportTable t = BuildExportTable(open.image);
+    const ExportTable t = BuildExportTable(open.model);
     ASSERT_TRUE(t.present());
     EXPECT_EQ(Rows(t), c.rows);
     EXPECT_EQ(t.leftOut(), c.notice);
@@ -138,7 +138,7 @@ TEST(ExportRows, NameAndForwarderRvasThatDoNotTranslateSaySo) {
     pe.put32(L.sectionRaw + (L.functionsRva - L.sectionVa), 0x0000FFF0);  // the forwarder: a hole
     pe.nt32(0x7C, 0x00900000);  // the range reaches both
     OpenImage open(pe.build());
-    const ExportTable t = BuildExportTable(open.image);
+    const ExportTable t = BuildExportTable(open.model);
     EXPECT_EQ(Rows(t), (std::vector<Row>{{"1", "0000FFF0", "B", UnreadableForwarderText(0xFFF0)},
                                          {"2", "00001010", UnreadableNameText(0x00900000), ""}}));
 }
@@ -164,7 +164,7 @@ TEST(ExportBounds, AForwarderSharedByTwoNamesCountsForEachRow) {
         for (const std::size_t textBytes : {sum, sum - 1}) {
             Limits limits;
             limits.textBytes = textBytes;
-            const ExportTable t = BuildExportTable(open.image, limits);
+            const ExportTable t = BuildExportTable(open.model, limits);
             std::vector<Row> rows = {{"1", Hex8(rva), "A", forwarder}, {"1", Hex8(rva), "B", forwarder}};
             if (textBytes < sum) rows.pop_back();
             EXPECT_EQ(Rows(t), rows);
@@ -176,7 +176,7 @@ TEST(ExportBounds, AForwarderSharedByTwoNamesCountsForEachRow) {
 
 TEST(ExportRows, NameIndexIsTheNamesPlaceInTheNameTable) {
     OpenImage open(Image(Spec({0x1010, 0x1020, 0x1030}, {{"C", 2}, {"A", 0}, {"B", 0}})));
-    const ExportTable t = BuildExportTable(open.image);
+    const ExportTable t = BuildExportTable(open.model);
     ASSERT_EQ(t.rowCount(), 4u);
     std::vector<std::uint32_t> indexes;
     for (std::size_t i = 0; i < t.rowCount(); ++i) indexes.push_back(t.row(i).nameIndex);
@@ -190,7 +190,7 @@ TEST(ExportDirectory, FieldsAreTheDirectorysInHex) {
     spec.majorVersion = 0xFFFF;
     spec.minorVersion = 2;
     OpenImage open(Image(spec));
-    const ExportTable t = BuildExportTable(open.image);
+    const ExportTable t = BuildExportTable(open.model);
     EXPECT_EQ(DirectoryFieldTexts(t), (std::array<std::string, kDirectoryFields>{
                                           "DEADBEEF", "5F5E0FF0", "0000FFFF", "00000002", "00006034", "00000010",
                                           "00000001", "00000001", "00006028", "0000602C", "00006030"}));
@@ -201,7 +201,7 @@ TEST(ExportDirectory, FieldsAreTheDirectorysInHex) {
 TEST(ExportDirectory, AbsentWhenItsRvaIsZeroDoesNotTranslateOrRunsPastTheFile) {
     const auto absent = [](std::vector<std::uint8_t> bytes) {
         OpenImage open(std::move(bytes));
-        const ExportTable t = BuildExportTable(open.image);
+        const ExportTable t = BuildExportTable(open.model);
         return !t.present() && t.rowCount() == 0 && DirectoryFieldTexts(t) == std::array<std::string, 11>{} &&
                t.leftOut().empty();
     };
@@ -260,7 +260,7 @@ TEST(ExportBounds, TablesCutByTheEndOfTheFileShowWhatIsThere) {
         pe.put32(H.sectionRaw + H.sectionSize - 8, 0x1234);
         pe.fileSize(H.sectionRaw + H.sectionSize);
         OpenImage open(pe.build());
-        const ExportTable t = BuildExportTable(open.image);
+        const ExportTable t = BuildExportTable(open.model);
         EXPECT_EQ(Rows(t), (std::vector<Row>{{"1", "00001234", "", ""}}));
         EXPECT_EQ(t.leftOut(), kExportsCutText);
     }
@@ -277,7 +277,7 @@ TEST(ExportBounds, TablesCutByTheEndOfTheFileShowWhatIsThere) {
         for (int j = 0; j < 3; ++j) pe.put32(tableAt + 4 * j, M.nameRvas[static_cast<std::size_t>(j)]);
         pe.fileSize(tableAt + 12 - (size == namesEnd ? 0 : 1));
         OpenImage open(pe.build());
-        const ExportTable t = BuildExportTable(open.image);
+        const ExportTable t = BuildExportTable(open.model);
         if (size == namesEnd) {
             EXPECT_EQ(Rows(t), (std::vector<Row>{{"1", "00001010", "A", ""},
                                                  {"2", "00001020", "B", ""},
@@ -300,7 +300,7 @@ TEST(ExportBounds, NamesAndForwardersWithoutAZeroEndAtTheEndOfTheFile) {
     // Cut the file inside the forwarder string, the last thing in the section.
     pe.fileSize(L.sectionRaw + (L.forwarderRvas[0] - L.sectionVa) + 5);
     OpenImage open(pe.build());
-    const ExportTable t = BuildExportTable(open.image);
+    const ExportTable t = BuildExportTable(open.model);
     EXPECT_EQ(Rows(t), (std::vector<Row>{{"1", "00001010", "First", ""}, {"2", Hex8(L.forwarderRvas[0]), "Tail", "NTDLL"}}));
 }
 
@@ -330,7 +330,7 @@ TEST(ExportBounds, ANameInTheFilesLastBytesAndAMadeTextEachCountAtTheTextLimit) 
         SCOPED_TRACE(textBytes);
         Limits limits;
         limits.textBytes = textBytes;
-        const ExportTable t = BuildExportTable(open.image, limits);
+        const ExportTable t = BuildExportTable(open.model, limits);
         EXPECT_EQ(Rows(t), std::vector<Row>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(rows)));
         EXPECT_EQ(t.textBytes(), rows == 3 ? sum : rows == 2 ? 9u : 5u);
         EXPECT_EQ(t.leftOut(), rows == 3 ? "" : kExportsLeftOutText);
@@ -350,7 +350,7 @@ TEST(ExportBounds, AForwarderRangeOfTheWholeImageMakesEveryEntryAForwarder) {
     pe.putString(0x400 + 0x10, "K.F");
     pe.nt32(0x7C, 0xFFFFFFFF);
     OpenImage open(pe.build());
-    const ExportTable t = BuildExportTable(open.image);
+    const ExportTable t = BuildExportTable(open.model);
     EXPECT_EQ(Rows(t), (std::vector<Row>{{"1", "00001010", "", "K.F"},
                                          {"2", "00FF0000", "", UnreadableForwarderText(0x00FF0000)}}));
 }
@@ -364,7 +364,7 @@ TEST(ExportBounds, TablesOverlappingTheHeadersReadTheHeaderBytes) {
     spec.addressOfFunctions = 0;  // the DOS header
     test::AddExports(pe, spec);
     OpenImage open(pe.build());
-    const ExportTable t = BuildExportTable(open.image);
+    const ExportTable t = BuildExportTable(open.model);
     EXPECT_EQ(Rows(t), (std::vector<Row>{{"1", "00005A4D", "", ""}, {"16", "00000080", "", ""}}));
 }
 
@@ -372,7 +372,7 @@ TEST(ExportBounds, TablesOverlappingTheHeadersReadTheHeaderBytes) {
 TEST(ExportBounds, EachLimitLeavesExportsOutOnlyPastItsEdgeAndSaysSo) {
     OpenImage open(Image(Spec({0x1010, 0x1020, 0}, {{"AB", 0}, {"CD", 1}, {"EF", 1}})));
     const auto shape = [&](Limits limits) {
-        const ExportTable t = BuildExportTable(open.image, limits);
+        const ExportTable t = BuildExportTable(open.model, limits);
         return std::make_pair(t.rowCount(), std::string(t.leftOut()));
     };
     using Shape = std::pair<std::size_t, std::string>;
@@ -398,7 +398,7 @@ TEST(ExportBounds, ACountAboveTheEntryLimitIsLeftOutWithoutLookingAtItsEntries) 
         ExportSpec spec = Spec({0x1010}, {{"A", 0}});
         spec.numberOfFunctions = count;
         OpenImage open(Image(spec));
-        const ExportTable t = BuildExportTable(open.image);
+        const ExportTable t = BuildExportTable(open.model);
         EXPECT_EQ(t.leftOut(), count > kDefaultLimits.entries ? kExportsLeftOutText : kExportsCutText);
         ASSERT_GE(t.rowCount(), 1u);
         EXPECT_EQ(RowTexts(t, t.row(0)), (Row{"1", "00001010", "A", ""}));
@@ -408,7 +408,7 @@ TEST(ExportBounds, ACountAboveTheEntryLimitIsLeftOutWithoutLookingAtItsEntries) 
 TEST(ExportBounds, TheDefaultRowLimitShowsTwoMillionRowsAndNoMore) {
     for (const std::size_t n : {kDefaultLimits.rows, kDefaultLimits.rows + 1}) {
         OpenImage open(Image(OrdinalOnly(n)));
-        const ExportTable t = BuildExportTable(open.image);
+        const ExportTable t = BuildExportTable(open.model);
         EXPECT_EQ(t.rowCount(), kDefaultLimits.rows);
         EXPECT_EQ(t.leftOut(), n > kDefaultLimits.rows ? kExportsLeftOutText : "");
         EXPECT_EQ(RowTexts(t, t.row(t.rowCount() - 1))[0], "2000000");
@@ -419,7 +419,7 @@ TEST(ExportBounds, NumberOfNamesAboveTheNameLimitIsLeftOutWithoutReadingIt) {
     ExportSpec spec = Spec({0x1010}, {{"A", 0}});
     spec.numberOfNames = 0xFFFFFFFF;
     OpenImage open(Image(spec));
-    const ExportTable t = BuildExportTable(open.image);
+    const ExportTable t = BuildExportTable(open.model);
     EXPECT_EQ(t.leftOut(), kExportsLeftOutText);
     ASSERT_GE(t.rowCount(), 1u);
     EXPECT_EQ(RowTexts(t, t.row(0)), (Row{"1", "00001010", "A", ""}));
@@ -440,7 +440,7 @@ TEST(ExportBounds, ManyNamesSharingOneLongNameStopAtTheTextLimit) {
         for (int k = 0; k < 4; ++k) table.push_back(static_cast<std::uint8_t>(longAt >> (8 * k)));
     pe.putBytes(L.sectionRaw + (L.namesRva - L.sectionVa), table);
     OpenImage open(pe.build());
-    const ExportTable t = BuildExportTable(open.image);
+    const ExportTable t = BuildExportTable(open.model);
     EXPECT_EQ(t.leftOut(), kExportsLeftOutText);
     EXPECT_EQ(t.rowCount(), kDefaultLimits.textBytes / (1 << 20));
     EXPECT_LE(t.textBytes(), kDefaultLimits.textBytes);
@@ -453,7 +453,7 @@ TEST(ExportBounds, TableOf65536And65537FunctionsNamedByEvery16BitIndex) {
         for (std::size_t j = 0; j < n; ++j)
             spec.names.push_back({"F" + std::to_string(j), static_cast<std::uint16_t>(j & 0xFFFF)});
         OpenImage open(Image(spec));
-        const ExportTable t = BuildExportTable(open.image);
+        const ExportTable t = BuildExportTable(open.model);
         EXPECT_TRUE(t.leftOut().empty());
         if (n == 0x10000) {
             ASSERT_EQ(t.rowCount(), n);
@@ -478,7 +478,7 @@ TEST(ExportSort, EachColumnSortsBothWaysAndStably) {
         Spec({0x3000, 0x1000, 0, 0x2000}, {{"b", 0}, {"a", 1}, {"abcdefghZ", 3}, {"abcdefghA", 0}, {"X", 9}}),
         {{2, "M.N"}});
     OpenImage open(Image(spec));
-    const ExportTable t = BuildExportTable(open.image);
+    const ExportTable t = BuildExportTable(open.model);
     using V = std::vector<std::string>;
     ASSERT_EQ(Column(t, [&] {
                   std::vector<std::uint32_t> o(t.rowCount());
@@ -522,7 +522,7 @@ TEST(ExportSort, LaterSortsOfAColumnWithAndWithoutTiesGiveAStableSort) {
         if (oneTie) std::swap(spec.names[0], spec.names[1]);
         if (unnamed) spec.functions.push_back(0x1060);
         OpenImage open(Image(spec));
-        const ExportTable t = BuildExportTable(open.image);
+        const ExportTable t = BuildExportTable(open.model);
         const auto name = [&](std::uint32_t r) { return t.name(t.row(r)); };
         std::vector<std::uint32_t> order = {3, 1, 4, 0, 2};
         if (unnamed) order.insert(order.begin() + 2, 5);
@@ -551,7 +551,7 @@ TEST(ExportSort, RowsAlreadyInNameOrderAndTheirNearMissesSortStably) {
         ExportSpec spec = Spec({0x1010, 0x1020, 0x1030, 0x1040, 0x1050}, {{"a", 0}, {"b", 1}, {"c", 2}, {"d", 3}});
         if (last != "(none)") spec.names.push_back({std::string(last), 4});
         OpenImage open(Image(spec));
-        const ExportTable t = BuildExportTable(open.image);
+        const ExportTable t = BuildExportTable(open.model);
         ASSERT_EQ(t.rowCount(), 5u);
         const auto name = [&](std::uint32_t r) { return t.name(t.row(r)); };
         std::vector<std::uint32_t> order = {3, 1, 4, 0, 2};
@@ -575,7 +575,7 @@ TEST(ExportRows, LongNamesAreShownWholeAndKeepEveryRow) {
         const std::string first(length, 'F'), second(length, 'S');
         ExportSpec spec = Spec({0x1010, 0x1020, 0x1030}, {{first, 0}, {second, 2}});
         OpenImage open(Image(spec));
-        const ExportTable t = BuildExportTable(open.image);
+        const ExportTable t = BuildExportTable(open.model);
         EXPECT_EQ(Rows(t), (std::vector<Row>{{"1", "00001010", first, ""}, {"2", "00001020", "", ""},
                                              {"3", "00001030", second, ""}}));
     }
@@ -595,7 +595,7 @@ namespace {
 // 0xFFFFFFFF beside an orphan), with repeated rows that must keep their order.
 TEST(ExportSort, APartOfTheRowsSortsStablyByNumbersAtTheEndsOfTheirRange) {
     OpenImage open(Image(Spec({0xFFFFFFFF, 0, 0x1010, 0x1010}, {{"Lost", 9}, {"B", 3}, {"A", 0}}, 0xFFFFFFFE)));
-    const ExportTable t = BuildExportTable(open.image);
+    const ExportTable t = BuildExportTable(open.model);
     ASSERT_EQ(t.rowCount(), 4u);
     const auto key = [&](SortColumn column, std::uint32_t r) {
         const Export& e = t.row(r);
@@ -655,8 +655,8 @@ TEST(ExportSort, LongListsSortByNumbersOverAnyRange) {
         const bool wholeRange = span == 0xFFFFFFFEu;
         if (wholeRange) spec.names.push_back({"Lost", 6000});
         const auto bytes = LongTableImage(spec);
-        LoadedImage image;
-        ASSERT_TRUE(AdoptImageBytes(image, ByteView(bytes.data(), bytes.size())));
+        const model::Image image(ByteView(bytes.data(), bytes.size()));
+        ASSERT_TRUE(image.valid());
         const ExportTable t = BuildExportTable(image);
         ASSERT_EQ(t.rowCount(), wholeRange ? 5001u : 5000u);
         const auto key = [&](SortColumn column, std::uint32_t r) {
@@ -716,8 +716,8 @@ TEST(ExportSort, LongListsSortAsAPlainStableSortDoes) {
         for (std::size_t i = 0; i < functions; i += 13)
             spec.forwarders.push_back({i, i % 39 == 0 ? std::string() : "M.F" + std::to_string(next() % 9)});
         const auto bytes = LongTableImage(spec, inNameOrder);
-        LoadedImage image;
-        ASSERT_TRUE(AdoptImageBytes(image, ByteView(bytes.data(), bytes.size())));
+        const model::Image image(ByteView(bytes.data(), bytes.size()));
+        ASSERT_TRUE(image.valid());
         const ExportTable t = BuildExportTable(image);
         ASSERT_GE(t.rowCount(), n);
         if (shape == kEachEntryNamed) ASSERT_EQ(t.rowCount(), n);
@@ -761,8 +761,8 @@ TEST(ExportSort, RandomTablesSortAsAPlainStableSortDoes) {
                                             : std::string(),
                                   static_cast<std::uint16_t>(below(functions + 8))});
         const auto bytes = LongTableImage(spec, seed % 3 == 0);
-        LoadedImage image;
-        ASSERT_TRUE(AdoptImageBytes(image, ByteView(bytes.data(), bytes.size())));
+        const model::Image image(ByteView(bytes.data(), bytes.size()));
+        ASSERT_TRUE(image.valid());
         const ExportTable t = BuildExportTable(image);
         ASSERT_GT(t.rowCount(), functions / 2);
         std::vector<std::uint32_t> whole(t.rowCount());
@@ -804,9 +804,8 @@ TEST(ExportRows, APe32PlusImageShowsTheSameRowsAndFields) {
         return pe.build();
     };
     std::vector<std::uint8_t> bytes32 = build(test::PeBuilder()), bytes64 = build(test::PeBuilder::Pe32Plus());
-    LoadedImage image32, image64;
-    ASSERT_TRUE(AdoptImageBytes(image32, ByteView(bytes32.data(), bytes32.size())));
-    ASSERT_TRUE(AdoptImageBytes(image64, ByteView(bytes64.data(), bytes64.size())));
+    const model::Image image32(ByteView(bytes32.data(), bytes32.size())), image64(ByteView(bytes64.data(), bytes64.size()));
+    ASSERT_TRUE(image32.valid() && image64.valid());
     ASSERT_EQ(image64.layout(), pe::Layout::Pe32Plus);
     const ExportTable t32 = BuildExportTable(image32), t64 = BuildExportTable(image64);
     ASSERT_TRUE(t64.present());
@@ -831,8 +830,8 @@ TEST(ExportBounds, TheDefaultNameLimitReadsTwoMillionNamesAndNoMore) {
         pe.addSection({".text", 0x1000, 0x1000, 0x1000, 0x400, 0x60000020});
         test::AddExports(pe, spec);
         const auto bytes = pe.build();
-        LoadedImage image;
-        ASSERT_TRUE(AdoptImageBytes(image, ByteView(bytes.data(), bytes.size())));
+        const model::Image image(ByteView(bytes.data(), bytes.size()));
+        ASSERT_TRUE(image.valid());
         const ExportTable t = BuildExportTable(image);
         EXPECT_EQ(t.rowCount(), kDefaultLimits.names);
         EXPECT_EQ(t.leftOut(), n > kDefaultLimits.names ? kExportsLeftOutText : "");

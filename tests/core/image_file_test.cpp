@@ -416,7 +416,7 @@ TEST_F(ImageFile, CloseReleasesTheFileAndEmptiesTheViewsInOrder) {
     open(path);
     views.calls.clear();
     views.image = &image;
-    CloseImage(image, views);
+    CloseImage(image, model, views);
     EXPECT_EQ(views.resetting, std::vector<bool>(kCloseOrder.size(), true));
     EXPECT_EQ(views.calls, kCloseOrder);
     EXPECT_FALSE(image.imageOpen);

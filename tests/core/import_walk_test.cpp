@@ -88,9 +88,8 @@ TEST_P(ImportTreeTable, ShowsDllsInDirectoryOrderAndFunctionsReversed) {
     const auto layout = AddImports(pe, c.dlls, kIdataVa, kIdataRaw);
     if (c.patch) c.patch(pe, layout);
     OpenImage open(pe.build());
-    const ImportTree tree = BuildImportTree(open.image);
+    const ImportTree tree = BuildImportTree(open.model);
     EXPECT_EQ(TextOf(tree), c.expected);
-    EXPECT_EQ(open.image.importDirectoryRva, open.image.nt.importDirectoryRva());
 }
 
 const std::string kLongName = std::string(300, 'x') + ".dll";
@@ -172,8 +171,8 @@ TEST(ImportTree, RvaZeroIsNotReadEvenWhenItTranslatesIntoTheFile) {
     pe.nt32(pe::kImportDirectoryRva, 0);
     OpenImage open(pe.build());
     ASSERT_EQ(open.image.rvaToOffset(0), 0x400u);
-    EXPECT_EQ(BuildImportTree(open.image).dllCount(), 0u);
-    EXPECT_FALSE(ShowImportDescriptor(open.image, "K.dll").found);
+    EXPECT_EQ(BuildImportTree(open.model).dllCount(), 0u);
+    EXPECT_FALSE(ShowImportDescriptor(open.model, "K.dll").found);
 }
 
 TEST(ImportTree, AnEntryIsTheWholeRvaOfItsHintAndName) {
@@ -184,8 +183,8 @@ TEST(ImportTree, AnEntryIsTheWholeRvaOfItsHintAndName) {
     pe.addSection({"high", 0x200, 0x80010000, 0x200, 0x2000, 0});
     pe.put16(0x2010, 9).putString(0x2012, "HighName");
     OpenImage open(pe.build());
-    EXPECT_EQ(TextOf(BuildImportTree(open.image)), (TreeText{{{"K.dll", {"HighName"}}}}));
-    const auto row = imports::FormatThunkRow(open.image, 0x80010010);
+    EXPECT_EQ(TextOf(BuildImportTree(open.model)), (TreeText{{{"K.dll", {"HighName"}}}}));
+    const auto row = imports::FormatThunkRow(open.model, 0x80010010);
     EXPECT_EQ(row.hintNameArray, "80010010");
     EXPECT_EQ(row.hint, "00000009");
     EXPECT_EQ(row.name, "HighName");
@@ -203,11 +202,11 @@ TEST(ImportTree, ADllNameRunningToTheEndOfTheFileIsWholeAndMatchesOnlyItself) {
     pe.nt32(pe::kImportDirectoryRva, 0x1000);
     pe.fileSize(0x400 + 0x3F0 + 11);
     OpenImage open(pe.build());
-    EXPECT_EQ(TextOf(BuildImportTree(open.image)), (TreeText{{{"NoZeroAtEnd", {"Fn"}}}}));
-    EXPECT_TRUE(ShowImportDescriptor(open.image, "NoZeroAtEnd").found);
-    EXPECT_FALSE(ShowImportDescriptor(open.image, "NoZeroAtEn").found);
-    EXPECT_FALSE(ShowImportDescriptor(open.image, "NoZeroAtEnd!").found);
-    EXPECT_FALSE(ShowImportDescriptor(open.image, std::string("NoZeroAtEnd\0", 12)).found);
+    EXPECT_EQ(TextOf(BuildImportTree(open.model)), (TreeText{{{"NoZeroAtEnd", {"Fn"}}}}));
+    EXPECT_TRUE(ShowImportDescriptor(open.model, "NoZeroAtEnd").found);
+    EXPECT_FALSE(ShowImportDescriptor(open.model, "NoZeroAtEn").found);
+    EXPECT_FALSE(ShowImportDescriptor(open.model, "NoZeroAtEnd!").found);
+    EXPECT_FALSE(ShowImportDescriptor(open.model, std::string("NoZeroAtEnd\0", 12)).found);
 }
 
 // A DLL with an empty name and no functions: the tree holds no bytes at
@@ -218,11 +217,11 @@ TEST(ImportTree, AnEmptyDllNameInATreeOfNoTextFindsItsDescriptor) {
     const auto layout = AddImports(pe, {{"K.dll", {}}}, kIdataVa, kIdataRaw);
     pe.put8(kIdataRaw + (layout.name[0] - kIdataVa), 0);
     OpenImage open(pe.build());
-    const auto tree = BuildImportTree(open.image);
+    const auto tree = BuildImportTree(open.model);
     ASSERT_EQ(tree.dllCount(), 1u);
     ASSERT_EQ(tree.dllText(0), "");
     EXPECT_NE(tree.dllText(0).data(), nullptr);
-    EXPECT_TRUE(ShowImportDescriptor(open.image, tree.dllText(0)).found);
+    EXPECT_TRUE(ShowImportDescriptor(open.model, tree.dllText(0)).found);
 }
 
 // A name's end is looked for sixteen bytes at a time, up to its fourth
@@ -277,7 +276,7 @@ TEST(ImportTree, NamesOfEveryLengthAroundEachStepOfTheSearchForTheirEndAreWhole)
             if (atEnd) pe.fileSize(0x400 + 0x402 + static_cast<std::uint32_t>(length));
             const std::vector<std::uint8_t> built = pe.build();
             OpenImage open(std::vector<std::uint8_t>(built.begin(), built.end()));
-            EXPECT_EQ(TextOf(BuildImportTree(open.image)), (TreeText{{{name + "." + name, {name}}}}));
+            EXPECT_EQ(TextOf(BuildImportTree(open.model)), (TreeText{{{name + "." + name, {name}}}}));
         }
 }
 
@@ -304,7 +303,7 @@ TEST_P(EndOfFileTable, NothingPastTheEndIsRead) {
     pe.nt32(pe::kImportDirectoryRva, 0x1100);
     pe.fileSize(0x400 + c.fileEnd);
     OpenImage open(pe.build());
-    EXPECT_EQ(TextOf(BuildImportTree(open.image)), c.expected);
+    EXPECT_EQ(TextOf(BuildImportTree(open.model)), c.expected);
 }
 
 const std::pair<std::uint32_t, std::string> kDllAt20{0x20, std::string("A.dll\0", 6)};
@@ -354,8 +353,8 @@ DescriptorPanel Show(const std::vector<DllSpec>& dlls, const std::string& name) 
     PeBuilder pe = WithText();
     AddImports(pe, dlls, kIdataVa, kIdataRaw);
     OpenImage open(pe.build());
-    BuildImportTree(open.image);
-    return ShowImportDescriptor(open.image, name);
+    BuildImportTree(open.model);
+    return ShowImportDescriptor(open.model, name);
 }
 
 TEST(ShowImportDescriptor, FillsTheFiveFieldsInOrderAndTheCaption) {
@@ -365,14 +364,14 @@ TEST(ShowImportDescriptor, FillsTheFiveFieldsInOrderAndTheCaption) {
                                {"USER32.dll", {ImportEntry::Name("B", 5)}, 0x12345678, 0xFFFFFFFF}},
                               kIdataVa, kIdataRaw);
     OpenImage open(pe.build());
-    BuildImportTree(open.image);
-    const DescriptorPanel p = ShowImportDescriptor(open.image, "USER32.dll");
+    BuildImportTree(open.model);
+    const DescriptorPanel p = ShowImportDescriptor(open.model, "USER32.dll");
     ASSERT_TRUE(p.found);
     EXPECT_EQ(p.dllName, "USER32.dll");
     EXPECT_EQ(p.fields, (std::array<std::string, 5>{Hex8(L.originalFirstThunk[1]), "12345678", "FFFFFFFF",
                                                     Hex8(L.name[1]), Hex8(L.firstThunk[1])}));
     EXPECT_EQ(p.caption, "USER32.dll");
-    const auto entries = imports::ReadThunkTable(open.image, L.originalFirstThunk[1], 10).entries;
+    const auto entries = imports::ReadThunkTable(open.model, L.originalFirstThunk[1], 10).entries;
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(p.rows, (std::vector<Row>{{Hex8(entries[0]), "00000005", "B", Hex8(entries[0])}}));
     EXPECT_FALSE(p.rowsLeftOut);
@@ -397,10 +396,10 @@ TEST(ShowImportDescriptor, TwoDescriptorsWithOneNameBothShowTheFirst) {
                                {"K.dll", {ImportEntry::Name("Two"), ImportEntry::Name("Three")}, 2}},
                               kIdataVa, kIdataRaw);
     OpenImage open(pe.build());
-    const ImportTree tree = BuildImportTree(open.image);
+    const ImportTree tree = BuildImportTree(open.model);
     ASSERT_EQ(tree.dllCount(), 2u);
     for (std::size_t d = 0; d < 2; ++d) {
-        const DescriptorPanel p = ShowImportDescriptor(open.image, tree.dllText(d));
+        const DescriptorPanel p = ShowImportDescriptor(open.model, tree.dllText(d));
         ASSERT_TRUE(p.found);
         EXPECT_EQ(p.fields[0], Hex8(L.originalFirstThunk[0]));
         EXPECT_EQ(p.fields[1], "00000001");
@@ -425,17 +424,16 @@ TEST(ShowImportDescriptor, ADllWhoseNameIsUnreadableIsFoundByItsItemText) {
     AddImports(pe, {{"K.dll", {ImportEntry::Name("A")}}, {"U.dll", {ImportEntry::Name("B")}}}, kIdataVa, kIdataRaw);
     pe.put32(DescriptorAt(1) + 12, 0x900000);
     OpenImage open(pe.build());
-    const ImportTree tree = BuildImportTree(open.image);
+    const ImportTree tree = BuildImportTree(open.model);
     ASSERT_EQ(tree.dllText(1), "(DLL name unreadable: RVA 00900000)");
-    const DescriptorPanel p = ShowImportDescriptor(open.image, tree.dllText(1));
+    const DescriptorPanel p = ShowImportDescriptor(open.model, tree.dllText(1));
     ASSERT_TRUE(p.found);
     EXPECT_EQ(p.fields[3], "00900000");
     EXPECT_EQ(p.rows.at(0)[2], "B");
 }
 
 TEST(ShowImportDescriptor, WithNoImageOpenFindsNothing) {
-    LoadedImage closed;
-    closed.importDirectoryRva = 0x3000;
+    const model::Image closed;
     EXPECT_FALSE(ShowImportDescriptor(closed, "K.dll").found);
 }
 
@@ -459,14 +457,14 @@ TEST_P(ThunkRowsTable, FollowTheLookupTableWithTheAddressTableBeside) {
     dll.iat = c.iat;
     const auto L = AddImports(pe, {dll}, kIdataVa, kIdataRaw);
     OpenImage open(pe.build());
-    BuildImportTree(open.image);
+    BuildImportTree(open.model);
     // Resolve "@k": read the lookup table the builder wrote.
-    const auto table = imports::ReadThunkTable(open.image, L.originalFirstThunk[0], 100);
+    const auto table = imports::ReadThunkTable(open.model, L.originalFirstThunk[0], 100);
     std::vector<Row> expected = c.rows;
     for (auto& row : expected)
         for (auto& cell : row)
             if (!cell.empty() && cell[0] == '@') cell = Hex8(table.entries.at(std::stoul(cell.substr(1))));
-    const DescriptorPanel p = ShowImportDescriptor(open.image, "K.dll");
+    const DescriptorPanel p = ShowImportDescriptor(open.model, "K.dll");
     ASSERT_TRUE(p.found);
     EXPECT_EQ(p.rows, expected);
 }
@@ -523,9 +521,9 @@ TEST(ShowImportDescriptor, APanelFilledOverAnotherIsTheSameAsAFreshOne) {
     PeBuilder pe = WithText();
     AddImports(pe, dlls, kIdataVa, kIdataRaw);
     OpenImage open(pe.build());
-    BuildImportTree(open.image);
+    BuildImportTree(open.model);
     std::vector<imports::Descriptor> descriptors;
-    imports::DescriptorWalk walk(open.image);
+    imports::DescriptorWalk walk(open.model);
     while (const auto d = walk.next()) descriptors.push_back(*d);
     ASSERT_EQ(descriptors.size(), dlls.size());
     const Limits limits{100, 4, 100, 1 << 20};  // E.dll's rows end in the notice row
@@ -533,9 +531,9 @@ TEST(ShowImportDescriptor, APanelFilledOverAnotherIsTheSameAsAFreshOne) {
         for (std::size_t b = 0; b < dlls.size(); ++b) {
             SCOPED_TRACE(dlls[a].name + " then " + dlls[b].name);
             DescriptorPanel panel;
-            imports::FillDescriptorPanel(open.image, dlls[a].name, descriptors[a], panel, limits);
-            imports::FillDescriptorPanel(open.image, dlls[b].name, descriptors[b], panel, limits);
-            const DescriptorPanel fresh = imports::DescriptorPanelOf(open.image, dlls[b].name, descriptors[b], limits);
+            imports::FillDescriptorPanel(open.model, dlls[a].name, descriptors[a], panel, limits);
+            imports::FillDescriptorPanel(open.model, dlls[b].name, descriptors[b], panel, limits);
+            const DescriptorPanel fresh = imports::DescriptorPanelOf(open.model, dlls[b].name, descriptors[b], limits);
             EXPECT_EQ(panel.dllName, fresh.dllName);
             EXPECT_EQ(panel.found, fresh.found);
             EXPECT_EQ(panel.fields, fresh.fields);
@@ -550,8 +548,8 @@ TEST(ShowImportDescriptor, AnAddressTableThatDoesNotTranslateLeavesColumn3Empty)
     AddImports(pe, {{"K.dll", {ImportEntry::Ordinal(1)}}}, kIdataVa, kIdataRaw);
     pe.put32(DescriptorAt(0) + 16, 0x900000);
     OpenImage open(pe.build());
-    BuildImportTree(open.image);
-    const DescriptorPanel p = ShowImportDescriptor(open.image, "K.dll");
+    BuildImportTree(open.model);
+    const DescriptorPanel p = ShowImportDescriptor(open.model, "K.dll");
     ASSERT_TRUE(p.found);
     EXPECT_EQ(p.fields[4], "00900000");
     EXPECT_EQ(p.rows, (std::vector<Row>{{"80000001", "", "1", ""}}));
@@ -564,8 +562,8 @@ TEST(ShowImportDescriptor, AHintReadableButANameAtTheEndOfTheFile) {
     pe.put16(0x520, 0x42);
     pe.nt32(pe::kImportDirectoryRva, 0x1000).fileSize(0x522);
     OpenImage open(pe.build());
-    BuildImportTree(open.image);
-    const DescriptorPanel p = ShowImportDescriptor(open.image, "A.dll");
+    BuildImportTree(open.model);
+    const DescriptorPanel p = ShowImportDescriptor(open.model, "A.dll");
     EXPECT_EQ(p.rows, (std::vector<Row>{{"00001120", "00000042", "(name unreadable: RVA 00001120)", ""}}));
 }
 
@@ -590,10 +588,10 @@ TEST(ImportWalk, DamagedImagesStillAgreeBetweenTreeAndPanel) {
         }
         if (gen() % 3 == 0) bytes.resize(kIdataRaw + gen() % 0x100);
         OpenImage open(std::move(bytes));
-        const ImportTree tree = BuildImportTree(open.image);
+        const ImportTree tree = BuildImportTree(open.model);
         std::set<std::string> seen;
         for (std::size_t d = 0; d < tree.dllCount(); ++d) {
-            const DescriptorPanel p = ShowImportDescriptor(open.image, tree.dllText(d));
+            const DescriptorPanel p = ShowImportDescriptor(open.model, tree.dllText(d));
             ASSERT_TRUE(p.found) << "round " << round << " dll " << d;
             if (!seen.insert(std::string(tree.dllText(d))).second || tree.leftOut()) continue;
             ASSERT_EQ(p.rows.size(), tree.functionCount(d)) << "round " << round;
@@ -639,7 +637,7 @@ std::vector<std::uint8_t> Amplifier(std::uint32_t descriptors, std::uint32_t ent
 TEST(ImportBounds, SmallLimitsLeaveEntriesOutAndSaySo) {
     OpenImage open(Amplifier(5, 4));
     const auto shape = [&](Limits limits) {
-        const ImportTree tree = BuildImportTree(open.image, limits);
+        const ImportTree tree = BuildImportTree(open.model, limits);
         std::vector<std::size_t> counts;
         for (std::size_t d = 0; d < tree.dllCount(); ++d) counts.push_back(tree.functionCount(d));
         return std::make_pair(counts, tree.leftOut());
@@ -661,7 +659,7 @@ TEST(ImportBounds, SmallLimitsLeaveEntriesOutAndSaySo) {
 // short, on each side of each limit.
 TEST(ImportWalk, AThunkListNamedFromTheTreeIsTheListReadAgain) {
     using imports::ThunkList;
-    const auto same = [](LoadedImage& image, const Limits& limits, const std::string& what) {
+    const auto same = [](const model::Image& image, const Limits& limits, const std::string& what) {
         ImportTree tree;
         BuildImportTree(image, tree, limits);
         imports::DescriptorWalk walk(image, limits.descriptors);
@@ -699,7 +697,7 @@ TEST(ImportWalk, AThunkListNamedFromTheTreeIsTheListReadAgain) {
             bytes[kIdataRaw + gen() % 0x100] = (gen() % 3 == 0) ? 0 : static_cast<std::uint8_t>(gen());
         if (gen() % 2 == 0) bytes.resize(kIdataRaw + gen() % 0x100);
         OpenImage open(std::move(bytes));
-        same(open.image, {}, "round " + std::to_string(round));
+        same(open.model, {}, "round " + std::to_string(round));
     }
     // The table and text limits of the tree are also the list's: "D" and "F"
     // take five bytes a DLL, a function item one.
@@ -707,21 +705,21 @@ TEST(ImportWalk, AThunkListNamedFromTheTreeIsTheListReadAgain) {
     for (const Limits limits : {Limits{3, 4, 100, 1 << 20}, Limits{3, 3, 100, 1 << 20}, Limits{3, 4, 9, 1 << 20},
                                 Limits{3, 4, 100, 14}, Limits{3, 4, 100, 15}, Limits{3, 4, 100, 3},
                                 Limits{3, 4, 100, 4}})
-        same(amplified.image, limits,
+        same(amplified.model, limits,
              "limits " + std::to_string(limits.entriesPerTable) + " " + std::to_string(limits.functionItems) + " " +
                  std::to_string(limits.textBytes));
 }
 
 TEST(ImportBounds, ThunkRowsAreCappedWithANoticeRowWithoutAnAddress) {
     OpenImage open(Amplifier(1, 6));
-    BuildImportTree(open.image);
-    const DescriptorPanel p = ShowImportDescriptor(open.image, "D", {10, 4, 100, 1 << 20});
+    BuildImportTree(open.model);
+    const DescriptorPanel p = ShowImportDescriptor(open.model, "D", {10, 4, 100, 1 << 20});
     ASSERT_EQ(p.rows.size(), 5u);
     EXPECT_TRUE(p.rowsLeftOut);
     EXPECT_EQ(p.rows[3][2], "F");
     EXPECT_EQ(p.rows[3][3], p.rows[3][0]);
     EXPECT_EQ(p.rows[4], (Row{"", "", std::string(imports::kEntriesLeftOutText), ""}));
-    const DescriptorPanel whole = ShowImportDescriptor(open.image, "D", {10, 6, 100, 1 << 20});
+    const DescriptorPanel whole = ShowImportDescriptor(open.model, "D", {10, 6, 100, 1 << 20});
     EXPECT_EQ(whole.rows.size(), 6u);
     EXPECT_FALSE(whole.rowsLeftOut);
 }
@@ -743,8 +741,8 @@ TEST_P(ThunkRowTextBudget, EndsInTheNoticeRowOnceTheNamesPassIt) {
     PeBuilder pe = WithText();
     AddImports(pe, {{"K.dll", GetParam().entries}}, kIdataVa, kIdataRaw);
     OpenImage open(pe.build());
-    BuildImportTree(open.image);
-    const DescriptorPanel p = ShowImportDescriptor(open.image, "K.dll", {100, 100, 100, 10});
+    BuildImportTree(open.model);
+    const DescriptorPanel p = ShowImportDescriptor(open.model, "K.dll", {100, 100, 100, 10});
     std::vector<std::string> names;
     for (const Row& row : p.rows) names.push_back(row[2]);
     std::vector<std::string> expected = GetParam().shown;
@@ -772,12 +770,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ImportBounds, ManyDescriptorsSharingOneHugeTableStopAtTheFunctionLimit) {
     // 50,000 descriptors x 200,000 entries would be 10^10 items from under 2 MB.
     OpenImage open(Amplifier(50'000, 200'000));
-    const ImportTree tree = BuildImportTree(open.image);
+    const ImportTree tree = BuildImportTree(open.model);
     EXPECT_TRUE(tree.leftOut());
     EXPECT_EQ(tree.totalFunctions(), imports::kDefaultLimits.functionItems);
     for (std::size_t d = 0; d < tree.dllCount(); ++d)
         ASSERT_LE(tree.functionCount(d), imports::kDefaultLimits.entriesPerTable);
-    const DescriptorPanel p = ShowImportDescriptor(open.image, "D");
+    const DescriptorPanel p = ShowImportDescriptor(open.model, "D");
     EXPECT_TRUE(p.rowsLeftOut);
     EXPECT_EQ(p.rows.size(), imports::kDefaultLimits.entriesPerTable + 1);
 }
@@ -785,7 +783,7 @@ TEST(ImportBounds, ManyDescriptorsSharingOneHugeTableStopAtTheFunctionLimit) {
 TEST(ImportBounds, NamesRunningToTheEndOfALargeFileStopAtTheTextLimit) {
     // 40,000 descriptors naming one 2 MB string that has no zero before the end of the file.
     OpenImage open(Amplifier(40'000, 0, 2 << 20, false));
-    const ImportTree tree = BuildImportTree(open.image);
+    const ImportTree tree = BuildImportTree(open.model);
     EXPECT_TRUE(tree.leftOut());
     EXPECT_LE(tree.textBytes(), imports::kDefaultLimits.textBytes);
     ASSERT_GT(tree.dllCount(), 0u);
@@ -801,8 +799,8 @@ namespace {
 // Other suites lean on the sample image showing its two DLLs.
 TEST(SampleImage, ShowsItsTwoDllsAndTheirFunctions) {
     const auto bytes = test::SampleImage();
-    LoadedImage image;
-    ASSERT_TRUE(AdoptImageBytes(image, ByteView(bytes.data(), bytes.size())));
+    const model::Image image(ByteView(bytes.data(), bytes.size()));
+    ASSERT_TRUE(image.valid());
     const ImportTree tree = BuildImportTree(image, kDefaultLimits);
     ASSERT_EQ(tree.dllCount(), 2u);
     EXPECT_EQ(tree.dllText(0), "KERNEL32.dll");

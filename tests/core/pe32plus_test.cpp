@@ -42,7 +42,7 @@ protected:
         bytes_ = bytes;
         // Closed before its file is written again: the lease on it would
         // keep the write waiting.
-        if (image.imageOpen) CloseImage(image, ctx.views);
+        if (image.imageOpen) CloseImage(image, model, ctx.views);
         openFile(dir.write("x64.exe", bytes));
         ASSERT_TRUE(image.imageOpen);
         ASSERT_EQ(image.layout(), pe::Layout::Pe32Plus);
@@ -70,15 +70,15 @@ TEST_F(Pe32Plus, EveryViewReadsTheSixtyFourBitLayout) {
     EXPECT_EQ(rows[2][0], ".idata");
 
     // Import Table: the directory from the PE32+ data directory, 64-bit entries.
-    const imports::ImportTree tree = imports::BuildImportTree(image);
-    EXPECT_EQ(image.importDirectoryRva, 0x3000u);
+    const imports::ImportTree tree = imports::BuildImportTree(model);
+    EXPECT_EQ(model.nt().importDirectoryRva(), 0x3000u);
     ASSERT_EQ(tree.dllCount(), 2u);
     EXPECT_EQ(tree.dllText(1), "USER32.dll");
     EXPECT_EQ(tree.functionText(1, 0), "16");
     EXPECT_EQ(tree.functionText(1, 1), "MessageBoxA");
 
     // The thunk window: both table columns as sixteen digits.
-    const imports::DescriptorPanel panel = imports::ShowImportDescriptor(image, "USER32.dll");
+    const imports::DescriptorPanel panel = imports::ShowImportDescriptor(model, "USER32.dll");
     ASSERT_TRUE(panel.found);
     const std::string nameEntry = panel.rows.at(0)[0];
     EXPECT_EQ(nameEntry.size(), 16u);
@@ -121,7 +121,7 @@ TEST_F(Pe32Plus, TheImportEntryIsUsedWhateverNumberOfRvaAndSizesSays) {
     for (const std::uint32_t count : {0u, 1u, 2u, 16u, 0xFFFFFFFFu}) {
         open(Sample64().nt32(0x84, count).build());
         EXPECT_EQ(image.nt.optional.numberOfRvaAndSizes, count);
-        EXPECT_EQ(imports::BuildImportTree(image).dllCount(), 2u) << count;
+        EXPECT_EQ(imports::BuildImportTree(model).dllCount(), 2u) << count;
     }
 }
 
@@ -149,10 +149,10 @@ TEST_P(Pe32PlusEntries, AreOrdinalsNamesOrUnreadable) {
     AddImports(pe, {{"X.dll", {ImportEntry::Raw(GetParam().entry)}}}, 0x5000, 0x2000);
     open(pe.build());
     const std::string expected = std::string(GetParam().item) == "@" ? "Named" : GetParam().item;
-    const imports::ImportTree tree = imports::BuildImportTree(image);
+    const imports::ImportTree tree = imports::BuildImportTree(model);
     ASSERT_EQ(tree.dllCount(), 1u);
     EXPECT_EQ(tree.functionText(0, 0), expected) << GetParam().what;
-    const auto panel = imports::ShowImportDescriptor(image, "X.dll");
+    const auto panel = imports::ShowImportDescriptor(model, "X.dll");
     ASSERT_EQ(panel.rows.size(), 1u);
     EXPECT_EQ(panel.rows[0][0], Hex16(GetParam().entry));
     EXPECT_EQ(panel.rows[0][2], expected);

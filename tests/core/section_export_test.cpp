@@ -502,7 +502,7 @@ TEST_F(SectionExportTest, SplittingAHeaderFileFromAnEarlierSplitNeverTouchesTheO
     exporter.splitFileInSections();
     const std::string headerPath = dir.file(".PE-header");
     const Bytes headerBytes = ReadFileBytes(headerPath);
-    CloseImage(image, views);
+    CloseImage(image, model, views);
     dialogs.choose(headerPath);
     OpenImage(ctx);
     ASSERT_TRUE(image.imageOpen);

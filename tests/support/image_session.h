@@ -20,10 +20,11 @@ struct ImageSession {
 
     TempDir dir;
     LoadedImage image;
+    model::Image model;
     FileDialogState dialog;
     ScriptedDialogs dialogs;
     RecordingViews views;
-    ImageContext ctx{image, dialog, dialogs, views};
+    ImageContext ctx{image, model, dialog, dialogs, views};
 };
 
 }  // namespace korvane::test

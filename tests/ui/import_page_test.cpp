@@ -105,7 +105,7 @@ TEST_F(ImportPage, AnOpenFillsTheTreeCollapsedWithNothingSelected) {
     EXPECT_EQ(childTexts(dll(0)), (QStringList{"GetModuleHandleA", "ExitProcess"}));
     EXPECT_EQ(childTexts(dll(1)), (QStringList{"16", "MessageBoxA"}));
     EXPECT_FALSE(model()->hasChildren(dll(2)));
-    EXPECT_EQ(app->image.importDirectoryRva, 0x3000u);
+    EXPECT_EQ(app->model.nt().importDirectoryRva(), 0x3000u);
 }
 
 TEST_F(ImportPage, SelectingADllFillsTheFieldsAndRowsWhileTheThunkWindowIsHidden) {

@@ -7,6 +7,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "model/image.h"
+#include "model/image_reads.h"
 #include "pe/number_text.h"
 
 namespace korvane::exports {
@@ -15,40 +17,26 @@ static_assert(sizeof(Export) == 24, "a row stays small: tables hold millions");
 
 namespace {
 
-std::optional<std::uint64_t> Translate(const LoadedImage& image, std::uint32_t rva, std::size_t& hint) {
-    std::uint32_t offset = 0;
-    if (!image.imageOpen || !image.rvaToOffset(rva, hint, offset)) return std::nullopt;
-    return std::uint64_t{offset};
-}
+// Export tables are read as the loader maps the image: one may lie in the headers.
+using model::TranslateLoaded;
+using model::StringAt;
 
 // How many `width`-byte entries of a table at `rva` the file holds, at most
 // `wanted`; 0 when the RVA does not translate.
-std::uint64_t EntriesInFile(const LoadedImage& image, std::uint32_t rva, std::uint64_t wanted, std::uint32_t width,
+std::uint64_t EntriesInFile(const model::Image& image, std::uint32_t rva, std::uint64_t wanted, std::uint32_t width,
                             std::uint64_t& offset) {
     std::size_t hint = 0;
-    const auto at = wanted ? Translate(image, rva, hint) : std::nullopt;
-    if (!at || *at >= image.viewBase.size()) return 0;
+    const auto at = wanted ? TranslateLoaded(image, rva, hint) : std::nullopt;
+    if (!at || *at >= image.bytes().size()) return 0;
     offset = *at;
-    return std::min(wanted, (image.viewBase.size() - *at) / width);
-}
-
-// The 8-bit string at `offset`, up to its zero byte, the end of the file or
-// `maxLength` bytes; seen where it lies, copied once by the caller.
-std::optional<std::string_view> StringAt(const ByteView& view, std::uint64_t offset, std::size_t maxLength) {
-    if (offset >= view.size()) return std::nullopt;
-    const std::uint64_t avail = view.size() - offset;
-    const std::size_t limit = static_cast<std::size_t>(std::min<std::uint64_t>(avail, maxLength));
-    const auto* start = reinterpret_cast<const char*>(view.at(offset, limit));
-    const void* zero = limit ? std::memchr(start, 0, limit) : nullptr;
-    const std::size_t length = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - start) : limit;
-    return std::string_view(start, length);
+    return std::min(wanted, (image.bytes().size() - *at) / width);
 }
 
 // The rows as they are made: each text is looked at where it lies and
 // counted against the text budget, rows within the row limit.
 class RowMaker {
 public:
-    RowMaker(const LoadedImage& image, std::vector<Export>& rows, std::vector<std::uint64_t>& forwarders,
+    RowMaker(const model::Image& image, std::vector<Export>& rows, std::vector<std::uint64_t>& forwarders,
              std::string& made, std::size_t& textBytes, const Limits& limits)
         : image_(image), rows_(rows), forwarders_(forwarders), made_(made), textBytes_(textBytes), limits_(limits) {}
 
@@ -90,9 +78,9 @@ private:
     // Where the string at `rva` lies, or the unreadable text made for it.
     bool take(std::uint32_t rva, std::string (*unreadable)(std::uint32_t), TextAt& text) {
         const std::size_t budget = this->budget();
-        const auto offset = Translate(image_, rva, hint_);
+        const auto offset = TranslateLoaded(image_, rva, hint_);
         // One byte more than the budget tells a string that fits from one that goes on.
-        const auto found = offset ? StringAt(image_.viewBase, *offset, budget + 1) : std::nullopt;
+        const auto found = offset ? StringAt(image_.bytes(), *offset, budget + 1) : std::nullopt;
         if (found) {
             if (found->size() > budget) return false;
             text = {static_cast<std::uint32_t>(*offset), static_cast<std::uint32_t>(found->size()), false};
@@ -106,7 +94,7 @@ private:
         return true;
     }
 
-    const LoadedImage& image_;
+    const model::Image& image_;
     std::vector<Export>& rows_;
     std::vector<std::uint64_t>& forwarders_;
     std::string& made_;  // the texts made, each followed by a zero byte
@@ -129,23 +117,23 @@ std::string UnreadableForwarderText(std::uint32_t rva) {
     return "(forwarder unreadable: RVA " + Hex8(rva) + ")";
 }
 
-std::optional<DirectoryEntry> ExportDirectoryEntry(const LoadedImage& image) {
+std::optional<DirectoryEntry> ExportDirectoryEntry(const model::Image& image) {
     // Unlike the import entry's, this count is obeyed, as loaders obey it.
-    if (image.nt.optional.numberOfRvaAndSizes <= pe::kExportDirectoryIndex) return std::nullopt;
-    const pe::DataDirectory& d = image.nt.dataDirectories[pe::kExportDirectoryIndex];
+    if (image.nt().optional.numberOfRvaAndSizes <= pe::kExportDirectoryIndex) return std::nullopt;
+    const pe::DataDirectory& d = image.nt().dataDirectories[pe::kExportDirectoryIndex];
     return DirectoryEntry{d.virtualAddress, d.size};
 }
 
-std::optional<Directory> ReadDirectory(const LoadedImage& image, const DirectoryEntry& entry) {
+std::optional<Directory> ReadDirectory(const model::Image& image, const DirectoryEntry& entry) {
     // RVA 0 means "no exports", whatever the section table would make of it.
     if (entry.rva == 0) return std::nullopt;
     std::size_t hint = 0;
-    const auto at = Translate(image, entry.rva, hint);
+    const auto at = TranslateLoaded(image, entry.rva, hint);
     if (!at) return std::nullopt;
-    return pe::ReadExportDirectory(image.viewBase, *at);
+    return pe::ReadExportDirectory(image.bytes(), *at);
 }
 
-ExportTable BuildExportTable(const LoadedImage& image, const Limits& limits) {
+ExportTable BuildExportTable(const model::Image& image, const Limits& limits) {
     ExportTable t;
     const auto entry = ExportDirectoryEntry(image);
     if (!entry) return t;
@@ -153,11 +141,11 @@ ExportTable BuildExportTable(const LoadedImage& image, const Limits& limits) {
     t.directory_ = ReadDirectory(image, *entry);
     if (!t.directory_) return t;
     const Directory& d = *t.directory_;
-    const ByteView& view = image.viewBase;
+    const ByteView view = image.bytes();
 
     {
         std::size_t hint = 0;
-        const auto at = Translate(image, d.name, hint);
+        const auto at = TranslateLoaded(image, d.name, hint);
         const auto name = at ? StringAt(view, *at, limits.textBytes) : std::nullopt;
         t.dllName_ = name ? std::string(*name) : UnreadableNameText(d.name);
     }

@@ -3,7 +3,7 @@
 // alone (no widgets here): the fields of IMAGE_EXPORT_DIRECTORY and one row
 // per exported function.
 //
-// Every read goes through LoadedImage::rvaToOffset and ByteView: an RVA that
+// Every read goes through model::Image::loaderRvaToOffset and ByteView: an RVA that
 // does not translate, or whose bytes are not in the file, is never read. The
 // counts the directory states (up to 0xFFFFFFFF) are never trusted for size:
 // the tables are read only as far as the file holds them, and no further than
@@ -23,9 +23,12 @@
 #include <utility>
 #include <vector>
 
-#include "image/loaded_image.h"
 #include "model/exports/export_sort.h"
 #include "pe/exports.h"
+
+namespace korvane::model {
+class Image;
+}
 
 namespace korvane::exports {
 
@@ -61,10 +64,10 @@ using Directory = pe::ExportDirectory;
 
 // Data directory entry 0 as the image's layout places it; none when the
 // image says it has no data directories.
-std::optional<DirectoryEntry> ExportDirectoryEntry(const LoadedImage& image);
+std::optional<DirectoryEntry> ExportDirectoryEntry(const model::Image& image);
 // The directory at `entry.rva`; none when that RVA is 0, does not translate,
 // or the 40 bytes there are not wholly in the file.
-std::optional<Directory> ReadDirectory(const LoadedImage& image, const DirectoryEntry& entry);
+std::optional<Directory> ReadDirectory(const model::Image& image, const DirectoryEntry& entry);
 
 // One row of the list: 24 bytes, a million of them for a large table. Its
 // texts are not copied: the row says where they lie. The ordinal's 33rd bit
@@ -143,7 +146,7 @@ public:
     std::string_view leftOut() const { return leftOut_; }
 
 private:
-    friend ExportTable BuildExportTable(const LoadedImage& image, const Limits& limits);
+    friend ExportTable BuildExportTable(const model::Image& image, const Limits& limits);
     friend class TableSorter;
 
     DirectoryEntry entry_;
@@ -164,7 +167,7 @@ private:
     mutable SortMemory sortMemory_;
 };
 
-ExportTable BuildExportTable(const LoadedImage& image, const Limits& limits = kDefaultLimits);
+ExportTable BuildExportTable(const model::Image& image, const Limits& limits = kDefaultLimits);
 
 // The texts the page shows.
 inline constexpr std::array<std::string_view, kExportColumns> kExportColumnCaptions = {"Ordinal", "RVA", "Name",

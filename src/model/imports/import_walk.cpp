@@ -3,53 +3,17 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
+#include "model/image.h"
+#include "model/image_reads.h"
 #include "pe/number_text.h"
 
 namespace korvane::imports {
 
 namespace {
 
-// `rva` as a file offset, or none when it does not translate. A walk passes
-// its own `hint` (see SectionTable): its RVAs are not searched for one by one.
-inline std::optional<std::uint64_t> Translate(const LoadedImage& image, std::uint32_t rva, std::size_t& hint) {
-    std::uint32_t offset = 0;
-    if (!image.imageOpen || !image.rvaToOffset(rva, hint, offset)) return std::nullopt;
-    return std::uint64_t{offset};
-}
-std::optional<std::uint64_t> Translate(const LoadedImage& image, std::uint32_t rva) {
-    std::size_t hint = 0;
-    return Translate(image, rva, hint);
-}
-
-// Where the first zero byte of the `limit` bytes at `p` is, or `limit`.
-// Names are mostly short: their first bytes are looked at sixteen at a
-// time where the processor can, never past `limit`, and a long rest by memchr.
-inline std::size_t ZeroAt(const char* p, std::size_t limit) {
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    for (; i + 16 <= limit && i < 64; i += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        if (const int zeros = _mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_setzero_si128())))
-            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(zeros)));
-    }
-#endif
-    const void* zero = std::memchr(p + i, 0, limit - i);
-    return zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - p) : limit;
-}
-
-// The 8-bit string at `offset` as ByteView::cstring gives it, seen where it
-// lies instead of copied: the tree copies each text once, into its buffer.
-std::optional<std::string_view> StringAt(const ByteView& view, std::uint64_t offset, std::size_t maxLength) {
-    if (offset >= view.size()) return std::nullopt;
-    const std::uint64_t avail = view.size() - offset;
-    const std::size_t limit = static_cast<std::size_t>(avail < maxLength ? avail : maxLength);
-    const auto* start = reinterpret_cast<const char*>(view.at(offset, limit));
-    return std::string_view(start, ZeroAt(start, limit));
-}
+using model::StringAt;
+using model::Translate;
 
 // Appends `text` to `out` when it fits in `budget`; false (and `out` as it
 // was) when it does not.
@@ -77,11 +41,11 @@ struct ThunkEntries {
         return step == 8 ? LoadU64(p) : LoadU32(p);
     }
 };
-ThunkEntries EntriesAt(const LoadedImage& image, std::uint32_t rva, std::size_t& hint) {
+ThunkEntries EntriesAt(const model::Image& image, std::uint32_t rva, std::size_t& hint) {
     ThunkEntries t;
     t.step = pe::Traits(image.layout()).thunkSize;
     const auto offset = Translate(image, rva, hint);
-    const ByteView& view = image.viewBase;
+    const ByteView view = image.bytes();
     if (!offset || *offset >= view.size()) return t;
     t.first = view.data() + *offset;
     t.whole = (view.size() - *offset) / t.step;
@@ -92,27 +56,27 @@ ThunkEntries EntriesAt(const LoadedImage& image, std::uint32_t rva, std::size_t&
 // within what is left of a text budget. Inlined into the walks, which call
 // it for every entry of every table.
 template <class Out>
-[[gnu::always_inline]] inline bool AppendFunctionItemText(const LoadedImage& image, std::uint64_t entry,
+[[gnu::always_inline]] inline bool AppendFunctionItemText(const model::Image& image, std::uint64_t entry,
                                                           std::size_t budget, Out& out, std::size_t& hint) {
     const pe::ThunkEntry e = pe::ClassifyThunk(entry, image.layout());
     if (e.kind == pe::ThunkKind::ByOrdinal) return AppendWithin(Decimal(e.ordinal), budget, out);
     const auto offset = e.kind == pe::ThunkKind::ByName ? Translate(image, e.nameRva, hint) : std::nullopt;
     const auto name =
-        offset ? StringAt(image.viewBase, *offset + pe::kImportByNameName, NameReadLimit(budget)) : std::nullopt;
+        offset ? StringAt(image.bytes(), *offset + pe::kImportByNameName, NameReadLimit(budget)) : std::nullopt;
     if (name) return AppendWithin(*name, budget, out);
     return AppendWithin(UnreadableFunctionNameText(image, entry), budget, out);
 }
 
 // The DLL item text of a descriptor's Name RVA, appended the same way.
-bool AppendDllItemText(const LoadedImage& image, std::uint32_t nameRva, std::size_t budget, TextBuffer& out,
+bool AppendDllItemText(const model::Image& image, std::uint32_t nameRva, std::size_t budget, TextBuffer& out,
                        std::size_t& hint) {
     const auto offset = Translate(image, nameRva, hint);
-    const auto name = offset ? StringAt(image.viewBase, *offset, NameReadLimit(budget)) : std::nullopt;
+    const auto name = offset ? StringAt(image.bytes(), *offset, NameReadLimit(budget)) : std::nullopt;
     if (name) return AppendWithin(*name, budget, out);
     return AppendWithin(UnreadableDllNameText(nameRva), budget, out);
 }
 
-std::optional<std::string> FunctionItemTextWithin(const LoadedImage& image, std::uint64_t entry,
+std::optional<std::string> FunctionItemTextWithin(const model::Image& image, std::uint64_t entry,
                                                   std::size_t budget) {
     std::string text;
     std::size_t hint = 0;
@@ -126,7 +90,7 @@ std::optional<std::string> FunctionItemTextWithin(const LoadedImage& image, std:
 // the row is then not shown.
 // `known`, where given, is the name as the tree read it from these bytes:
 // taken instead of reading it again.
-[[gnu::always_inline]] inline std::optional<std::size_t> ThunkRowOf(const LoadedImage& image, std::uint64_t entry,
+[[gnu::always_inline]] inline std::optional<std::size_t> ThunkRowOf(const model::Image& image, std::uint64_t entry,
                                                                     std::size_t budget, ThunkRowValues& values,
                                                                     std::string_view& name, std::size_t& hint,
                                                                     const std::string_view* known = nullptr) {
@@ -145,7 +109,7 @@ std::optional<std::string> FunctionItemTextWithin(const LoadedImage& image, std:
     // IMAGE_IMPORT_BY_NAME: its hint and its name may each be unreadable on
     // their own.
     const auto offset = e.kind == pe::ThunkKind::ByName ? Translate(image, e.nameRva, hint) : std::nullopt;
-    const auto h = offset ? image.viewBase.u16le(*offset) : std::nullopt;
+    const auto h = offset ? image.bytes().u16le(*offset) : std::nullopt;
     if (h) {
         values.hint = *h;
         values.hasHint = true;
@@ -153,16 +117,16 @@ std::optional<std::string> FunctionItemTextWithin(const LoadedImage& image, std:
     std::optional<std::string_view> read;
     if (known) {
         // Readable exactly when StringAt would find its first byte.
-        if (offset && *offset + pe::kImportByNameName < image.viewBase.size()) read = *known;
+        if (offset && *offset + pe::kImportByNameName < image.bytes().size()) read = *known;
     } else if (offset) {
-        read = StringAt(image.viewBase, *offset + pe::kImportByNameName, NameReadLimit(budget));
+        read = StringAt(image.bytes(), *offset + pe::kImportByNameName, NameReadLimit(budget));
     }
     if (read) {
         name = *read;
         length = read->size();
     } else {
         values.nameReadable = false;
-        length = UnreadableFunctionNameText(entry, image.nt.traits().hexDigits).size();
+        length = UnreadableFunctionNameText(entry, image.nt().traits().hexDigits).size();
     }
     return length <= budget ? std::optional(length) : std::nullopt;
 }
@@ -187,19 +151,19 @@ std::string UnreadableFunctionNameText(std::uint64_t entry, std::uint32_t hexDig
     return "(name unreadable: RVA " + text + ")";
 }
 
-std::string UnreadableFunctionNameText(const LoadedImage& image, std::uint64_t entry) {
-    return UnreadableFunctionNameText(entry, image.nt.traits().hexDigits);
+std::string UnreadableFunctionNameText(const model::Image& image, std::uint64_t entry) {
+    return UnreadableFunctionNameText(entry, image.nt().traits().hexDigits);
 }
 
-DescriptorWalk::DescriptorWalk(const LoadedImage& image, std::size_t limit) : image_(image), remaining_(limit) {
+DescriptorWalk::DescriptorWalk(const model::Image& image, std::size_t limit) : image_(image), remaining_(limit) {
     // RVA 0 means "no imports", whatever the section table would make of it.
-    if (image.importDirectoryRva != 0) at_ = Translate(image, image.importDirectoryRva);
+    if (image.nt().importDirectoryRva() != 0) at_ = Translate(image, image.nt().importDirectoryRva());
 }
 
 std::optional<Descriptor> DescriptorWalk::next() {
     if (!at_) return std::nullopt;
     const std::uint64_t at = *at_;
-    const auto d = pe::ReadImportDescriptor(image_.viewBase, at);
+    const auto d = pe::ReadImportDescriptor(image_.bytes(), at);
     if (!d || d->originalFirstThunk == 0) {
         at_.reset();
         return std::nullopt;
@@ -214,7 +178,7 @@ std::optional<Descriptor> DescriptorWalk::next() {
     return d;
 }
 
-ThunkTable ReadThunkTable(const LoadedImage& image, std::uint32_t rva, std::size_t limit) {
+ThunkTable ReadThunkTable(const model::Image& image, std::uint32_t rva, std::size_t limit) {
     ThunkTable table;
     std::size_t hint = 0;
     const ThunkEntries entries = EntriesAt(image, rva, hint);
@@ -230,9 +194,9 @@ ThunkTable ReadThunkTable(const LoadedImage& image, std::uint32_t rva, std::size
     return table;
 }
 
-bool DllItemTextEquals(const LoadedImage& image, std::uint32_t nameRva, std::string_view text) {
+bool DllItemTextEquals(const model::Image& image, std::uint32_t nameRva, std::string_view text) {
     const auto offset = Translate(image, nameRva);
-    const ByteView& view = image.viewBase;
+    const ByteView view = image.bytes();
     if (!offset || *offset >= view.size()) return text == UnreadableDllNameText(nameRva);
     // A name ends at its first zero byte, so a text holding one is never a name.
     if (text.find('\0') != std::string_view::npos) return false;
@@ -243,27 +207,26 @@ bool DllItemTextEquals(const LoadedImage& image, std::uint32_t nameRva, std::str
     return available == text.size() || *view.at(*offset + text.size(), 1) == 0;
 }
 
-std::string FunctionItemText(const LoadedImage& image, std::uint64_t entry) {
+std::string FunctionItemText(const model::Image& image, std::uint64_t entry) {
     return *FunctionItemTextWithin(image, entry, SIZE_MAX);
 }
 
-ThunkRowTexts FormatThunkRow(const LoadedImage& image, std::uint64_t entry) {
+ThunkRowTexts FormatThunkRow(const model::Image& image, std::uint64_t entry) {
     ThunkRowValues values;
     std::string_view name;
     std::size_t hint = 0;
     ThunkRowOf(image, entry, SIZE_MAX, values, name, hint);
-    const ThunkRowText row(values, name, image.nt.traits().hexDigits);
+    const ThunkRowText row(values, name, image.nt().traits().hexDigits);
     return {std::string(row[0]), std::string(row[1]), std::string(row[2])};
 }
 
-ImportTree BuildImportTree(LoadedImage& image, const Limits& limits) {
+ImportTree BuildImportTree(const model::Image& image, const Limits& limits) {
     ImportTree tree;
     BuildImportTree(image, tree, limits);
     return tree;
 }
 
-void BuildImportTree(LoadedImage& image, ImportTree& tree, const Limits& limits) {
-    image.importDirectoryRva = image.nt.importDirectoryRva();
+void BuildImportTree(const model::Image& image, ImportTree& tree, const Limits& limits) {
     tree.chars_.clear();
     tree.dlls_.clear();
     tree.functions_.clear();
@@ -323,7 +286,7 @@ void BuildImportTree(LoadedImage& image, ImportTree& tree, const Limits& limits)
     if (walk.leftOut()) tree.leftOut_ = true;
 }
 
-DescriptorPanel ShowImportDescriptor(const LoadedImage& image, std::string_view dllName, const Limits& limits) {
+DescriptorPanel ShowImportDescriptor(const model::Image& image, std::string_view dllName, const Limits& limits) {
     DescriptorWalk walk(image, limits.descriptors);
     while (const auto d = walk.next())
         if (DllItemTextEquals(image, d->name, dllName)) return DescriptorPanelOf(image, dllName, *d, limits);
@@ -332,14 +295,14 @@ DescriptorPanel ShowImportDescriptor(const LoadedImage& image, std::string_view 
     return panel;
 }
 
-DescriptorPanel DescriptorPanelOf(const LoadedImage& image, std::string_view dllName, const Descriptor& descriptor,
+DescriptorPanel DescriptorPanelOf(const model::Image& image, std::string_view dllName, const Descriptor& descriptor,
                                   const Limits& limits) {
     DescriptorPanel panel;
     FillDescriptorPanel(image, dllName, descriptor, panel, limits);
     return panel;
 }
 
-void FillDescriptorPanel(const LoadedImage& image, std::string_view dllName, const Descriptor& descriptor,
+void FillDescriptorPanel(const model::Image& image, std::string_view dllName, const Descriptor& descriptor,
                          DescriptorPanel& panel, const Limits& limits) {
     panel.dllName.assign(dllName);
     panel.found = true;
@@ -372,9 +335,9 @@ namespace {
 // `dll` where a tree is given: each of its function items is the text of the
 // lookup entry at its place (from the end), whole, so a row that shows a
 // name it read shows that text.
-void FillThunkListNamed(const LoadedImage& image, const Descriptor& descriptor, ThunkList& list, const Limits& limits,
+void FillThunkListNamed(const model::Image& image, const Descriptor& descriptor, ThunkList& list, const Limits& limits,
                         const ImportTree* tree, std::size_t dll) {
-    list.hexDigits = image.nt.traits().hexDigits;
+    list.hexDigits = image.nt().traits().hexDigits;
     list.leftOut = false;
     list.values.clear();
     list.names.clear();
@@ -419,11 +382,11 @@ void FillThunkListNamed(const LoadedImage& image, const Descriptor& descriptor, 
 
 }  // namespace
 
-void FillThunkList(const LoadedImage& image, const Descriptor& descriptor, ThunkList& list, const Limits& limits) {
+void FillThunkList(const model::Image& image, const Descriptor& descriptor, ThunkList& list, const Limits& limits) {
     FillThunkListNamed(image, descriptor, list, limits, nullptr, 0);
 }
 
-void FillThunkList(const LoadedImage& image, const Descriptor& descriptor, const ImportTree& tree, std::size_t dll,
+void FillThunkList(const model::Image& image, const Descriptor& descriptor, const ImportTree& tree, std::size_t dll,
                    ThunkList& list, const Limits& limits) {
     FillThunkListNamed(image, descriptor, list, limits, &tree, dll);
 }

@@ -2,7 +2,7 @@
 // What the import tree and the descriptor panel show, decided from the bytes
 // of the open image alone (no widgets here).
 //
-// Every read goes through LoadedImage::rvaToOffset and ByteView: an RVA that
+// Every read goes through model::Image::rvaToOffset and ByteView: an RVA that
 // does not translate, or whose bytes are not in the file, is never read.
 // Walks end at their terminator or the end of the file, and also at the
 // limits below, so a crafted directory cannot make the work outgrow the file
@@ -20,10 +20,13 @@
 #include <utility>
 #include <vector>
 
-#include "image/loaded_image.h"
 #include "pe/imports.h"
 #include "pe/number_text.h"
 #include "pe/short_copy.h"
+
+namespace korvane::model {
+class Image;
+}
 
 namespace korvane::imports {
 
@@ -46,7 +49,7 @@ inline constexpr Limits kDefaultLimits{};
 
 // Texts Korvane shows in place of what it cannot read or chose not to show.
 std::string UnreadableDllNameText(std::uint32_t nameRva);
-std::string UnreadableFunctionNameText(const LoadedImage& image, std::uint64_t entry);
+std::string UnreadableFunctionNameText(const model::Image& image, std::uint64_t entry);
 // The same for an entry of an image whose numbers have `hexDigits` digits.
 std::string UnreadableFunctionNameText(std::uint64_t entry, std::uint32_t hexDigits);
 inline constexpr std::string_view kImportsLeftOutText = "(more imports not shown: the import table is too large)";
@@ -54,18 +57,18 @@ inline constexpr std::string_view kEntriesLeftOutText = "(more entries not shown
 
 using Descriptor = pe::ImportDescriptor;
 
-// The import directory at image.importDirectoryRva, one descriptor at a time.
+// The import directory at image.nt().importDirectoryRva(), one descriptor at a time.
 // It ends at a descriptor whose OriginalFirstThunk is zero, at one not wholly
 // in the file, and at once when the directory RVA is zero or does not translate.
 class DescriptorWalk {
 public:
-    DescriptorWalk(const LoadedImage& image, std::size_t limit = kDefaultLimits.descriptors);
+    DescriptorWalk(const model::Image& image, std::size_t limit = kDefaultLimits.descriptors);
     std::optional<Descriptor> next();
     // True once next() has refused a descriptor only because of the limit.
     bool leftOut() const { return leftOut_; }
 
 private:
-    const LoadedImage& image_;
+    const model::Image& image_;
     std::optional<std::uint64_t> at_;
     std::size_t remaining_;
     bool leftOut_ = false;
@@ -79,17 +82,17 @@ struct ThunkTable {
     std::vector<std::uint64_t> entries;
     bool leftOut = false;
 };
-ThunkTable ReadThunkTable(const LoadedImage& image, std::uint32_t rva, std::size_t limit);
+ThunkTable ReadThunkTable(const model::Image& image, std::uint32_t rva, std::size_t limit);
 
 // A DLL item's text is the NUL-terminated name at the descriptor's Name RVA,
 // whole (ending at the end of the file if no zero comes first), or
 // UnreadableDllNameText when not even its first byte can be read. This tells
 // whether that text is exactly `text`, reading no more than `text` is long.
-bool DllItemTextEquals(const LoadedImage& image, std::uint32_t nameRva, std::string_view text);
+bool DllItemTextEquals(const model::Image& image, std::uint32_t nameRva, std::string_view text);
 
 // Text of the function item of one nonzero lookup entry: the ordinal in
 // decimal, or the function name (whole), or a text saying it is unreadable.
-std::string FunctionItemText(const LoadedImage& image, std::uint64_t entry);
+std::string FunctionItemText(const model::Image& image, std::uint64_t entry);
 
 // Columns 0 to 2 of the thunk row of one nonzero lookup entry.
 struct ThunkRowTexts {
@@ -97,7 +100,7 @@ struct ThunkRowTexts {
     std::string hint;           // %08X of the hint; empty for an ordinal or an unreadable hint
     std::string name;           // function name, ordinal in decimal, or the unreadable text
 };
-ThunkRowTexts FormatThunkRow(const LoadedImage& image, std::uint64_t entry);
+ThunkRowTexts FormatThunkRow(const model::Image& image, std::uint64_t entry);
 
 // The tree's texts, appended one after another: a name is mostly short and
 // copied in a move or two, where a string's append makes a call for each.
@@ -184,7 +187,7 @@ public:
     }
 
 private:
-    friend void BuildImportTree(LoadedImage& image, ImportTree& tree, const Limits& limits);
+    friend void BuildImportTree(const model::Image& image, ImportTree& tree, const Limits& limits);
     std::string_view view(Span s) const { return chars_.view().substr(s.offset, s.length); }
 
     TextBuffer chars_;
@@ -195,10 +198,10 @@ private:
 
 // FillImportTree's logic: stores the import directory RVA from the NT
 // headers in `image`, then walks the directory.
-ImportTree BuildImportTree(LoadedImage& image, const Limits& limits = kDefaultLimits);
+ImportTree BuildImportTree(const model::Image& image, const Limits& limits = kDefaultLimits);
 // The same, written over `tree`, which keeps its memory: a run over many
 // files builds one tree after another.
-void BuildImportTree(LoadedImage& image, ImportTree& tree, const Limits& limits = kDefaultLimits);
+void BuildImportTree(const model::Image& image, ImportTree& tree, const Limits& limits = kDefaultLimits);
 
 // The numbers behind a thunk row's texts: the lookup entry, the address
 // table entry beside it and the hint, each where the row shows one.
@@ -275,12 +278,12 @@ struct ThunkList {
     ThunkRowText operator[](std::size_t row) const { return {values[row], names[row], hexDigits}; }
 };
 // The thunk list of `descriptor`, written over `list`, which keeps its memory.
-void FillThunkList(const LoadedImage& image, const Descriptor& descriptor, ThunkList& list,
+void FillThunkList(const model::Image& image, const Descriptor& descriptor, ThunkList& list,
                    const Limits& limits = kDefaultLimits);
 // The same, for the descriptor that `tree`'s DLL item `dll` was read from
 // (the tree built from these bytes): the rows' names are the tree's texts,
 // valid while the tree is, and not read a second time.
-void FillThunkList(const LoadedImage& image, const Descriptor& descriptor, const ImportTree& tree, std::size_t dll,
+void FillThunkList(const model::Image& image, const Descriptor& descriptor, const ImportTree& tree, std::size_t dll,
                    ThunkList& list, const Limits& limits = kDefaultLimits);
 
 // What selecting a DLL item shows (ShowImportDescriptor).
@@ -296,15 +299,15 @@ struct DescriptorPanel {
 };
 // Looks `dllName` up afresh from the start of the directory: the first
 // descriptor whose DLL item text equals it, compared whole and case-sensitively.
-DescriptorPanel ShowImportDescriptor(const LoadedImage& image, std::string_view dllName,
+DescriptorPanel ShowImportDescriptor(const model::Image& image, std::string_view dllName,
                                      const Limits& limits = kDefaultLimits);
 // The panel of `descriptor` once it has been found for `dllName`: the second
 // half of ShowImportDescriptor, for a caller that walks the directory itself.
-DescriptorPanel DescriptorPanelOf(const LoadedImage& image, std::string_view dllName, const Descriptor& descriptor,
+DescriptorPanel DescriptorPanelOf(const model::Image& image, std::string_view dllName, const Descriptor& descriptor,
                                   const Limits& limits = kDefaultLimits);
 // The same panel written into `panel`, whatever it held: a caller that shows
 // one panel after another keeps their rows' memory.
-void FillDescriptorPanel(const LoadedImage& image, std::string_view dllName, const Descriptor& descriptor,
+void FillDescriptorPanel(const model::Image& image, std::string_view dllName, const Descriptor& descriptor,
                          DescriptorPanel& panel, const Limits& limits = kDefaultLimits);
 
 // The thunk window's four column captions, in order.

@@ -6,13 +6,23 @@
 
 namespace korvane::views {
 
-ExportListModel::ExportListModel(const LoadedImage& image, QObject* parent)
-    : QAbstractTableModel(parent), image_(image) {}
+namespace {
+// What the list shows with no image.
+const exports::ExportTable& EmptyTable() {
+    static const exports::ExportTable empty;
+    return empty;
+}
+}  // namespace
 
-void ExportListModel::setTable(exports::ExportTable table) {
+ExportListModel::ExportListModel(const LoadedImage& image, QObject* parent)
+    : QAbstractTableModel(parent), image_(image), table_(&EmptyTable()) {}
+
+void ExportListModel::clear() { setTable(EmptyTable()); }
+
+void ExportListModel::setTable(const exports::ExportTable& table) {
     beginResetModel();
-    table_ = std::move(table);
-    order_.resize(table_.rowCount());
+    table_ = &table;
+    order_.resize(table_->rowCount());
     std::iota(order_.begin(), order_.end(), 0u);
     endResetModel();
 }
@@ -20,21 +30,21 @@ void ExportListModel::setTable(exports::ExportTable table) {
 void ExportListModel::sortBy(int column, Qt::SortOrder order) {
     if (column < 0 || column >= static_cast<int>(exports::kExportColumns) || !image_.imageOpen) return;
     beginResetModel();
-    exports::SortRows(table_, order_, static_cast<exports::SortColumn>(column), order == Qt::DescendingOrder);
+    exports::SortRows(*table_, order_, static_cast<exports::SortColumn>(column), order == Qt::DescendingOrder);
     endResetModel();
 }
 
 QString ExportListModel::cell(int row, int column) const {
     if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount() || !image_.imageOpen) return {};
     if (static_cast<std::size_t>(row) == order_.size())
-        return column == 2 ? platform::Latin1(table_.leftOut()) : QString();
-    const exports::Export& e = table_.row(order_[static_cast<std::size_t>(row)]);
-    return platform::Latin1(exports::CellText(table_, e, static_cast<std::size_t>(column)));
+        return column == 2 ? platform::Latin1(table_->leftOut()) : QString();
+    const exports::Export& e = table_->row(order_[static_cast<std::size_t>(row)]);
+    return platform::Latin1(exports::CellText(*table_, e, static_cast<std::size_t>(column)));
 }
 
 int ExportListModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid()) return 0;
-    return static_cast<int>(order_.size() + (table_.leftOut().empty() ? 0 : 1));
+    return static_cast<int>(order_.size() + (table_->leftOut().empty() ? 0 : 1));
 }
 
 int ExportListModel::columnCount(const QModelIndex& parent) const {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "image/loaded_image.h"
 #include "model/exports/export_walk.h"
 
 namespace korvane::views {
@@ -19,10 +20,11 @@ public:
     // more, even before it is cleared.
     explicit ExportListModel(const LoadedImage& image, QObject* parent = nullptr);
 
-    // Shows `table` in ordinal order, or nothing for an empty one.
-    void setTable(exports::ExportTable table);
-    void clear() { setTable({}); }
-    const exports::ExportTable& table() const { return table_; }
+    // Shows `table` (the image model's, which outlives it here or until
+    // clear()) in ordinal order.
+    void setTable(const exports::ExportTable& table);
+    void clear();
+    const exports::ExportTable& table() const { return *table_; }
 
     // Sorts the rows stably by `column`; the notice row, when there is one,
     // stays last.
@@ -38,7 +40,7 @@ public:
 
 private:
     const LoadedImage& image_;
-    exports::ExportTable table_;
+    const exports::ExportTable* table_;
     std::vector<std::uint32_t> order_;  // row numbers of table_, in the order shown
 };
 

@@ -21,8 +21,8 @@ constexpr std::array<int, exports::kDirectoryFields> kFieldIds = {
 
 }  // namespace
 
-ExportTablePage::ExportTablePage(QWidget* tabControl, const LoadedImage& image)
-    : TemplateWindow(res::ExportPageTemplate(), tabControl), image_(image) {
+ExportTablePage::ExportTablePage(QWidget* tabControl, const LoadedImage& image, const model::Image& model)
+    : TemplateWindow(res::ExportPageTemplate(), tabControl), image_(image), imageModel_(model) {
     list_ = listView(ids::kExportList);
     model_ = new ExportListModel(image, this);
     list_->setModel(model_);
@@ -42,12 +42,12 @@ ExportTablePage::ExportTablePage(QWidget* tabControl, const LoadedImage& image)
 }
 
 void ExportTablePage::fill() {
-    exports::ExportTable table = exports::BuildExportTable(image_);
+    const exports::ExportTable& table = imageModel_.exports();
     const auto texts = exports::DirectoryFieldTexts(table);
     for (std::size_t i = 0; i < kFieldIds.size(); ++i) setControlText(kFieldIds[i], platform::Latin1(texts[i]));
     setControlText(ids::kExportDllName, table.present() ? platform::Latin1(table.dllName()) : QString());
     resetSortIndicator();
-    model_->setTable(std::move(table));
+    model_->setTable(table);
 }
 
 void ExportTablePage::clear() {

@@ -3,6 +3,7 @@
 // of exported functions, sorted by a click on a column header.
 
 #include "image/loaded_image.h"
+#include "model/image.h"
 #include "platform/ui/template_window.h"
 
 namespace korvane::views {
@@ -12,7 +13,7 @@ class ExportListModel;
 class ExportTablePage : public platform::TemplateWindow {
     Q_OBJECT
 public:
-    ExportTablePage(QWidget* tabControl, const LoadedImage& image);
+    ExportTablePage(QWidget* tabControl, const LoadedImage& image, const model::Image& model);
 
     void fill();   // FillExportTable
     void clear();  // ClearExportTable
@@ -25,6 +26,7 @@ private:
     void resetSortIndicator();
 
     const LoadedImage& image_;
+    const model::Image& imageModel_;
     QTreeView* list_ = nullptr;
     ExportListModel* model_ = nullptr;
     bool settingIndicator_ = false;

@@ -146,9 +146,10 @@ void AddCopy(QTreeView* view, platform::CopySource source) {
 
 }  // namespace
 
-ImportTablePage::ImportTablePage(QWidget* tabControl, LoadedImage& image, ImportViewState& state,
+ImportTablePage::ImportTablePage(QWidget* tabControl, const LoadedImage& image, const model::Image& model,
+                                 ImportViewState& state,
                                  platform::DialogClassCursor& classCursor)
-    : TemplateWindow(res::ImportPageTemplate(), tabControl), image_(image), state_(state) {
+    : TemplateWindow(res::ImportPageTemplate(), tabControl), image_(image), model_(model), state_(state) {
     platform::WatchEditFocus(this, [this](int id, QLineEdit* edit) {
         if (onEditFocus) onEditFocus(id, edit);
     });
@@ -181,7 +182,7 @@ ImportTablePage::ImportTablePage(QWidget* tabControl, LoadedImage& image, Import
     connect(button(ids::kThunkButton), &QPushButton::clicked, this, [this] { showThunkWindow(); });
 }
 
-void ImportTablePage::fillTree() { state_.treeModel->setTree(imports::BuildImportTree(image_)); }
+void ImportTablePage::fillTree() { state_.treeModel->setTree(model_.importTree()); }
 
 void ImportTablePage::clearTree() {
     state_.treeModel->clear();
@@ -211,7 +212,7 @@ void ImportTablePage::onTreeSelection(const QModelIndex& current) {
 }
 
 void ImportTablePage::showImportDescriptor(const std::string& dllName) {
-    const imports::DescriptorPanel panel = imports::ShowImportDescriptor(image_, dllName);
+    const imports::DescriptorPanel panel = imports::ShowImportDescriptor(model_, dllName);
     state_.thunkRows->clear();
     setControlText(ids::kDllName, platform::Latin1(panel.dllName));
     if (!panel.found) return;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "image/loaded_image.h"
+#include "model/image.h"
 #include "platform/ui/class_cursor.h"
 #include "platform/ui/template_window.h"
 #include "views/imports/import_view_state.h"
@@ -17,7 +18,7 @@ namespace korvane::views {
 class ImportTablePage : public platform::TemplateWindow {
     Q_OBJECT
 public:
-    ImportTablePage(QWidget* tabControl, LoadedImage& image, ImportViewState& state,
+    ImportTablePage(QWidget* tabControl, const LoadedImage& image, const model::Image& model, ImportViewState& state,
                     platform::DialogClassCursor& classCursor);
 
     void fillTree();         // FillImportTree
@@ -38,7 +39,8 @@ public:
 private:
     void onTreeSelection(const QModelIndex& current);
 
-    LoadedImage& image_;
+    const LoadedImage& image_;
+    const model::Image& model_;
     ImportViewState& state_;
     bool thunkWindowPlaced_ = false;
 };

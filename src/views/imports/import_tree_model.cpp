@@ -34,15 +34,22 @@ std::uint32_t Scatter(std::uint32_t x) {
 
 }  // namespace
 
-ImportTreeModel::ImportTreeModel(QObject* parent) : QAbstractItemModel(parent), folder_(FolderIcon()) {}
+// What a tree model shows with no image.
+static const imports::ImportTree& EmptyTree() {
+    static const imports::ImportTree empty;
+    return empty;
+}
 
-void ImportTreeModel::setTree(imports::ImportTree tree) {
+ImportTreeModel::ImportTreeModel(QObject* parent)
+    : QAbstractItemModel(parent), tree_(&EmptyTree()), folder_(FolderIcon()) {}
+
+void ImportTreeModel::setTree(const imports::ImportTree& tree) {
     beginResetModel();
-    tree_ = std::move(tree);
+    tree_ = &tree;
     endResetModel();
 }
 
-void ImportTreeModel::clear() { setTree({}); }
+void ImportTreeModel::clear() { setTree(EmptyTree()); }
 
 QModelIndex ImportTreeModel::rootIndex() const { return createIndex(0, 0, kRootId); }
 
@@ -51,7 +58,7 @@ bool ImportTreeModel::isRoot(const QModelIndex& index) const {
 }
 
 bool ImportTreeModel::isLeftOutNotice(const QModelIndex& index) const {
-    return index.isValid() && index.internalId() == kDllId && static_cast<std::size_t>(index.row()) >= tree_.dllCount();
+    return index.isValid() && index.internalId() == kDllId && static_cast<std::size_t>(index.row()) >= tree_->dllCount();
 }
 
 std::string_view ImportTreeModel::textOf(const QModelIndex& index) const {
@@ -59,8 +66,8 @@ std::string_view ImportTreeModel::textOf(const QModelIndex& index) const {
     const auto row = static_cast<std::size_t>(index.row());
     const quintptr id = index.internalId();
     if (id == kRootId) return kRootText;
-    if (id == kDllId) return row < tree_.dllCount() ? tree_.dllText(row) : imports::kImportsLeftOutText;
-    return tree_.functionText(dllOf(id), row);
+    if (id == kDllId) return row < tree_->dllCount() ? tree_->dllText(row) : imports::kImportsLeftOutText;
+    return tree_->functionText(dllOf(id), row);
 }
 
 QString ImportTreeModel::text(const QModelIndex& index) const {
@@ -80,7 +87,7 @@ QModelIndex ImportTreeModel::index(int row, int column, const QModelIndex& paren
 quintptr ImportTreeModel::functionId(std::size_t dll, int row) const {
     const auto r = static_cast<std::uint32_t>(row);
     // Unsigned, so modulo 2^32: Qt adds 16 * row back.
-    const std::uint32_t low = Scatter(static_cast<std::uint32_t>(tree_.firstFunction(dll)) + r) - 16u * r;
+    const std::uint32_t low = Scatter(static_cast<std::uint32_t>(tree_->firstFunction(dll)) + r) - 16u * r;
     return ((static_cast<quintptr>(dll) + 1) << 32) | low;
 }
 
@@ -96,10 +103,10 @@ int ImportTreeModel::rowCount(const QModelIndex& parent) const {
     if (!parent.isValid()) return 1;
     if (parent.column() != 0) return 0;
     const quintptr id = parent.internalId();
-    if (id == kRootId) return static_cast<int>(tree_.dllCount() + (tree_.leftOut() ? 1 : 0));
+    if (id == kRootId) return static_cast<int>(tree_->dllCount() + (tree_->leftOut() ? 1 : 0));
     if (id == kDllId) {
         const auto row = static_cast<std::size_t>(parent.row());
-        return row < tree_.dllCount() ? static_cast<int>(tree_.functionCount(row)) : 0;
+        return row < tree_->dllCount() ? static_cast<int>(tree_->functionCount(row)) : 0;
     }
     return 0;
 }

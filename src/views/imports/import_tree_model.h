@@ -16,12 +16,13 @@ class ImportTreeModel : public QAbstractItemModel {
 public:
     explicit ImportTreeModel(QObject* parent = nullptr);
 
-    // Replaces everything below the root.
-    void setTree(imports::ImportTree tree);
+    // Replaces everything below the root with `tree`, which outlives it
+    // here or until clear() (the image model's).
+    void setTree(const imports::ImportTree& tree);
     // Deletes every item and puts a new root in place.
     void clear();
 
-    const imports::ImportTree& tree() const { return tree_; }
+    const imports::ImportTree& tree() const { return *tree_; }
     QModelIndex rootIndex() const;
     bool isRoot(const QModelIndex& index) const;
     bool isLeftOutNotice(const QModelIndex& index) const;
@@ -57,7 +58,7 @@ private:
 
     std::string_view textOf(const QModelIndex& index) const;
 
-    imports::ImportTree tree_;
+    const imports::ImportTree* tree_;
     QIcon folder_;
 };
 

@@ -7,7 +7,7 @@
 
 namespace korvane::views {
 
-PeInfoPage::PeInfoPage(QWidget* tabControl, const LoadedImage& image)
+PeInfoPage::PeInfoPage(QWidget* tabControl, const model::Image& image)
     : TemplateWindow(res::PeInfoPageTemplate(), tabControl), image_(image) {
     platform::WatchEditFocus(this, [this](int id, QLineEdit* edit) {
         if (onEditFocus) onEditFocus(id, edit);
@@ -15,10 +15,10 @@ PeInfoPage::PeInfoPage(QWidget* tabControl, const LoadedImage& image)
 }
 
 void PeInfoPage::fill() {
-    for (const PeInfoText& t : PeInfoTexts(image_.nt)) setControlText(t.controlId, platform::Latin1(t.text));
+    for (const PeInfoText& t : PeInfoTexts(image_.nt())) setControlText(t.controlId, platform::Latin1(t.text));
     // The flags the Characteristics value stands for, by name.
     edit(ids::kCharacteristics)
-        ->setToolTip(platform::Latin1(pe::FlagNamesText(pe::FileCharacteristicsNames(image_.nt.file.characteristics))));
+        ->setToolTip(platform::Latin1(pe::FlagNamesText(pe::FileCharacteristicsNames(image_.nt().file.characteristics))));
 }
 
 void PeInfoPage::clear() {

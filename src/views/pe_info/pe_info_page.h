@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "image/loaded_image.h"
+#include "model/image.h"
 #include "platform/ui/template_window.h"
 
 namespace korvane::views {
@@ -11,7 +11,7 @@ namespace korvane::views {
 class PeInfoPage : public platform::TemplateWindow {
     Q_OBJECT
 public:
-    PeInfoPage(QWidget* tabControl, const LoadedImage& image);
+    PeInfoPage(QWidget* tabControl, const model::Image& image);
 
     void fill();   // FillPeInfoPage
     void clear();  // ClearPeInfoPage
@@ -20,7 +20,7 @@ public:
     std::function<void(int id, QLineEdit* edit)> onEditFocus;
 
 private:
-    const LoadedImage& image_;
+    const model::Image& image_;
 };
 
 }  // namespace korvane::views

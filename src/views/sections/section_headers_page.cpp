@@ -13,7 +13,7 @@
 
 namespace korvane::views {
 
-SectionHeadersPage::SectionHeadersPage(QWidget* tabControl, const LoadedImage& image)
+SectionHeadersPage::SectionHeadersPage(QWidget* tabControl, const model::Image& image)
     : TemplateWindow(res::SectionPageTemplate(), tabControl), image_(image) {
     list_ = listView(ids::kSectionList);
     const auto& captions = kSectionColumnCaptions;
@@ -47,18 +47,17 @@ SectionHeadersPage::SectionHeadersPage(QWidget* tabControl, const LoadedImage& i
 }
 
 void SectionHeadersPage::fill() {
-    const std::size_t declared = image_.numberOfSections();
+    const std::span<const pe::SectionHeader> headers = image_.sections();
     platform::ReportCells cells;
     // A name has at most 8 characters, and so has each number.
-    cells.reserve(declared * kSectionColumns, declared * kSectionColumns * 8);
+    cells.reserve(headers.size() * kSectionColumns, headers.size() * kSectionColumns * 8);
     characteristics_.clear();
-    characteristics_.reserve(declared);
-    ForEachSectionHeader(image_.fileHandle, image_.sectionTableOffset(), image_.numberOfSections(),
-                         [&](const pe::SectionHeader& h) {
-                             for (const std::string& text : FormatSectionRow(h)) cells.add(text);
-                             // Each row's Characteristics cell names its flags.
-                             characteristics_.push_back(h.characteristics);
-                         });
+    characteristics_.reserve(headers.size());
+    for (const pe::SectionHeader& h : headers) {
+        for (const std::string& text : FormatSectionRow(h)) cells.add(text);
+        // Each row's Characteristics cell names its flags.
+        characteristics_.push_back(h.characteristics);
+    }
     // One reset for the whole table, however many sections there are.
     model_->setRows(std::move(cells));
 }
@@ -86,7 +85,7 @@ void SectionHeadersPage::command(int id) {
         const int row = firstSelectedRow();
         if (row >= 0 && onDumpSection) onDumpSection(row);
     } else if (id == ids::kSplitButton) {
-        if (image_.imageOpen && onSplit) onSplit();
+        if (image_.valid() && onSplit) onSplit();
     }
 }
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "image/loaded_image.h"
+#include "model/image.h"
 #include "platform/ui/report_list_model.h"
 #include "platform/ui/template_window.h"
 
@@ -17,7 +17,7 @@ namespace korvane::views {
 class SectionHeadersPage : public platform::TemplateWindow {
     Q_OBJECT
 public:
-    SectionHeadersPage(QWidget* tabControl, const LoadedImage& image);
+    SectionHeadersPage(QWidget* tabControl, const model::Image& image);
 
     void fill();   // FillSectionList
     void clear();  // ClearSectionList
@@ -39,7 +39,7 @@ public:
     std::function<void()> onSplit;                        // button 1019, only while an image is open
 
 private:
-    const LoadedImage& image_;
+    const model::Image& image_;
     QTreeView* list_ = nullptr;
     platform::ReportListModel* model_ = nullptr;
     QMenu* menu_ = nullptr;

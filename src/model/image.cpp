@@ -1,0 +1,43 @@
+#include "model/image.h"
+
+#include <algorithm>
+
+namespace korvane::model {
+
+Image::Image(ByteView bytes, std::shared_ptr<const void> owner, const Limits& limits)
+    : owner_(std::move(owner)), limits_(limits) {
+    if (auto error = pe::ReadImageHeaders(headers_, bytes)) {
+        error_ = std::move(error);
+        headers_ = pe::ImageHeaders();
+        owner_.reset();
+        return;
+    }
+    bytes_ = bytes;
+    valid_ = true;
+    sections_ = ReadSectionHeaders(bytes, headers_.sectionTableOffset(), headers_.numberOfSections());
+    sectionTable_ = SectionTable(bytes, headers_.sectionTableOffset(), headers_.numberOfSections());
+    for (const pe::SectionHeader& h : sections_) lowestSectionVa_ = std::min(lowestSectionVa_, h.virtualAddress);
+}
+
+const imports::ImportTree& Image::importTree() const {
+    if (!importTree_) importTree_ = std::make_unique<imports::ImportTree>(imports::BuildImportTree(*this, limits_.imports));
+    return *importTree_;
+}
+
+const exports::ExportTable& Image::exports() const {
+    if (!exports_) exports_ = std::make_unique<exports::ExportTable>(exports::BuildExportTable(*this, limits_.exports));
+    return *exports_;
+}
+
+std::vector<pe::SectionHeader> ReadSectionHeaders(ByteView bytes, std::uint64_t tableOffset,
+                                                  std::uint16_t numberOfSections) {
+    std::vector<pe::SectionHeader> headers;
+    if (tableOffset > bytes.size()) return headers;
+    const std::uint64_t whole = std::min<std::uint64_t>(numberOfSections, (bytes.size() - tableOffset) / pe::kSectionHeaderSize);
+    headers.reserve(whole);
+    for (std::uint32_t i = 0; i < whole; ++i)
+        headers.push_back(pe::DecodeSectionHeader(bytes.data() + pe::SectionHeaderOffset(tableOffset, i)));
+    return headers;
+}
+
+}  // namespace korvane::model

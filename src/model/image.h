@@ -1,0 +1,114 @@
+#pragma once
+// One image as values: its bytes (and, where given, what keeps them alive),
+// its judged headers, its section table and, decoded when first asked for,
+// its imports and exports. Built from bytes and limits alone, so a mapped
+// file, standard input and bytes in memory give the same model, and every
+// table can be asked for in any order: none depends on another having been
+// asked first. Decoding on first use makes it a model for one thread at a
+// time; a caller that shares one between threads asks for its tables first.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "image/rva.h"
+#include "model/exports/export_walk.h"
+#include "model/imports/import_walk.h"
+#include "pe/byte_view.h"
+#include "pe/image_headers.h"
+#include "pe/open_error.h"
+#include "pe/sections.h"
+
+namespace korvane::model {
+
+// Bounds of each table's decoding; a table that reaches one says what it left out.
+struct Limits {
+    imports::Limits imports = imports::kDefaultLimits;
+    exports::Limits exports = exports::kDefaultLimits;
+};
+
+class Image {
+public:
+    // No image: no bytes, and every table empty.
+    Image() = default;
+    // Judges `bytes` as the open does; when they are refused, error() says
+    // why and the model holds no bytes. `owner` keeps the bytes alive for
+    // as long as the model lives; without one the caller does.
+    explicit Image(ByteView bytes, std::shared_ptr<const void> owner = nullptr, const Limits& limits = {});
+
+    Image(Image&&) noexcept = default;
+    Image& operator=(Image&&) noexcept = default;
+    Image(const Image&) = delete;
+    Image& operator=(const Image&) = delete;
+
+    // True when it holds an image whose headers were accepted.
+    bool valid() const { return valid_; }
+    const std::optional<pe::OpenError>& error() const { return error_; }
+    const Limits& limits() const { return limits_; }
+
+    ByteView bytes() const { return bytes_; }
+    const pe::ImageHeaders& headers() const { return headers_; }
+    const pe::NtHeaders& nt() const { return headers_.nt; }
+    pe::Layout layout() const { return headers_.nt.layout; }
+
+    // The section table's headers that lie wholly in the file, at most
+    // NumberOfSections, in table order: the table ends at the first that does not.
+    std::span<const pe::SectionHeader> sections() const { return sections_; }
+
+    // RVA to file offset by the section table alone (SectionTable's rule),
+    // as the converter and the import pages translate.
+    const SectionTable& sectionTable() const { return sectionTable_; }
+    std::optional<std::uint32_t> rvaToOffset(std::uint32_t rva) const {
+        if (!valid_) return std::nullopt;
+        return sectionTable_.rvaToOffset(rva);
+    }
+    bool rvaToOffset(std::uint32_t rva, std::size_t& hint, std::uint32_t& offset) const {
+        return valid_ && sectionTable_.rvaToOffset(rva, hint, offset);
+    }
+    // RVA to file offset as the loader maps the image: an RVA below
+    // SizeOfHeaders and below every section lies in the headers, at the
+    // same offset; any other by the section table. Every directory beyond
+    // the imports reads so.
+    std::optional<std::uint32_t> loaderRvaToOffset(std::uint32_t rva) const {
+        std::size_t hint = 0;
+        std::uint32_t offset = 0;
+        if (!loaderRvaToOffset(rva, hint, offset)) return std::nullopt;
+        return offset;
+    }
+    bool loaderRvaToOffset(std::uint32_t rva, std::size_t& hint, std::uint32_t& offset) const {
+        if (!valid_) return false;
+        if (rva < headers_.nt.optional.sizeOfHeaders && rva < lowestSectionVa_) {
+            offset = rva;
+            return true;
+        }
+        return sectionTable_.rvaToOffset(rva, hint, offset);
+    }
+
+    // The import directory's DLLs and their functions, as the import tree
+    // shows them; decoded once.
+    const imports::ImportTree& importTree() const;
+    // The export directory and its rows; decoded once.
+    const exports::ExportTable& exports() const;
+
+private:
+    ByteView bytes_;
+    std::shared_ptr<const void> owner_;
+    Limits limits_;
+    bool valid_ = false;
+    std::optional<pe::OpenError> error_;
+    pe::ImageHeaders headers_;
+    std::vector<pe::SectionHeader> sections_;
+    SectionTable sectionTable_;
+    std::uint32_t lowestSectionVa_ = 0xFFFFFFFF;  // of sections(); all ones when there are none
+    mutable std::unique_ptr<imports::ImportTree> importTree_;
+    mutable std::unique_ptr<exports::ExportTable> exports_;
+};
+
+// The first `numberOfSections` headers of the table at `tableOffset` that lie
+// wholly in `bytes`, in table order, ending at the first that does not.
+std::vector<pe::SectionHeader> ReadSectionHeaders(ByteView bytes, std::uint64_t tableOffset,
+                                                  std::uint16_t numberOfSections);
+
+}  // namespace korvane::model
