@@ -1,0 +1,203 @@
+// The image model: the same values whichever way its bytes came, whichever
+// table is asked for first; and RVAs of the directories beyond the imports
+// read as the loader maps the headers.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "dump/dump_walk.h"
+#include "image/image_file.h"
+#include "model/image.h"
+#include "support/pe_builder.h"
+
+namespace korvane {
+namespace {
+
+using test::PeBuilder;
+
+// Everything the model holds, as comparable values: the headers' bytes, the
+// sections, the tree's texts, every DLL's thunk rows and the export rows.
+struct Snapshot {
+    std::vector<std::uint8_t> headers;
+    std::vector<std::array<std::uint32_t, 5>> sections;
+    std::vector<std::string> tree;
+    std::vector<std::string> thunks;
+    std::vector<std::string> exports;
+    bool operator==(const Snapshot&) const = default;
+};
+
+void TakeImports(const model::Image& image, Snapshot& s) {
+    const imports::ImportTree& tree = image.importTree();
+    for (std::size_t d = 0; d < tree.dllCount(); ++d) {
+        s.tree.emplace_back(tree.dllText(d));
+        for (std::size_t f = 0; f < tree.functionCount(d); ++f) s.tree.push_back("  " + std::string(tree.functionText(d, f)));
+    }
+    imports::DescriptorWalk walk(image);
+    while (const auto d = walk.next()) {
+        imports::ThunkList list;
+        imports::FillThunkList(image, *d, list);
+        for (std::size_t r = 0; r < list.size(); ++r) {
+            const imports::ThunkRowText row = list[r];
+            s.thunks.push_back(std::string(row[0]) + "|" + std::string(row[1]) + "|" + std::string(row[2]) + "|" +
+                               std::string(row[3]));
+        }
+    }
+}
+
+void TakeExports(const model::Image& image, Snapshot& s) {
+    const exports::ExportTable& table = image.exports();
+    for (const std::string& f : exports::DirectoryFieldTexts(table)) s.exports.push_back(f);
+    for (std::size_t r = 0; r < table.rowCount(); ++r) {
+        const auto cells = exports::RowTexts(table, table.row(r));
+        s.exports.push_back(cells[0] + "|" + cells[1] + "|" + cells[2] + "|" + cells[3]);
+    }
+}
+
+Snapshot Take(const model::Image& image, bool exportsFirst) {
+    Snapshot s;
+    if (exportsFirst) TakeExports(image, s);
+    TakeImports(image, s);
+    if (!exportsFirst) TakeExports(image, s);
+    const pe::ImageHeaders& h = image.headers();
+    s.headers.assign(h.dosHeader.begin(), h.dosHeader.end());
+    s.headers.insert(s.headers.end(), h.ntHeaders.begin(), h.ntHeaders.end());
+    for (const pe::SectionHeader& sh : image.sections())
+        s.sections.push_back({sh.virtualSize, sh.virtualAddress, sh.sizeOfRawData, sh.pointerToRawData, sh.characteristics});
+    return s;
+}
+
+std::vector<std::string> CorpusFiles() {
+    std::vector<std::string> files;
+    for (const char* name : {"sample.exe", "sample64.exe", "exports.dll", "exports64.dll", "hostile_exports.dll",
+                             "odd_imports.exe", "no_sections.exe", "tiny64.exe", "truncated_table.exe"})
+        files.push_back(std::string(KORVANE_SOURCE_DIR) + "/fuzz/corpus/" + name);
+    return files;
+}
+
+TEST(ImageModel, IsTheSameFromAMappedFileStandardInputAndMemoryInAnyOrderOfAsking) {
+    for (const std::string& path : CorpusFiles()) {
+        SCOPED_TRACE(path);
+        const std::vector<std::uint8_t> bytes = test::ReadFileBytes(path);
+
+        // In memory.
+        const model::Image inMemory(ByteView(bytes.data(), bytes.size()));
+        ASSERT_TRUE(inMemory.valid());
+
+        // A mapped file, opened as the viewer opens it.
+        LoadedImage mapped;
+        ASSERT_TRUE(LoadImage(mapped, path, Holding::Shared));
+        const model::Image fromFile(mapped.viewBase);
+
+        // Standard input, read as korvane-dump reads it: through a pipe into a file in memory.
+        int pipeEnds[2];
+        ASSERT_EQ(::pipe(pipeEnds), 0);
+        ASSERT_EQ(::write(pipeEnds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ::close(pipeEnds[1]);
+        std::string reason;
+        const int fd = dump::ReadWhole(pipeEnds[0], std::size_t{1} << 30, reason);
+        ::close(pipeEnds[0]);
+        ASSERT_GE(fd, 0) << reason;
+        LoadedImage piped;
+        ASSERT_TRUE(LoadImage(piped, "/proc/self/fd/" + std::to_string(fd), Holding::Shared));
+        const model::Image fromStdin(piped.viewBase);
+
+        const Snapshot expected = Take(inMemory, false);
+        EXPECT_EQ(Take(fromFile, true), expected);
+        EXPECT_EQ(Take(fromStdin, false), expected);
+        EXPECT_EQ(Take(inMemory, true), expected);
+        ReleaseImage(piped);
+        ::close(fd);
+        ReleaseImage(mapped);
+    }
+}
+
+// The selected DLL's descriptor is found however the model was built and
+// whether or not its tree was asked for first.
+TEST(ImageModel, FindsADescriptorWithoutTheTreeBuiltFirst) {
+    const std::vector<std::uint8_t> bytes = test::SampleImage();
+    const model::Image image(ByteView(bytes.data(), bytes.size()));
+    const imports::DescriptorPanel panel = imports::ShowImportDescriptor(image, "USER32.dll");
+    EXPECT_TRUE(panel.found);
+    EXPECT_FALSE(panel.rows.empty());
+}
+
+TEST(ImageModel, ListsTheSectionsOfBytesInMemory) {
+    const std::vector<std::uint8_t> bytes = test::SampleImage();
+    const model::Image image(ByteView(bytes.data(), bytes.size()));
+    LoadedImage adopted;
+    ASSERT_TRUE(AdoptImageBytes(adopted, ByteView(bytes.data(), bytes.size())));
+    EXPECT_EQ(image.sections().size(), adopted.numberOfSections());
+    EXPECT_EQ(image.sections().size(), 4u);
+}
+
+TEST(ImageModel, RefusedBytesSayWhyAndHoldNothing) {
+    const std::vector<std::uint8_t> bytes(63, 0);
+    const model::Image image(ByteView(bytes.data(), bytes.size()));
+    EXPECT_FALSE(image.valid());
+    ASSERT_TRUE(image.error());
+    EXPECT_EQ(image.error()->kind, pe::OpenErrorKind::TooShort);
+    EXPECT_TRUE(image.sections().empty());
+    EXPECT_EQ(image.importTree().dllCount(), 0u);
+    EXPECT_FALSE(image.exports().present());
+}
+
+// An RVA below SizeOfHeaders and below every section lies in the headers
+// for the loader; the sections' own rule (the converter's, the imports')
+// is left as it is.
+TEST(ImageModel, LoaderRvasBelowTheHeadersEndAndTheFirstSectionAreFileOffsets) {
+    PeBuilder pe;  // SizeOfHeaders 0x400
+    pe.addSection({".text", 0x1000, 0x1000, 0x200, 0x400, 0x60000020});
+    const std::vector<std::uint8_t> bytes = pe.build();
+    const model::Image image(ByteView(bytes.data(), bytes.size()));
+    ASSERT_EQ(image.nt().optional.sizeOfHeaders, 0x400u);
+    struct Case {
+        std::uint32_t rva;
+        std::optional<std::uint32_t> loader;
+    };
+    for (const Case c : {Case{0, 0u}, Case{0x3FF, 0x3FFu}, Case{0x400, image.rvaToOffset(0x400)},
+                         Case{0x1000, 0x400u}, Case{0x11FF, 0x5FFu}}) {
+        SCOPED_TRACE(c.rva);
+        EXPECT_EQ(image.loaderRvaToOffset(c.rva), c.loader);
+    }
+    // Below the first section only: a section that starts inside the headers keeps its own rule.
+    PeBuilder low;
+    low.addSection({".low", 0x100, 0x100, 0x200, 0x600, 0x60000020});
+    const std::vector<std::uint8_t> lowBytes = low.build();
+    const model::Image lowImage(ByteView(lowBytes.data(), lowBytes.size()));
+    EXPECT_EQ(lowImage.loaderRvaToOffset(0xFF), 0xFFu);
+    EXPECT_EQ(lowImage.loaderRvaToOffset(0x100), 0x600u);
+}
+
+// An export directory inside the headers, or in an image without sections,
+// is read where the loader finds it (it was shown as absent before).
+TEST(ImageModel, AnExportDirectoryInTheHeadersIsRead) {
+    for (const bool withSection : {false, true}) {
+        SCOPED_TRACE(withSection);
+        PeBuilder pe;
+        if (withSection) pe.addSection({".text", 0x1000, 0x1000, 0x200, 0x400, 0x60000020});
+        test::ExportSpec spec;
+        spec.dllName = "hdr.dll";
+        spec.functions = {0x1010};
+        spec.names = {{"InHeaders", 0}};
+        // The directory and its tables at RVA 0x200, file offset 0x200, inside the 0x400 bytes of headers.
+        // AddExports adds an .edata section for them: the section count leaves it out.
+        test::AddExports(pe, spec, 0x200, 0x200);
+        pe.numberOfSections(withSection ? 1 : 0);
+        const std::vector<std::uint8_t> bytes = pe.build();
+        const model::Image image(ByteView(bytes.data(), bytes.size()));
+        const exports::ExportTable& table = image.exports();
+        ASSERT_TRUE(table.present());
+        EXPECT_EQ(table.dllName(), "hdr.dll");
+        ASSERT_EQ(table.rowCount(), 1u);
+        EXPECT_EQ(table.name(table.row(0)), "InHeaders");
+    }
+}
+
+}  // namespace
+}  // namespace korvane
