@@ -8,6 +8,7 @@
 
 #include "app/about_box.h"
 #include "app/file_drop.h"
+#include "app/page_registry.h"
 #include "image/image_file.h"
 #include "pe/number_text.h"
 #include "platform/memory.h"
@@ -30,21 +31,18 @@ Application::Application(platform::UserDialogs& dialogs, std::function<void(int)
     shell.visiblePage = 0;
 
     // The pages in tab order, each made as its tab is added.
-    peInfo_ = new views::PeInfoPage(shell.tabControl, model);
-    sections_ = new views::SectionHeadersPage(shell.tabControl, model);
-    imports_ = new views::ImportTablePage(shell.tabControl, image, model, importView, classCursor);
-    exports_ = new views::ExportTablePage(shell.tabControl, image, model);
-    const std::pair<const char*, QWidget*> tabs[] = {{"PE Info", peInfo_},
-                                                     {"Section Headers", sections_},
-                                                     {"Import Table", imports_},
-                                                     {"Export Table", exports_}};
-    for (const auto& [title, page] : tabs) {
-        shell.tabControl->insertTab(static_cast<int>(shell.pageWindows.size()), QString::fromLatin1(title));
+    for (const PageRecord& record : Pages()) {
+        QWidget* page = record.make(*this, shell.tabControl);
+        shell.tabControl->insertTab(static_cast<int>(shell.pageWindows.size()),
+                                    QString::fromLatin1(record.title.data(), static_cast<qsizetype>(record.title.size())));
         shell.pageWindows.push_back(page);
         page->hide();
         classCursor.registerWindow(page);
     }
-    peInfo_->show();
+    shell.pageWindows.front()->show();
+    views::PeInfoPage* const peInfo = peInfoPage();
+    views::SectionHeadersPage* const sections = sectionPage();
+    views::ImportTablePage* const imports = importPage();
 
     converter_ = std::make_unique<converter::Converter>(converterState, image, classCursor,
                                                         c->checkBox(ids::kConverterCheckBox),
@@ -59,12 +57,12 @@ Application::Application(platform::UserDialogs& dialogs, std::function<void(int)
         converter_->convertRvaField(id, e);
         closeIfChanged();
     };
-    peInfo_->onEditFocus = convert;
-    imports_->onEditFocus = convert;
+    peInfo->onEditFocus = convert;
+    imports->onEditFocus = convert;
     // The image stays open; only what did not fit is not shown.
-    imports_->onOutOfMemory = [this] { dialogs_.messageBox(kNotEnoughMemory, ""); };
-    sections_->onDumpSection = [this](int index) { runExport([this, index] { export_->dumpSection(index); }); };
-    sections_->onSplit = [this] { runExport([this] { export_->splitFileInSections(); }); };
+    imports->onOutOfMemory = [this] { dialogs_.messageBox(kNotEnoughMemory, ""); };
+    sections->onDumpSection = [this](int index) { runExport([this, index] { export_->dumpSection(index); }); };
+    sections->onSplit = [this] { runExport([this] { export_->splitFileInSections(); }); };
     QObject::connect(importView.treeView->selectionModel(), &QItemSelectionModel::currentChanged, w,
                      [this] { closeIfChanged(); });
 
@@ -78,8 +76,8 @@ Application::Application(platform::UserDialogs& dialogs, std::function<void(int)
     platform::ShowCutTextsInToolTips(w);
     AcceptFileDrops(w, [this](const QString& path) { openFile(QFile::encodeName(path).toStdString()); });
 
-    converter_->subclassRvaFields(peInfo_->edit(ids::kEntryPoint), imports_->edit(ids::kOriginalFirstThunk),
-                                  imports_->edit(ids::kDescName), imports_->edit(ids::kFirstThunk));
+    converter_->subclassRvaFields(peInfo->edit(ids::kEntryPoint), imports->edit(ids::kOriginalFirstThunk),
+                                  imports->edit(ids::kDescName), imports->edit(ids::kFirstThunk));
     registerPages();
 }
 
@@ -88,13 +86,8 @@ void Application::registerPages() {
         client()->setControlText(ids::kFileName, QString::fromLocal8Bit(path.c_str()));
         client()->setControlText(ids::kFileSize, platform::Latin1(sizeText));
     });
-    pages_.addFill(fill_order::kSectionList, [this] { sections_->fill(); });
-    pages_.addFill(fill_order::kPeInfoPage, [this] { peInfo_->fill(); });
-    pages_.addFill(fill_order::kImportTree, [this] { imports_->fillTree(); });
-    pages_.addFill(fill_order::kExportTable, [this] { exports_->fill(); });
-
-    pages_.addClear(clear_order::kPeInfoPage, [this] { peInfo_->clear(); });
-    pages_.addClear(clear_order::kImportDescriptor, [this] { imports_->clearDescriptor(); });
+    for (const PageRecord& record : Pages()) record.addSteps(*this, pages_);
+    // The main window's own steps, among the pages'.
     pages_.addClear(clear_order::kMainWindowFields, [this] {
         for (int id : {ids::kOriginalRva, ids::kOffset, ids::kFileName, ids::kFileSize})
             client()->setControlText(id, {});
@@ -103,9 +96,13 @@ void Application::registerPages() {
         client()->checkBox(ids::kConverterCheckBox)->setChecked(false);
         converter_->setConverterMode(false);
     });
-    pages_.addClear(clear_order::kImportTree, [this] { imports_->clearTree(); });
-    pages_.addClear(clear_order::kExportTable, [this] { exports_->clear(); });
-    pages_.addClear(clear_order::kSectionList, [this] { sections_->clear(); });
+}
+
+QWidget* Application::page(std::string_view key) const {
+    const std::span<const PageRecord> records = Pages();
+    for (std::size_t i = 0; i < records.size() && i < shell.pageWindows.size(); ++i)
+        if (records[i].key == key) return shell.pageWindows[i];
+    return nullptr;
 }
 
 Application::~Application() = default;

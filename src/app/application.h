@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "app/main_window.h"
 #include "app/open_controller.h"
@@ -44,10 +45,12 @@ public:
 
     MainWindow* mainWindow() const { return window_.get(); }
     platform::TemplateWindow* client() const { return window_->client(); }
-    views::PeInfoPage* peInfoPage() const { return peInfo_; }
-    views::SectionHeadersPage* sectionPage() const { return sections_; }
-    views::ImportTablePage* importPage() const { return imports_; }
-    views::ExportTablePage* exportPage() const { return exports_; }
+    // The page of the page record keyed `key` (page_registry.h), or none.
+    QWidget* page(std::string_view key) const;
+    views::PeInfoPage* peInfoPage() const { return static_cast<views::PeInfoPage*>(page("headers")); }
+    views::SectionHeadersPage* sectionPage() const { return static_cast<views::SectionHeadersPage*>(page("sections")); }
+    views::ImportTablePage* importPage() const { return static_cast<views::ImportTablePage*>(page("imports")); }
+    views::ExportTablePage* exportPage() const { return static_cast<views::ExportTablePage*>(page("exports")); }
     QList<QWidget*> aboutBoxes() const;
     exporting::SplitProgressDialog* splitProgress() const { return splitProgress_.get(); }
 
@@ -82,10 +85,6 @@ private:
     std::function<void(int)> exitProcess_;
     std::unique_ptr<MainWindow> window_;
     PageList pages_;
-    views::PeInfoPage* peInfo_ = nullptr;
-    views::SectionHeadersPage* sections_ = nullptr;
-    views::ImportTablePage* imports_ = nullptr;
-    views::ExportTablePage* exports_ = nullptr;
     std::unique_ptr<converter::Converter> converter_;
     std::unique_ptr<exporting::SplitProgressDialog> splitProgress_;
     std::unique_ptr<exporting::SectionExport> export_;

@@ -24,6 +24,12 @@ const imports::ImportTree& Image::importTree() const {
     return *importTree_;
 }
 
+const imports::ImportDirectory& Image::importDirectory() const {
+    if (!importDirectory_)
+        importDirectory_ = std::make_unique<imports::ImportDirectory>(imports::ReadImportDirectory(*this, limits_.imports));
+    return *importDirectory_;
+}
+
 const exports::ExportTable& Image::exports() const {
     if (!exports_) exports_ = std::make_unique<exports::ExportTable>(exports::BuildExportTable(*this, limits_.exports));
     return *exports_;

@@ -89,6 +89,10 @@ public:
     // The import directory's DLLs and their functions, as the import tree
     // shows them; decoded once.
     const imports::ImportTree& importTree() const;
+    // The import directory whole, as values: every descriptor with its
+    // thunk rows; decoded once, and only for callers that ask (the pages
+    // and korvane-dump read the tree and one descriptor's rows at a time).
+    const imports::ImportDirectory& importDirectory() const;
     // The export directory and its rows; decoded once.
     const exports::ExportTable& exports() const;
 
@@ -103,6 +107,7 @@ private:
     SectionTable sectionTable_;
     std::uint32_t lowestSectionVa_ = 0xFFFFFFFF;  // of sections(); all ones when there are none
     mutable std::unique_ptr<imports::ImportTree> importTree_;
+    mutable std::unique_ptr<imports::ImportDirectory> importDirectory_;
     mutable std::unique_ptr<exports::ExportTable> exports_;
 };
 

@@ -29,6 +29,7 @@ struct Snapshot {
     std::vector<std::string> tree;
     std::vector<std::string> thunks;
     std::vector<std::string> exports;
+    std::vector<std::string> directory;
     bool operator==(const Snapshot&) const = default;
 };
 
@@ -50,6 +51,21 @@ void TakeImports(const model::Image& image, Snapshot& s) {
     }
 }
 
+void TakeDirectory(const model::Image& image, Snapshot& s) {
+    const imports::ImportDirectory& directory = image.importDirectory();
+    for (const imports::ImportedDll& dll : directory.dlls) {
+        s.directory.push_back(std::to_string(dll.offset) + " " + (dll.nameReadable ? std::string(dll.name) : "?") + " " +
+                              std::to_string(dll.descriptor.firstThunk));
+        for (std::size_t r = 0; r < dll.thunks.size(); ++r) {
+            const imports::ThunkRowValues& v = dll.thunks.values[r];
+            s.directory.push_back(std::to_string(v.entry) + " " + std::to_string(v.address) + " " +
+                                  std::to_string(v.byOrdinal) + std::to_string(v.nameReadable) + " " +
+                                  std::string(dll.thunks.names[r]));
+        }
+    }
+    s.directory.push_back(directory.leftOut ? "left out" : "whole");
+}
+
 void TakeExports(const model::Image& image, Snapshot& s) {
     const exports::ExportTable& table = image.exports();
     for (const std::string& f : exports::DirectoryFieldTexts(table)) s.exports.push_back(f);
@@ -61,9 +77,15 @@ void TakeExports(const model::Image& image, Snapshot& s) {
 
 Snapshot Take(const model::Image& image, bool exportsFirst) {
     Snapshot s;
-    if (exportsFirst) TakeExports(image, s);
+    if (exportsFirst) {
+        TakeExports(image, s);
+        TakeDirectory(image, s);
+    }
     TakeImports(image, s);
-    if (!exportsFirst) TakeExports(image, s);
+    if (!exportsFirst) {
+        TakeDirectory(image, s);
+        TakeExports(image, s);
+    }
     const pe::ImageHeaders& h = image.headers();
     s.headers.assign(h.dosHeader.begin(), h.dosHeader.end());
     s.headers.insert(s.headers.end(), h.ntHeaders.begin(), h.ntHeaders.end());
@@ -125,6 +147,37 @@ TEST(ImageModel, FindsADescriptorWithoutTheTreeBuiltFirst) {
     const imports::DescriptorPanel panel = imports::ShowImportDescriptor(image, "USER32.dll");
     EXPECT_TRUE(panel.found);
     EXPECT_FALSE(panel.rows.empty());
+}
+
+// The directory whole: each descriptor where it lies with its rows, and
+// the limits on descriptors and on rows in all, on each side of their edge.
+TEST(ImageModel, TheImportDirectoryHoldsEveryDescriptorWithinItsLimits) {
+    const std::vector<std::uint8_t> bytes = test::SampleImage();
+    const model::Image whole(ByteView(bytes.data(), bytes.size()));
+    const imports::ImportDirectory& d = whole.importDirectory();
+    ASSERT_EQ(d.dlls.size(), 2u);
+    EXPECT_FALSE(d.leftOut);
+    EXPECT_EQ(d.dlls[0].name, "KERNEL32.dll");
+    EXPECT_EQ(d.dlls[1].name, "USER32.dll");
+    EXPECT_EQ(d.dlls[1].offset, d.dlls[0].offset + pe::kImportDescriptorSize);
+    const std::size_t firstRows = d.dlls[0].thunks.size();
+    ASSERT_GT(firstRows, 0u);
+    struct Case {
+        imports::Limits limits;
+        std::size_t dlls;
+        bool leftOut;
+    };
+    const imports::Limits base = imports::kDefaultLimits;
+    for (const Case& c : {Case{{1, base.entriesPerTable, base.functionItems, base.textBytes}, 1, true},
+                          Case{{2, base.entriesPerTable, base.functionItems, base.textBytes}, 2, false},
+                          Case{{2, base.entriesPerTable, firstRows, base.textBytes}, 1, true},
+                          Case{{2, base.entriesPerTable, firstRows + 1, base.textBytes}, 2, false}}) {
+        model::Limits limits;
+        limits.imports = c.limits;
+        const model::Image image(ByteView(bytes.data(), bytes.size()), nullptr, limits);
+        EXPECT_EQ(image.importDirectory().dlls.size(), c.dlls);
+        EXPECT_EQ(image.importDirectory().leftOut, c.leftOut);
+    }
 }
 
 TEST(ImageModel, ListsTheSectionsOfBytesInMemory) {

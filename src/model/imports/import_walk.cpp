@@ -174,6 +174,7 @@ std::optional<Descriptor> DescriptorWalk::next() {
         return std::nullopt;
     }
     --remaining_;
+    last_ = at;
     at_ = at + pe::kImportDescriptorSize;
     return d;
 }
@@ -389,6 +390,30 @@ void FillThunkList(const model::Image& image, const Descriptor& descriptor, Thun
 void FillThunkList(const model::Image& image, const Descriptor& descriptor, const ImportTree& tree, std::size_t dll,
                    ThunkList& list, const Limits& limits) {
     FillThunkListNamed(image, descriptor, list, limits, &tree, dll);
+}
+
+ImportDirectory ReadImportDirectory(const model::Image& image, const Limits& limits) {
+    ImportDirectory directory;
+    DescriptorWalk walk(image, limits.descriptors);
+    std::size_t rows = 0;
+    while (const auto d = walk.next()) {
+        if (rows >= limits.functionItems) {
+            directory.leftOut = true;
+            break;
+        }
+        ImportedDll& dll = directory.dlls.emplace_back();
+        dll.offset = walk.offset();
+        dll.descriptor = *d;
+        if (const auto at = Translate(image, d->name))
+            if (const auto name = StringAt(image.bytes(), *at, limits.textBytes)) {
+                dll.name = *name;
+                dll.nameReadable = true;
+            }
+        FillThunkList(image, *d, dll.thunks, limits);
+        rows += dll.thunks.size();
+    }
+    if (walk.leftOut()) directory.leftOut = true;
+    return directory;
 }
 
 }  // namespace korvane::imports

@@ -64,12 +64,15 @@ class DescriptorWalk {
 public:
     DescriptorWalk(const model::Image& image, std::size_t limit = kDefaultLimits.descriptors);
     std::optional<Descriptor> next();
+    // The file offset of the descriptor next() gave last.
+    std::uint64_t offset() const { return last_; }
     // True once next() has refused a descriptor only because of the limit.
     bool leftOut() const { return leftOut_; }
 
 private:
     const model::Image& image_;
     std::optional<std::uint64_t> at_;
+    std::uint64_t last_ = 0;
     std::size_t remaining_;
     bool leftOut_ = false;
 };
@@ -309,6 +312,25 @@ DescriptorPanel DescriptorPanelOf(const model::Image& image, std::string_view dl
 // one panel after another keeps their rows' memory.
 void FillDescriptorPanel(const model::Image& image, std::string_view dllName, const Descriptor& descriptor,
                          DescriptorPanel& panel, const Limits& limits = kDefaultLimits);
+
+// One import descriptor as values: where it lies, its fields, its DLL name
+// as read, and its thunk rows (lookup and address table entries with what
+// each stands for), for callers that want the directory whole rather than
+// as the pages show it.
+struct ImportedDll {
+    std::uint64_t offset = 0;  // of the descriptor in the file
+    Descriptor descriptor;
+    std::string_view name;     // where it lies in the image, when nameReadable
+    bool nameReadable = false;
+    ThunkList thunks;
+};
+struct ImportDirectory {
+    std::vector<ImportedDll> dlls;
+    // Descriptors or rows past the limits (descriptors, and functionItems
+    // rows in all) were left out.
+    bool leftOut = false;
+};
+ImportDirectory ReadImportDirectory(const model::Image& image, const Limits& limits = kDefaultLimits);
 
 // The thunk window's four column captions, in order.
 inline constexpr std::array<std::string_view, 4> kThunkColumnCaptions = {"Hint/Name Array", "Hint", "Name",

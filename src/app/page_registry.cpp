@@ -1,0 +1,44 @@
+#include "app/page_registry.h"
+
+#include "app/application.h"
+#include "app/open_controller.h"
+
+namespace korvane::app {
+
+namespace {
+
+constexpr PageRecord kPages[] = {
+    {"headers", "PE Info",
+     [](Application& app, QWidget* tabs) -> QWidget* { return new views::PeInfoPage(tabs, app.model); },
+     [](Application& app, PageList& steps) {
+         steps.addFill(fill_order::kPeInfoPage, [&app] { app.peInfoPage()->fill(); });
+         steps.addClear(clear_order::kPeInfoPage, [&app] { app.peInfoPage()->clear(); });
+     }},
+    {"sections", "Section Headers",
+     [](Application& app, QWidget* tabs) -> QWidget* { return new views::SectionHeadersPage(tabs, app.model); },
+     [](Application& app, PageList& steps) {
+         steps.addFill(fill_order::kSectionList, [&app] { app.sectionPage()->fill(); });
+         steps.addClear(clear_order::kSectionList, [&app] { app.sectionPage()->clear(); });
+     }},
+    {"imports", "Import Table",
+     [](Application& app, QWidget* tabs) -> QWidget* {
+         return new views::ImportTablePage(tabs, app.image, app.model, app.importView, app.classCursor);
+     },
+     [](Application& app, PageList& steps) {
+         steps.addFill(fill_order::kImportTree, [&app] { app.importPage()->fillTree(); });
+         steps.addClear(clear_order::kImportDescriptor, [&app] { app.importPage()->clearDescriptor(); });
+         steps.addClear(clear_order::kImportTree, [&app] { app.importPage()->clearTree(); });
+     }},
+    {"exports", "Export Table",
+     [](Application& app, QWidget* tabs) -> QWidget* { return new views::ExportTablePage(tabs, app.image, app.model); },
+     [](Application& app, PageList& steps) {
+         steps.addFill(fill_order::kExportTable, [&app] { app.exportPage()->fill(); });
+         steps.addClear(clear_order::kExportTable, [&app] { app.exportPage()->clear(); });
+     }},
+};
+
+}  // namespace
+
+std::span<const PageRecord> Pages() { return kPages; }
+
+}  // namespace korvane::app
