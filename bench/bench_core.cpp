@@ -14,6 +14,7 @@
 #include "bench_images.h"
 #include "bench_sizes.h"
 #include "image/image_file.h"
+#include "model/image.h"
 #include "model/exports/export_walk.h"
 #include "model/imports/import_walk.h"
 #include "model/headers/pe_info_texts.h"
@@ -37,12 +38,12 @@ void Open(LoadedImage& image, const std::string& path, Shown& shown) {
         std::fprintf(stderr, "unexpected refusal: %s\n", path.c_str());
         std::abort();
     }
+    const model::Image model(image.viewBase);
     shown.rows.clear();
-    shown.rows.reserve(image.numberOfSections());
-    views::ForEachSectionHeader(image.fileHandle, image.sectionTableOffset(), image.numberOfSections(),
-                                [&shown](const pe::SectionHeader& h) { shown.rows.push_back(views::FormatSectionRow(h)); });
-    benchmark::DoNotOptimize(views::PeInfoTexts(image.nt));
-    shown.tree = imports::BuildImportTree(image);
+    shown.rows.reserve(model.sections().size());
+    for (const pe::SectionHeader& h : model.sections()) shown.rows.push_back(views::FormatSectionRow(h));
+    benchmark::DoNotOptimize(views::PeInfoTexts(model.nt()));
+    shown.tree = imports::BuildImportTree(model);
 }
 
 // Opens `path` on every iteration and closes it again; the close is not timed.
@@ -106,10 +107,11 @@ void SelectLargestDll(benchmark::State& state, std::uint32_t dlls, std::uint32_t
     Shown shown;
     Open(image, path, shown);
     const std::string largest = DllName(dlls - 1);
+    const model::Image model(image.viewBase);
     ResetPeakMemory();
     std::size_t rows = 0;
     for (auto _ : state) {
-        const imports::DescriptorPanel panel = imports::ShowImportDescriptor(image, largest);
+        const imports::DescriptorPanel panel = imports::ShowImportDescriptor(model, largest);
         if (!panel.found) std::abort();
         rows = panel.rows.size();
     }
@@ -147,7 +149,7 @@ void BM_CoreExportTable(benchmark::State& state) {
     ResetPeakMemory();
     std::size_t rows = 0;
     for (auto _ : state) {
-        const exports::ExportTable table = exports::BuildExportTable(image);
+        const exports::ExportTable table = exports::BuildExportTable(model::Image(image.viewBase));
         rows = table.rowCount();
     }
     if (rows != exports) state.SkipWithError("wrong number of rows");
@@ -163,7 +165,7 @@ void BM_CoreSortExportsByName(benchmark::State& state) {
     const std::string path = WriteImageFile("exports.dll", ManyExports(exports));
     LoadedImage image;
     if (!LoadImage(image, path)) std::abort();
-    const exports::ExportTable table = exports::BuildExportTable(image);
+    const exports::ExportTable table = exports::BuildExportTable(model::Image(image.viewBase));
     std::vector<std::uint32_t> order(table.rowCount());
     for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
     ResetPeakMemory();
@@ -191,7 +193,7 @@ void BM_CoreSortExportsFirstClicks(benchmark::State& state) {
     std::vector<std::uint32_t> order;
     for (auto _ : state) {
         state.PauseTiming();
-        table.emplace(exports::BuildExportTable(image));
+        table.emplace(exports::BuildExportTable(model::Image(image.viewBase)));
         order.resize(table->rowCount());
         for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
         state.ResumeTiming();

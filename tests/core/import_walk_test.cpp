@@ -184,10 +184,11 @@ TEST(ImportTree, AnEntryIsTheWholeRvaOfItsHintAndName) {
     pe.put16(0x2010, 9).putString(0x2012, "HighName");
     OpenImage open(pe.build());
     EXPECT_EQ(TextOf(BuildImportTree(open.model)), (TreeText{{{"K.dll", {"HighName"}}}}));
-    const auto row = imports::FormatThunkRow(open.model, 0x80010010);
-    EXPECT_EQ(row.hintNameArray, "80010010");
-    EXPECT_EQ(row.hint, "00000009");
-    EXPECT_EQ(row.name, "HighName");
+    const DescriptorPanel panel = ShowImportDescriptor(open.model, "K.dll");
+    ASSERT_EQ(panel.rows.size(), 1u);
+    EXPECT_EQ(panel.rows[0][0], "80010010");
+    EXPECT_EQ(panel.rows[0][1], "00000009");
+    EXPECT_EQ(panel.rows[0][2], "HighName");
 }
 
 // ------------------------------------------------- reads at the end of the file
@@ -371,9 +372,9 @@ TEST(ShowImportDescriptor, FillsTheFiveFieldsInOrderAndTheCaption) {
     EXPECT_EQ(p.fields, (std::array<std::string, 5>{Hex8(L.originalFirstThunk[1]), "12345678", "FFFFFFFF",
                                                     Hex8(L.name[1]), Hex8(L.firstThunk[1])}));
     EXPECT_EQ(p.caption, "USER32.dll");
-    const auto entries = imports::ReadThunkTable(open.model, L.originalFirstThunk[1], 10).entries;
+    const auto& entries = open.model.importDirectory().dlls.at(1).thunks.values;
     ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(p.rows, (std::vector<Row>{{Hex8(entries[0]), "00000005", "B", Hex8(entries[0])}}));
+    EXPECT_EQ(p.rows, (std::vector<Row>{{Hex8(entries[0].entry), "00000005", "B", Hex8(entries[0].entry)}}));
     EXPECT_FALSE(p.rowsLeftOut);
 }
 
@@ -459,11 +460,11 @@ TEST_P(ThunkRowsTable, FollowTheLookupTableWithTheAddressTableBeside) {
     OpenImage open(pe.build());
     BuildImportTree(open.model);
     // Resolve "@k": read the lookup table the builder wrote.
-    const auto table = imports::ReadThunkTable(open.model, L.originalFirstThunk[0], 100);
+    const auto& table = open.model.importDirectory().dlls.at(0).thunks.values;
     std::vector<Row> expected = c.rows;
     for (auto& row : expected)
         for (auto& cell : row)
-            if (!cell.empty() && cell[0] == '@') cell = Hex8(table.entries.at(std::stoul(cell.substr(1))));
+            if (!cell.empty() && cell[0] == '@') cell = Hex8(table.at(std::stoul(cell.substr(1))).entry);
     const DescriptorPanel p = ShowImportDescriptor(open.model, "K.dll");
     ASSERT_TRUE(p.found);
     EXPECT_EQ(p.rows, expected);
@@ -533,7 +534,8 @@ TEST(ShowImportDescriptor, APanelFilledOverAnotherIsTheSameAsAFreshOne) {
             DescriptorPanel panel;
             imports::FillDescriptorPanel(open.model, dlls[a].name, descriptors[a], panel, limits);
             imports::FillDescriptorPanel(open.model, dlls[b].name, descriptors[b], panel, limits);
-            const DescriptorPanel fresh = imports::DescriptorPanelOf(open.model, dlls[b].name, descriptors[b], limits);
+            DescriptorPanel fresh;
+            imports::FillDescriptorPanel(open.model, dlls[b].name, descriptors[b], fresh, limits);
             EXPECT_EQ(panel.dllName, fresh.dllName);
             EXPECT_EQ(panel.found, fresh.found);
             EXPECT_EQ(panel.fields, fresh.fields);

@@ -63,8 +63,8 @@ TEST_F(Pe32Plus, EveryViewReadsTheSixtyFourBitLayout) {
 
     // Section Headers: the table 264 bytes after e_lfanew.
     EXPECT_EQ(image.sectionTableOffset(), 0x80u + 264);
-    const auto rows = views::SectionRows(
-        views::ReadSectionHeaders(image.fileHandle, image.sectionTableOffset(), image.numberOfSections()));
+    std::vector<views::SectionRow> rows;
+    for (const pe::SectionHeader& h : model.sections()) rows.push_back(views::FormatSectionRow(h));
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0], (views::SectionRow{".text", "00001A1C", "00001000", "00000200", "00000400", "60000020"}));
     EXPECT_EQ(rows[2][0], ".idata");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/pe_builder.h"
+#include "model/image.h"
 #include "model/sections/section_rows.h"
 
 namespace korvane {
@@ -34,11 +35,15 @@ SectionRow FormatSectionRow(const HeaderBytes& header) {
     return views::FormatSectionRow(pe::DecodeSectionHeader(header.data()));
 }
 
-// The section list's rows of a PE32 image's table, read through `file`.
-std::vector<SectionRow> ReadSectionRows(const platform::File& file, std::uint32_t e_lfanew,
+// The section list's rows of a PE32 image's table, read from its bytes as the model reads them.
+std::vector<SectionRow> ReadSectionRows(const std::vector<std::uint8_t>& bytes, std::uint32_t e_lfanew,
                                         std::uint16_t numberOfSections) {
-    return views::SectionRows(
-        views::ReadSectionHeaders(file, pe::SectionTableOffset(e_lfanew, pe::Layout::Pe32), numberOfSections));
+    std::vector<SectionRow> rows;
+    for (const pe::SectionHeader& h :
+         model::ReadSectionHeaders(ByteView(bytes.data(), bytes.size()), pe::SectionTableOffset(e_lfanew, pe::Layout::Pe32),
+                                   numberOfSections))
+        rows.push_back(views::FormatSectionRow(h));
+    return rows;
 }
 
 struct RowCase {
@@ -78,26 +83,16 @@ INSTANTIATE_TEST_SUITE_P(
         return n;
     });
 
-class SectionRowsFromFile : public ::testing::Test {
+class SectionRowsFromBytes : public ::testing::Test {
 protected:
-    std::vector<SectionRow> rowsOf(const std::vector<std::uint8_t>& bytes, std::uint32_t e_lfanew,
-                                   std::uint16_t numberOfSections) {
-        const std::string path = dir.write("image-" + std::to_string(++files) + ".exe", bytes);
-        const platform::File file = platform::File::OpenExclusiveForReading(path);
-        EXPECT_TRUE(file.isOpen());
-        return ReadSectionRows(file, e_lfanew, numberOfSections);
-    }
     std::vector<SectionRow> rowsOf(const PeBuilder& pe, std::uint16_t numberOfSections) {
-        return rowsOf(pe.build(), pe.e_lfanew(), numberOfSections);
+        return ReadSectionRows(pe.build(), pe.e_lfanew(), numberOfSections);
     }
     static std::vector<std::string> Names(const std::vector<SectionRow>& rows) {
         std::vector<std::string> out;
         for (const auto& r : rows) out.push_back(r[0]);
         return out;
     }
-
-    test::TempDir dir;
-    int files = 0;
 };
 
 PeBuilder ThreeSections() {
@@ -109,7 +104,7 @@ PeBuilder ThreeSections() {
     return pe;
 }
 
-TEST_F(SectionRowsFromFile, GiveOneRowPerHeaderInTableOrder) {
+TEST_F(SectionRowsFromBytes, GiveOneRowPerHeaderInTableOrder) {
     const auto rows = rowsOf(ThreeSections(), 3);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0], (SectionRow{".text", "00001A1C", "00001000", "00000200", "00000400", "60000020"}));
@@ -117,12 +112,12 @@ TEST_F(SectionRowsFromFile, GiveOneRowPerHeaderInTableOrder) {
     EXPECT_EQ(rows[2], (SectionRow{".data", "00000080", "00004000", "00000200", "00000800", "C0000040"}));
 }
 
-TEST_F(SectionRowsFromFile, GiveNoRowsForZeroSectionsAndOnlyTheCountedOnes) {
+TEST_F(SectionRowsFromBytes, GiveNoRowsForZeroSectionsAndOnlyTheCountedOnes) {
     EXPECT_TRUE(rowsOf(ThreeSections(), 0).empty());
     EXPECT_EQ(Names(rowsOf(ThreeSections(), 2)), (std::vector<std::string>{".text", ".rdata"}));
 }
 
-TEST_F(SectionRowsFromFile, AreReadAt248AfterTheNtHeadersWhateverTheOptionalHeaderSizeSays) {
+TEST_F(SectionRowsFromBytes, AreReadAt248AfterTheNtHeadersWhateverTheOptionalHeaderSizeSays) {
     PeBuilder pe = ThreeSections();
     pe.nt16(0x14, 0x10);
     EXPECT_EQ(Names(rowsOf(pe, 3)), (std::vector<std::string>{".text", ".rdata", ".data"}));
@@ -130,7 +125,7 @@ TEST_F(SectionRowsFromFile, AreReadAt248AfterTheNtHeadersWhateverTheOptionalHead
 
 // The table runs off the end of the file: every header wholly inside it is
 // shown, and the list stops there.
-TEST_F(SectionRowsFromFile, StopAtTheFirstHeaderThatIsNotWhollyInTheFile) {
+TEST_F(SectionRowsFromBytes, StopAtTheFirstHeaderThatIsNotWhollyInTheFile) {
     const std::uint64_t table = 0x83 + 248;
     struct Cut {
         std::uint64_t fileSize;
@@ -145,14 +140,14 @@ TEST_F(SectionRowsFromFile, StopAtTheFirstHeaderThatIsNotWhollyInTheFile) {
     }
 }
 
-TEST_F(SectionRowsFromFile, ShowHeadersBeyondTheRealTableWhenTheCountSaysSoAndTheFileHoldsThem) {
+TEST_F(SectionRowsFromBytes, ShowHeadersBeyondTheRealTableWhenTheCountSaysSoAndTheFileHoldsThem) {
     PeBuilder pe = ThreeSections();
     const auto rows = rowsOf(pe, 5);  // the file goes on well past headers 3 and 4
     ASSERT_EQ(rows.size(), 5u);
     EXPECT_EQ(rows[3], (SectionRow{"", "00000000", "00000000", "00000000", "00000000", "00000000"}));
 }
 
-TEST_F(SectionRowsFromFile, FillTheLargestTableThereIsWithEveryRow) {
+TEST_F(SectionRowsFromBytes, FillTheLargestTableThereIsWithEveryRow) {
     PeBuilder pe;
     for (std::uint32_t i = 0; i < 65535; ++i) pe.addSection({"s" + std::to_string(i), i, i * 0x10, 0, 0, ~i});
     const auto rows = rowsOf(pe, 65535);
@@ -161,9 +156,7 @@ TEST_F(SectionRowsFromFile, FillTheLargestTableThereIsWithEveryRow) {
     EXPECT_EQ(rows[65534], (SectionRow{"s65534", "0000FFFE", "000FFFE0", "00000000", "00000000", "FFFF0001"}));
 }
 
-TEST_F(SectionRowsFromFile, GiveNothingThroughAClosedFile) {
-    EXPECT_TRUE(ReadSectionRows(platform::File(), 0x80, 3).empty());
-}
+TEST_F(SectionRowsFromBytes, GiveNothingFromNoBytes) { EXPECT_TRUE(ReadSectionRows({}, 0x80, 3).empty()); }
 
 }  // namespace
 }  // namespace korvane

@@ -76,14 +76,6 @@ bool AppendDllItemText(const model::Image& image, std::uint32_t nameRva, std::si
     return AppendWithin(UnreadableDllNameText(nameRva), budget, out);
 }
 
-std::optional<std::string> FunctionItemTextWithin(const model::Image& image, std::uint64_t entry,
-                                                  std::size_t budget) {
-    std::string text;
-    std::size_t hint = 0;
-    if (!AppendFunctionItemText(image, entry, budget, text, hint)) return std::nullopt;
-    return text;
-}
-
 // The numbers of the thunk row of one nonzero lookup entry, and its name as
 // it lies in the image where it shows one it read (else empty); gives the
 // length of its Name column, or none when that does not fit in `budget` and
@@ -179,22 +171,6 @@ std::optional<Descriptor> DescriptorWalk::next() {
     return d;
 }
 
-ThunkTable ReadThunkTable(const model::Image& image, std::uint32_t rva, std::size_t limit) {
-    ThunkTable table;
-    std::size_t hint = 0;
-    const ThunkEntries entries = EntriesAt(image, rva, hint);
-    for (std::uint64_t n = 0;; ++n) {
-        const std::uint64_t entry = entries[n];
-        if (entry == 0) break;
-        if (table.entries.size() == limit) {
-            table.leftOut = true;
-            break;
-        }
-        table.entries.push_back(entry);
-    }
-    return table;
-}
-
 bool DllItemTextEquals(const model::Image& image, std::uint32_t nameRva, std::string_view text) {
     const auto offset = Translate(image, nameRva);
     const ByteView view = image.bytes();
@@ -206,19 +182,6 @@ bool DllItemTextEquals(const model::Image& image, std::uint32_t nameRva, std::st
     const std::uint8_t* p = view.at(*offset, text.size());
     if (std::memcmp(p, text.data(), text.size()) != 0) return false;
     return available == text.size() || *view.at(*offset + text.size(), 1) == 0;
-}
-
-std::string FunctionItemText(const model::Image& image, std::uint64_t entry) {
-    return *FunctionItemTextWithin(image, entry, SIZE_MAX);
-}
-
-ThunkRowTexts FormatThunkRow(const model::Image& image, std::uint64_t entry) {
-    ThunkRowValues values;
-    std::string_view name;
-    std::size_t hint = 0;
-    ThunkRowOf(image, entry, SIZE_MAX, values, name, hint);
-    const ThunkRowText row(values, name, image.nt().traits().hexDigits);
-    return {std::string(row[0]), std::string(row[1]), std::string(row[2])};
 }
 
 ImportTree BuildImportTree(const model::Image& image, const Limits& limits) {
@@ -290,16 +253,13 @@ void BuildImportTree(const model::Image& image, ImportTree& tree, const Limits& 
 DescriptorPanel ShowImportDescriptor(const model::Image& image, std::string_view dllName, const Limits& limits) {
     DescriptorWalk walk(image, limits.descriptors);
     while (const auto d = walk.next())
-        if (DllItemTextEquals(image, d->name, dllName)) return DescriptorPanelOf(image, dllName, *d, limits);
+        if (DllItemTextEquals(image, d->name, dllName)) {
+            DescriptorPanel panel;
+            FillDescriptorPanel(image, dllName, *d, panel, limits);
+            return panel;
+        }
     DescriptorPanel panel;
     panel.dllName = std::string(dllName);
-    return panel;
-}
-
-DescriptorPanel DescriptorPanelOf(const model::Image& image, std::string_view dllName, const Descriptor& descriptor,
-                                  const Limits& limits) {
-    DescriptorPanel panel;
-    FillDescriptorPanel(image, dllName, descriptor, panel, limits);
     return panel;
 }
 

@@ -77,33 +77,11 @@ private:
     bool leftOut_ = false;
 };
 
-// The nonzero entries of a lookup or address table (each as wide as the
-// image's layout says), in table order.
-// Ends at a zero entry or the end of the file; empty when `rva` does not
-// translate. At most `limit` entries; `leftOut` when the table goes on.
-struct ThunkTable {
-    std::vector<std::uint64_t> entries;
-    bool leftOut = false;
-};
-ThunkTable ReadThunkTable(const model::Image& image, std::uint32_t rva, std::size_t limit);
-
 // A DLL item's text is the NUL-terminated name at the descriptor's Name RVA,
 // whole (ending at the end of the file if no zero comes first), or
 // UnreadableDllNameText when not even its first byte can be read. This tells
 // whether that text is exactly `text`, reading no more than `text` is long.
 bool DllItemTextEquals(const model::Image& image, std::uint32_t nameRva, std::string_view text);
-
-// Text of the function item of one nonzero lookup entry: the ordinal in
-// decimal, or the function name (whole), or a text saying it is unreadable.
-std::string FunctionItemText(const model::Image& image, std::uint64_t entry);
-
-// Columns 0 to 2 of the thunk row of one nonzero lookup entry.
-struct ThunkRowTexts {
-    std::string hintNameArray;  // the entry, %08X (%016X for PE32+)
-    std::string hint;           // %08X of the hint; empty for an ordinal or an unreadable hint
-    std::string name;           // function name, ordinal in decimal, or the unreadable text
-};
-ThunkRowTexts FormatThunkRow(const model::Image& image, std::uint64_t entry);
 
 // The tree's texts, appended one after another: a name is mostly short and
 // copied in a move or two, where a string's append makes a call for each.
@@ -304,12 +282,9 @@ struct DescriptorPanel {
 // descriptor whose DLL item text equals it, compared whole and case-sensitively.
 DescriptorPanel ShowImportDescriptor(const model::Image& image, std::string_view dllName,
                                      const Limits& limits = kDefaultLimits);
-// The panel of `descriptor` once it has been found for `dllName`: the second
-// half of ShowImportDescriptor, for a caller that walks the directory itself.
-DescriptorPanel DescriptorPanelOf(const model::Image& image, std::string_view dllName, const Descriptor& descriptor,
-                                  const Limits& limits = kDefaultLimits);
-// The same panel written into `panel`, whatever it held: a caller that shows
-// one panel after another keeps their rows' memory.
+// The panel of `descriptor` once it has been found for `dllName`, written
+// into `panel`, whatever it held: a caller that shows one panel after
+// another keeps their rows' memory.
 void FillDescriptorPanel(const model::Image& image, std::string_view dllName, const Descriptor& descriptor,
                          DescriptorPanel& panel, const Limits& limits = kDefaultLimits);
 
