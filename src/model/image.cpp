@@ -14,9 +14,19 @@ Image::Image(ByteView bytes, std::shared_ptr<const void> owner, const Limits& li
     }
     bytes_ = bytes;
     valid_ = true;
-    sections_ = ReadSectionHeaders(bytes, headers_.sectionTableOffset(), headers_.numberOfSections());
-    sectionTable_ = SectionTable(bytes, headers_.sectionTableOffset(), headers_.numberOfSections());
-    for (const pe::SectionHeader& h : sections_) lowestSectionVa_ = std::min(lowestSectionVa_, h.virtualAddress);
+    const std::uint64_t table = headers_.sectionTableOffset();
+    if (table <= bytes.size())
+        sectionCount_ = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(headers_.numberOfSections(), (bytes.size() - table) / pe::kSectionHeaderSize));
+    sectionTable_ = SectionTable(bytes, table, headers_.numberOfSections());
+    for (std::uint32_t i = 0; i < sectionCount_; ++i)
+        lowestSectionVa_ = std::min(lowestSectionVa_, LoadU32(bytes.data() + pe::SectionHeaderOffset(table, i) +
+                                                              pe::kSectionVirtualAddress));
+}
+
+std::span<const pe::SectionHeader> Image::sections() const {
+    if (!sections_) sections_ = ReadSectionHeaders(bytes_, headers_.sectionTableOffset(), headers_.numberOfSections());
+    return *sections_;
 }
 
 const imports::ImportTree& Image::importTree() const {

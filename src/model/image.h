@@ -54,8 +54,14 @@ public:
     pe::Layout layout() const { return headers_.nt.layout; }
 
     // The section table's headers that lie wholly in the file, at most
-    // NumberOfSections, in table order: the table ends at the first that does not.
-    std::span<const pe::SectionHeader> sections() const { return sections_; }
+    // NumberOfSections, in table order: the table ends at the first that
+    // does not. Each decoded where it lies, or all of them kept on first use
+    // of sections() for callers that want them side by side.
+    std::uint32_t sectionCount() const { return sectionCount_; }
+    pe::SectionHeader section(std::uint32_t index) const {
+        return pe::DecodeSectionHeader(bytes_.data() + pe::SectionHeaderOffset(headers_.sectionTableOffset(), index));
+    }
+    std::span<const pe::SectionHeader> sections() const;
 
     // RVA to file offset by the section table alone (SectionTable's rule),
     // as the converter and the import pages translate.
@@ -103,7 +109,8 @@ private:
     bool valid_ = false;
     std::optional<pe::OpenError> error_;
     pe::ImageHeaders headers_;
-    std::vector<pe::SectionHeader> sections_;
+    std::uint32_t sectionCount_ = 0;
+    mutable std::optional<std::vector<pe::SectionHeader>> sections_;
     SectionTable sectionTable_;
     std::uint32_t lowestSectionVa_ = 0xFFFFFFFF;  // of sections(); all ones when there are none
     mutable std::unique_ptr<imports::ImportTree> importTree_;

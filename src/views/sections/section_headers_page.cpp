@@ -47,13 +47,15 @@ SectionHeadersPage::SectionHeadersPage(QWidget* tabControl, const model::Image& 
 }
 
 void SectionHeadersPage::fill() {
-    const std::span<const pe::SectionHeader> headers = image_.sections();
+    const std::uint32_t count = image_.sectionCount();
     platform::ReportCells cells;
     // A name has at most 8 characters, and so has each number.
-    cells.reserve(headers.size() * kSectionColumns, headers.size() * kSectionColumns * 8);
+    cells.reserve(std::size_t{count} * kSectionColumns, std::size_t{count} * kSectionColumns * 8);
     characteristics_.clear();
-    characteristics_.reserve(headers.size());
-    for (const pe::SectionHeader& h : headers) {
+    characteristics_.reserve(count);
+    // Each header decoded where it lies: none is kept beside its cells.
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const pe::SectionHeader h = image_.section(i);
         for (const std::string& text : FormatSectionRow(h)) cells.add(text);
         // Each row's Characteristics cell names its flags.
         characteristics_.push_back(h.characteristics);
