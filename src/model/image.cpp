@@ -45,6 +45,11 @@ const exports::ExportTable& Image::exports() const {
     return *exports_;
 }
 
+const resources::Tree& Image::resources() const {
+    if (!resources_) resources_ = std::make_unique<resources::Tree>(resources::DecodeResources(*this, limits_.resources));
+    return *resources_;
+}
+
 std::vector<pe::SectionHeader> ReadSectionHeaders(ByteView bytes, std::uint64_t tableOffset,
                                                   std::uint16_t numberOfSections) {
     std::vector<pe::SectionHeader> headers;

@@ -16,6 +16,7 @@
 #include "image/rva.h"
 #include "model/exports/export_walk.h"
 #include "model/imports/import_walk.h"
+#include "model/resources/resources.h"
 #include "pe/byte_view.h"
 #include "pe/image_headers.h"
 #include "pe/open_error.h"
@@ -27,6 +28,7 @@ namespace korvane::model {
 struct Limits {
     imports::Limits imports = imports::kDefaultLimits;
     exports::Limits exports = exports::kDefaultLimits;
+    resources::Limits resources = resources::kDefaultLimits;
 };
 
 class Image {
@@ -101,6 +103,8 @@ public:
     const imports::ImportDirectory& importDirectory() const;
     // The export directory and its rows; decoded once.
     const exports::ExportTable& exports() const;
+    // The resource tree; decoded once.
+    const resources::Tree& resources() const;
 
 private:
     ByteView bytes_;
@@ -116,6 +120,7 @@ private:
     mutable std::unique_ptr<imports::ImportTree> importTree_;
     mutable std::unique_ptr<imports::ImportDirectory> importDirectory_;
     mutable std::unique_ptr<exports::ExportTable> exports_;
+    mutable std::unique_ptr<resources::Tree> resources_;
 };
 
 // The first `numberOfSections` headers of the table at `tableOffset` that lie
