@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Korvane needs to build, run and test, when any
-# is missing. Sourced or run by the other scripts.
+# Installs the Debian packages Korvane needs to build, run and test, and any
+# named as arguments (a script's own tools), when any is missing. Run by the
+# other scripts.
 set -euo pipefail
 
 packages=(
@@ -12,6 +13,7 @@ packages=(
     fonts-dejavu-core
     desktop-file-utils appstream dpkg-dev librsvg2-bin groff-base man-db lintian binutils
     nlohmann-json3-dev python3-jsonschema
+    "$@"
 )
 
 missing=()
