@@ -178,15 +178,16 @@ export -f run job
 stdins=$(grep -c '^stdin ' "$work/jobs.txt" || true)
 xargs -P "$jobs" -L 1 bash -c 'job "$@"' _ <"$work/jobs.txt" >"$work/results.txt"
 
-# excerpt A B: where two outputs first differ, a window of each around it.
+# excerpt A B: where two outputs first differ, and a window of each around it.
 excerpt() {
-    local where
-    where=$(cmp "$1" "$2" 2>&1 || true)
-    echo "      $where"
-    /usr/bin/python3 - "$1" "$2" "$where" <<'PY'
+    /usr/bin/python3 - "$1" "$2" "$(cmp "$1" "$2" 2>&1 || true)" <<'PY'
 import re, sys
-m = re.search(r"(?:byte|after byte) (\d+)", sys.argv[3])
-at = int(m.group(1)) - (0 if "after byte" in sys.argv[3] else 1) if m else 0
+said = sys.argv[3]
+m = re.search(r"byte (\d+)", said)
+at = (int(m.group(1)) - (0 if "EOF" in said else 1)) if m else 0
+line = re.search(r"line (\d+)", said)
+print(f"      at byte {at}{', line ' + line.group(1) if line else ''}"
+      f"{' (one side ends there)' if 'EOF' in said else ''}")
 for mark, path in (("base", sys.argv[1]), ("new ", sys.argv[2])):
     with open(path, "rb") as f:
         start = max(0, at - 60)
@@ -235,13 +236,23 @@ for format in text json ndjson; do
     fi
 done
 if [ "$status" -ne 0 ]; then
+    # The smallest differing inputs first (their outputs are the easiest to
+    # read), each input once; the run over all inputs last.
     echo "first differences:"
-    grep ' differs$' "$work/results.txt" | sort -k1,1 -k3,3n | awk '!seen[$1 $3]++' | head -n "$show" |
-        while read -r kind format what _; do
+    while read -r kind format what _; do
+        if [ "$kind" = all ]; then
+            echo "-1 $kind $format $what"
+        else
+            echo "$(stat -c %s "$(sed -n "${what}p" "$INPUTS")") $kind $format $what"
+        fi
+    done < <(grep ' differs$' "$work/results.txt") | sort -k1,1n -k2,2 | awk '$1 >= 0 && !seen[$4]++ { print } $1 < 0 { last = last $0 "\n" } END { printf "%s", last }' |
+        head -n "$show" | while read -r _ kind format what; do
             if [ "$kind" = all ]; then
-                echo "  all inputs in one process, $format"
+                echo "  all inputs in one process, $format:"
             else
-                echo "  $(sed -n "${what}p" "$INPUTS")$([ "$kind" = stdin ] && echo ' (standard input)'), $format"
+                path=$(sed -n "${what}p" "$INPUTS")
+                path=${path#"$images"/}
+                echo "  ${path#"$here"/}$([ "$kind" = stdin ] && echo ' on standard input'), $format:"
             fi
             explain "$kind" "$format" "$what"
         done
