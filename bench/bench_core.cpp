@@ -72,9 +72,9 @@ void OpenFileBySize(benchmark::State& state, pe::Layout layout) {
     state.counters["work"] = 1;
 }
 void BM_CoreOpenFileBySizeMiB(benchmark::State& state) { OpenFileBySize(state, pe::Layout::Pe32); }
-BENCHMARK(BM_CoreOpenFileBySizeMiB)->RangeMultiplier(10)->Range(1, 1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CoreOpenFileBySizeMiB)->Apply(FileSizesMiB)->Unit(benchmark::kMicrosecond);
 void BM_CoreOpenFileBySizeMiB64(benchmark::State& state) { OpenFileBySize(state, pe::Layout::Pe32Plus); }
-BENCHMARK(BM_CoreOpenFileBySizeMiB64)->RangeMultiplier(10)->Range(1, 1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CoreOpenFileBySizeMiB64)->Apply(FileSizesMiB)->Unit(benchmark::kMicrosecond);
 
 void OpenSections(benchmark::State& state, pe::Layout layout) {
     const auto sections = static_cast<std::uint32_t>(state.range(0));

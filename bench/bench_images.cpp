@@ -244,10 +244,15 @@ std::string SparseImageFile(std::uint64_t size, pe::Layout layout) {
     return path;
 }
 
-std::string OneLargeSectionFile(std::uint32_t rawSize) {
+std::vector<std::uint8_t> OneLargeSectionHead(std::uint32_t rawSize) {
     std::vector<std::uint8_t> head(0x400);
     Headers(head, 1, pe::Layout::Pe32);
     Section(head, pe::Layout::Pe32, 0, ".big", 0x1000, rawSize, 0x400);
+    return head;
+}
+
+std::string OneLargeSectionFile(std::uint32_t rawSize) {
+    const std::vector<std::uint8_t> head = OneLargeSectionHead(rawSize);
     const std::string path = BenchDir() + "/section-" + std::to_string(rawSize) + ".exe";
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) throw std::runtime_error("cannot create " + path);

@@ -48,6 +48,10 @@ std::string WriteImageFile(const std::string& name, const std::vector<std::uint8
 // (10 DLLs, 100 functions, one section) and the rest a hole.
 std::string SparseImageFile(std::uint64_t size, pe::Layout layout = pe::Layout::Pe32);
 
+// The first 0x400 bytes of OneLargeSectionFile(rawSize): the headers and
+// the one section's header.
+std::vector<std::uint8_t> OneLargeSectionHead(std::uint32_t rawSize);
+
 // A file in BenchDir() with one section of `rawSize` bytes from 0x400 on, a
 // hole on disk: what a dump of a large section reads.
 std::string OneLargeSectionFile(std::uint32_t rawSize);

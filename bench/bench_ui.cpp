@@ -94,7 +94,7 @@ void BM_UiOpenFileBySizeMiB(benchmark::State& state) {
     OpenOnPage(state, kPeInfo, path, [](UiApp&) {});
     state.counters["work"] = 1;
 }
-BENCHMARK(BM_UiOpenFileBySizeMiB)->RangeMultiplier(10)->Range(1, 1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UiOpenFileBySizeMiB)->Apply(FileSizesMiB)->Unit(benchmark::kMillisecond);
 
 // With the Section Headers page in view: one row per section, the last one
 // scrolled to.
@@ -260,7 +260,7 @@ void BM_UiDumpSectionMiB(benchmark::State& state) {
     state.counters["work"] = mib;
     state.counters["longest_wait_ms"] = wait.ms();
 }
-BENCHMARK(BM_UiDumpSectionMiB)->RangeMultiplier(10)->Range(1, 1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UiDumpSectionMiB)->Apply(FileSizesMiB)->Unit(benchmark::kMillisecond);
 
 // Selecting the root and pressing "*", the expand-all key of the tree, as a
 // user does: every DLL item opened, laid out and painted. The open before it
@@ -303,12 +303,7 @@ BENCHMARK(BM_UiExpandAll)->Apply(ImportShapes)->Unit(benchmark::kMillisecond);
 
 // The same functions spread over few or many DLLs.
 void BM_UiExpandAllSpread(benchmark::State& state) { BM_UiExpandAll(state); }
-BENCHMARK(BM_UiExpandAllSpread)
-    ->ArgNames({"functions", "dlls"})
-    ->Args({100'000, 100})
-    ->Args({100'000, 1'000})
-    ->Args({300'000, 30})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UiExpandAllSpread)->Apply(SpreadShapes)->Unit(benchmark::kMillisecond);
 
 // The crafted directory of BM_CoreOpenHostileDirectory, cut at 2,000,000
 // function items.

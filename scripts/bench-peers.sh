@@ -13,45 +13,15 @@
 #   RUNS=3 TIMEOUT=30 CORES=2,3 PARTS=real,all bash scripts/bench-peers.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
 # nsis-common brings real Windows programs and DLLs to measure on.
-peers=(binutils llvm pev python3-pefile time util-linux nsis-common)
-missing=()
-for p in "${peers[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    sudo_cmd=()
-    [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-    "${sudo_cmd[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+bash scripts/install-deps.sh binutils llvm pev python3-pefile time util-linux nsis-common
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_BENCH=ON -DKORVANE_TESTS=OFF >/dev/null
 cmake --build build-bench -j"${KORVANE_JOBS:-$(nproc)}" \
     --target korvane-dump korvane_write_peer_images korvane_map_and_write >/dev/null
 images=$(mktemp -d)
 trap 'rm -rf "$images"' EXIT
 build-bench/bench/korvane_write_peer_images "$images"
-# The real PE files of this machine: "MZ", and "PE\0\0" where e_lfanew says.
-/usr/bin/python3 - >"$images/real.txt" <<'PY'
-import os
-for root in ("/usr", "/opt", "/lib", "/boot"):
-    for d, _, files in os.walk(root):
-        for f in sorted(files):
-            p = os.path.join(d, f)
-            try:
-                if os.path.islink(p) or not os.path.isfile(p) or os.path.getsize(p) < 0x100:
-                    continue
-                with open(p, "rb") as fh:
-                    h = fh.read(64)
-                    if h[:2] != b"MZ":
-                        continue
-                    fh.seek(int.from_bytes(h[60:64], "little"))
-                    if fh.read(4) == b"PE\0\0":
-                        print(p)
-            except OSError:
-                pass
-PY
+/usr/bin/python3 bench/real_pe_files.py >"$images/real.txt"
 # Two cores at the top end by default, the same two for every tool.
 last=$(($(nproc) - 1))
 cores=${CORES:-$((last > 0 ? last - 1 : 0))-$last}

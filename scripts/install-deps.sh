@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Korvane needs to build, run and test, when any
-# is missing. Sourced or run by the other scripts.
+# Installs the Debian packages Korvane needs to build, run and test, and any
+# named as arguments (a script's own tools), when any is missing. Run by the
+# other scripts.
 set -euo pipefail
 
 packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev clang-format
     xvfb xauth x11-utils xdotool openbox util-linux imagemagick python3
     fonts-dejavu-core
     desktop-file-utils appstream dpkg-dev librsvg2-bin groff-base man-db lintian binutils
     nlohmann-json3-dev python3-jsonschema
+    "$@"
 )
 
 missing=()

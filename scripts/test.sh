@@ -1,22 +1,39 @@
 #!/usr/bin/env bash
 # Builds Korvane and runs the whole test suite: the ordinary build, the same
 # tests under AddressSanitizer and UndefinedBehaviorSanitizer, and a bounded
-# fuzzing run over the core.
+# fuzzing run over the core. With CI set (CI runs with CI=true) every warning
+# fails the build.
+#   bash scripts/test.sh           the whole run
+#   bash scripts/test.sh --quick   the ordinary build and its fast tests only
+#                                  (no sanitizers, fuzzing, screens, install or limits)
 set -euo pipefail
+quick=0
+case ${1:-} in
+    --quick) quick=1 ;;
+    "") ;;
+    *) echo "usage: $0 [--quick]" >&2; exit 2 ;;
+esac
 # ctest's own count, from "100% tests passed, 0 tests failed out of N".
 count() { sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$1" | tail -n 1; }
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 jobs=${KORVANE_JOBS:-$(nproc)}
 fuzz_seconds=${KORVANE_FUZZ_SECONDS:-180}
+werror=-DKORVANE_WERROR=$([ -n "${CI:-}" ] && echo ON || echo OFF)
 
 echo "== build and test"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$werror" >/dev/null
 cmake --build build -j"$jobs"
+if [ "$quick" = 1 ]; then
+    # The labels of tests/CMakeLists.txt that take seconds and need no screen.
+    ctest --test-dir build -j"$jobs" --output-on-failure -L '^(core|schema|fuzz|peers|ui)$' | tee build/ctest.log
+    echo "tests: $(count build/ctest.log) passed, 0 failed (quick: no sanitizers, fuzzing, screens, install or limits)"
+    exit 0
+fi
 ctest --test-dir build -j"$jobs" --output-on-failure | tee build/ctest.log
 
 echo "== tests under ASan + UBSan"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON >/dev/null
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON "$werror" >/dev/null
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=abort_on_error=1:detect_stack_use_after_return=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -25,7 +42,7 @@ LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" \
 
 echo "== fuzzing the core for ${fuzz_seconds}s"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DKORVANE_UI=OFF -DKORVANE_TESTS=OFF -DKORVANE_FUZZ=ON >/dev/null
+    -DKORVANE_UI=OFF -DKORVANE_TESTS=OFF -DKORVANE_FUZZ=ON "$werror" >/dev/null
 cmake --build build-fuzz -j"$jobs"
 # Scratch on a memory file system where there is one: the harness writes its
 # exports there on every run. The fuzzer's own temporary files go there too.

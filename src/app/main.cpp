@@ -1,4 +1,4 @@
-// Korvane: a viewer for 32-bit PE images.
+// Korvane: a viewer for PE images, 32- and 64-bit.
 
 #include <QApplication>
 #include <cstdio>

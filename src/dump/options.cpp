@@ -11,9 +11,10 @@ const char kUsage[] = "Usage: korvane-dump [OPTIONS] FILE...\n";
 
 std::string HelpText() {
     return std::string(kUsage) +
-           "Prints what the Korvane viewer shows for each 32-bit PE image: File Info,\n"
-           "PE Info, the section headers, the entry point's file offset, the import\n"
-           "table with each DLL's descriptor and thunk rows, and the export table.\n"
+           "Prints what the Korvane viewer shows for each PE image, 32- or 64-bit:\n"
+           "File Info, PE Info, the section headers, the entry point's file offset,\n"
+           "the import table with each DLL's descriptor and thunk rows, and the\n"
+           "export table.\n"
            "\n"
            "A FILE of - is standard input, read whole (at most 1 GiB).\n"
            "\n"

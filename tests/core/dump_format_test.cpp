@@ -272,7 +272,9 @@ TEST_F(DumpFormat, UsageEdges) {
             EXPECT_EQ(r.out, "");
         }
         EXPECT_EQ(r.out.substr(0, c.outStart.size()), c.outStart);
-        if (c.outStart == headersOfOk) EXPECT_EQ(r.out, headersOfOk);
+        if (c.outStart == headersOfOk) {
+            EXPECT_EQ(r.out, headersOfOk);
+        }
     }
     // A lone "-" is standard input, also after "--".
     for (const std::vector<std::string>& args : {std::vector<std::string>{"-"}, {"--", "-"}}) {

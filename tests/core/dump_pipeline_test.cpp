@@ -183,7 +183,9 @@ TEST_F(DumpPipeline, AHundredDumpsOfOneFileAtOnceAllSucceed) {
         pids.push_back(Spawn({path}, {-2, p[1], -2}));
         ::close(p[1]);
         pipes.push_back(p[0]);
-        if (i == 0) ASSERT_TRUE(WaitForPipe(p[0], 60000)) << "the first dump holds the file, its pipe full";
+        if (i == 0) {
+            ASSERT_TRUE(WaitForPipe(p[0], 60000)) << "the first dump holds the file, its pipe full";
+        }
     }
     std::vector<std::string> outputs(kDumps);
     std::vector<bool> open(kDumps, true);
@@ -542,7 +544,9 @@ TEST_F(DumpPipeline, EachExitCodeAndTheLineThatGoesWithIt) {
         SCOPED_TRACE(c.what);
         int out[2] = {-1, -1}, err[2];
         ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
-        if (c.out == -3) ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        if (c.out == -3) {
+            ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        }
         const pid_t pid = Spawn(c.args, {-2, c.out == -3 ? out[1] : c.out, err[1], c.ignoreSigpipe});
         ::close(err[1]);
         if (c.out == -3) {

@@ -397,7 +397,7 @@ TEST_F(Dump, EachByteOfANameIsShownTheSameWhereverItFalls) {
         for (const std::size_t length : {1u, 7u, 8u, 9u, 16u, 17u})
             for (const std::size_t at : {std::size_t{0}, std::size_t{7}, std::size_t{8}, length - 1}) {
                 if (at >= length) continue;
-                Case c{std::string(length, 'n'), "", length - 1};
+                Case c{std::string(length, 'n'), "", length - 1, ""};
                 c.name[at] = static_cast<char>(b);
                 const auto [one, width] = shown(b);
                 c.text = std::string(at, 'n') + one + std::string(length - 1 - at, 'n');
@@ -494,7 +494,7 @@ TEST_F(Dump, OneByteToEscapeAmongADllsNamesIsShownWhereverItFalls) {
         ASSERT_NE(at, std::string::npos);
         const std::string dll = text.substr(at, text.find("\n  D", at + 1) - at);
         for (std::size_t k = 0; k < names.size(); ++k) {
-            char hint[16];
+            char hint[17];  // up to 16 digits of a size_t
             std::snprintf(hint, sizeof hint, "%08zX", k + 1);
             const std::string row = std::string(hint) + "  " + names[k].text +
                                     std::string(std::max<std::size_t>(names[k].width, 32) - names[k].width + 2, ' ');
@@ -835,7 +835,9 @@ TEST_F(Dump, ALongTableIsWrittenWholeAcrossItsBatches) {
         const std::string kept = DumpOutput(path, false, dump::kSections);
         ASSERT_GE(kept.size(), expected.size());
         EXPECT_NE(kept.find(expected), std::string::npos);
-        if (count == 16385) EXPECT_NE(RunDump(dir, {"--only=sections", path}).out.find(expected), std::string::npos);
+        if (count == 16385) {
+            EXPECT_NE(RunDump(dir, {"--only=sections", path}).out.find(expected), std::string::npos);
+        }
     }
 }
 

@@ -720,7 +720,9 @@ TEST(ExportSort, LongListsSortAsAPlainStableSortDoes) {
         ASSERT_TRUE(image.valid());
         const ExportTable t = BuildExportTable(image);
         ASSERT_GE(t.rowCount(), n);
-        if (shape == kEachEntryNamed) ASSERT_EQ(t.rowCount(), n);
+        if (shape == kEachEntryNamed) {
+            ASSERT_EQ(t.rowCount(), n);
+        }
         std::vector<std::uint32_t> order(t.rowCount()), expected(t.rowCount());
         std::iota(order.begin(), order.end(), 0u);
         expected = order;

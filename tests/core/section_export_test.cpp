@@ -760,8 +760,9 @@ TEST_P(SplitWhenEveryFileWouldFail, StopsAfterOneErrorAndCountsTheFilesWrittenWh
     EXPECT_EQ(progress.advanced, (std::vector<std::uint32_t>{1, 2}));
     EXPECT_EQ(progress.finished, 1u);
     EXPECT_FALSE(test::FileExists(dir.file(work + "section4.bin"))) << "nothing tried after the failed file";
-    if (test::FileExists(dir.file(work + "section1.bin")))
+    if (test::FileExists(dir.file(work + "section1.bin"))) {
         EXPECT_EQ(ReadFileBytes(dir.file(work + "section1.bin")), Slice(imageBytes, 0x1000, 0x1000));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -824,7 +825,9 @@ TEST_F(ExportWhileTheFileChanges, AFolderClosedToNewFilesStopsTheSplitAReadOnlyF
     ASSERT_EQ(::chown(readOnly.c_str(), user, static_cast<gid_t>(-1)), 0);
     ASSERT_EQ(::chown(dir.path().c_str(), user, static_cast<gid_t>(-1)), 0);
     progress.onAdvance = [&](std::uint32_t done) {
-        if (done == 4) ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+        if (done == 4) {
+            ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+        }
     };
     {
         test::AsUnprivilegedUser unprivileged;

@@ -196,9 +196,13 @@ TEST_F(MemoryLimit, TheViewerOpensEachLargeImageOrRefusesItWithAMessageAndGoesOn
                     EXPECT_TRUE(m == kNotEnoughMemory || m == kCouldNotMap) << m;
                     refusedForMemory += m == kNotEnoughMemory;
                 }
-                if (s.state == "closed") EXPECT_FALSE(s.messages.empty()) << "refused without a word";
+                if (s.state == "closed") {
+                    EXPECT_FALSE(s.messages.empty()) << "refused without a word";
+                }
             }
-            if (limit == limits.back()) EXPECT_EQ(shown[0].state, "open") << Describe(r);
+            if (limit == limits.back()) {
+                EXPECT_EQ(shown[0].state, "open") << Describe(r);
+            }
         }
     }
     EXPECT_GT(refusedForMemory, 0) << "no limit made the viewer run out of memory";
@@ -215,7 +219,9 @@ TEST_F(MemoryLimit, KorvaneDumpEndsWithAMessageAndACodeNeverAnAbort) {
                 const ChildRun r =
                     RunLimited(dir, {KORVANE_DUMP_BINARY, format, image, small}, mib * kMiB, /*dropOutput=*/true);
                 ASSERT_TRUE(r.finished && r.exited) << Describe(r);
-                if (mib == 1024) EXPECT_EQ(r.code, 0) << Describe(r);
+                if (mib == 1024) {
+                    EXPECT_EQ(r.code, 0) << Describe(r);
+                }
                 if (r.code == 0) continue;
                 EXPECT_TRUE(r.code == 1 || r.code == 4) << Describe(r);
                 const bool told = r.err.find(kNotEnoughMemory) != std::string::npos;

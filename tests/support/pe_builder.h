@@ -87,9 +87,9 @@ struct DllSpec {
     std::uint32_t timeDateStamp = 0;
     std::uint32_t forwarderChain = 0;
     // The import address table; by default a copy of the lookup table.
-    std::optional<std::vector<std::uint32_t>> iat;
+    std::optional<std::vector<std::uint32_t>> iat = std::nullopt;
     // The same for a PE32+ image, whose entries are 64-bit (`iat` is then unused).
-    std::optional<std::vector<std::uint64_t>> iat64;
+    std::optional<std::vector<std::uint64_t>> iat64 = std::nullopt;
 };
 
 struct ImportLayout {

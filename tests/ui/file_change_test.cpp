@@ -95,7 +95,9 @@ protected:
                   lease ? platform::FileWatch::Means::Lease : platform::FileWatch::Means::Notifications);
     }
     void TearDown() override {
-        if (writer) EXPECT_TRUE(writer->finish()) << "the other process went on once the image closed";
+        if (writer) {
+            EXPECT_TRUE(writer->finish()) << "the other process went on once the image closed";
+        }
         test::AppTest::TearDown();
     }
     QTreeView* tree() const { return app->importView.treeView; }

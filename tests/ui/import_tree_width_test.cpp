@@ -95,7 +95,9 @@ TEST_F(ImportTreeWidth, ScrollingUpOntoALongNameWidensTheColumn) {
     while (!inView() && bar->value() > 0) {
         bar->triggerAction(QAbstractSlider::SliderPageStepSub);
         settle();
-        if (!inView()) EXPECT_FALSE(longNameFits()) << "at " << bar->value() << ", before the name is in view";
+        if (!inView()) {
+            EXPECT_FALSE(longNameFits()) << "at " << bar->value() << ", before the name is in view";
+        }
     }
     ASSERT_TRUE(inView());
     EXPECT_TRUE(longNameFits()) << tree()->columnWidth(0) << " for " << longNameWidth();

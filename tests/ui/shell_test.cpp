@@ -237,8 +237,9 @@ TEST_F(TabKeys, TheFocusedTabShowsAFocusMarkOnceAKeyIsPressedAndNotAfterAClick) 
     const QRect tab = bar->tabRect(0);
     for (int y = 0; y < keyed.height(); ++y)
         for (int x = 0; x < keyed.width(); ++x)
-            if (keyed.pixel(x, y) != clicked.pixel(x, y))
+            if (keyed.pixel(x, y) != clicked.pixel(x, y)) {
                 ASSERT_TRUE(tab.contains(QPoint(x, y) / keyed.devicePixelRatio())) << x << "," << y;
+            }
     // It moves with the focused tab as keys step through the tabs, a click
     // hides it again, and it goes with the focus.
     press(Qt::Key_Right);
