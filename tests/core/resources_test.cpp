@@ -222,15 +222,10 @@ TEST(Manifest, GivesItsTextExecutionLevelAndDependencies) {
         "</requestedPrivileges></security></trustInfo></assembly>";
     for (const bool utf16 : {false, true}) {
         SCOPED_TRACE(utf16);
-        std::vector<std::uint8_t> bytes;
-        if (utf16) {
-            bytes = {0xFF, 0xFE};
-            const auto u = test::Utf16(text, false);
-            bytes.insert(bytes.end(), u.begin(), u.end());
-        } else {
-            bytes = {0xEF, 0xBB, 0xBF};
-            bytes.insert(bytes.end(), text.begin(), text.end());
-        }
+        std::vector<std::uint8_t> bytes = utf16 ? test::Utf16(text, false) : Bytes(text);
+        const std::vector<std::uint8_t> mark = utf16 ? std::vector<std::uint8_t>{0xFF, 0xFE}
+                                                     : std::vector<std::uint8_t>{0xEF, 0xBB, 0xBF};
+        bytes.insert(bytes.begin(), mark.begin(), mark.end());
         const auto m = model::resources::DecodeManifest(bytes);
         EXPECT_EQ(m.text, text);
         EXPECT_EQ(m.requestedExecutionLevel, "requireAdministrator");
@@ -240,6 +235,16 @@ TEST(Manifest, GivesItsTextExecutionLevelAndDependencies) {
         EXPECT_EQ(m.dependencies[0].version, "6.0.0.0");
         EXPECT_EQ(m.dependencies[0].publicKeyToken, "6595b64144ccf1df");
     }
+    // Every dependency, each once; a tag cut short ends the search.
+    const std::string two =
+        "<dependency><dependentAssembly><assemblyIdentity name='A' version='1'/></dependentAssembly></dependency>"
+        "<dependency><asmv1:dependentAssembly><asmv1:assemblyIdentity name='B'/></asmv1:dependentAssembly></dependency>"
+        "<dependentAssembly>";
+    const auto m2 = model::resources::DecodeManifest(Bytes(two));
+    ASSERT_EQ(m2.dependencies.size(), 2u);
+    EXPECT_EQ(m2.dependencies[0].name, "A");
+    EXPECT_EQ(m2.dependencies[1].name, "B");
+    EXPECT_TRUE(m2.requestedExecutionLevel.empty());
     // The text limit on each side of its edge.
     const std::vector<std::uint8_t> ten(10, 'x');
     EXPECT_FALSE(model::resources::DecodeManifest(ten, 10).cut);

@@ -75,8 +75,11 @@ Manifest DecodeManifest(std::span<const std::uint8_t> bytes, std::size_t limit) 
         m.requestedExecutionLevel = Attribute(text, level, "level");
         m.uiAccess = Attribute(text, level, "uiAccess");
     }
-    for (std::size_t dep = FindTag(text, "dependentAssembly", 0); dep != std::string_view::npos;
-         dep = FindTag(text, "dependentAssembly", dep + 1)) {
+    for (std::size_t from = 0;;) {
+        const std::size_t dep = FindTag(text, "dependentAssembly", from);
+        if (dep == std::string_view::npos) break;
+        // On past this tag's name, so the next search finds the next tag.
+        from = text.find("dependentAssembly", dep) + 1;
         const std::size_t id = FindTag(text, "assemblyIdentity", dep);
         if (id == std::string_view::npos) break;
         m.dependencies.push_back({Attribute(text, id, "name"), Attribute(text, id, "version"),
