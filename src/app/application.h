@@ -24,6 +24,7 @@
 #include "views/imports/import_table_page.h"
 #include "views/imports/import_view_state.h"
 #include "views/pe_info/pe_info_page.h"
+#include "views/resources/resource_page.h"
 #include "views/sections/section_headers_page.h"
 
 class QSocketNotifier;
@@ -51,6 +52,7 @@ public:
     views::SectionHeadersPage* sectionPage() const { return static_cast<views::SectionHeadersPage*>(page("sections")); }
     views::ImportTablePage* importPage() const { return static_cast<views::ImportTablePage*>(page("imports")); }
     views::ExportTablePage* exportPage() const { return static_cast<views::ExportTablePage*>(page("exports")); }
+    views::ResourcePage* resourcePage() const { return static_cast<views::ResourcePage*>(page("resources")); }
     QList<QWidget*> aboutBoxes() const;
     exporting::SplitProgressDialog* splitProgress() const { return splitProgress_.get(); }
 

@@ -25,6 +25,7 @@ inline constexpr int kSectionList = 10;
 inline constexpr int kPeInfoPage = 20;
 inline constexpr int kImportTree = 30;
 inline constexpr int kExportTable = 40;
+inline constexpr int kResources = 50;
 }  // namespace fill_order
 namespace clear_order {
 inline constexpr int kPeInfoPage = 10;
@@ -33,6 +34,7 @@ inline constexpr int kMainWindowFields = 30;  // 1121, 1122, 1123, 1124
 inline constexpr int kConverter = 40;         // uncheck 1045, converter mode off
 inline constexpr int kImportTree = 50;
 inline constexpr int kExportTable = 55;
+inline constexpr int kResources = 57;
 inline constexpr int kSectionList = 60;
 }  // namespace clear_order
 

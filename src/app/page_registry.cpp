@@ -35,6 +35,12 @@ constexpr PageRecord kPages[] = {
          steps.addFill(fill_order::kExportTable, [&app] { app.exportPage()->fill(); });
          steps.addClear(clear_order::kExportTable, [&app] { app.exportPage()->clear(); });
      }},
+    {"resources", "Resources",
+     [](Application& app, QWidget* tabs) -> QWidget* { return new views::ResourcePage(tabs, app.model); },
+     [](Application& app, PageList& steps) {
+         steps.addFill(fill_order::kResources, [&app] { app.resourcePage()->fill(); });
+         steps.addClear(clear_order::kResources, [&app] { app.resourcePage()->clear(); });
+     }},
 };
 
 }  // namespace

@@ -181,4 +181,11 @@ std::string_view LabelText(const DialogTemplate& dialog, int editId) {
     return label ? label->text : std::string_view();
 }
 
+// The Resources page: its tree and details are made by the page itself, in
+// the page's area.
+const DialogTemplate& ResourcePageTemplate() {
+    static const DialogTemplate t{"IDD_TABDLG6", "", 3, 25, 305, 132, kPageStyle, kFont, 8, {}};
+    return t;
+}
+
 }  // namespace korvane::res

@@ -9,6 +9,7 @@
 #include <QTabBar>
 #include <functional>
 
+#include "app/page_registry.h"
 #include "platform/ui/tab_control.h"
 #include "support/app_fixture.h"
 
@@ -20,7 +21,13 @@ using test::AppTest;
 TEST_F(AppTest, StartsWithThePeInfoPageShownAndEveryFieldEmpty) {
     EXPECT_EQ(app->mainWindow()->windowTitle(), "Korvane v 0.1 by Tesmer");
     auto* tabs = app->shell.tabControl;
-    ASSERT_EQ(tabs->count(), 4);
+    // One tab per registered page, in its order; the first four as they always were.
+    const auto pages = app::Pages();
+    ASSERT_EQ(tabs->count(), static_cast<int>(pages.size()));
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        EXPECT_EQ(tabs->tabText(static_cast<int>(i)).toStdString(), pages[i].title);
+        EXPECT_EQ(app->page(pages[i].key), app->shell.pageWindows[i]);
+    }
     EXPECT_EQ(tabs->tabText(0), "PE Info");
     EXPECT_EQ(tabs->tabText(1), "Section Headers");
     EXPECT_EQ(tabs->tabText(2), "Import Table");
@@ -171,6 +178,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(app->mainWindow()));
     }
     platform::TabControl* tabs() const { return app->shell.tabControl; }
+    static int last() { return static_cast<int>(app::Pages().size()) - 1; }
     void clickTab(int index) {
         QTest::mouseClick(tabs()->tabBar(), Qt::LeftButton, {}, tabs()->tabBar()->tabRect(index).center());
         QApplication::processEvents();
@@ -182,7 +190,7 @@ protected:
     void expectPage(int index) const {
         EXPECT_EQ(tabs()->currentIndex(), index);
         EXPECT_EQ(app->shell.visiblePage, index);
-        for (int p = 0; p < 4; ++p)
+        for (int p = 0; p < last() + 1; ++p)
             EXPECT_EQ(app->shell.pageWindows[static_cast<std::size_t>(p)]->isVisible(), p == index) << p;
     }
 };
@@ -193,25 +201,24 @@ TEST_F(TabKeys, ClickingATabFocusesTheTabControlAndLeftRightThenSwitchPagesWitho
     clickTab(1);
     EXPECT_TRUE(tabs()->tabBar()->hasFocus()) << "the click takes the keyboard focus";
     expectPage(1);
-    press(Qt::Key_Right);
-    expectPage(2);
-    press(Qt::Key_Right);
-    expectPage(3);
+    for (int page = 2; page <= last(); ++page) {
+        press(Qt::Key_Right);
+        expectPage(page);
+    }
     press(Qt::Key_Right);  // the last tab: stays put
-    expectPage(3);
-    press(Qt::Key_Left);
-    press(Qt::Key_Left);
-    press(Qt::Key_Left);
+    expectPage(last());
+    for (int page = last() - 1; page >= 0; --page) press(Qt::Key_Left);
     expectPage(0);
     press(Qt::Key_Left);  // the first tab: stays put
     expectPage(0);
     EXPECT_TRUE(tabs()->tabBar()->hasFocus());
-    EXPECT_EQ(switches.count(), 6) << "one page switch per change, none at the ends";
+    const int switches0 = 1 + (last() - 1) + last();
+    EXPECT_EQ(switches.count(), switches0) << "one page switch per change, none at the ends";
     // Clicking the tab already shown takes the focus too, and switches nothing.
     app->client()->edit(ids::kFileSize)->setFocus();
     clickTab(0);
     EXPECT_TRUE(tabs()->tabBar()->hasFocus());
-    EXPECT_EQ(switches.count(), 6);
+    EXPECT_EQ(switches.count(), switches0);
     // A click on the bare area of a page moves no focus to the tab control.
     app->client()->edit(ids::kFileSize)->setFocus();
     QTest::mouseClick(app->peInfoPage(), Qt::LeftButton, {}, QPoint(2, 2));

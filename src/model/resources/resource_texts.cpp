@@ -1,0 +1,54 @@
+#include "model/resources/resource_texts.h"
+
+#include <cstdio>
+
+#include "pe/number_text.h"
+
+namespace korvane::model::resources {
+
+std::string EntryText(const Entry& e) {
+    std::string text;
+    if (e.named) {
+        text = e.nameReadable ? e.name : "(name unreadable)";
+    } else if (e.level == Level::Type && !TypeName(e.id).empty()) {
+        text = std::string(TypeName(e.id));
+    } else {
+        text = std::to_string(e.id);
+    }
+    switch (e.problem) {
+    case Problem::None: break;
+    case Problem::PastEnd: text += " (runs past the end of the file)"; break;
+    case Problem::Loop: text += " (points back at a directory above it)"; break;
+    case Problem::TooDeep: text += " (a directory below the language level)"; break;
+    }
+    return text;
+}
+
+std::vector<ShownField> DataEntryFields(const DataEntry& d) {
+    return {{"OffsetToData", "RVA", Hex8(d.rva)},
+            {"Size", "Size", Hex8(d.size)},
+            {"CodePage", "CodePage", Hex8(d.codePage)},
+            {"fileOffset", "Offset", d.fileOffset ? Hex8(static_cast<std::uint32_t>(*d.fileOffset)) : std::string()}};
+}
+
+std::vector<ShownField> FixedFileInfoFields(const FixedFileInfo& f) {
+    return {{"Signature", "Signature", Hex8(f.signature) + (f.signatureValid() ? "" : " (not 0xFEEF04BD)")},
+            {"StrucVersion", "StrucVersion", Hex8(f.strucVersion)},
+            {"FileVersion", "FileVersion", VersionText(f.fileVersionMS, f.fileVersionLS)},
+            {"ProductVersion", "ProductVersion", VersionText(f.productVersionMS, f.productVersionLS)},
+            {"FileFlagsMask", "FileFlagsMask", Hex8(f.fileFlagsMask)},
+            {"FileFlags", "FileFlags", Hex8(f.fileFlags)},
+            {"FileOS", "FileOS", Hex8(f.fileOS)},
+            {"FileType", "FileType", Hex8(f.fileType)},
+            {"FileSubtype", "FileSubtype", Hex8(f.fileSubtype)},
+            {"FileDateMS", "FileDateMS", Hex8(f.fileDateMS)},
+            {"FileDateLS", "FileDateLS", Hex8(f.fileDateLS)}};
+}
+
+std::string TranslationText(std::uint16_t language, std::uint16_t codePage) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%04x%04x", language, codePage);
+    return text;
+}
+
+}  // namespace korvane::model::resources
