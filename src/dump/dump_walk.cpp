@@ -439,7 +439,7 @@ int ReadWhole(int from, std::size_t limit, std::string& reason) {
         const ssize_t n = ::read(from, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return fail(std::strerror(errno));
-        if (n == 0) return fd;
+        if (n == 0) return platform::ReopenForReadingOnly(fd, reason);
         const auto got = static_cast<std::size_t>(n);
         if (got > limit - total) return fail("more than the " + std::to_string(limit) + " bytes read from standard input");
         for (std::size_t done = 0; done < got;) {
@@ -467,7 +467,7 @@ DumpResult DumpFile(const std::string& path, unsigned parts, DumpWriter& writer)
     Shown shown;
     try {
         shown.fileName = path;
-        shown.fileSize = Hex8(static_cast<std::uint32_t>(image.fileSize));
+        shown.fileSize = FileSizeText(image.fileSize);
         for (const DumpPage& page : kDumpPages)
             if (parts & page.part) page.decide(image, shown);
     } catch (const std::bad_alloc&) {
@@ -477,7 +477,7 @@ DumpResult DumpFile(const std::string& path, unsigned parts, DumpWriter& writer)
         return Refused(writer, path, kNotEnoughMemory, "");
     }
 
-    // The text keeps the low 32 bits, as the viewer shows them; the value is the whole size.
+    // The text as the viewer shows it; the value is the size in bytes.
     const std::array<Field, 2> fileInfo = {
         Field{"fileName", MainLabels()[0], shown.fileName, std::nullopt, false, true},
         NumberField("fileSize", MainLabels()[1], shown.fileSize, image.fileSize),
@@ -492,7 +492,7 @@ DumpResult DumpFile(const std::string& path, unsigned parts, DumpWriter& writer)
     DumpResult result;
     if (changed) {
         result.message = kChangedWhileRead;
-        result.reason = "what was shown for it may be wrong";
+        result.reason = ChangeReason(image);
     }
     result.shown = !changed;
     writer.endFile(result.message, result.reason);

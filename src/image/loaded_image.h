@@ -30,8 +30,16 @@ struct LoadedImage {
     std::optional<platform::FileStamp> openStamp;
     // What the watch is made of: the kernel's calls, unless a caller chose others.
     const platform::WatchCalls* watchCalls = &platform::KernelWatchCalls();
-    // The user has been told that a file could not be watched; told once only.
+    // The user has been told that a file could not be watched, or that not
+    // every writer of one is told of; each told once only.
     bool toldUnwatched = false;
+    bool toldUntold = false;
+    // An export found bytes that differ from the ones it checked before: the
+    // file was written by a program nothing told of.
+    mutable bool changeSeen = false;
+    // Another program had the file open or mapped for writing when it was
+    // opened shared (korvane-dump): its bytes may be changing as they are read.
+    bool openForWritingElsewhere = false;
     ByteView viewBase;
     // The file's size as the open found it, kept after a refusal too (File Info shows it).
     std::uint64_t fileSize = 0;

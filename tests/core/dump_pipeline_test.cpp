@@ -281,17 +281,25 @@ TEST_F(DumpPipeline, AFileChangedDuringADumpIsToldWithoutALockOrAWatch) {
          false},
         {"only the times changed", [&] { ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), nullptr, 0), 0); }, false},
         {"cut to nothing", [&] { ASSERT_EQ(::truncate(path.c_str(), 0), 0); }, false},
-        // The dump reads the file it opened, whole and unchanged, but taking
-        // its name away moves its change time: told all the same.
+        // The dump reads the file it opened, whole and unchanged: taking its
+        // name away moves its change time, but no byte.
         {"replaced by another file under its name",
          [&] {
              dir.write("other.exe", PeBuilder().build());
              ASSERT_EQ(::rename(dir.file("other.exe").c_str(), path.c_str()), 0);
          },
+         true},
+        {"unlinked", [&] { ASSERT_EQ(::unlink(path.c_str()), 0); }, true},
+        {"given a second name", [&] { ASSERT_EQ(::link(path.c_str(), dir.file("b.exe").c_str()), 0); }, true},
+        {"unlinked after its bytes changed", [&] {
+             rewrite("\xEE\xEE", 2);
+             ASSERT_EQ(::unlink(path.c_str()), 0);
+         },
          false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        ::unlink(dir.file("b.exe").c_str());
         dir.write("a.exe", test::DumpSampleImage());
         bool unlocked = false;
         int watches = -1;
@@ -307,7 +315,8 @@ TEST_F(DumpPipeline, AFileChangedDuringADumpIsToldWithoutALockOrAWatch) {
         EXPECT_EQ(r.message, c.shown ? "" : dump::kChangedWhileRead);
         EXPECT_TRUE(unlocked) << "no lock while the file is read";
         EXPECT_EQ(watches, 0) << "no watch while the file is read";
-        EXPECT_TRUE(platform::File::OpenExclusiveForReading(path).isOpen()) << "released all the same";
+        if (test::FileExists(path))
+            EXPECT_TRUE(platform::File::OpenExclusiveForReading(path).isOpen()) << "released all the same";
     }
 }
 

@@ -397,7 +397,8 @@ TEST_P(SplitWithTakenNames, CountsOnlyTheFilesWrittenAndSaysNothingWhenNoneWas) 
     const std::vector<std::string> names{".PE-header", "section1.bin", "section2.bin", "section3.bin"};
     for (int i = 0; i < taken; ++i) std::filesystem::create_directory(dir.file(names[static_cast<std::size_t>(i)]));
     exporter.splitFileInSections();
-    Messages expected(static_cast<std::size_t>(taken), kIoError);
+    // One box for the first, with the question; the rest fail the same way and go unsaid.
+    Messages expected(taken ? 1 : 0, kIoError);
     if (taken < 4) expected.push_back(SplitDone(4 - taken));
     EXPECT_EQ(dialogs.messages, expected);
 }
@@ -450,7 +451,11 @@ TEST_F(SectionExportTest, SplitRangesPastTheEndOfTheFileAreWrittenInPartAndRepor
     EXPECT_EQ(ReadFileBytes(dir.file("section1.bin")), Slice(imageBytes, 0x900, 0x100));
     EXPECT_TRUE(ReadFileBytes(dir.file("section2.bin")).empty());
     EXPECT_EQ(ReadFileBytes(dir.file("section3.bin")), Slice(imageBytes, 0x400, 0x100));
-    EXPECT_EQ(dialogs.messages, (Messages{kIoError, kIoError, SplitDone(2)})) << "files cut short are not counted";
+    EXPECT_EQ(dialogs.messages, (Messages{kIoError, SplitDone(2)}))
+        << "files cut short are not counted; the second was cut short the same way as the first";
+    EXPECT_EQ(dialogs.messages[0].detail,
+              "section1.bin holds only the 256 of 4096 bytes that lie inside the image: the rest runs past its end\n\n" +
+                  std::string(exporting::kGoOnQuestion));
 }
 
 TEST_F(SectionExportTest, AHeaderAreaLargerThanTheFileIsWrittenInPartAndReported) {
@@ -459,7 +464,7 @@ TEST_F(SectionExportTest, AHeaderAreaLargerThanTheFileIsWrittenInPartAndReported
     open(Patterned(pe, 0x600));
     exporter.splitFileInSections();
     EXPECT_EQ(ReadFileBytes(dir.file(".PE-header")), imageBytes);
-    EXPECT_EQ(dialogs.messages, (Messages{kIoError, kIoError})) << "no file whole: no closing message";
+    EXPECT_EQ(dialogs.messages, (Messages{kIoError})) << "no file whole: no closing message";
 }
 
 TEST_F(SectionExportTest, SplitWithNoSectionsWritesNothingAndSaysSo) {
@@ -510,7 +515,9 @@ TEST_F(SectionExportTest, SplittingAHeaderFileFromAnEarlierSplitNeverTouchesTheO
 
     exporter.splitFileInSections();
     EXPECT_EQ(ReadFileBytes(headerPath), headerBytes);
-    EXPECT_EQ(dialogs.messages, (Messages{kIoError, kIoError, kIoError, kIoError}));
+    ASSERT_EQ(dialogs.messages, (Messages{kIoError, kIoError})) << "the image itself, then the sections past its end";
+    EXPECT_EQ(dialogs.messages[0].detail.substr(0, dialogs.messages[0].detail.find('\n')),
+              ".PE-header: it is the open image");
     EXPECT_EQ(image.viewBase.data()[0], 'M') << "the mapping is still whole";
 }
 
@@ -533,7 +540,13 @@ TEST_F(SectionExportTest, TheSplitNeverWritesThroughALinkPlantedUnderItsNames) {
     EXPECT_EQ(ReadFileBytes(linked), kept);
     EXPECT_TRUE(std::filesystem::is_symlink(dir.file(".PE-header")));
     EXPECT_EQ(ReadFileBytes(dir.file("section3.bin")), Slice(imageBytes, 0x800, 0x200));
-    EXPECT_EQ(dialogs.messages, (Messages{kIoError, kIoError, kIoError, SplitDone(1)}));
+    // Two kinds: the links, and the second name; each told once.
+    EXPECT_EQ(dialogs.messages, (Messages{kIoError, kIoError, SplitDone(1)}));
+    ASSERT_EQ(dialogs.questions.size(), 2u);
+    EXPECT_EQ(dialogs.questions[0].detail.substr(0, dialogs.questions[0].detail.find('\n')),
+              ".PE-header: it is a symbolic link");
+    EXPECT_EQ(dialogs.questions[1].detail.substr(0, dialogs.questions[1].detail.find('\n')),
+              "section2.bin: it is a device or a file with other names, not a file of its own");
 }
 
 TEST_F(SectionExportTest, DumpWritesThroughALinkTheUserChose) {
@@ -609,11 +622,18 @@ struct ScriptedProgress : exporting::ExportProgress {
         if (onAdvance) onAdvance(done);
         return done != stopAfter;
     }
+    bool advanceWithin(std::uint32_t done, std::uint32_t size) override {
+        within.push_back({done, size});
+        return done != stopWithinAfter;
+    }
     void finish() override { ++finished; }
     Counting counting = Counting::Files;
     std::uint32_t total = 0, stopAfter = 0, started = 0, finished = 0;
     std::vector<std::uint32_t> advanced;
     std::function<void(std::uint32_t)> onAdvance;
+    // Between pieces of one file of a split: bytes done and the file's size.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> within;
+    std::uint32_t stopWithinAfter = 0;
 };
 
 void Cut(const std::string& path, off_t size) { ASSERT_EQ(::truncate(path.c_str(), size), 0); }

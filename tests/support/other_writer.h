@@ -1,8 +1,7 @@
 #pragma once
 // A change made to a file by another process, as another program makes it.
-// Where Korvane holds a read lease on the file, the kernel keeps that process
-// waiting in its open or truncation until the lease is let go, so the change
-// is only done once Korvane has closed the file.
+// Where Korvane holds a read lease on the file, the kernel holds that process
+// in its open or truncation until Korvane has been told and let the lease go.
 
 #include <gtest/gtest.h>
 
@@ -53,8 +52,8 @@ public:
     OtherWriter& operator=(const OtherWriter&) = delete;
 
     // Returns once the change is done, or, while `watch` holds a lease on the
-    // file behind `fd`, once the kernel has told of it: the lease is being
-    // broken and the lease's descriptor is readable.
+    // file behind `fd`, once the kernel has told of it: the lease is broken
+    // and the lease's descriptor is readable.
     void waitUntilDoneOrTold(const platform::FileWatch& watch, int fd) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < until) {
@@ -66,6 +65,16 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         ADD_FAILURE() << "the other process neither finished nor was told of";
+    }
+
+    // Waits at most `limit` for the change to be done; true when it was done
+    // and went through. Korvane never keeps another program waiting, so a
+    // generous limit, far below the kernel's 45 s for a lease held on, tells.
+    bool finishWithin(std::chrono::milliseconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (pid_ > 0 && !reap(WNOHANG) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return pid_ < 0 && status_ == 0;
     }
 
     // Waits for the change to be done; true when it went through.

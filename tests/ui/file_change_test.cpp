@@ -29,6 +29,9 @@ using Messages = std::vector<ShownMessage>;
 
 const ShownMessage kChanged{"The file changed on disk while it was open. Korvane has closed it.", ""};
 const ShownMessage kIoError{"File I/O Error!", ""};
+const ShownMessage kUntold{"Korvane cannot be told when another program writes this file, so some changes made while "
+                           "it is open may go unnoticed.",
+                           ""};
 
 // 458 KB, the import data far past the first 4 KB.
 std::vector<std::uint8_t> LargeImage() {
@@ -162,6 +165,9 @@ class ChangedFile : public FileChangeTest, public ::testing::WithParamInterface<
 TEST_P(ChangedFile, ClosesTheImageAsFileCloseDoesAndSaysSoOnce) {
     const auto& [lease, after] = GetParam();
     openLarge(lease);
+    // Without a lease the open said what may go unseen; the rest is the change's.
+    EXPECT_EQ(dialogs.messages, lease ? Messages{} : Messages{kUntold});
+    dialogs.messages.clear();
     useTheViews();
     ASSERT_NE(app->importView.thunkRows->rowCount(), 0);
     changeElsewhere(after.change);
@@ -255,8 +261,9 @@ TEST_F(FileChangeTest, ACutSeenWhileTheProgressDialogRunsTheEventLoopWaitsForThe
 }
 
 // The writer no notification or time reveals: a program that maps the file
-// shared and writable. Opening it for writing breaks the lease: that is the notice.
-TEST_F(FileChangeTest, AProgramThatMapsTheFileForWritingClosesTheImageBeforeItWrites) {
+// shared and writable. Opening it for writing breaks the lease: that is the
+// notice, and the writer goes on at once.
+TEST_F(FileChangeTest, AProgramThatMapsTheFileForWritingIsToldOfAndClosesTheImage) {
     openLarge();
     changeElsewhere([](const std::string& p) {
         const int fd = ::open(p.c_str(), O_RDWR | O_CLOEXEC);
@@ -265,12 +272,10 @@ TEST_F(FileChangeTest, AProgramThatMapsTheFileForWritingClosesTheImageBeforeItWr
         ASSERT_NE(m, MAP_FAILED);
         for (int i = 0; i < 3; ++i) static_cast<volatile std::uint8_t*>(m)[0x40 + i] = 0xEE;
     });
-    const std::vector<std::uint8_t> before = test::ReadFileBytes(path);
+    ASSERT_TRUE(writer->finishWithin(std::chrono::seconds(10))) << "the writer was kept waiting";
+    EXPECT_EQ(test::ReadFileBytes(path)[0x41], 0xEE);
     runEventLoop();
     expectClosedAsByFileClose(Messages{kChanged});
-    EXPECT_EQ(before, LargeImage()) << "nothing was written while the image was open";
-    ASSERT_TRUE(writer->finish());
-    EXPECT_EQ(test::ReadFileBytes(path)[0x41], 0xEE) << "the writer went on once it was closed";
 }
 
 TEST_F(FileChangeTest, AFileThatCannotBeWatchedIsShownAndTheUserToldOnce) {
