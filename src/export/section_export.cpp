@@ -217,9 +217,12 @@ void SectionExport::splitFileInSections() {
         return;
     }
 
-    // Opened once: whatever is renamed meanwhile, every file goes where the
-    // image's folder was when the split began.
-    const platform::Folder folder = platform::Folder::Open(OutputFolder(image_.imagePath));
+    // Held since the open: whatever is renamed meanwhile, every file goes
+    // into the folder that held the image then. Bytes without a file of
+    // their own have only their path.
+    platform::Folder ownFolder;
+    if (!image_.folder.isOpen()) ownFolder = platform::Folder::Open(OutputFolder(image_.imagePath));
+    const platform::Folder& folder = image_.folder.isOpen() ? image_.folder : ownFolder;
     const std::uint32_t files = headers + 1;
     std::uint32_t done = 0;
     std::uint32_t whole = 0;

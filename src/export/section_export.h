@@ -140,7 +140,7 @@ public:
     // A long dump shows the progress and can be cancelled; its file then goes.
     void dumpSection(int index);   // DumpSection
     // Writes ".PE-header" and section1.bin ... sectionN.bin beside the image,
-    // into the folder as it was when the split began, then tells how many
+    // into the folder that held it when it was opened, then tells how many
     // were written whole. After a failed file the user chooses to go on,
     // skipping the files that fail the same way, or to stop. Stops early too
     // when the user cancels, the image changes on disk, or a file failed in a

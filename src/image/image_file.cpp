@@ -85,6 +85,7 @@ void ReleaseImage(LoadedImage& image) {
     image.sections = SectionTable();
     image.mappingHandle.unmap();
     image.fileWatch.stop();
+    image.folder = platform::Folder();
     image.openStamp.reset();
     image.changeSeen = false;
     image.openForWritingElsewhere = false;
@@ -128,6 +129,9 @@ LoadResult LoadImage(LoadedImage& image, const std::string& path, Holding holdin
             platform::ReadLease::Probe(image.fileHandle.descriptor(), image.watchCalls->setReadLease) ==
             platform::ReadLease::Outcome::InUse;
     } else {
+        std::string folder, name;
+        platform::SplitPath(path, folder, name);
+        image.folder = platform::Folder::Open(folder);
         image.fileWatch = platform::FileWatch::Start(image.fileHandle, path, *image.watchCalls);
         if (image.fileWatch.inUse())
             return Refuse(image, Refusal(pe::OpenErrorKind::CannotOpen, "open or mapped for writing by another program"));

@@ -15,6 +15,7 @@
 #include "platform/file/file.h"
 #include "platform/file/file_stamp.h"
 #include "platform/file/file_watch.h"
+#include "platform/file/output_file.h"
 
 namespace korvane {
 
@@ -25,6 +26,10 @@ struct LoadedImage {
     platform::Mapping mappingHandle;
     // Notices another program writing or truncating the file while it is open.
     platform::FileWatch fileWatch;
+    // The folder that holds the file, as the open found it: the split writes
+    // there, whatever is renamed or put in its place later. Not for a file
+    // opened shared.
+    platform::Folder folder;
     // Instead of the lock and the watch: the file as fstat saw it just after
     // the open, compared with what it says later (korvane-dump).
     std::optional<platform::FileStamp> openStamp;

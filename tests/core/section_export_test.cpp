@@ -16,6 +16,7 @@
 #include "image/image_file.h"
 #include "support/pe_builder.h"
 #include "support/unprivileged.h"
+#include "support/export_session.h"
 #include "support/image_session.h"
 #include "support/other_writer.h"
 
@@ -23,71 +24,23 @@ namespace korvane {
 namespace {
 
 using exporting::SectionExport;
+using test::Bytes;
+using test::ExportWhileTheFileChanges;
+using test::FilesIn;
+using test::kIoError;
+using test::kSaved;
+using test::Messages;
+using test::Patterned;
 using test::PeBuilder;
 using test::ReadFileBytes;
+using test::ScriptedProgress;
+using test::SectionExportTest;
 using test::SectionSpec;
 using test::ShownMessage;
-using Bytes = std::vector<std::uint8_t>;
-using Messages = std::vector<ShownMessage>;
-
-const ShownMessage kIoError{"File I/O Error!", ""};
-const ShownMessage kSaved{"File saved to disk Ok :)", "Korvane 1.0 by Tesmer"};
-
-ShownMessage SplitDone(int files) {
-    return {std::to_string(files) + " files dumped to the same dir as your target file!", "Korvane 1.0 by Tesmer"};
-}
-
-// An image whose every byte outside the headers differs from its neighbours,
-// so a range written from the wrong place or of the wrong length shows.
-Bytes Patterned(PeBuilder pe, std::uint64_t size) {
-    Bytes bytes = pe.fileSize(size).build();
-    const std::uint64_t headersEnd = pe.e_lfanew() + 248 + 40 * std::uint64_t{LoadU16(bytes.data() + pe.e_lfanew() + 6)};
-    for (std::uint64_t i = headersEnd; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + (i >> 8));
-    return bytes;
-}
-
-Bytes Slice(const Bytes& bytes, std::uint64_t offset, std::uint64_t size) {
-    return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
-                 bytes.begin() + static_cast<std::ptrdiff_t>(offset + size));
-}
-
-// .text, .rdata, .data, each 0x200 bytes from 0x400 on.
-PeBuilder ThreeSections() {
-    PeBuilder pe;
-    pe.addSection({".text", 0x1A1C, 0x1000, 0x200, 0x400, 0x60000020});
-    pe.addSection({".rdata", 0x100, 0x2000, 0x180, 0x600, 0x40000040});
-    pe.addSection({".data", 0x80, 0x3000, 0x200, 0x800, 0xC0000040});
-    return pe;
-}
-
-std::vector<std::string> FilesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-class SectionExportTest : public ::testing::Test, public test::ImageSession {
-protected:
-    // Opens the image through the open dialog, as the user would, then forgets
-    // what the dialogs were asked so far.
-    std::string open(const Bytes& bytes, const std::string& name = "image.exe", int filter = 1) {
-        imageBytes = bytes;
-        const std::string path = dir.write(name, bytes);
-        openFile(path, filter);
-        EXPECT_TRUE(image.imageOpen);
-        dialogs.requests.clear();
-        dialogs.messages.clear();
-        return path;
-    }
-    void dump(int index, const std::string& path, int filter) {
-        dialogs.choose(path, filter);
-        exporter.dumpSection(index);
-    }
-
-    SectionExport exporter{image, dialog, dialogs};
-    Bytes imageBytes;
-};
+using test::Slice;
+using test::SplitDone;
+using test::ThreeSections;
+using test::TwelveSections;
 
 // ---- The extension a filter stands for -------------------------------------
 
@@ -610,42 +563,7 @@ TEST_F(SectionExportTest, AShortWriteCountsOnlyWhenTheRestFollows) {
 
 // ---- Progress, and the image changing on disk while an export runs ----------------
 
-// Records what the split reports and answers as a script says.
-struct ScriptedProgress : exporting::ExportProgress {
-    void start(Counting what, std::uint32_t all) override {
-        counting = what;
-        total = all;
-        ++started;
-    }
-    bool advance(std::uint32_t done) override {
-        advanced.push_back(done);
-        if (onAdvance) onAdvance(done);
-        return done != stopAfter;
-    }
-    bool advanceWithin(std::uint32_t done, std::uint32_t size) override {
-        within.push_back({done, size});
-        return done != stopWithinAfter;
-    }
-    void finish() override { ++finished; }
-    Counting counting = Counting::Files;
-    std::uint32_t total = 0, stopAfter = 0, started = 0, finished = 0;
-    std::vector<std::uint32_t> advanced;
-    std::function<void(std::uint32_t)> onAdvance;
-    // Between pieces of one file of a split: bytes done and the file's size.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> within;
-    std::uint32_t stopWithinAfter = 0;
-};
-
 void Cut(const std::string& path, off_t size) { ASSERT_EQ(::truncate(path.c_str(), size), 0); }
-
-// The changes are made in this very process, so no lease holds them back:
-// the watch's notifications and the lost-page guard are what see them.
-class ExportWhileTheFileChanges : public SectionExportTest {
-protected:
-    ExportWhileTheFileChanges() { image.watchCalls = &test::kNoLease; }
-    ScriptedProgress progress;
-    SectionExport tracked{image, dialog, dialogs, &progress};
-};
 
 class SplitCancelledAfter : public ExportWhileTheFileChanges, public ::testing::WithParamInterface<std::uint32_t> {};
 
@@ -729,14 +647,6 @@ TEST_F(ExportWhileTheFileChanges, ASplitOfAFileAlreadyChangedWritesNothing) {
 }
 
 // ---- Failures every further file would meet -------------------------------------
-
-// Twelve sections of 0x1000 bytes from 0x1000 on: thirteen files.
-Bytes TwelveSections() {
-    PeBuilder pe;
-    for (std::uint32_t i = 0; i < 12; ++i)
-        pe.addSection({".s" + std::to_string(i), 0x1000, 0x1000 * (i + 1), 0x1000, 0x1000 * (i + 1), 0});
-    return Patterned(pe, 0xD000);
-}
 
 struct FolderFailure {
     const char* what;
