@@ -83,6 +83,7 @@ TEST_F(ExportFolder, ASplitAfterTheFolderWasRemovedStopsAtItsFirstFile) {
     tracked.splitFileInSections();
     EXPECT_TRUE(FilesIn(dir.file("work")).empty());
     EXPECT_EQ(dialogs.messages, Messages{test::kIoError}) << "one box: every file would fail the same way";
+    EXPECT_TRUE(dialogs.questions.empty()) << "nothing to ask: the split cannot go on";
     EXPECT_EQ(dialogs.messages[0].detail, ".PE-header: No such file or directory");
 }
 
