@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <fstream>
+#include <functional>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -77,6 +78,15 @@ public:
         QLineEdit* e = app->peInfoPage()->edit(ids::kEntryPoint);
         e->setText("00001010");
         QTest::mouseClick(e, Qt::LeftButton, {}, QPoint(4, e->height() / 2));
+    }
+    void openCancelled() {
+        dialogs.cancel();
+        app->command(ids::kCmdOpen);
+    }
+    // `f` runs while the next file dialog, or every box, is up.
+    void whileAFileDialogIsUp(std::function<void()> f) { dialogs.onFileDialog = std::move(f); }
+    void whileABoxIsUp(std::function<void()> f) {
+        dialogs.onMessage = [f = std::move(f)](const std::string&) { f(); };
     }
     void runEventLoop() {
         (void)QTest::qWaitFor([this] { return !app->image.imageOpen; }, 5000);
@@ -277,6 +287,64 @@ TEST_F(FileChangeTest, AProgramThatMapsTheFileForWritingIsToldOfAndClosesTheImag
     runEventLoop();
     expectClosedAsByFileClose(Messages{kChanged});
 }
+
+// A dialog or box holds the event loop; the lease is let go all the same the
+// moment another program opens the file for writing, and the change is acted
+// on once the dialog returns.
+struct DialogUp {
+    const char* what;
+    void (*run)(FileChangeTest& t, const std::function<void()>& whileUp);
+    std::vector<ShownMessage> messages;  // after the dialog
+};
+
+void PrintTo(const DialogUp& d, std::ostream* os) { *os << d.what; }
+
+class WriterWhileADialogIsUp : public FileChangeTest, public ::testing::WithParamInterface<DialogUp> {};
+
+TEST_P(WriterWhileADialogIsUp, GoesOnAtOnceAndTheImageClosesWhenTheDialogReturns) {
+    openLarge();
+    bool done = false, openWhileUp = false;
+    GetParam().run(*this, [&] {
+        if (writer) return;
+        changeElsewhere(Rewrite);
+        // Far below the kernel's 45 s for a lease held on.
+        done = writer->finishWithin(std::chrono::seconds(10));
+        openWhileUp = app->image.imageOpen;
+    });
+    EXPECT_TRUE(done) << "the writer waited for the dialog";
+    EXPECT_TRUE(openWhileUp) << "nothing is closed behind the dialog's back";
+    QApplication::processEvents();
+    expectClosedAsByFileClose(GetParam().messages);
+    EXPECT_FALSE(test::FileExists(dir.file("out.bin"))) << "no changed bytes saved";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialogs, WriterWhileADialogIsUp,
+    ::testing::Values(
+        DialogUp{"the save dialog",
+                 [](FileChangeTest& t, const std::function<void()>& whileUp) {
+                     t.whileAFileDialogIsUp(whileUp);
+                     t.dumpFirstSection();
+                 },
+                 {kIoError, kChanged}},
+        DialogUp{"the open dialog, cancelled",
+                 [](FileChangeTest& t, const std::function<void()>& whileUp) {
+                     t.whileAFileDialogIsUp(whileUp);
+                     t.openCancelled();
+                 },
+                 {kChanged}},
+        DialogUp{"the split's closing box",
+                 [](FileChangeTest& t, const std::function<void()>& whileUp) {
+                     t.whileABoxIsUp(whileUp);
+                     t.split();
+                 },
+                 {{"4 files dumped to the same dir as your target file!", "Korvane 1.0 by Tesmer"}, kChanged}}),
+    [](const ::testing::TestParamInfo<DialogUp>& info) {
+        std::string name = info.param.what;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        return name;
+    });
 
 TEST_F(FileChangeTest, AFileThatCannotBeWatchedIsShownAndTheUserToldOnce) {
     app->image.watchCalls = &test::kNoLeaseNoWatch;
