@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <functional>
+#include <optional>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,6 +96,62 @@ private:
 
     pid_t pid_ = -1;
     int status_ = -1;
+};
+
+// Another process that changes a file in two steps: `first` at once, then,
+// once told to go on, `second`; in between it keeps whatever `first` left
+// open or mapped, as a program still at work does.
+class TwoStepWriter {
+public:
+    TwoStepWriter(const std::function<void()>& first, const std::function<void()>& second) {
+        if (::pipe(ready_) != 0 || ::pipe(go_) != 0) {
+            ADD_FAILURE() << "no pipes";
+            return;
+        }
+        writer_.emplace([&] {
+            first();
+            if (::testing::Test::HasFatalFailure()) return;
+            char c = 1;
+            ASSERT_EQ(::write(ready_[1], &c, 1), 1);
+            ASSERT_EQ(::read(go_[0], &c, 1), 1);
+            second();
+        });
+    }
+    ~TwoStepWriter() {
+        goOn();
+        writer_.reset();
+        for (int fd : {ready_[0], ready_[1], go_[0], go_[1]})
+            if (fd >= 0) ::close(fd);
+    }
+    TwoStepWriter(const TwoStepWriter&) = delete;
+    TwoStepWriter& operator=(const TwoStepWriter&) = delete;
+
+    // True once `first` is done.
+    bool firstDone() {
+        pollfd p{ready_[0], POLLIN, 0};
+        int n;
+        do n = ::poll(&p, 1, 30000);
+        while (n < 0 && errno == EINTR);
+        char c = 0;
+        return n == 1 && ::read(ready_[0], &c, 1) == 1;
+    }
+    // Lets it make the second step; true once that is done and went through.
+    bool goOnAndFinish() {
+        goOn();
+        return writer_ && writer_->finish();
+    }
+
+private:
+    void goOn() {
+        if (told_ || go_[1] < 0) return;
+        told_ = true;
+        const char c = 1;
+        (void)!::write(go_[1], &c, 1);
+    }
+
+    int ready_[2] = {-1, -1}, go_[2] = {-1, -1};
+    bool told_ = false;
+    std::optional<OtherWriter> writer_;
 };
 
 }  // namespace korvane::test
