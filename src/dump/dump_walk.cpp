@@ -439,7 +439,7 @@ int ReadWhole(int from, std::size_t limit, std::string& reason) {
         const ssize_t n = ::read(from, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return fail(std::strerror(errno));
-        if (n == 0) return platform::ReopenForReadingOnly(fd, reason);
+        if (n == 0) return fd;
         const auto got = static_cast<std::size_t>(n);
         if (got > limit - total) return fail("more than the " + std::to_string(limit) + " bytes read from standard input");
         for (std::size_t done = 0; done < got;) {

@@ -77,14 +77,6 @@ File File::OpenExclusiveForReading(const std::string& path, std::string* whyNot)
     return file;
 }
 
-int ReopenForReadingOnly(int fd, std::string& whyNot) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    const int again = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
-    if (again < 0) whyNot = std::strerror(errno);
-    ::close(fd);
-    return again;
-}
-
 std::uint64_t File::size() const {
     struct stat st {};
     if (fd_ < 0 || ::fstat(fd_, &st) != 0) return 0;

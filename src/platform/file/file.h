@@ -49,11 +49,6 @@ private:
     int fd_ = -1;
 };
 
-// A descriptor of `fd`'s file opened again for reading only, in place of
-// `fd`, which is closed: a copy this process wrote (standard input's) is then
-// no writer that a lease would see. -1 on failure, with the system's reason.
-int ReopenForReadingOnly(int fd, std::string& whyNot);
-
 // A read-only view of a whole file, unmapped when the object goes. Its pages
 // are guarded: should the file be cut short while it is mapped, a read of a
 // page past the new end yields zeros instead of SIGBUS, and pagesLost() says so.
