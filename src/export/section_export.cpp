@@ -93,6 +93,14 @@ std::string FailureDetail(const std::string& shownName, const BlockOutcome& outc
 
 namespace {
 
+constexpr char kChangedSinceOpen[] = "the image changed on disk since it was opened";
+constexpr char kHeaderPastTheEnd[] = "its section header lies past the end of the file";
+
+std::string TablePastTheEnd(std::uint32_t inside, std::uint32_t declared) {
+    return "the section table runs past the end of the file: " + Decimal(inside) + " of its " + Decimal(declared) +
+           " headers lie inside it";
+}
+
 // The part of `range` that lies inside the view.
 std::uint64_t InsideSize(const ByteView& view, RawRange range) {
     const std::uint64_t size = view.size();
@@ -162,11 +170,12 @@ void SectionExport::dumpSection(int index) {
     const auto range = SectionRawRange(image_, index);
     if (!range) {
         const bool inTable = image_.imageOpen && index >= 0 && index < image_.numberOfSections();
-        dialogs_.messageBox(inTable ? kFileIoError : kNoValidSection, "");
+        if (inTable) dialogs_.messageBox(kFileIoError, "", kHeaderPastTheEnd);
+        else dialogs_.messageBox(kNoValidSection, "");
         return;
     }
     if (BytesChangedSinceOpen(image_)) {
-        dialogs_.messageBox(kFileIoError, "");
+        dialogs_.messageBox(kFileIoError, "", kChangedSinceOpen);
         return;
     }
     // Where the kernel does not tell of every writer, the bytes as they are
@@ -212,8 +221,12 @@ void SectionExport::splitFileInSections() {
     // Headers past the end of the file cannot be read, so their files cannot
     // be made; the split covers the readable part of the table.
     const std::uint32_t headers = ReadableSectionHeaders(image_);
-    if (headers == 0 || BytesChangedSinceOpen(image_)) {
-        dialogs_.messageBox(kFileIoError, "");
+    if (BytesChangedSinceOpen(image_)) {
+        dialogs_.messageBox(kFileIoError, "", kChangedSinceOpen);
+        return;
+    }
+    if (headers == 0) {
+        dialogs_.messageBox(kFileIoError, "", TablePastTheEnd(headers, declared));
         return;
     }
 
@@ -265,10 +278,7 @@ void SectionExport::splitFileInSections() {
         goOn = write("section" + Decimal(i + 1) + ".bin", *ReadRawRange(image_, i));
     if (progress_) progress_->finish();
 
-    if (done == files && headers < declared)
-        dialogs_.messageBox(kFileIoError, "",
-                            "the section table runs past the end of the file: " + Decimal(headers) + " of " +
-                                Decimal(declared) + " sections were split");
+    if (done == files && headers < declared) dialogs_.messageBox(kFileIoError, "", TablePastTheEnd(headers, declared));
     // Only files written whole count; a split that wrote none has nothing to tell.
     if (whole > 0) dialogs_.messageBox(Decimal(whole) + kSplitDoneTail, kSuccessCaption);
 }
