@@ -364,7 +364,8 @@ TEST(FileLease, IsLetGoWhenTheWatchStopsAndTheFileIsHeldOnlyMeanwhile) {
     EXPECT_TRUE(ReadLease::HeldOn(path));
     EXPECT_FALSE(ReadLease::HeldOn(other));
     for (OutputTarget target : {OutputTarget::Chosen, OutputTarget::OwnFile})
-        EXPECT_EQ(OutputFile::Create(path, target).status(), (WriteStatus{WriteResult::CannotCreate, 0, Refusal::Leased}))
+        EXPECT_EQ(OutputFile::Create(path, target).status(),
+                  (WriteStatus{WriteResult::CannotCreate, 0, Refusal::Leased}))
             << "refused as a file in use, not let in by breaking the lease";
     EXPECT_FALSE(watch.changed(file));
     watch.stop();

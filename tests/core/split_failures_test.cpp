@@ -88,7 +88,8 @@ TEST_F(SplitFailures, EachKindOfFailureIsAskedAboutOnceWhateverTheOrder) {
     ASSERT_EQ(dialogs.questions.size(), 3u);
     EXPECT_EQ(Reason(dialogs.messages[0]), "section1.bin: it is a symbolic link");
     EXPECT_EQ(Reason(dialogs.messages[1]), "section2.bin: Is a directory");
-    EXPECT_EQ(Reason(dialogs.messages[2]), "section17.bin: it is a device or a file with other names, not a file of its own");
+    EXPECT_EQ(Reason(dialogs.messages[2]),
+              "section17.bin: it is a device or a file with other names, not a file of its own");
     EXPECT_EQ(dialogs.messages, (Messages{kIoError, kIoError, kIoError, SplitDone(1)}));
     EXPECT_EQ(ReadFileBytes(target), Bytes(8, 1));
 }
@@ -135,7 +136,8 @@ TEST_F(SectionExportTest, ADumpOfARangePastTheEndSaysHowMuchTheFileHolds) {
     dump(3, dir.file("cut.bin"), 4);
     ASSERT_EQ(dialogs.messages, Messages{kIoError});
     EXPECT_EQ(dialogs.messages[0].detail,
-              dir.file("cut.bin") + " holds only the 256 of 4096 bytes that lie inside the image: the rest runs past its end");
+              dir.file("cut.bin") +
+                  " holds only the 256 of 4096 bytes that lie inside the image: the rest runs past its end");
 }
 
 TEST_F(ExportWhileTheFileChanges, AFileTheFullDiskLeftIncompleteIsNamed) {

@@ -72,7 +72,8 @@ TEST_F(SplitInPieces, CancelInsideA1GiBSparseSectionStopsAtOnceAndLeavesNoPartOf
     dialogs.messages.clear();
     progress.stopWithinAfter = 2 * kPiece;
     tracked.splitFileInSections();
-    EXPECT_EQ(progress.within, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{kPiece, kGiB}, {2 * kPiece, kGiB}}));
+    EXPECT_EQ(progress.within,
+              (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{kPiece, kGiB}, {2 * kPiece, kGiB}}));
     EXPECT_FALSE(test::FileExists(dir.file("section1.bin"))) << "the cancelled file is gone";
     EXPECT_EQ(ReadFileBytes(dir.file(".PE-header")).size(), 0x1000u);
     EXPECT_EQ(progress.advanced, std::vector<std::uint32_t>{1}) << "nothing after the cancelled file";

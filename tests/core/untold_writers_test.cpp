@@ -38,9 +38,9 @@ const ShownMessage kUntold{kWritersUntold, ""};
 // A file system mounted for the test, gone with it.
 class Mounted {
 public:
-    Mounted(const std::string& at, const char* type, const std::string& options = {}) : at_(at) {
+    Mounted(const std::string& at, const char* type) : at_(at) {
         std::filesystem::create_directories(at);
-        mounted_ = ::mount(type, at.c_str(), type, MS_NOSUID | MS_NODEV, options.empty() ? nullptr : options.c_str()) == 0;
+        mounted_ = ::mount(type, at.c_str(), type, MS_NOSUID | MS_NODEV, nullptr) == 0;
         if (!mounted_) why_ = std::strerror(errno);
     }
     ~Mounted() {

@@ -465,7 +465,8 @@ TEST(QtUserDialogs, ADetailGoesBeneathTheTextInTheLocalesEncoding) {
         detail = m->informativeText();
         m->accept();
     });
-    dialogs.messageBox("Could not open file!", "", "/tmp/caf\xC3\xA9.exe: open or mapped for writing by another program");
+    dialogs.messageBox("Could not open file!", "",
+                       "/tmp/caf\xC3\xA9.exe: open or mapped for writing by another program");
     EXPECT_EQ(text, "Could not open file!");
     EXPECT_EQ(detail, QString::fromUtf8("/tmp/caf\u00e9.exe: open or mapped for writing by another program"));
 }

@@ -63,7 +63,8 @@ public:
 
     // True once the file has been (or is about to be) written or truncated
     // since Start, or its size or modification time differ from then (where
-    // not every writer is told of: its stamp, see SameBytesAs); it stays true. Reads every waiting notification without blocking, so the
+    // not every writer is told of: its stamp, see SameBytesAs); it stays
+    // true. Reads every waiting notification without blocking, so the
     // descriptor is left quiet.
     bool changed(const File& file) const;
 
