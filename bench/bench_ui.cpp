@@ -262,6 +262,23 @@ void BM_UiDumpSectionMiB(benchmark::State& state) {
 }
 BENCHMARK(BM_UiDumpSectionMiB)->Apply(FileSizesMiB)->Unit(benchmark::kMillisecond);
 
+// Split file in sections of an image with one section of 1 to 1,000 MiB, from
+// a hole: the whole split, and the longest the windows went without the
+// event loop turning while its one large file was written.
+void BM_UiSplitSectionMiB(benchmark::State& state) {
+    const auto mib = static_cast<std::uint32_t>(state.range(0));
+    const std::string path = OneLargeSectionFile(mib << 20);
+    UiApp ui(kSectionHeaders);
+    ui.open(path);
+    LongestWait wait;
+    for (auto _ : state) wait.during([&] { ui.app().sectionPage()->command(ids::kSplitButton); });
+    if (static_cast<std::int64_t>(ui.dialogs().messages.size()) != state.iterations())
+        state.SkipWithError("a split failed");
+    state.counters["work"] = mib;
+    state.counters["longest_wait_ms"] = wait.ms();
+}
+BENCHMARK(BM_UiSplitSectionMiB)->RangeMultiplier(10)->Range(1, 1000)->Unit(benchmark::kMillisecond);
+
 // Selecting the root and pressing "*", the expand-all key of the tree, as a
 // user does: every DLL item opened, laid out and painted. The open before it
 // and the close after it are not timed.

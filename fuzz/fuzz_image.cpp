@@ -83,7 +83,10 @@ public:
     std::optional<platform::FileDialogResult> runFileDialog(const platform::FileDialogRequest&) override {
         return platform::FileDialogResult{savePath, filterIndex};
     }
-    void messageBox(const std::string&, const std::string&) override {}
+    void messageBox(const std::string&, const std::string&, const std::string& = {}) override {}
+    bool question(const std::string&, const std::string&, const std::string&, const std::string&) override {
+        return true;
+    }
 };
 
 // The first kDllsChecked DLL items as the viewer shows them when selected;

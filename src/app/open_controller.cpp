@@ -29,9 +29,10 @@ void OpenChosenFile(ImageContext& ctx) {
     // Path and size are shown as soon as the file is open, before its
     // headers are judged: a refused image still shows them.
     if (!result.error || result.error->kind != pe::OpenErrorKind::CannotOpen)
-        ctx.views.showFileInfo(image.imagePath, Hex8(static_cast<std::uint32_t>(image.fileSize)));
+        ctx.views.showFileInfo(image.imagePath, FileSizeText(image.fileSize));
     if (result.error) {
-        ctx.dialogs.messageBox(std::string(OpenErrorMessage(result.error->kind)), "");
+        // The reason beneath, as korvane-dump gives it: a file in use, a signature missing.
+        ctx.dialogs.messageBox(std::string(OpenErrorMessage(result.error->kind)), "", result.error->detail);
         return;
     }
     try {
@@ -53,9 +54,14 @@ void OpenChosenFile(ImageContext& ctx) {
         return;
     }
     // Shown over the filled views, and once only: the user knows from then on.
-    if (image.fileWatch.means() == platform::FileWatch::Means::StampOnly && !image.toldUnwatched) {
+    if (image.fileWatch.means() == platform::FileWatch::Means::StampOnly) {
+        if (!image.toldUnwatched) ctx.dialogs.messageBox(kChangesUnseen, "");
         image.toldUnwatched = true;
-        ctx.dialogs.messageBox(kChangesUnseen, "");
+    } else if (!image.fileWatch.toldOfEveryWriter()) {
+        // Watched, but a writer through a shared mapping, or beneath an
+        // overlay, is told of by nobody.
+        if (!image.toldUntold) ctx.dialogs.messageBox(kWritersUntold, "");
+        image.toldUntold = true;
     }
 }
 

@@ -459,7 +459,7 @@ DumpResult DumpFile(const std::string& path, unsigned parts, DumpWriter& writer)
     try {
         opened.model = model::Image(image.viewBase);
         shown.fileName = path;
-        shown.fileSize = Hex8(static_cast<std::uint32_t>(image.fileSize));
+        shown.fileSize = FileSizeText(image.fileSize);
         for (const DumpPage& page : kDumpPages)
             if (parts & page.part) page.decide(opened, shown);
     } catch (const std::bad_alloc&) {
@@ -470,7 +470,7 @@ DumpResult DumpFile(const std::string& path, unsigned parts, DumpWriter& writer)
         return Refused(writer, path, kNotEnoughMemory, "");
     }
 
-    // The text keeps the low 32 bits, as the viewer shows them; the value is the whole size.
+    // The text as the viewer shows it; the value is the size in bytes.
     const std::array<Field, 2> fileInfo = {
         Field{"fileName", MainLabels()[0], shown.fileName, std::nullopt, false, true},
         NumberField("fileSize", MainLabels()[1], shown.fileSize, image.fileSize),
@@ -485,7 +485,7 @@ DumpResult DumpFile(const std::string& path, unsigned parts, DumpWriter& writer)
     DumpResult result;
     if (changed) {
         result.message = kChangedWhileRead;
-        result.reason = "what was shown for it may be wrong";
+        result.reason = ChangeReason(image);
     }
     result.shown = !changed;
     writer.endFile(result.message, result.reason);

@@ -15,6 +15,7 @@ void SplitProgressDialog::start(Counting counting, std::uint32_t total) {
     finish();
     counting_ = counting;
     total_ = total;
+    done_ = 0;
     timer_.start();
 }
 
@@ -24,6 +25,22 @@ std::uint32_t SplitProgressDialog::units(std::uint32_t count, bool roundUp) cons
 }
 
 bool SplitProgressDialog::advance(std::uint32_t done) {
+    done_ = done;
+    const QString label = counting_ == Counting::Files ? QStringLiteral("%1 of %2 files done")
+                                                       : QStringLiteral("%1 of %2 MiB written");
+    return turn(label.arg(units(done, false)).arg(units(total_, true)), units(done, false));
+}
+
+bool SplitProgressDialog::advanceWithin(std::uint32_t done, std::uint32_t size) {
+    const QString label = QStringLiteral("%1 of %2 files done\n%3 of %4 MiB of the next written")
+                              .arg(units(done_, false))
+                              .arg(units(total_, true))
+                              .arg(done >> 20)
+                              .arg((size >> 20) + ((size & 0xFFFFF) != 0));
+    return turn(label, units(done_, false));
+}
+
+bool SplitProgressDialog::turn(const QString& label, std::uint32_t value) {
     const std::int64_t now = clock_ ? clock_() : timer_.elapsed();
     if (!dialog_) {
         // Until the dialog is up the event loop is not run: a click could reach
@@ -35,10 +52,8 @@ bool SplitProgressDialog::advance(std::uint32_t done) {
         return true;
     }
     lastTurn_ = now;
-    const QString label = counting_ == Counting::Files ? QStringLiteral("%1 of %2 files done")
-                                                       : QStringLiteral("%1 of %2 MiB written");
-    dialog_->setLabelText(label.arg(units(done, false)).arg(units(total_, true)));
-    dialog_->setValue(static_cast<int>(std::min<std::uint32_t>(units(done, false), INT32_MAX)));
+    dialog_->setLabelText(label);
+    dialog_->setValue(static_cast<int>(std::min<std::uint32_t>(value, INT32_MAX)));
     QApplication::processEvents();
     return dialog_ && !dialog_->wasCanceled();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The progress dialog of a long split: shown once the split has run for half a
 // second, counting the files done of all, with Cancel. While it is up the
-// split lets the event loop run between files, so the windows keep painting;
+// split lets the event loop run between files (and between pieces of a large
+// one), so the windows keep painting;
 // it is application-modal, so nothing the user does can close the image
 // behind the split's back. A long dump shows it too, counting megabytes.
 
@@ -39,10 +40,14 @@ public:
 
     void start(Counting counting, std::uint32_t total) override;
     bool advance(std::uint32_t done) override;
+    bool advanceWithin(std::uint32_t done, std::uint32_t size) override;
     void finish() override;
 
 private:
     void show();
+    // Shows `label` and `value` and lets the event loop run, when it is time;
+    // false once the user cancelled.
+    bool turn(const QString& label, std::uint32_t value);
     // What the bar and the label count: files, or megabytes (with `roundUp`,
     // a part of one counts as one).
     std::uint32_t units(std::uint32_t count, bool roundUp) const;
@@ -52,6 +57,7 @@ private:
     QElapsedTimer timer_;
     Counting counting_ = Counting::Files;
     std::uint32_t total_ = 0;
+    std::uint32_t done_ = 0;  // as last told by advance
     std::int64_t lastTurn_ = 0;
     QPointer<QProgressDialog> dialog_;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -43,7 +44,10 @@ void ReleaseImage(LoadedImage& image) {
     image.sections = SectionTable();
     image.mappingHandle.unmap();
     image.fileWatch.stop();
+    image.folder = platform::Folder();
     image.openStamp.reset();
+    image.changeSeen = false;
+    image.openForWritingElsewhere = false;
     image.headSize = 0;
     image.fileHandle.close();
     image.imageOpen = false;
@@ -72,7 +76,15 @@ LoadResult LoadImage(LoadedImage& image, const std::string& path, Holding holdin
         // to compare with afterwards; a change after it shows there.
         image.openStamp = platform::StampOf(opened);
         image.fileSize = image.openStamp->size;
+        // A writer that began before the open stamped the file's times then:
+        // the stamp cannot tell what it writes meanwhile, the probe can.
+        image.openForWritingElsewhere =
+            platform::ReadLease::Probe(image.fileHandle.descriptor(), image.watchCalls->setReadLease) ==
+            platform::ReadLease::Outcome::InUse;
     } else {
+        std::string folder, name;
+        platform::SplitPath(path, folder, name);
+        image.folder = platform::Folder::Open(folder);
         image.fileWatch = platform::FileWatch::Start(image.fileHandle, path, *image.watchCalls);
         if (image.fileWatch.inUse())
             return Refuse(image, Refusal(pe::OpenErrorKind::CannotOpen, "open or mapped for writing by another program"));
@@ -102,13 +114,26 @@ LoadResult LoadImage(LoadedImage& image, const std::string& path, Holding holdin
 bool BytesChangedSinceOpen(const LoadedImage& image) {
     if (!image.imageOpen) return false;
     if (image.openStamp) {
-        const bool lost = image.mappingHandle.pagesLost();
-        return lost || platform::StampOf(image.fileHandle) != image.openStamp;
+        if (image.openForWritingElsewhere || image.changeSeen || image.mappingHandle.pagesLost()) return true;
+        const auto now = platform::StampOf(image.fileHandle);
+        return !now || !platform::SameBytesAs(*image.openStamp, *now);
     }
     // The watch is asked even when a lost page already gives the answer: the
     // asking empties the notifications an event loop may be woken by.
     const bool changed = image.fileWatch.changed(image.fileHandle);
-    return image.mappingHandle.pagesLost() || changed;
+    return image.mappingHandle.pagesLost() || image.changeSeen || changed;
+}
+
+std::string ChangeReason(const LoadedImage& image) {
+    if (image.openForWritingElsewhere) return "another program had it open or mapped for writing";
+    return "what was shown for it may be wrong";
+}
+
+std::string FileSizeText(std::uint64_t size) {
+    if (size <= UINT32_MAX) return Hex8(static_cast<std::uint32_t>(size));
+    char digits[17];
+    const int n = std::snprintf(digits, sizeof digits, "%llX", static_cast<unsigned long long>(size));
+    return std::string(digits, static_cast<std::size_t>(n));
 }
 
 }  // namespace korvane

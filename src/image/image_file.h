@@ -22,6 +22,10 @@ inline constexpr char kChangesUnseen[] =
     "Korvane cannot watch this file: if another program changes it while it is open, "
     "Korvane will not notice.";
 
+inline constexpr char kWritersUntold[] =
+    "Korvane cannot be told when another program writes this file, so some changes made while it is open "
+    "may go unnoticed.";
+
 // The viewer's message for a refusal of this kind.
 std::string_view OpenErrorMessage(pe::OpenErrorKind kind);
 
@@ -56,7 +60,15 @@ void ReleaseImage(LoadedImage& image);
 
 // True when the open image's bytes may no longer be the ones it was opened
 // with: the file was written or cut short since, or a read found a page it no
-// longer has. Once true it stays true until the image is closed.
+// longer has, or an export found bytes that differ from those it checked, or
+// (opened shared) another program had it open for writing at the open. Once
+// true it stays true until the image is closed.
 bool BytesChangedSinceOpen(const LoadedImage& image);
+
+// Why BytesChangedSinceOpen said so, for a reader that tells it (korvane-dump).
+std::string ChangeReason(const LoadedImage& image);
+
+// The File Size field: "%08X", with more digits for a file of 4 GiB or more.
+std::string FileSizeText(std::uint64_t size);
 
 }  // namespace korvane

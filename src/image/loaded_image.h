@@ -16,6 +16,7 @@
 #include "platform/file/file.h"
 #include "platform/file/file_stamp.h"
 #include "platform/file/file_watch.h"
+#include "platform/file/output_file.h"
 
 namespace korvane {
 
@@ -27,13 +28,25 @@ struct LoadedImage : pe::ImageHeaders {
     platform::Mapping mappingHandle;
     // Notices another program writing or truncating the file while it is open.
     platform::FileWatch fileWatch;
+    // The folder that holds the file, as the open found it: the split writes
+    // there, whatever is renamed or put in its place later. Not for a file
+    // opened shared.
+    platform::Folder folder;
     // Instead of the lock and the watch: the file as fstat saw it just after
     // the open, compared with what it says later (korvane-dump).
     std::optional<platform::FileStamp> openStamp;
     // What the watch is made of: the kernel's calls, unless a caller chose others.
     const platform::WatchCalls* watchCalls = &platform::KernelWatchCalls();
-    // The user has been told that a file could not be watched; told once only.
+    // The user has been told that a file could not be watched, or that not
+    // every writer of one is told of; each told once only.
     bool toldUnwatched = false;
+    bool toldUntold = false;
+    // An export found bytes that differ from the ones it checked before: the
+    // file was written by a program nothing told of.
+    mutable bool changeSeen = false;
+    // Another program had the file open or mapped for writing when it was
+    // opened shared (korvane-dump): its bytes may be changing as they are read.
+    bool openForWritingElsewhere = false;
     ByteView viewBase;
     // The file's size as the open found it, kept after a refusal too (File Info shows it).
     std::uint64_t fileSize = 0;

@@ -29,8 +29,13 @@ public:
     virtual ~UserDialogs() = default;
     // No value when the user cancelled or the dialog failed.
     virtual std::optional<FileDialogResult> runFileDialog(const FileDialogRequest& request) = 0;
-    // One OK button; an empty caption means the default one.
-    virtual void messageBox(const std::string& text, const std::string& caption) = 0;
+    // One OK button; an empty caption means the default one. A `detail`
+    // goes on a line of its own beneath the text: the reason, where it is known.
+    virtual void messageBox(const std::string& text, const std::string& caption, const std::string& detail = {}) = 0;
+    // The text, the detail beneath it, and two buttons; true when the user
+    // chose `yes`, false for `no` or a box closed otherwise. The default caption.
+    virtual bool question(const std::string& text, const std::string& detail, const std::string& yes,
+                          const std::string& no) = 0;
 };
 
 }  // namespace korvane::platform

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -27,6 +28,7 @@
 #include "pe/number_text.h"
 #include "support/dump_sample.h"
 #include "support/image_session.h"
+#include "support/other_writer.h"
 
 namespace korvane {
 namespace {
@@ -283,17 +285,25 @@ TEST_F(DumpPipeline, AFileChangedDuringADumpIsToldWithoutALockOrAWatch) {
          false},
         {"only the times changed", [&] { ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), nullptr, 0), 0); }, false},
         {"cut to nothing", [&] { ASSERT_EQ(::truncate(path.c_str(), 0), 0); }, false},
-        // The dump reads the file it opened, whole and unchanged, but taking
-        // its name away moves its change time: told all the same.
+        // The dump reads the file it opened, whole and unchanged: taking its
+        // name away moves its change time, but no byte.
         {"replaced by another file under its name",
          [&] {
              dir.write("other.exe", PeBuilder().build());
              ASSERT_EQ(::rename(dir.file("other.exe").c_str(), path.c_str()), 0);
          },
+         true},
+        {"unlinked", [&] { ASSERT_EQ(::unlink(path.c_str()), 0); }, true},
+        {"given a second name", [&] { ASSERT_EQ(::link(path.c_str(), dir.file("b.exe").c_str()), 0); }, true},
+        {"unlinked after its bytes changed", [&] {
+             rewrite("\xEE\xEE", 2);
+             ASSERT_EQ(::unlink(path.c_str()), 0);
+         },
          false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        ::unlink(dir.file("b.exe").c_str());
         dir.write("a.exe", test::DumpSampleImage());
         bool unlocked = false;
         int watches = -1;
@@ -309,8 +319,71 @@ TEST_F(DumpPipeline, AFileChangedDuringADumpIsToldWithoutALockOrAWatch) {
         EXPECT_EQ(r.message, c.shown ? "" : dump::kChangedWhileRead);
         EXPECT_TRUE(unlocked) << "no lock while the file is read";
         EXPECT_EQ(watches, 0) << "no watch while the file is read";
-        EXPECT_TRUE(platform::File::OpenExclusiveForReading(path).isOpen()) << "released all the same";
+        if (test::FileExists(path)) {
+            EXPECT_TRUE(platform::File::OpenExclusiveForReading(path).isOpen()) << "released all the same";
+        }
     }
+}
+
+// A writer at work when the dump opens the file: the kernel stamped its times
+// when its write began, so no later look at the stamp can tell. The lease
+// probe at the open tells: the file is told as changed, exit 1. A writer
+// that has finished and closed the file is no change.
+TEST_F(DumpPipeline, AFileOpenForWritingElsewhereWhenTheDumpOpensItIsToldAsChanged) {
+    const std::vector<std::uint8_t> before = test::DumpSampleImage();
+    std::vector<std::uint8_t> after = before;
+    for (std::size_t i = 0x1000; i < after.size(); ++i) after[i] ^= 0xFF;
+    const std::string path = dir.file("a.exe");
+    int fd = -1;
+    volatile std::uint8_t* mapped = nullptr;
+    const struct {
+        const char* what;
+        std::function<void()> first, second;  // the dump runs between the two
+    } writers[] = {
+        {"a rewrite of the same size in one write, half done",
+         [&] {
+             fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(::pwrite(fd, after.data() + 0x1000, 0x100, 0x1000), 0x100);
+         },
+         [&] {
+             const std::size_t rest = after.size() - 0x1100;
+             ASSERT_EQ(::pwrite(fd, after.data() + 0x1100, rest, 0x1100), static_cast<ssize_t>(rest));
+             ::close(fd);
+         }},
+        {"a shared writable mapping dirtied before the dump",
+         [&] {
+             fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+             ASSERT_GE(fd, 0);
+             void* m = ::mmap(nullptr, before.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+             ASSERT_NE(m, MAP_FAILED);
+             ::close(fd);
+             mapped = static_cast<volatile std::uint8_t*>(m);
+             mapped[0x1000] = after[0x1000];
+         },
+         [&] { mapped[0x1001] = after[0x1001]; }},
+    };
+    for (const auto& w : writers) {
+        SCOPED_TRACE(w.what);
+        dir.write("a.exe", before);
+        test::TwoStepWriter writer(w.first, w.second);
+        ASSERT_TRUE(writer.firstDone());
+        const RunResult text = RunProgram({path});
+        const RunResult json = RunProgram({"--json", path});
+        EXPECT_TRUE(writer.goOnAndFinish());
+        EXPECT_EQ(text.code, 1);
+        EXPECT_EQ(text.err, "korvane-dump: " + path +
+                                ": The file changed on disk while it was read. (another program had it open or "
+                                "mapped for writing)\n");
+        EXPECT_EQ(json.code, 1);
+        const nlohmann::json doc = nlohmann::json::parse(json.out);
+        EXPECT_EQ(doc[0]["error"], dump::kChangedWhileRead);
+        EXPECT_EQ(doc[0]["reason"], "another program had it open or mapped for writing");
+    }
+    SCOPED_TRACE("the writer done and gone");
+    const RunResult r = RunProgram({path});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
 }
 
 // The same through the program: its output waits in a full pipe while the

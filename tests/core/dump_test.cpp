@@ -573,17 +573,22 @@ TEST_F(Dump, TheJsonDocumentCarriesEveryTextWithItsValue) {
     EXPECT_EQ(Str(dlls[4]["name"]), "caf\xC3\xA9.dll");
 }
 
-TEST_F(Dump, TheFileSizeValueIsTheWholeSizeWhileItsTextKeepsTheLow32Bits) {
+TEST_F(Dump, TheFileSizeIsShownAsTheViewerShowsItWithAllItsDigitsPast4GiB) {
     const std::string path = dir.write("big.exe", test::DumpSampleImage());
-    for (const std::uint64_t size : {0xFFFFFFFFull, 0x100000000ull, 0x100001200ull}) {
-        SCOPED_TRACE(size);
+    const std::pair<std::uint64_t, const char*> cases[] = {
+        {0xFFFFFFFFull, "FFFFFFFF"}, {0x100000000ull, "100000000"}, {0x100001200ull, "100001200"}};
+    for (const auto& [size, text] : cases) {
+        SCOPED_TRACE(text);
         ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0) << "a sparse file";
         const RunResult r = RunDump(dir, {"--json", "--only", "headers", path});
         ASSERT_EQ(r.code, 0) << r.err;
         const nlohmann::json doc = Json(r.out);
         const nlohmann::json& f = doc[0]["fileSize"];
-        EXPECT_EQ(Str(f["text"]), Hex8(static_cast<std::uint32_t>(size)));
+        EXPECT_EQ(Str(f["text"]), text);
         EXPECT_EQ(f["value"].get<std::uint64_t>(), size);
+        const RunResult t = RunDump(dir, {"--only", "headers", path});
+        ASSERT_EQ(t.code, 0) << t.err;
+        EXPECT_NE(t.out.find(std::string("File Size:  ") + text + "\n"), std::string::npos) << t.out;
     }
 }
 

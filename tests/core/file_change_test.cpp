@@ -210,7 +210,9 @@ FileWatch::Means Expected(Means means) {
 }
 
 // The size and time alone cannot see a rewrite within the clock tick of the open.
-enum class Seen { No, Yes, NotByTheStamp };
+// Where not every writer is told of, a new change time counts: a program that
+// set times may have put the modification time back over a rewrite.
+enum class Seen { No, Yes, NotByTheStamp, WhereUntold };
 
 struct Change {
     const char* what;
@@ -249,7 +251,7 @@ TEST_P(FileWatchSees, WritesAndTruncationsButNotReadsOrAccessTimes) {
     writer.waitUntilDoneOrTold(watch, file.descriptor());
     // Asked at once, with no event loop in between: a synchronous export asks so.
     if (means != Means::StampOnly || change.seen != Seen::NotByTheStamp) {
-        const bool seen = change.seen != Seen::No;
+        const bool seen = change.seen == Seen::WhereUntold ? means != Means::Lease : change.seen != Seen::No;
         EXPECT_EQ(watch.changed(file), seen);
         EXPECT_EQ(watch.changed(file), seen) << "the answer stays";
     }
@@ -269,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
                        const timespec times[2] = {{1, 0}, {0, UTIME_OMIT}};
                        ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
                    },
-                   Seen::No},
+                   Seen::WhereUntold},
             Change{"one byte rewritten in place, same size", [](const std::string& p) { RewriteInPlace(p, 100, 0xEE); },
                    Seen::NotByTheStamp},
             Change{"the same byte written again", [](const std::string& p) { RewriteInPlace(p, 0, 1); },
@@ -293,7 +295,9 @@ INSTANTIATE_TEST_SUITE_P(
                    Seen::Yes})));
 
 // A writer through a shared mapping raises no notification and, once its page
-// is dirty, moves no time: only a lease keeps it out.
+// is dirty, moves no time: only a lease tells of it. One open at the start
+// keeps the file out; one that comes later is told of before its open
+// returns, and is not kept waiting.
 TEST(FileLease, AFileMappedForWritingElsewhereIsInUseAndOneMappedLaterIsSeenFirst) {
     test::TempDir dir;
     const std::string path = dir.write("image.exe", Pages(2));
@@ -322,23 +326,32 @@ TEST(FileLease, AFileMappedForWritingElsewhereIsInUseAndOneMappedLaterIsSeenFirs
     ::close(ready[0]);
     ::close(ready[1]);
 
-    const std::vector<std::uint8_t> before = test::ReadFileBytes(path);
     const File file = File::OpenExclusiveForReading(path);
     FileWatch watch = FileWatch::Start(file, path);
     ASSERT_EQ(watch.means(), FileWatch::Means::Lease);
+    int opened[2];
+    ASSERT_EQ(::pipe(opened), 0);
     test::OtherWriter later([&] {
-        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);  // waits for the lease to go
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);  // breaks the lease
         ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(opened[1], "o", 1), 1);
         void* p = ::mmap(nullptr, kPage, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         ASSERT_NE(p, MAP_FAILED);
         static_cast<volatile std::uint8_t*>(p)[0] = 0xEF;
     });
-    later.waitUntilDoneOrTold(watch, file.descriptor());
-    EXPECT_TRUE(watch.changed(file));
-    EXPECT_EQ(test::ReadFileBytes(path), before) << "nothing written while the lease is held";
-    watch.stop();
-    EXPECT_TRUE(later.finish());
+    // Far below the kernel's 45 s for a lease held on; nothing asks the watch meanwhile.
+    pollfd p{opened[0], POLLIN, 0};
+    int polled = -1;
+    do polled = ::poll(&p, 1, 10000);  // the lease's signal may come to this thread
+    while (polled < 0 && errno == EINTR);
+    ASSERT_EQ(polled, 1) << "the writer's open waited for the lease";
+    EXPECT_TRUE(watch.changed(file)) << "known before the writer's open returned";
+    EXPECT_TRUE(later.finishWithin(std::chrono::seconds(10))) << "the writer went on while the watch still ran";
     EXPECT_EQ(test::ReadFileBytes(path)[0], 0xEF);
+    EXPECT_TRUE(watch.changed(file));
+    watch.stop();
+    ::close(opened[0]);
+    ::close(opened[1]);
 }
 
 TEST(FileLease, IsLetGoWhenTheWatchStopsAndTheFileIsHeldOnlyMeanwhile) {
@@ -351,7 +364,8 @@ TEST(FileLease, IsLetGoWhenTheWatchStopsAndTheFileIsHeldOnlyMeanwhile) {
     EXPECT_TRUE(ReadLease::HeldOn(path));
     EXPECT_FALSE(ReadLease::HeldOn(other));
     for (OutputTarget target : {OutputTarget::Chosen, OutputTarget::OwnFile})
-        EXPECT_EQ(OutputFile::Create(path, target).status(), (WriteStatus{WriteResult::CannotCreate, 0}))
+        EXPECT_EQ(OutputFile::Create(path, target).status(),
+                  (WriteStatus{WriteResult::CannotCreate, 0, Refusal::Leased}))
             << "refused as a file in use, not let in by breaking the lease";
     EXPECT_FALSE(watch.changed(file));
     watch.stop();

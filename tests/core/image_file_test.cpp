@@ -106,6 +106,7 @@ TEST_F(ImageFile, AFileLockedByAnotherOpenCannotBeOpened) {
     ASSERT_TRUE(other.isOpen());
     open(path);
     EXPECT_EQ(dialogs.messages.at(0).text, "Could not open file!");
+    EXPECT_EQ(dialogs.messages.at(0).detail, "locked by another program that has it open") << "the reason beneath";
     EXPECT_FALSE(image.imageOpen);
 }
 
@@ -134,6 +135,8 @@ TEST_F(ImageFile, AFileMappedForWritingByAnotherProcessCannotBeOpened) {
         ASSERT_EQ(::read(ready[0], &c, 1), 1);
         open(path);
         EXPECT_EQ(dialogs.messages, (std::vector<test::ShownMessage>{{"Could not open file!", ""}}));
+        EXPECT_EQ(dialogs.messages.at(0).detail, "open or mapped for writing by another program")
+            << "the known reason beneath";
         EXPECT_FALSE(image.imageOpen);
         EXPECT_FALSE(image.fileHandle.isOpen());
         EXPECT_FALSE(lockedByUs(path));
@@ -148,7 +151,7 @@ TEST_F(ImageFile, AFileMappedForWritingByAnotherProcessCannotBeOpened) {
 }
 
 // Only a regular file whose reads keep to its stated size is an image: the
-// viewer says "Could not open file!", korvane-dump prints the detail.
+// viewer says "Could not open file!" with the detail beneath, as korvane-dump prints it.
 struct NotAnImageFile {
     const char* what;
     std::string path;
@@ -168,6 +171,7 @@ void ExpectRefusedAsNoFile(test::ImageSession& s, const NotAnImageFile& c) {
         EXPECT_EQ(r.error->kind, pe::OpenErrorKind::CannotOpen);
         EXPECT_EQ(r.error->detail, c.detail);
         EXPECT_EQ(s.dialogs.messages, (std::vector<test::ShownMessage>{{"Could not open file!", ""}}));
+        EXPECT_EQ(s.dialogs.messages.at(0).detail, c.detail) << "the viewer says it too";
     }
     EXPECT_FALSE(s.image.imageOpen);
     EXPECT_FALSE(s.image.fileHandle.isOpen());

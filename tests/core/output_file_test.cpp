@@ -55,7 +55,7 @@ TEST(OutputFile, RefusesAFifoWithOrWithoutAReader) {
         EXPECT_EQ(WriteAll(fifo, target), (WriteStatus{WriteResult::CannotCreate, ENXIO})) << "no reader";
         const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         ASSERT_GE(reader, 0);
-        EXPECT_EQ(WriteAll(fifo, target), (WriteStatus{WriteResult::CannotCreate, 0})) << "a reader";
+        EXPECT_EQ(WriteAll(fifo, target), (WriteStatus{WriteResult::CannotCreate, 0, Refusal::NotAFile})) << "a reader";
         char got = 0;
         EXPECT_LE(::read(reader, &got, 1), 0) << "the reader got nothing";
         ::close(reader);
@@ -141,7 +141,7 @@ TEST(OutputFile, AFileOfItsOwnIsNeverADevice) {
     const std::string node = dir.file("null");
     if (::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
         GTEST_SKIP() << "making a device node needs root";
-    EXPECT_EQ(WriteAll(node, OutputTarget::OwnFile), (WriteStatus{WriteResult::CannotCreate, 0}));
+    EXPECT_EQ(WriteAll(node, OutputTarget::OwnFile), (WriteStatus{WriteResult::CannotCreate, 0, Refusal::NotOwnFile}));
     EXPECT_TRUE(WriteAll(node, OutputTarget::Chosen).ok()) << "the user may choose one";
 }
 
@@ -198,7 +198,7 @@ class FailsEveryFile : public ::testing::TestWithParam<FolderCase> {};
 TEST_P(FailsEveryFile, OnlyForTheFileSystemOrTheFolderItself) {
     test::TempDir dir;
     const std::string folder = GetParam().folderThere ? dir.path() + "/" : dir.file("gone/");
-    EXPECT_EQ(FailsEveryFileIn(folder, GetParam().status), GetParam().everyFile);
+    EXPECT_EQ(FailsEveryFileIn(Folder::Open(folder), GetParam().status), GetParam().everyFile);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -228,8 +228,8 @@ TEST(FailsEveryFileIn, AFolderThatTakesNoNewFilesButOnlyThat) {
     ASSERT_EQ(::chown(open.c_str(), test::AsUnprivilegedUser::User(), static_cast<gid_t>(-1)), 0);
     test::AsUnprivilegedUser user;
     if (!user.bound()) GTEST_SKIP() << "root could not give up its rights";
-    EXPECT_TRUE(FailsEveryFileIn(closed + "/", {WriteResult::CannotCreate, EACCES}));
-    EXPECT_FALSE(FailsEveryFileIn(open + "/", {WriteResult::CannotCreate, EACCES}));
+    EXPECT_TRUE(FailsEveryFileIn(Folder::Open(closed), {WriteResult::CannotCreate, EACCES}));
+    EXPECT_FALSE(FailsEveryFileIn(Folder::Open(open), {WriteResult::CannotCreate, EACCES}));
 }
 
 }  // namespace

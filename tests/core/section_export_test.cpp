@@ -16,6 +16,7 @@
 #include "image/image_file.h"
 #include "support/pe_builder.h"
 #include "support/unprivileged.h"
+#include "support/export_session.h"
 #include "support/image_session.h"
 #include "support/other_writer.h"
 
@@ -23,71 +24,23 @@ namespace korvane {
 namespace {
 
 using exporting::SectionExport;
+using test::Bytes;
+using test::ExportWhileTheFileChanges;
+using test::FilesIn;
+using test::kIoError;
+using test::kSaved;
+using test::Messages;
+using test::Patterned;
 using test::PeBuilder;
 using test::ReadFileBytes;
+using test::ScriptedProgress;
+using test::SectionExportTest;
 using test::SectionSpec;
 using test::ShownMessage;
-using Bytes = std::vector<std::uint8_t>;
-using Messages = std::vector<ShownMessage>;
-
-const ShownMessage kIoError{"File I/O Error!", ""};
-const ShownMessage kSaved{"File saved to disk Ok :)", "Korvane 1.0 by Tesmer"};
-
-ShownMessage SplitDone(int files) {
-    return {std::to_string(files) + " files dumped to the same dir as your target file!", "Korvane 1.0 by Tesmer"};
-}
-
-// An image whose every byte outside the headers differs from its neighbours,
-// so a range written from the wrong place or of the wrong length shows.
-Bytes Patterned(PeBuilder pe, std::uint64_t size) {
-    Bytes bytes = pe.fileSize(size).build();
-    const std::uint64_t headersEnd = pe.e_lfanew() + 248 + 40 * std::uint64_t{LoadU16(bytes.data() + pe.e_lfanew() + 6)};
-    for (std::uint64_t i = headersEnd; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + (i >> 8));
-    return bytes;
-}
-
-Bytes Slice(const Bytes& bytes, std::uint64_t offset, std::uint64_t size) {
-    return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
-                 bytes.begin() + static_cast<std::ptrdiff_t>(offset + size));
-}
-
-// .text, .rdata, .data, each 0x200 bytes from 0x400 on.
-PeBuilder ThreeSections() {
-    PeBuilder pe;
-    pe.addSection({".text", 0x1A1C, 0x1000, 0x200, 0x400, 0x60000020});
-    pe.addSection({".rdata", 0x100, 0x2000, 0x180, 0x600, 0x40000040});
-    pe.addSection({".data", 0x80, 0x3000, 0x200, 0x800, 0xC0000040});
-    return pe;
-}
-
-std::vector<std::string> FilesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-class SectionExportTest : public ::testing::Test, public test::ImageSession {
-protected:
-    // Opens the image through the open dialog, as the user would, then forgets
-    // what the dialogs were asked so far.
-    std::string open(const Bytes& bytes, const std::string& name = "image.exe", int filter = 1) {
-        imageBytes = bytes;
-        const std::string path = dir.write(name, bytes);
-        openFile(path, filter);
-        EXPECT_TRUE(image.imageOpen);
-        dialogs.requests.clear();
-        dialogs.messages.clear();
-        return path;
-    }
-    void dump(int index, const std::string& path, int filter) {
-        dialogs.choose(path, filter);
-        exporter.dumpSection(index);
-    }
-
-    SectionExport exporter{image, dialog, dialogs};
-    Bytes imageBytes;
-};
+using test::Slice;
+using test::SplitDone;
+using test::ThreeSections;
+using test::TwelveSections;
 
 // ---- The extension a filter stands for -------------------------------------
 
@@ -397,7 +350,8 @@ TEST_P(SplitWithTakenNames, CountsOnlyTheFilesWrittenAndSaysNothingWhenNoneWas) 
     const std::vector<std::string> names{".PE-header", "section1.bin", "section2.bin", "section3.bin"};
     for (int i = 0; i < taken; ++i) std::filesystem::create_directory(dir.file(names[static_cast<std::size_t>(i)]));
     exporter.splitFileInSections();
-    Messages expected(static_cast<std::size_t>(taken), kIoError);
+    // One box for the first, with the question; the rest fail the same way and go unsaid.
+    Messages expected(taken ? 1 : 0, kIoError);
     if (taken < 4) expected.push_back(SplitDone(4 - taken));
     EXPECT_EQ(dialogs.messages, expected);
 }
@@ -450,7 +404,11 @@ TEST_F(SectionExportTest, SplitRangesPastTheEndOfTheFileAreWrittenInPartAndRepor
     EXPECT_EQ(ReadFileBytes(dir.file("section1.bin")), Slice(imageBytes, 0x900, 0x100));
     EXPECT_TRUE(ReadFileBytes(dir.file("section2.bin")).empty());
     EXPECT_EQ(ReadFileBytes(dir.file("section3.bin")), Slice(imageBytes, 0x400, 0x100));
-    EXPECT_EQ(dialogs.messages, (Messages{kIoError, kIoError, SplitDone(2)})) << "files cut short are not counted";
+    EXPECT_EQ(dialogs.messages, (Messages{kIoError, SplitDone(2)}))
+        << "files cut short are not counted; the second was cut short the same way as the first";
+    EXPECT_EQ(dialogs.messages[0].detail,
+              "section1.bin holds only the 256 of 4096 bytes that lie inside the image: the rest runs past its end\n\n" +
+                  std::string(exporting::kGoOnQuestion));
 }
 
 TEST_F(SectionExportTest, AHeaderAreaLargerThanTheFileIsWrittenInPartAndReported) {
@@ -459,7 +417,7 @@ TEST_F(SectionExportTest, AHeaderAreaLargerThanTheFileIsWrittenInPartAndReported
     open(Patterned(pe, 0x600));
     exporter.splitFileInSections();
     EXPECT_EQ(ReadFileBytes(dir.file(".PE-header")), imageBytes);
-    EXPECT_EQ(dialogs.messages, (Messages{kIoError, kIoError})) << "no file whole: no closing message";
+    EXPECT_EQ(dialogs.messages, (Messages{kIoError})) << "no file whole: no closing message";
 }
 
 TEST_F(SectionExportTest, SplitWithNoSectionsWritesNothingAndSaysSo) {
@@ -510,7 +468,9 @@ TEST_F(SectionExportTest, SplittingAHeaderFileFromAnEarlierSplitNeverTouchesTheO
 
     exporter.splitFileInSections();
     EXPECT_EQ(ReadFileBytes(headerPath), headerBytes);
-    EXPECT_EQ(dialogs.messages, (Messages{kIoError, kIoError, kIoError, kIoError}));
+    ASSERT_EQ(dialogs.messages, (Messages{kIoError, kIoError})) << "the image itself, then the sections past its end";
+    EXPECT_EQ(dialogs.messages[0].detail.substr(0, dialogs.messages[0].detail.find('\n')),
+              ".PE-header: it is the open image");
     EXPECT_EQ(image.viewBase.data()[0], 'M') << "the mapping is still whole";
 }
 
@@ -533,7 +493,13 @@ TEST_F(SectionExportTest, TheSplitNeverWritesThroughALinkPlantedUnderItsNames) {
     EXPECT_EQ(ReadFileBytes(linked), kept);
     EXPECT_TRUE(std::filesystem::is_symlink(dir.file(".PE-header")));
     EXPECT_EQ(ReadFileBytes(dir.file("section3.bin")), Slice(imageBytes, 0x800, 0x200));
-    EXPECT_EQ(dialogs.messages, (Messages{kIoError, kIoError, kIoError, SplitDone(1)}));
+    // Two kinds: the links, and the second name; each told once.
+    EXPECT_EQ(dialogs.messages, (Messages{kIoError, kIoError, SplitDone(1)}));
+    ASSERT_EQ(dialogs.questions.size(), 2u);
+    EXPECT_EQ(dialogs.questions[0].detail.substr(0, dialogs.questions[0].detail.find('\n')),
+              ".PE-header: it is a symbolic link");
+    EXPECT_EQ(dialogs.questions[1].detail.substr(0, dialogs.questions[1].detail.find('\n')),
+              "section2.bin: it is a device or a file with other names, not a file of its own");
 }
 
 TEST_F(SectionExportTest, DumpWritesThroughALinkTheUserChose) {
@@ -597,35 +563,7 @@ TEST_F(SectionExportTest, AShortWriteCountsOnlyWhenTheRestFollows) {
 
 // ---- Progress, and the image changing on disk while an export runs ----------------
 
-// Records what the split reports and answers as a script says.
-struct ScriptedProgress : exporting::ExportProgress {
-    void start(Counting what, std::uint32_t all) override {
-        counting = what;
-        total = all;
-        ++started;
-    }
-    bool advance(std::uint32_t done) override {
-        advanced.push_back(done);
-        if (onAdvance) onAdvance(done);
-        return done != stopAfter;
-    }
-    void finish() override { ++finished; }
-    Counting counting = Counting::Files;
-    std::uint32_t total = 0, stopAfter = 0, started = 0, finished = 0;
-    std::vector<std::uint32_t> advanced;
-    std::function<void(std::uint32_t)> onAdvance;
-};
-
 void Cut(const std::string& path, off_t size) { ASSERT_EQ(::truncate(path.c_str(), size), 0); }
-
-// The changes are made in this very process, so no lease holds them back:
-// the watch's notifications and the lost-page guard are what see them.
-class ExportWhileTheFileChanges : public SectionExportTest {
-protected:
-    ExportWhileTheFileChanges() { image.watchCalls = &test::kNoLease; }
-    ScriptedProgress progress;
-    SectionExport tracked{image, dialog, dialogs, &progress};
-};
 
 class SplitCancelledAfter : public ExportWhileTheFileChanges, public ::testing::WithParamInterface<std::uint32_t> {};
 
@@ -709,14 +647,6 @@ TEST_F(ExportWhileTheFileChanges, ASplitOfAFileAlreadyChangedWritesNothing) {
 }
 
 // ---- Failures every further file would meet -------------------------------------
-
-// Twelve sections of 0x1000 bytes from 0x1000 on: thirteen files.
-Bytes TwelveSections() {
-    PeBuilder pe;
-    for (std::uint32_t i = 0; i < 12; ++i)
-        pe.addSection({".s" + std::to_string(i), 0x1000, 0x1000 * (i + 1), 0x1000, 0x1000 * (i + 1), 0});
-    return Patterned(pe, 0xD000);
-}
 
 struct FolderFailure {
     const char* what;

@@ -30,7 +30,7 @@ public:
     std::optional<platform::FileDialogResult> runFileDialog(const platform::FileDialogRequest&) override {
         return platform::FileDialogResult{path, 1};
     }
-    void messageBox(const std::string& text, const std::string& caption) override {
+    void messageBox(const std::string& text, const std::string& caption, const std::string& detail = {}) override {
         std::printf("message: %s\n", text.c_str());
         std::fflush(stdout);
         QTimer::singleShot(0, [] {
@@ -39,7 +39,7 @@ public:
                 box->close();
             }
         });
-        platform::QtUserDialogs::messageBox(text, caption);
+        platform::QtUserDialogs::messageBox(text, caption, detail);
     }
 };
 

@@ -1,14 +1,14 @@
 #pragma once
 // A change made to a file by another process, as another program makes it.
-// Where Korvane holds a read lease on the file, the kernel keeps that process
-// waiting in its open or truncation until the lease is let go, so the change
-// is only done once Korvane has closed the file.
+// Where Korvane holds a read lease on the file, the kernel holds that process
+// in its open or truncation until Korvane has been told and let the lease go.
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <fcntl.h>
 #include <functional>
+#include <optional>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,8 +53,8 @@ public:
     OtherWriter& operator=(const OtherWriter&) = delete;
 
     // Returns once the change is done, or, while `watch` holds a lease on the
-    // file behind `fd`, once the kernel has told of it: the lease is being
-    // broken and the lease's descriptor is readable.
+    // file behind `fd`, once the kernel has told of it: the lease is broken
+    // and the lease's descriptor is readable.
     void waitUntilDoneOrTold(const platform::FileWatch& watch, int fd) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < until) {
@@ -66,6 +66,16 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         ADD_FAILURE() << "the other process neither finished nor was told of";
+    }
+
+    // Waits at most `limit` for the change to be done; true when it was done
+    // and went through. Korvane never keeps another program waiting, so a
+    // generous limit, far below the kernel's 45 s for a lease held on, tells.
+    bool finishWithin(std::chrono::milliseconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (pid_ > 0 && !reap(WNOHANG) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return pid_ < 0 && status_ == 0;
     }
 
     // Waits for the change to be done; true when it went through.
@@ -86,6 +96,62 @@ private:
 
     pid_t pid_ = -1;
     int status_ = -1;
+};
+
+// Another process that changes a file in two steps: `first` at once, then,
+// once told to go on, `second`; in between it keeps whatever `first` left
+// open or mapped, as a program still at work does.
+class TwoStepWriter {
+public:
+    TwoStepWriter(const std::function<void()>& first, const std::function<void()>& second) {
+        if (::pipe(ready_) != 0 || ::pipe(go_) != 0) {
+            ADD_FAILURE() << "no pipes";
+            return;
+        }
+        writer_.emplace([&] {
+            first();
+            if (::testing::Test::HasFatalFailure()) return;
+            char c = 1;
+            ASSERT_EQ(::write(ready_[1], &c, 1), 1);
+            ASSERT_EQ(::read(go_[0], &c, 1), 1);
+            second();
+        });
+    }
+    ~TwoStepWriter() {
+        goOn();
+        writer_.reset();
+        for (int fd : {ready_[0], ready_[1], go_[0], go_[1]})
+            if (fd >= 0) ::close(fd);
+    }
+    TwoStepWriter(const TwoStepWriter&) = delete;
+    TwoStepWriter& operator=(const TwoStepWriter&) = delete;
+
+    // True once `first` is done.
+    bool firstDone() {
+        pollfd p{ready_[0], POLLIN, 0};
+        int n;
+        do n = ::poll(&p, 1, 30000);
+        while (n < 0 && errno == EINTR);
+        char c = 0;
+        return n == 1 && ::read(ready_[0], &c, 1) == 1;
+    }
+    // Lets it make the second step; true once that is done and went through.
+    bool goOnAndFinish() {
+        goOn();
+        return writer_ && writer_->finish();
+    }
+
+private:
+    void goOn() {
+        if (told_ || go_[1] < 0) return;
+        told_ = true;
+        const char c = 1;
+        (void)!::write(go_[1], &c, 1);
+    }
+
+    int ready_[2] = {-1, -1}, go_[2] = {-1, -1};
+    bool told_ = false;
+    std::optional<OtherWriter> writer_;
 };
 
 }  // namespace korvane::test

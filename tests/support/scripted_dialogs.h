@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,17 @@ namespace korvane::test {
 struct ShownMessage {
     std::string text;
     std::string caption;
-    bool operator==(const ShownMessage&) const = default;
+    // The line beneath the text. Boxes compare by text and caption alone; a
+    // test of what a box said beneath asks for the detail itself.
+    std::string detail = {};
+    bool operator==(const ShownMessage& other) const { return text == other.text && caption == other.caption; }
 };
+
+inline void PrintTo(const ShownMessage& m, std::ostream* os) {
+    *os << '"' << m.text << '"';
+    if (!m.caption.empty()) *os << " (" << m.caption << ')';
+    if (!m.detail.empty()) *os << " [" << m.detail << ']';
+}
 
 class ScriptedDialogs : public platform::UserDialogs {
 public:
@@ -32,13 +42,30 @@ public:
         answers_.pop_front();
         return a;
     }
-    void messageBox(const std::string& text, const std::string& caption) override {
-        messages.push_back({text, caption});
+    void messageBox(const std::string& text, const std::string& caption, const std::string& detail = {}) override {
+        messages.push_back({text, caption, detail});
         if (onMessage) onMessage(text);
     }
+    // The next question is answered so; unscripted ones get `yes`.
+    void answer(bool yes) { questionAnswers_.push_back(yes); }
+    // Recorded as a box with the default caption, and in `questions`.
+    bool question(const std::string& text, const std::string& detail, const std::string& yes,
+                  const std::string& no) override {
+        messages.push_back({text, "", detail});
+        questions.push_back({detail, yes, no});
+        if (onMessage) onMessage(text);
+        if (questionAnswers_.empty()) return true;
+        const bool a = questionAnswers_.front();
+        questionAnswers_.pop_front();
+        return a;
+    }
 
+    struct Question {
+        std::string detail, yes, no;
+    };
     std::vector<platform::FileDialogRequest> requests;
     std::vector<ShownMessage> messages;
+    std::vector<Question> questions;
     // Runs while a message box would be up (to look at the state behind it).
     std::function<void(const std::string&)> onMessage;
     // Runs while a file dialog would be up.
@@ -46,6 +73,7 @@ public:
 
 private:
     std::deque<std::optional<platform::FileDialogResult>> answers_;
+    std::deque<bool> questionAnswers_;
 };
 
 }  // namespace korvane::test

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <fstream>
+#include <functional>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -29,6 +30,9 @@ using Messages = std::vector<ShownMessage>;
 
 const ShownMessage kChanged{"The file changed on disk while it was open. Korvane has closed it.", ""};
 const ShownMessage kIoError{"File I/O Error!", ""};
+const ShownMessage kUntold{"Korvane cannot be told when another program writes this file, so some changes made while "
+                           "it is open may go unnoticed.",
+                           ""};
 
 // 458 KB, the import data far past the first 4 KB.
 std::vector<std::uint8_t> LargeImage() {
@@ -74,6 +78,15 @@ public:
         QLineEdit* e = app->peInfoPage()->edit(ids::kEntryPoint);
         e->setText("00001010");
         QTest::mouseClick(e, Qt::LeftButton, {}, QPoint(4, e->height() / 2));
+    }
+    void openCancelled() {
+        dialogs.cancel();
+        app->command(ids::kCmdOpen);
+    }
+    // `f` runs while the next file dialog, or every box, is up.
+    void whileAFileDialogIsUp(std::function<void()> f) { dialogs.onFileDialog = std::move(f); }
+    void whileABoxIsUp(std::function<void()> f) {
+        dialogs.onMessage = [f = std::move(f)](const std::string&) { f(); };
     }
     void runEventLoop() {
         (void)QTest::qWaitFor([this] { return !app->image.imageOpen; }, 5000);
@@ -164,6 +177,9 @@ class ChangedFile : public FileChangeTest, public ::testing::WithParamInterface<
 TEST_P(ChangedFile, ClosesTheImageAsFileCloseDoesAndSaysSoOnce) {
     const auto& [lease, after] = GetParam();
     openLarge(lease);
+    // Without a lease the open said what may go unseen; the rest is the change's.
+    EXPECT_EQ(dialogs.messages, lease ? Messages{} : Messages{kUntold});
+    dialogs.messages.clear();
     useTheViews();
     ASSERT_NE(app->importView.thunkRows->rowCount(), 0);
     changeElsewhere(after.change);
@@ -257,8 +273,9 @@ TEST_F(FileChangeTest, ACutSeenWhileTheProgressDialogRunsTheEventLoopWaitsForThe
 }
 
 // The writer no notification or time reveals: a program that maps the file
-// shared and writable. Opening it for writing breaks the lease: that is the notice.
-TEST_F(FileChangeTest, AProgramThatMapsTheFileForWritingClosesTheImageBeforeItWrites) {
+// shared and writable. Opening it for writing breaks the lease: that is the
+// notice, and the writer goes on at once.
+TEST_F(FileChangeTest, AProgramThatMapsTheFileForWritingIsToldOfAndClosesTheImage) {
     openLarge();
     changeElsewhere([](const std::string& p) {
         const int fd = ::open(p.c_str(), O_RDWR | O_CLOEXEC);
@@ -267,13 +284,69 @@ TEST_F(FileChangeTest, AProgramThatMapsTheFileForWritingClosesTheImageBeforeItWr
         ASSERT_NE(m, MAP_FAILED);
         for (int i = 0; i < 3; ++i) static_cast<volatile std::uint8_t*>(m)[0x40 + i] = 0xEE;
     });
-    const std::vector<std::uint8_t> before = test::ReadFileBytes(path);
+    ASSERT_TRUE(writer->finishWithin(std::chrono::seconds(10))) << "the writer was kept waiting";
+    EXPECT_EQ(test::ReadFileBytes(path)[0x41], 0xEE);
     runEventLoop();
     expectClosedAsByFileClose(Messages{kChanged});
-    EXPECT_EQ(before, LargeImage()) << "nothing was written while the image was open";
-    ASSERT_TRUE(writer->finish());
-    EXPECT_EQ(test::ReadFileBytes(path)[0x41], 0xEE) << "the writer went on once it was closed";
 }
+
+// A dialog or box holds the event loop; the lease is let go all the same the
+// moment another program opens the file for writing, and the change is acted
+// on once the dialog returns.
+struct DialogUp {
+    const char* what;
+    void (*run)(FileChangeTest& t, const std::function<void()>& whileUp);
+    std::vector<ShownMessage> messages;  // after the dialog
+};
+
+void PrintTo(const DialogUp& d, std::ostream* os) { *os << d.what; }
+
+class WriterWhileADialogIsUp : public FileChangeTest, public ::testing::WithParamInterface<DialogUp> {};
+
+TEST_P(WriterWhileADialogIsUp, GoesOnAtOnceAndTheImageClosesWhenTheDialogReturns) {
+    openLarge();
+    bool done = false, openWhileUp = false;
+    GetParam().run(*this, [&] {
+        if (writer) return;
+        changeElsewhere(Rewrite);
+        // Far below the kernel's 45 s for a lease held on.
+        done = writer->finishWithin(std::chrono::seconds(10));
+        openWhileUp = app->image.imageOpen;
+    });
+    EXPECT_TRUE(done) << "the writer waited for the dialog";
+    EXPECT_TRUE(openWhileUp) << "nothing is closed behind the dialog's back";
+    QApplication::processEvents();
+    expectClosedAsByFileClose(GetParam().messages);
+    EXPECT_FALSE(test::FileExists(dir.file("out.bin"))) << "no changed bytes saved";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialogs, WriterWhileADialogIsUp,
+    ::testing::Values(
+        DialogUp{"the save dialog",
+                 [](FileChangeTest& t, const std::function<void()>& whileUp) {
+                     t.whileAFileDialogIsUp(whileUp);
+                     t.dumpFirstSection();
+                 },
+                 {kIoError, kChanged}},
+        DialogUp{"the open dialog, cancelled",
+                 [](FileChangeTest& t, const std::function<void()>& whileUp) {
+                     t.whileAFileDialogIsUp(whileUp);
+                     t.openCancelled();
+                 },
+                 {kChanged}},
+        DialogUp{"the split's closing box",
+                 [](FileChangeTest& t, const std::function<void()>& whileUp) {
+                     t.whileABoxIsUp(whileUp);
+                     t.split();
+                 },
+                 {{"4 files dumped to the same dir as your target file!", "Korvane 1.0 by Tesmer"}, kChanged}}),
+    [](const ::testing::TestParamInfo<DialogUp>& info) {
+        std::string name = info.param.what;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        return name;
+    });
 
 TEST_F(FileChangeTest, AFileThatCannotBeWatchedIsShownAndTheUserToldOnce) {
     app->image.watchCalls = &test::kNoLeaseNoWatch;

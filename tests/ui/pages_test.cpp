@@ -275,7 +275,7 @@ TEST_F(PagesTest, NtHeadersFarIntoASparseFileAreReadWhereTheyAre) {
 
 // File Size is the low 32 bits in eight upper-case hexadecimal digits; the
 // first file ends exactly where its NT headers do.
-TEST_F(PagesTest, FileSizeShowsTheLow32BitsInUpperCaseHex) {
+TEST_F(PagesTest, FileSizeShowsEightUpperCaseHexDigitsAndAllOfThemPast4GiB) {
     openImage(PeBuilder().lfanew(0x85).fileSize(0x85 + 248).build(), "whole.exe");
     ASSERT_TRUE(app->image.imageOpen) << "NT headers that end the file are whole";
     EXPECT_EQ(mainText(ids::kFileSize).toStdString(), "0000017D");
@@ -286,11 +286,17 @@ TEST_F(PagesTest, FileSizeShowsTheLow32BitsInUpperCaseHex) {
     EXPECT_EQ(mainText(ids::kFileSize).toStdString(), "0000FACE");
 
     const std::string big = dir.write("big.exe", test::SampleImage());
-    ASSERT_EQ(::truncate(big.c_str(), 0x1'0000'0ABCll), 0);
-    openFile(big);
-    ASSERT_TRUE(app->image.imageOpen);
-    EXPECT_EQ(mainText(ids::kFileSize).toStdString(), "00000ABC");
-    EXPECT_EQ(Joined(column0()), kSampleSections);
+    // Sparse files either side of 4 GiB: no size wraps to its low 32 bits.
+    for (const auto& [size, text] : {std::pair{0xFFFF'FFFFll, "FFFFFFFF"}, std::pair{0x1'0000'0000ll, "100000000"},
+                                     std::pair{0x1'0000'0ABCll, "100000ABC"}}) {
+        SCOPED_TRACE(text);
+        const std::string big = dir.write("big" + std::to_string(size) + ".exe", test::SampleImage());
+        ASSERT_EQ(::truncate(big.c_str(), size), 0);
+        openFile(big);
+        ASSERT_TRUE(app->image.imageOpen);
+        EXPECT_EQ(mainText(ids::kFileSize).toStdString(), text);
+        EXPECT_EQ(Joined(column0()), kSampleSections);
+    }
 }
 
 TEST_F(PagesTest, AUtf8FileNameIsShownAsItsCharacters) {

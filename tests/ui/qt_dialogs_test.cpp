@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QAbstractItemView>
 #include <QClipboard>
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QCompleter>
 #include <QDialogButtonBox>
@@ -454,6 +455,42 @@ TEST(QtUserDialogs, AMessageWithoutCaptionShowsTheDefaultOne) {
     dialogs.messageBox("Not a valid PE file!", "");
     EXPECT_EQ(title, "Error");
     EXPECT_EQ(text, "Not a valid PE file!");
+}
+
+TEST(QtUserDialogs, ADetailGoesBeneathTheTextInTheLocalesEncoding) {
+    platform::QtUserDialogs dialogs;
+    QString text, detail;
+    WhenShown<QMessageBox>([&](QMessageBox* m) {
+        text = m->text();
+        detail = m->informativeText();
+        m->accept();
+    });
+    dialogs.messageBox("Could not open file!", "",
+                       "/tmp/caf\xC3\xA9.exe: open or mapped for writing by another program");
+    EXPECT_EQ(text, "Could not open file!");
+    EXPECT_EQ(detail, QString::fromUtf8("/tmp/caf\u00e9.exe: open or mapped for writing by another program"));
+}
+
+// The question after a failed file: its two buttons, and Escape for the one that stops.
+TEST(QtUserDialogs, AQuestionIsAnsweredByItsButtonsAndEscapeStops) {
+    for (const int answer : {0, 1, 2}) {
+        SCOPED_TRACE(answer);
+        platform::QtUserDialogs dialogs;
+        QStringList buttons;
+        QString detail;
+        WhenShown<QMessageBox>([&](QMessageBox* m) {
+            detail = m->informativeText();
+            for (QAbstractButton* b : m->buttons()) buttons << b->text();
+            if (answer == 2) return QTest::keyClick(m, Qt::Key_Escape);
+            for (QAbstractButton* b : m->buttons())
+                if (b->text() == (answer == 0 ? "Go On" : "Stop")) b->click();
+        });
+        const bool yes = dialogs.question("File I/O Error!", "section1.bin: Is a directory", "Go On", "Stop");
+        EXPECT_EQ(yes, answer == 0);
+        buttons.sort();
+        EXPECT_EQ(buttons, (QStringList{"Go On", "Stop"}));
+        EXPECT_EQ(detail, "section1.bin: Is a directory");
+    }
 }
 
 }  // namespace

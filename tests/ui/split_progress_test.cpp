@@ -6,7 +6,9 @@
 #include <QTreeView>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
 #include <filesystem>
+#include <unistd.h>
 
 #include "export/split_progress_dialog.h"
 #include "support/app_fixture.h"
@@ -145,6 +147,26 @@ TEST_F(SplitProgressTest, CancelStopsAfterTheFileBeingWrittenAndTheCountSaysWhat
     EXPECT_EQ(dialogs.messages, Messages{SplitDone(13)});
 }
 
+TEST_F(SplitProgressTest, AfterTheQuestionOnAFailedFileCancelIsStillThere) {
+    for (int i = 1; i <= 6; ++i) std::filesystem::create_directory(dir.file("section" + std::to_string(i) + ".bin"));
+    clockFromHalfASecond(10);
+    int turns = 0;
+    bool cancelled = false;
+    std::function<void()> press = [&] {
+        QProgressDialog* d = progress()->dialog();
+        if (++turns < 2 || !d) return duringTheSplit(press);
+        QTest::mouseClick(d->findChild<QPushButton*>(), Qt::LeftButton);
+        cancelled = true;
+    };
+    duringTheSplit(press);
+    split();
+    EXPECT_TRUE(cancelled);
+    ASSERT_EQ(dialogs.questions.size(), 1u) << "asked once, for section1.bin";
+    EXPECT_EQ(dialogs.messages, (Messages{{"File I/O Error!", ""}, SplitDone(1)}));
+    EXPECT_FALSE(test::FileExists(dir.file("section7.bin"))) << "stopped by Cancel, not run to its end";
+    EXPECT_EQ(progress()->dialog(), nullptr);
+}
+
 TEST_F(SplitProgressTest, NothingClosesOrReplacesTheImageWhileTheSplitRuns) {
     clockFromHalfASecond(10);
     const std::string other = dir.write("other.exe", test::SampleImage());
@@ -160,6 +182,41 @@ TEST_F(SplitProgressTest, NothingClosesOrReplacesTheImageWhileTheSplitRuns) {
     EXPECT_EQ(dialogs.messages, Messages{SplitDone(13)});
 }
 
+// A section of 1 GiB, a hole in a sparse file: the split's one long file.
+TEST(SplitProgressOfALargeFile, ShowsHowFarTheFileHasGotAndCancelStopsInsideIt) {
+    test::TempDir dir;
+    test::ScriptedDialogs dialogs;
+    app::Application app(dialogs, [](int) {});
+    app.show();
+    constexpr std::uint32_t kGiB = 1u << 30;
+    PeBuilder pe;
+    pe.addSection({".big", kGiB, 0x1000, kGiB, 0x1000, 0});
+    const std::string path = dir.write("sparse.exe", pe.fileSize(0x1000).build());
+    ASSERT_EQ(::truncate(path.c_str(), 0x1000 + std::int64_t{kGiB}), 0);
+    dialogs.choose(path);
+    app.command(ids::kCmdOpen);
+    ASSERT_TRUE(app.image.imageOpen);
+    app.splitProgress()->setClock([t = std::int64_t{490}]() mutable { return t += 10; });
+    // Every ask is a turn of the event loop: after .PE-header, then after each piece.
+    QStringList labels;
+    int value = -1;
+    std::function<void()> look = [&] {
+        QProgressDialog* d = app.splitProgress()->dialog();
+        ASSERT_NE(d, nullptr);
+        labels << d->labelText();
+        value = d->value();
+        if (labels.size() < 3) return QTimer::singleShot(0, app.mainWindow(), look);
+        QTest::mouseClick(d->findChild<QPushButton*>(), Qt::LeftButton);
+    };
+    QTimer::singleShot(0, app.mainWindow(), look);
+    app.sectionPage()->command(ids::kSplitButton);
+    EXPECT_EQ(labels, (QStringList{"1 of 2 files done", "1 of 2 files done\n4 of 1024 MiB of the next written",
+                                   "1 of 2 files done\n8 of 1024 MiB of the next written"}));
+    EXPECT_EQ(value, 1);
+    EXPECT_FALSE(test::FileExists(dir.file("section1.bin")));
+    EXPECT_EQ(dialogs.messages, Messages{SplitDone(1)});
+    EXPECT_EQ(app.splitProgress()->dialog(), nullptr);
+}
 
 // ---- A long dump shows the same dialog ---------------------------------------------
 

@@ -22,7 +22,15 @@ FileStamp StampOf(const struct stat& st) {
     s.mtimeNanoseconds = st.st_mtim.tv_nsec;
     s.ctimeSeconds = st.st_ctim.tv_sec;
     s.ctimeNanoseconds = st.st_ctim.tv_nsec;
+    s.links = st.st_nlink;
     return s;
+}
+
+bool SameBytesAs(const FileStamp& then, const FileStamp& now) {
+    if (then == now) return true;
+    return now.links != then.links && now.device == then.device && now.inode == then.inode &&
+           now.size == then.size && now.mtimeSeconds == then.mtimeSeconds &&
+           now.mtimeNanoseconds == then.mtimeNanoseconds;
 }
 
 }  // namespace korvane::platform

@@ -18,8 +18,15 @@ struct FileStamp {
     std::uint64_t size = 0;
     std::int64_t mtimeSeconds = 0, mtimeNanoseconds = 0;
     std::int64_t ctimeSeconds = 0, ctimeNanoseconds = 0;
+    std::uint64_t links = 0;
     bool operator==(const FileStamp&) const = default;
 };
+
+// True when nothing in `now` says the file's bytes differ from when `then`
+// was taken: the stamps are equal, or only the number of its names changed
+// (the file unlinked, or replaced under its name by another, or given one
+// more), which moves the change time but no byte.
+bool SameBytesAs(const FileStamp& then, const FileStamp& now);
 
 // None when the file is closed or fstat fails.
 std::optional<FileStamp> StampOf(const File& file);

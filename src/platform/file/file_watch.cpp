@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <mutex>
 #include <sys/inotify.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -104,6 +106,7 @@ const WatchCalls& KernelWatchCalls() {
 FileWatch::FileWatch(FileWatch&& other) noexcept
     : means_(other.means_),
       inUse_(other.inUse_),
+      overlay_(other.overlay_),
       lease_(std::move(other.lease_)),
       watch_(other.watch_),
       notifiedAt_(other.notifiedAt_),
@@ -120,6 +123,7 @@ FileWatch& FileWatch::operator=(FileWatch&& other) noexcept {
         stop();
         means_ = other.means_;
         inUse_ = other.inUse_;
+        overlay_ = other.overlay_;
         lease_ = std::move(other.lease_);
         watch_ = other.watch_;
         notifiedAt_ = other.notifiedAt_;
@@ -131,15 +135,6 @@ FileWatch& FileWatch::operator=(FileWatch&& other) noexcept {
         other.seen_ = false;
     }
     return *this;
-}
-
-bool FileWatch::Take(const File& file, Stamp& stamp) {
-    struct stat st {};
-    if (!file.isOpen() || ::fstat(file.descriptor(), &st) != 0) return false;
-    stamp.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-    stamp.mtimeSeconds = st.st_mtim.tv_sec;
-    stamp.mtimeNanoseconds = st.st_mtim.tv_nsec;
-    return true;
 }
 
 FileWatch FileWatch::Start(const File& file, const std::string& path, const WatchCalls& calls) {
@@ -156,10 +151,14 @@ FileWatch FileWatch::Start(const File& file, const std::string& path, const Watc
     // before the stamp is taken, so a write in between is seen by one or the
     // other.
     if (!watch.lease_.held()) watch.watch_ = Shared().add(path.c_str(), calls, watch.notifiedAt_);
-    if (!Take(file, watch.stamp_)) {
+    const auto stamp = StampOf(file);
+    if (!stamp) {
         watch.stop();
         return watch;
     }
+    watch.stamp_ = *stamp;
+    struct statfs fs {};
+    watch.overlay_ = ::fstatfs(file.descriptor(), &fs) == 0 && fs.f_type == OVERLAYFS_SUPER_MAGIC;
     watch.means_ = watch.lease_.held() ? Means::Lease : watch.watch_ >= 0 ? Means::Notifications : Means::StampOnly;
     return watch;
 }
@@ -174,8 +173,16 @@ bool FileWatch::changed(const File& file) const {
     } else if (watch_ >= 0 && Shared().counted(watch_) != notifiedAt_) {
         seen_ = true;
     }
-    Stamp now;
-    if (!seen_ && (!Take(file, now) || !(now == stamp_))) seen_ = true;
+    if (!seen_) {
+        const auto now = StampOf(file);
+        // Where every writer is told of, a new change time says nothing of
+        // the bytes (a new mode, a new name): only size and contents count.
+        const bool same = now && (toldOfEveryWriter() ? now->size == stamp_.size &&
+                                                            now->mtimeSeconds == stamp_.mtimeSeconds &&
+                                                            now->mtimeNanoseconds == stamp_.mtimeNanoseconds
+                                                      : SameBytesAs(stamp_, *now));
+        if (!same) seen_ = true;
+    }
     return seen_;
 }
 
@@ -196,6 +203,7 @@ void FileWatch::stop() {
     watch_ = -1;
     means_ = Means::None;
     inUse_ = false;
+    overlay_ = false;
     seen_ = false;
 }
 

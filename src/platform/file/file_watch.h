@@ -6,13 +6,16 @@
 // has it open or mapped for writing keeps the watch from starting (the file is
 // in use), and one that opens it for writing later is told to us before it can
 // write. Elsewhere an inotify watch on the process's one instance, with the
-// file's size and modification time, notices writes and truncations; it cannot
+// file's stamp (size, times, inode), notices writes and truncations; it cannot
 // see a program that writes again through a shared mapping it already dirtied.
+// On an overlay mount a lease covers only writers through the overlay: one
+// that writes the file beneath it is seen, if at all, by the stamp.
 
 #include <cstdint>
 #include <string>
 
 #include "platform/file/file.h"
+#include "platform/file/file_stamp.h"
 #include "platform/file/read_lease.h"
 
 namespace korvane::platform {
@@ -33,8 +36,8 @@ public:
     enum class Means {
         None,           // not started, or stopped
         Lease,
-        Notifications,  // inotify, size and modification time
-        StampOnly,      // size and modification time: the kernel gave neither of the others
+        Notifications,  // inotify and the stamp
+        StampOnly,      // the stamp: the kernel gave neither of the others
     };
 
     FileWatch() = default;
@@ -52,10 +55,16 @@ public:
 
     Means means() const { return means_; }
     bool inUse() const { return inUse_; }
+    // True when the kernel tells of every program that opens the file for
+    // writing: a lease, on a file system where it covers every writer.
+    // Otherwise a change can go unseen, and what is saved from the file is
+    // held to the bytes as they were checked.
+    bool toldOfEveryWriter() const { return means_ == Means::Lease && !overlay_; }
 
     // True once the file has been (or is about to be) written or truncated
-    // since Start, or its size or modification time differ from then; it
-    // stays true. Reads every waiting notification without blocking, so the
+    // since Start, or its size or modification time differ from then (where
+    // not every writer is told of: its stamp, see SameBytesAs); it stays
+    // true. Reads every waiting notification without blocking, so the
     // descriptor is left quiet.
     bool changed(const File& file) const;
 
@@ -68,20 +77,13 @@ public:
     void stop();
 
 private:
-    struct Stamp {
-        std::uint64_t size = 0;
-        std::int64_t mtimeSeconds = 0;
-        std::int64_t mtimeNanoseconds = 0;
-        bool operator==(const Stamp&) const = default;
-    };
-    static bool Take(const File& file, Stamp& stamp);
-
     Means means_ = Means::None;
     bool inUse_ = false;
+    bool overlay_ = false;
     ReadLease lease_;
     int watch_ = -1;                // on the shared instance
     std::uint64_t notifiedAt_ = 0;  // its notifications counted at Start
-    Stamp stamp_;
+    FileStamp stamp_;
     mutable bool seen_ = false;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
-// Output files: created or emptied, written in as many pieces as the caller
-// likes, closed, and removed again when the caller gives up on one.
+// Output files: created or emptied in a folder held open for them, written in
+// as many pieces as the caller likes, closed, and removed again when the
+// caller gives up on one.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,14 +12,26 @@ namespace korvane::platform {
 
 enum class WriteResult { Ok, CannotCreate, WriteFailed };
 
+// Why Korvane refused a file itself, when the system did not.
+enum class Refusal {
+    None,
+    Leased,       // a file this process holds a lease on: the open image
+    NotAFile,     // a FIFO or a socket
+    NotOwnFile,   // a device, or a file with other hard links, where only a file of its own may go
+};
+
 // The first failure of an output file, with the system's reason.
 struct WriteStatus {
     WriteResult result = WriteResult::Ok;
     // errno of the failed call; 0 when Korvane refused the file itself.
     int error = 0;
+    Refusal refusal = Refusal::None;
     bool ok() const { return result == WriteResult::Ok; }
     bool operator==(const WriteStatus&) const = default;
 };
+
+// The reason of a failure in words, for the user: the system's, or Korvane's own.
+std::string ReasonOf(const WriteStatus& status);
 
 // Which files a name may stand for.
 enum class OutputTarget {
@@ -28,6 +41,39 @@ enum class OutputTarget {
     // A fixed name in a folder nobody looked into: only a regular file of its
     // own, never through a symbolic link, never a file that has other hard links.
     OwnFile,
+};
+
+// A folder held open while files are made in it. Every file is created
+// relative to it, so a folder renamed meanwhile, or a link put in its place,
+// cannot send a file anywhere else: the files go where the folder was when
+// it was opened.
+class Folder {
+public:
+    Folder() = default;
+    ~Folder() { close(); }
+    Folder(Folder&& other) noexcept : fd_(other.fd_), error_(other.error_) { other.fd_ = -1; }
+    Folder& operator=(Folder&& other) noexcept;
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+
+    // Opens the folder `path` names (links in it followed, once, now); an
+    // empty path is the current folder. A closed Folder on failure, with the
+    // system's error.
+    static Folder Open(const std::string& path);
+
+    bool isOpen() const { return fd_ >= 0; }
+    int descriptor() const { return fd_; }
+    // errno of a failed open.
+    int error() const { return error_; }
+    // True when the folder was removed since it was opened (or never opened).
+    bool gone() const;
+    // True when this process may make new files in it.
+    bool takesNewFiles() const;
+
+private:
+    void close();
+    int fd_ = -1;
+    int error_ = 0;
 };
 
 // The call that moves bytes to the file; a stand-in can make writes short.
@@ -42,16 +88,22 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Creates `path`, or empties the file it names. A FIFO or socket is
-    // refused without waiting for a reader, and so is a file another open
-    // holds locked (see File::OpenExclusiveForReading) or this process holds
-    // a lease on: emptying the mapped image would fault its reader. A refused
-    // file is left as it was.
+    // Creates the file `name` (no folder part) in `folder`, or empties the
+    // file it names there. A FIFO or socket is refused without waiting for a
+    // reader, and so is a file another open holds locked (see
+    // File::OpenExclusiveForReading) or this process holds a lease on:
+    // emptying the mapped image would fault its reader. A refused file is
+    // left as it was.
+    static OutputFile Create(const Folder& folder, const std::string& name, OutputTarget target,
+                             WriteCall call = nullptr);
+    // The same for a path: its folder is opened for this one file.
     static OutputFile Create(const std::string& path, OutputTarget target, WriteCall call = nullptr);
 
     bool isOpen() const { return fd_ >= 0; }
     // Ok until something failed; then the first failure.
     const WriteStatus& status() const { return status_; }
+    // How many bytes the file holds.
+    std::uint64_t written() const { return written_; }
 
     // Appends all `size` bytes, going on after a write that took only part of
     // them. False once any write has failed; nothing more is then written.
@@ -61,15 +113,18 @@ public:
     // systems) is a failed write. Returns the file's final status.
     WriteStatus close();
 
-    // Closes the file and removes it, when `path` still names this regular
-    // file: what a cancelled write leaves behind is not worth keeping.
+    // Closes the file and removes it, when its name in the folder still
+    // names this regular file: what a cancelled write leaves behind is not
+    // worth keeping.
     void discard();
 
 private:
     int fd_ = -1;
+    int folder_ = -1;  // a second descriptor of the folder, for discard
     WriteCall call_ = nullptr;
     WriteStatus status_;
-    std::string path_;
+    std::string name_;
+    std::uint64_t written_ = 0;
     dev_t device_ = 0;
     ino_t inode_ = 0;
     bool regular_ = false;
@@ -79,6 +134,10 @@ private:
 // will meet the same way: no space or quota left, a read-only file system, or
 // the folder itself gone or closed to new files. A failure of the one file
 // (its name taken by a folder, a link refused, a file too large) is not.
-bool FailsEveryFileIn(const std::string& folder, const WriteStatus& status);
+bool FailsEveryFileIn(const Folder& folder, const WriteStatus& status);
+
+// `path` split at its last '/': the folder ("" for none, "/" for the root)
+// and the name.
+void SplitPath(const std::string& path, std::string& folder, std::string& name);
 
 }  // namespace korvane::platform

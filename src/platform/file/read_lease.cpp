@@ -14,8 +14,10 @@ namespace korvane::platform {
 namespace {
 
 // A lease break is told by a signal, to whichever thread of the process the
-// kernel picks: the handler only marks the lease and wakes the event loop
-// through a pipe, both safe at any moment.
+// kernel picks: the handler marks the lease, lets it go and wakes the event
+// loop through a pipe, all safe at any moment. Letting go here, not when the
+// event loop gets to it, keeps the other program from waiting while a modal
+// dialog holds the loop: the image is known changed from then on.
 struct Slot {
     std::atomic<bool> claimed{false};
     std::atomic<int> fd{-1};
@@ -37,8 +39,12 @@ void OnLeaseBreak(int, siginfo_t* info, void*) {
     // A realtime signal carries the descriptor whose lease the kernel breaks;
     // one sent by kill or sigqueue has no positive code and breaks nothing.
     if (info && info->si_code > 0) {
-        for (Slot& slot : g_slots)
-            if (slot.claimed.load() && slot.fd.load() == info->si_fd) slot.broken.store(true);
+        for (Slot& slot : g_slots) {
+            if (!slot.claimed.load() || slot.fd.load() != info->si_fd) continue;
+            // Marked before it is let go: the writer's open returns only then.
+            slot.broken.store(true);
+            (void)::fcntl(info->si_fd, F_SETLEASE, F_UNLCK);
+        }
     }
     const char byte = 1;
     if (g_wake[1] >= 0) (void)!::write(g_wake[1], &byte, 1);  // a full pipe wakes the loop all the same
@@ -113,6 +119,21 @@ ReadLease ReadLease::Take(int fd, Outcome& outcome, SetReadLeaseCall setLease) {
     return lease;
 }
 
+ReadLease::Outcome ReadLease::Probe(int fd, SetReadLeaseCall setLease) {
+    if (!setLease) return Outcome::Unavailable;
+    std::call_once(g_installed, Install);
+    struct stat st {};
+    if (g_signal == 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return Outcome::Unavailable;
+    // A writer that opens between the two calls breaks the lease: its signal
+    // must be ours (SIGIO would end the process), and it marks no slot.
+    if (::fcntl(fd, F_SETSIG, g_signal) != 0) return Outcome::Unavailable;
+    const int refused = setLease(fd);
+    if (refused == 0) (void)::fcntl(fd, F_SETLEASE, F_UNLCK);
+    (void)::fcntl(fd, F_SETSIG, 0);
+    if (refused == 0) return Outcome::Held;
+    return refused == EAGAIN ? Outcome::InUse : Outcome::Unavailable;
+}
+
 bool ReadLease::broken() const { return slot_ >= 0 && g_slots[slot_].broken.load(); }
 
 void ReadLease::release() {
@@ -140,10 +161,12 @@ void ReadLease::Drain() {
 
 bool ReadLease::HeldOn(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return false;
+    return ::stat(path.c_str(), &st) == 0 && HeldOn(st.st_dev, st.st_ino);
+}
+
+bool ReadLease::HeldOn(std::uint64_t device, std::uint64_t inode) {
     for (const Slot& slot : g_slots)
-        if (slot.claimed.load() && slot.fd.load() >= 0 && slot.device.load() == st.st_dev &&
-            slot.inode.load() == st.st_ino)
+        if (slot.claimed.load() && slot.fd.load() >= 0 && slot.device.load() == device && slot.inode.load() == inode)
             return true;
     return false;
 }

@@ -4,8 +4,11 @@
 // has the file open or mapped for writing; while it is held, an open for
 // writing or a truncation by anybody first tells the holder and then waits
 // until the lease is let go (or the system's lease-break-time has passed, 45 s
-// unless set otherwise). The lease goes when its descriptor is closed.
+// unless set otherwise). Korvane lets it go as soon as it is told, whatever
+// the program is doing, and remembers the break. The lease goes when its
+// descriptor is closed.
 
+#include <cstdint>
 #include <string>
 
 namespace korvane::platform {
@@ -32,10 +35,16 @@ public:
     // Asks for a lease on `fd`, a descriptor open for reading only.
     static ReadLease Take(int fd, Outcome& outcome, SetReadLeaseCall setLease = KernelSetReadLease);
 
+    // Whether a program has `fd`'s file open or mapped for writing now: a
+    // lease taken and let go at once (Held when none has; a writer that
+    // comes in between waits microseconds). Unavailable where no lease can
+    // be had, so nothing is known.
+    static Outcome Probe(int fd, SetReadLeaseCall setLease = KernelSetReadLease);
+
     bool held() const { return slot_ >= 0; }
     // True once another open for writing or a truncation asked for the file
-    // since Take; it stays true. The bytes are still the ones leased until
-    // the lease is let go.
+    // since Take; it stays true. It is true before that open returns, so
+    // before the other program can write.
     bool broken() const;
     void release();
 
@@ -47,6 +56,7 @@ public:
     // True when this process holds a lease on the file `path` names: opening
     // it for writing would break that lease rather than be refused.
     static bool HeldOn(const std::string& path);
+    static bool HeldOn(std::uint64_t device, std::uint64_t inode);
 
 private:
     int slot_ = -1;

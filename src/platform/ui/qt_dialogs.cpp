@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSortFilterProxyModel>
 
 #include "platform/file_patterns.h"
@@ -148,11 +149,28 @@ std::optional<FileDialogResult> QtUserDialogs::runFileDialog(const FileDialogReq
     return result;
 }
 
-void QtUserDialogs::messageBox(const std::string& text, const std::string& caption) {
+void QtUserDialogs::messageBox(const std::string& text, const std::string& caption, const std::string& detail) {
     QMessageBox box(QMessageBox::NoIcon, caption.empty() ? QString::fromLatin1(kDefaultCaption) : Latin1(caption),
                     Latin1(text), QMessageBox::Ok, owner_);
+    // A path or the system's reason: in the locale's encoding.
+    if (!detail.empty()) box.setInformativeText(QString::fromLocal8Bit(detail.c_str()));
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
+}
+
+bool QtUserDialogs::question(const std::string& text, const std::string& detail, const std::string& yes,
+                             const std::string& no) {
+    QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(kDefaultCaption), Latin1(text), QMessageBox::NoButton,
+                    owner_);
+    if (!detail.empty()) box.setInformativeText(QString::fromLocal8Bit(detail.c_str()));
+    QPushButton* yesButton = box.addButton(Latin1(yes), QMessageBox::AcceptRole);
+    QPushButton* noButton = box.addButton(Latin1(no), QMessageBox::RejectRole);
+    // Escape and closing the window give the answer that stops.
+    box.setEscapeButton(noButton);
+    box.setDefaultButton(yesButton);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+    return box.clickedButton() == yesButton;
 }
 
 }  // namespace korvane::platform

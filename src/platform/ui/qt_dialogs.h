@@ -15,7 +15,9 @@ class QtUserDialogs : public UserDialogs {
 public:
     void setOwner(QWidget* owner) { owner_ = owner; }
     std::optional<FileDialogResult> runFileDialog(const FileDialogRequest& request) override;
-    void messageBox(const std::string& text, const std::string& caption) override;
+    void messageBox(const std::string& text, const std::string& caption, const std::string& detail = {}) override;
+    bool question(const std::string& text, const std::string& detail, const std::string& yes,
+                  const std::string& no) override;
 
 private:
     QPointer<QWidget> owner_;
