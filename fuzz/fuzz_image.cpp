@@ -31,6 +31,8 @@
 #include "pe/sections.h"
 #include "model/exports/export_walk.h"
 #include "model/image.h"
+#include "model/resources/resource_contents.h"
+#include "model/resources/version_info.h"
 #include "model/imports/import_walk.h"
 #include "model/headers/pe_info_texts.h"
 #include "model/sections/section_rows.h"
@@ -356,6 +358,26 @@ void Dump(const std::uint8_t* data, std::size_t size, bool valid, const Selectio
     }
 }
 
+// The resource tree and what its leaves hold: every leaf's bytes in the
+// file, every child inside the tree's list.
+void Resources(const model::Image& image) {
+    namespace rs = model::resources;
+    const rs::Tree& tree = image.resources();
+    Check(tree.entries.size() <= rs::kDefaultLimits.entries && tree.rootCount <= tree.entries.size());
+    std::size_t decoded = 0;
+    for (const rs::Entry& e : tree.entries) {
+        Check(std::size_t{e.firstChild} + e.childCount <= tree.entries.size());
+        const auto bytes = rs::LeafBytes(image, e);
+        if (!bytes || decoded >= 64) continue;
+        Check(bytes->data() >= image.bytes().data() && bytes->data() + bytes->size() <= image.bytes().data() + image.bytes().size());
+        ++decoded;
+        (void)rs::DecodeVersionInfo(*bytes);
+        (void)rs::DecodeManifest(*bytes, 1 << 16);
+        (void)rs::DecodeStringBlock(e.id, *bytes);
+        (void)rs::IconFile(rs::DecodeIconGroup(image, tree, *bytes));
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -384,6 +406,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const imports::ImportDirectory& directory = model.importDirectory();
     Check(directory.dlls.size() <= imports::kDefaultLimits.descriptors);
     if (!directory.leftOut && !model.importTree().leftOut()) Check(directory.dlls.size() == model.importTree().dllCount());
+    Resources(model);
     Dump(data, size, valid, selections);
     Exports(image, data, size);
     Converter(image, data, size);

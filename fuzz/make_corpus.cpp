@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/pe_builder.h"
+#include "support/resource_builder.h"
 
 using namespace korvane::test;
 
@@ -75,6 +76,35 @@ int main(int argc, char** argv) {
         spec.directorySize = 0xFFFFFFFF;
         const ExportLayout L = AddExports(pe, spec, 0x2000, 0x600);
         ok &= save("hostile_exports.dll", pe.fileSize(L.sectionRaw + 0x60).build());
+    }
+    {
+        // Resources: version information, a manifest, a string table and an icon group.
+        PeBuilder pe;
+        pe.addSection({".text", 0x1000, 0x1000, 0x200, 0x400, 0x60000020});
+        VersionSpec version;
+        version.tables = {{"040904b0", {{"CompanyName", "Korvane"}, {"FileVersion", "1.2.3.4"}}}};
+        version.translations = {{0x409, 1200}};
+        const std::string manifest =
+            "<assembly><trustInfo><security><requestedPrivileges><requestedExecutionLevel level='asInvoker'/>"
+            "</requestedPrivileges></security></trustInfo></assembly>";
+        std::vector<std::uint8_t> strings;
+        for (int i = 0; i < 16; ++i) {
+            const auto text = i == 3 ? Utf16("three", false) : std::vector<std::uint8_t>();
+            strings.push_back(static_cast<std::uint8_t>(text.size() / 2));
+            strings.push_back(0);
+            strings.insert(strings.end(), text.begin(), text.end());
+        }
+        std::vector<std::uint8_t> icon(40 + 16 * 16 * 4 + 16 * 4, 0);
+        icon[0] = 40, icon[4] = 16, icon[8] = 32, icon[12] = 1, icon[14] = 32;
+        const std::vector<std::uint8_t> group = {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0,
+                                                 static_cast<std::uint8_t>(icon.size()), static_cast<std::uint8_t>(icon.size() >> 8), 0, 0, 1, 0};
+        AddResources(pe, {{ResKey::Id(16), ResKey::Id(1), 0x409, VersionInfoBytes(version)},
+                          {ResKey::Id(24), ResKey::Id(1), 0x409, {manifest.begin(), manifest.end()}},
+                          {ResKey::Id(6), ResKey::Id(1), 0x409, strings},
+                          {ResKey::Id(3), ResKey::Id(1), 0x409, icon},
+                          {ResKey::Id(14), ResKey::Name("MAINICON"), 0x409, group}},
+                     0x3000, 0x800);
+        ok &= save("resources.exe", pe.build());
     }
     return ok ? 0 : 1;
 }
