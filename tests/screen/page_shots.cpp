@@ -57,6 +57,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     QApplication qt(argc, argv);
+    // A caret that blinks would make two pictures of one state differ.
+    QApplication::setCursorFlashTime(0);
     const QString dir = QString::fromLocal8Bit(argv[2]);
     QDir().mkpath(dir);
     test::ScriptedDialogs dialogs;
