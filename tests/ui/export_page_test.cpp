@@ -45,7 +45,7 @@ std::vector<std::uint8_t> Image(ExportSpec spec = {}) {
 class ExportPageTest : public test::AppTest {
 protected:
     views::ExportTablePage* page() const { return app->exportPage(); }
-    QTreeView* list() const { return page()->exportList(); }
+    platform::ReportListView* list() const { return page()->exportList(); }
     int rows() const { return list()->model()->rowCount(); }
     QString cell(int row, int column) const { return list()->model()->index(row, column).data().toString(); }
     QStringList column(int c) const {

@@ -82,7 +82,7 @@ TEST_F(ImportPage, IsBuiltWithItsTreeRootAndHiddenThunkWindow) {
     EXPECT_FALSE(thunkWindow()->isVisible());
     EXPECT_EQ(thunkWindow()->windowTitle(), "");
     EXPECT_TRUE(app->classCursor.windows().contains(thunkWindow()));
-    QTreeView* list = app->importView.thunkList;
+    platform::ReportListView* list = app->importView.thunkList;
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->property("controlId").toInt(), ids::kThunkList);
     const QStringList headers{"Hint/Name Array", "Hint", "Name", "Import Address Table"};
@@ -318,7 +318,7 @@ TEST_F(ImportPage, TheFirstCellCanBeEditedButTheEditIsNotKept) {
     openImage(Sample());
     clickTreeItem(dll(1));
     page()->showThunkWindow();
-    QTreeView* list = app->importView.thunkList;
+    platform::ReportListView* list = app->importView.thunkList;
     const QModelIndex cell = rows()->index(1, 0);
     EXPECT_TRUE(rows()->flags(cell) & Qt::ItemIsEditable);
     EXPECT_FALSE(rows()->flags(rows()->index(1, 2)) & Qt::ItemIsEditable);
@@ -343,7 +343,7 @@ TEST_F(ImportPage, AThunkRowIsSelectedOnlyOnItsFirstCell) {
     clickTreeItem(dll(1));
     page()->showThunkWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(thunkWindow()));
-    QTreeView* list = app->importView.thunkList;
+    platform::ReportListView* list = app->importView.thunkList;
     const auto selected = [&] { return list->selectionModel()->selectedRows().size(); };
     const auto at = [&](int row, int column) { return list->visualRect(rows()->index(row, column)).center(); };
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at(1, 2));

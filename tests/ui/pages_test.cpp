@@ -26,7 +26,7 @@ class PagesTest : public AppTest {
 protected:
     views::PeInfoPage* peInfo() const { return app->peInfoPage(); }
     views::SectionHeadersPage* sections() const { return app->sectionPage(); }
-    QTreeView* list() const { return sections()->sectionList(); }
+    platform::ReportListView* list() const { return sections()->sectionList(); }
     int rowCount() const { return list()->model()->rowCount(); }
     QString cell(int row, int column) const { return list()->model()->index(row, column).data().toString(); }
     QStringList column0() const {

@@ -58,7 +58,7 @@ protected:
     QTreeView* tree() const { return app->importView.treeView; }
     views::ImportTreeModel* treeModel() const { return app->importView.treeModel; }
     QModelIndex dll(int row) const { return treeModel()->index(row, 0, treeModel()->rootIndex()); }
-    QString itemTip(QTreeView* view, const QModelIndex& index) const {
+    QString itemTip(QAbstractItemView* view, const QModelIndex& index) const {
         const QRect r = view->visualRect(index).intersected(view->viewport()->rect());
         return TipAt(view->viewport(), r.center());
     }
@@ -151,7 +151,7 @@ TEST_F(ToolTipsTest, ADllNameBeyondTheTreesEdgeShowsWholeAndAShortOneNot) {
 TEST_F(ToolTipsTest, AListCellShowsWholeOnceItsColumnIsTooNarrowOrRunsOffTheList) {
     openImage(test::SampleImage());
     showPage(1);
-    QTreeView* list = app->sectionPage()->sectionList();
+    platform::ReportListView* list = app->sectionPage()->sectionList();
     const QModelIndex name = list->model()->index(1, 0);  // .rdata
     EXPECT_EQ(itemTip(list, name), kNoTip);
 
@@ -211,7 +211,7 @@ TEST_F(ToolTipsTest, TheThunkNameColumnShowsALongName) {
     tree()->setCurrentIndex(dll(0));
     app->importPage()->showThunkWindow();
     QApplication::processEvents();
-    QTreeView* thunks = app->importView.thunkList;
+    platform::ReportListView* thunks = app->importView.thunkList;
     EXPECT_EQ(itemTip(thunks, thunks->model()->index(0, 2)).toStdString(), longName);
     EXPECT_EQ(itemTip(thunks, thunks->model()->index(1, 2)), kNoTip);
 }

@@ -1,7 +1,8 @@
 #include "platform/ui/report_list_model.h"
 
 #include <QHeaderView>
-#include <QTreeView>
+
+#include "platform/ui/report_list_view.h"
 
 namespace korvane::platform {
 
@@ -18,7 +19,7 @@ void ReportCells::add(std::string_view latin1) {
 ReportListModel::ReportListModel(std::vector<ReportColumn> columns, QObject* parent)
     : QAbstractTableModel(parent), columns_(std::move(columns)) {}
 
-void ReportListModel::attachTo(QTreeView* view) {
+void ReportListModel::attachTo(ReportListView* view) {
     view->setModel(this);
     for (int c = 0; c < static_cast<int>(columns_.size()); ++c)
         view->header()->resizeSection(c, columns_[static_cast<std::size_t>(c)].widthPixels);

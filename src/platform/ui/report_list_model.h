@@ -9,9 +9,10 @@
 #include <unordered_map>
 #include <vector>
 
-class QTreeView;
 
 namespace korvane::platform {
+
+class ReportListView;
 
 struct ReportColumn {
     QString header;
@@ -38,7 +39,7 @@ public:
     explicit ReportListModel(std::vector<ReportColumn> columns, QObject* parent = nullptr);
 
     // Puts the model on `view` and gives each column its width.
-    void attachTo(QTreeView* view);
+    void attachTo(ReportListView* view);
 
     // Replaces every row; `cells` holds rowCount × columnCount texts, row by
     // row (an incomplete last row is dropped).

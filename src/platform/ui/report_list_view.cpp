@@ -1,6 +1,10 @@
 #include "platform/ui/report_list_view.h"
 
+#include <QEvent>
+#include <QHeaderView>
 #include <QMouseEvent>
+#include <QProxyStyle>
+#include <QScrollBar>
 
 #include "platform/ui/cut_text_tips.h"
 
@@ -20,16 +24,87 @@ protected:
     }
 };
 
+// A table fills each cell of a selected row with the selection before the
+// delegate paints it; a list draws it on the first cell alone, as the delegate does.
+class NoRowPanelStyle : public QProxyStyle {
+public:
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        if (element == PE_PanelItemViewRow) return;
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+};
+
 }  // namespace
 
-ReportListView::ReportListView(QWidget* parent) : QTreeView(parent) {
+ReportListView::ReportListView(QWidget* parent) : QTableView(parent) {
+    auto* style = new NoRowPanelStyle;
+    style->setParent(this);
+    setStyle(style);
     setItemDelegate(new FirstCellSelectionDelegate(this));
-    setAllColumnsShowFocus(false);
+    // Drawn and scrolled as a list of rows, not a grid of cells.
+    setShowGrid(false);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    setTabKeyNavigation(false);
+    setSortingEnabled(false);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    QHeaderView* rows = verticalHeader();
+    rows->hide();
+    rows->setMinimumSectionSize(1);
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    QHeaderView* columns = horizontalHeader();
+    columns->setSectionsClickable(false);
+    columns->setHighlightSections(false);
+    columns->setStretchLastSection(false);
+    columns->setSectionsMovable(false);
+    columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    fitRowHeight();
+}
+
+int ReportListView::rowHeightForText() const {
+    // What the delegate asks for a cell of one line of text.
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.features |= QStyleOptionViewItem::HasDisplay;
+    option.text = QStringLiteral("0");
+    option.rect.setWidth(-1);
+    return style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this).height();
+}
+
+void ReportListView::fitRowHeight() { verticalHeader()->setDefaultSectionSize(rowHeightForText()); }
+
+void ReportListView::changeEvent(QEvent* event) {
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) fitRowHeight();
 }
 
 QModelIndex ReportListView::firstCellAt(const QPoint& pos) const {
     const QModelIndex index = indexAt(pos);
     return index.isValid() && index.column() == 0 ? index : QModelIndex();
+}
+
+QModelIndex ReportListView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) {
+    const int rows = model() ? model()->rowCount(rootIndex()) : 0;
+    switch (cursorAction) {
+    case MoveLeft:
+    case MoveRight: {
+        QScrollBar* bar = horizontalScrollBar();
+        bar->setValue(bar->value() + (cursorAction == MoveLeft ? -bar->singleStep() : bar->singleStep()));
+        return currentIndex();
+    }
+    case MoveHome:
+        return rows ? model()->index(0, 0, rootIndex()) : QModelIndex();
+    case MoveEnd:
+        return rows ? model()->index(rows - 1, 0, rootIndex()) : QModelIndex();
+    default: {
+        const QModelIndex moved = QTableView::moveCursor(cursorAction, modifiers);
+        return moved.isValid() ? moved.siblingAtColumn(0) : moved;
+    }
+    }
 }
 
 void ReportListView::mousePressEvent(QMouseEvent* event) {
@@ -56,7 +131,7 @@ void ReportListView::mousePressEvent(QMouseEvent* event) {
         return;
     }
     ownPress_ = false;
-    QTreeView::mousePressEvent(event);
+    QTableView::mousePressEvent(event);
 }
 
 void ReportListView::mouseMoveEvent(QMouseEvent* event) {
@@ -64,7 +139,7 @@ void ReportListView::mouseMoveEvent(QMouseEvent* event) {
         event->accept();
         return;
     }
-    QTreeView::mouseMoveEvent(event);
+    QTableView::mouseMoveEvent(event);
 }
 
 void ReportListView::mouseReleaseEvent(QMouseEvent* event) {
@@ -73,7 +148,7 @@ void ReportListView::mouseReleaseEvent(QMouseEvent* event) {
         event->accept();
         return;
     }
-    QTreeView::mouseReleaseEvent(event);
+    QTableView::mouseReleaseEvent(event);
 }
 
 void ReportListView::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -82,7 +157,7 @@ void ReportListView::mouseDoubleClickEvent(QMouseEvent* event) {
         mousePressEvent(event);
         return;
     }
-    QTreeView::mouseDoubleClickEvent(event);
+    QTableView::mouseDoubleClickEvent(event);
 }
 
 }  // namespace korvane::platform

@@ -1,7 +1,6 @@
 #include "views/exports/export_table_page.h"
 
 #include <QHeaderView>
-#include <QTreeView>
 
 #include "platform/ui/copy_text.h"
 #include "resources/control_ids.h"

@@ -3,6 +3,7 @@
 // of exported functions, sorted by a click on a column header.
 
 #include "image/loaded_image.h"
+#include "platform/ui/report_list_view.h"
 #include "platform/ui/template_window.h"
 
 namespace korvane::views {
@@ -17,7 +18,7 @@ public:
     void fill();   // FillExportTable
     void clear();  // ClearExportTable
 
-    QTreeView* exportList() const { return list_; }
+    platform::ReportListView* exportList() const { return list_; }
     ExportListModel* rowModel() const { return model_; }
 
 private:
@@ -25,7 +26,7 @@ private:
     void resetSortIndicator();
 
     const LoadedImage& image_;
-    QTreeView* list_ = nullptr;
+    platform::ReportListView* list_ = nullptr;
     ExportListModel* model_ = nullptr;
     bool settingIndicator_ = false;
 };

@@ -16,6 +16,7 @@
 #include "platform/memory.h"
 #include "platform/ui/copy_text.h"
 #include "platform/ui/report_list_model.h"
+#include "platform/ui/report_list_view.h"
 #include "platform/ui/screen_fit.h"
 #include "platform/ui/tree_view.h"
 #include "resources/control_ids.h"
@@ -139,7 +140,7 @@ QTreeView* CreateImportTree(QWidget* page, ImportTreeModel* model, std::function
 }
 
 // Ctrl+C and a context menu with "Copy" alone.
-void AddCopy(QTreeView* view, platform::CopySource source) {
+void AddCopy(QAbstractItemView* view, platform::CopySource source) {
     const auto hasSelection = source.hasSelection;
     platform::AddCopyMenu(view, platform::EnableCopy(view, std::move(source)), hasSelection);
 }

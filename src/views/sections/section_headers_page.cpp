@@ -4,7 +4,6 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QPushButton>
-#include <QTreeView>
 
 #include "pe/flags.h"
 #include "platform/ui/copy_text.h"

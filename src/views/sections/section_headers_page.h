@@ -8,6 +8,7 @@
 
 #include "image/loaded_image.h"
 #include "platform/ui/report_list_model.h"
+#include "platform/ui/report_list_view.h"
 #include "platform/ui/template_window.h"
 
 class QMenu;
@@ -29,7 +30,7 @@ public:
     // waiting for a choice, when at least one row is selected.
     void rightClick(const QPoint& globalPos);
 
-    QTreeView* sectionList() const { return list_; }
+    platform::ReportListView* sectionList() const { return list_; }
     platform::ReportListModel* rowModel() const { return model_; }
     QMenu* popupMenu() const { return menu_; }
     // The lowest selected row, or -1 when none is selected.
@@ -40,7 +41,7 @@ public:
 
 private:
     const LoadedImage& image_;
-    QTreeView* list_ = nullptr;
+    platform::ReportListView* list_ = nullptr;
     platform::ReportListModel* model_ = nullptr;
     QMenu* menu_ = nullptr;
     std::vector<std::uint32_t> characteristics_;  // per row, for its cell's tooltip
