@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QProxyStyle>
 #include <QScrollBar>
+#include <algorithm>
 
 #include "platform/ui/cut_text_tips.h"
 
@@ -65,14 +66,67 @@ ReportListView::ReportListView(QWidget* parent) : QTableView(parent) {
     fitRowHeight();
 }
 
+namespace {
+
+// What the delegate asks for a cell of one line holding `text`.
+QSize CellSize(const QAbstractItemView* view, const QStyleOptionViewItem& viewOption, const QString& text) {
+    QStyleOptionViewItem option = viewOption;
+    option.features |= QStyleOptionViewItem::HasDisplay;
+    option.text = text;
+    option.rect.setWidth(-1);
+    return view->style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), view);
+}
+
+}  // namespace
+
 int ReportListView::rowHeightForText() const {
-    // What the delegate asks for a cell of one line of text.
     QStyleOptionViewItem option;
     initViewItemOption(&option);
-    option.features |= QStyleOptionViewItem::HasDisplay;
-    option.text = QStringLiteral("0");
-    option.rect.setWidth(-1);
-    return style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this).height();
+    return CellSize(this, option, QStringLiteral("0")).height();
+}
+
+int ReportListView::columnWidthForText(const QString& text) const {
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    return CellSize(this, option, text).width();
+}
+
+int ReportListView::columnWidthForDigits(QStringView alphabet, int length) const {
+    const QFontMetrics metrics(font());
+    QChar widest;
+    for (const QChar c : alphabet)
+        if (widest.isNull() || metrics.horizontalAdvance(c) > metrics.horizontalAdvance(widest)) widest = c;
+    return columnWidthForText(QString(length, widest));
+}
+
+void ReportListView::setLastColumnFillsWidth() {
+    if (lastColumnFills_) return;
+    lastColumnFills_ = true;
+    QHeaderView* columns = horizontalHeader();
+    const int last = columns->count() - 1;
+    lastColumnWanted_ = last >= 0 ? columns->sectionSize(last) : -1;
+    connect(columns, &QHeaderView::sectionResized, this, [this](int column, int, int size) {
+        if (column == horizontalHeader()->count() - 1 && !fittingLastColumn_) lastColumnWanted_ = size;
+        fitLastColumn();
+    });
+    fitLastColumn();
+}
+
+void ReportListView::fitLastColumn() {
+    QHeaderView* columns = horizontalHeader();
+    const int last = columns->count() - 1;
+    if (!lastColumnFills_ || fittingLastColumn_ || last < 0) return;
+    if (lastColumnWanted_ < 0) lastColumnWanted_ = columns->sectionSize(last);
+    const int width = std::max(lastColumnWanted_, viewport()->width() - columns->sectionPosition(last));
+    if (columns->sectionSize(last) == width) return;
+    fittingLastColumn_ = true;
+    columns->resizeSection(last, width);
+    fittingLastColumn_ = false;
+}
+
+void ReportListView::updateGeometries() {
+    QTableView::updateGeometries();
+    fitLastColumn();
 }
 
 void ReportListView::fitRowHeight() { verticalHeader()->setDefaultSectionSize(rowHeightForText()); }

@@ -13,6 +13,7 @@
 #include <new>
 #include <vector>
 
+#include "pe/layout.h"
 #include "platform/memory.h"
 #include "platform/ui/copy_text.h"
 #include "platform/ui/report_list_model.h"
@@ -29,6 +30,11 @@ namespace {
 
 constexpr int kDescriptorEdits[] = {ids::kOriginalFirstThunk, ids::kTimeDateStamp, ids::kForwarderChain,
                                     ids::kDescName, ids::kFirstThunk};
+
+// The thunk list's columns, in pixels, as they are for a 32-bit image; the
+// two that hold a table entry are widened to their text for a 64-bit one.
+constexpr int kThunkColumnWidths[] = {110, 65, 110, 120};
+constexpr int kEntryColumns[] = {0, 3};
 
 // The import tree. Its one column fits the names in it, so that a long name
 // widens it and brings the horizontal scroll bar rather than being cut.
@@ -170,10 +176,10 @@ ImportTablePage::ImportTablePage(QWidget* tabControl, LoadedImage& image, Import
     state_.thunkWindow = thunk;
     state_.thunkList = thunk->listView(ids::kThunkList);
     const auto& captions = imports::kThunkColumnCaptions;
-    state_.thunkRows = new platform::ReportListModel({{platform::Latin1(captions[0]), 110},
-                                                      {platform::Latin1(captions[1]), 65},
-                                                      {platform::Latin1(captions[2]), 110},
-                                                      {platform::Latin1(captions[3]), 120}},
+    state_.thunkRows = new platform::ReportListModel({{platform::Latin1(captions[0]), kThunkColumnWidths[0]},
+                                                      {platform::Latin1(captions[1]), kThunkColumnWidths[1]},
+                                                      {platform::Latin1(captions[2]), kThunkColumnWidths[2]},
+                                                      {platform::Latin1(captions[3]), kThunkColumnWidths[3]}},
                                                      thunk);
     state_.thunkRows->setFirstColumnEditable(true);
     state_.thunkRows->attachTo(state_.thunkList);
@@ -182,7 +188,21 @@ ImportTablePage::ImportTablePage(QWidget* tabControl, LoadedImage& image, Import
     connect(button(ids::kThunkButton), &QPushButton::clicked, this, [this] { showThunkWindow(); });
 }
 
-void ImportTablePage::fillTree() { state_.treeModel->setTree(imports::BuildImportTree(image_)); }
+void ImportTablePage::fillTree() {
+    fitThunkEntryColumns(pe::Traits(image_.layout()).hexDigits);
+    state_.treeModel->setTree(imports::BuildImportTree(image_));
+}
+
+void ImportTablePage::fitThunkEntryColumns(std::uint32_t hexDigits) {
+    // Only when the entries' width changes: a column the user has sized
+    // keeps its size from one image to the next of the same layout.
+    if (hexDigits == thunkEntryDigits_) return;
+    thunkEntryDigits_ = hexDigits;
+    QHeaderView* header = state_.thunkList->header();
+    const int fit = state_.thunkList->columnWidthForDigits(u"0123456789ABCDEF", static_cast<int>(hexDigits));
+    for (const int c : kEntryColumns)
+        header->resizeSection(c, hexDigits <= 8 ? kThunkColumnWidths[c] : std::max(kThunkColumnWidths[c], fit));
+}
 
 void ImportTablePage::clearTree() {
     state_.treeModel->clear();
@@ -224,8 +244,8 @@ void ImportTablePage::showImportDescriptor(const std::string& dllName) {
     std::size_t characters = 0;
     for (const auto& row : panel.rows)
         for (const std::string& cell : row) characters += cell.size();
-    // The list lays its rows out as Qt allocates, which does not fail gracefully.
-    if (!platform::MemoryToSpare(platform::kPaintRoom + panel.rows.size() * platform::kLayoutBytesPerRow))
+    // The list keeps a little for each row as Qt allocates, which does not fail gracefully.
+    if (!platform::MemoryToSpare(platform::kPaintRoom + panel.rows.size() * platform::kListBytesPerRow))
         throw std::bad_alloc();
     cells.reserve(panel.rows.size() * 4, characters);
     for (const auto& row : panel.rows)

@@ -2,6 +2,7 @@
 // The "Import Table" page: the import tree, the descriptor fields of the
 // selected DLL, and the thunk window.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -37,10 +38,13 @@ public:
 
 private:
     void onTreeSelection(const QModelIndex& current);
+    // Sizes the thunk list's entry columns for entries of `hexDigits` digits.
+    void fitThunkEntryColumns(std::uint32_t hexDigits);
 
     LoadedImage& image_;
     ImportViewState& state_;
     bool thunkWindowPlaced_ = false;
+    std::uint32_t thunkEntryDigits_ = 8;  // what the entry columns are sized for
 };
 
 }  // namespace korvane::views

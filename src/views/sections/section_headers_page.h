@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "image/loaded_image.h"
+#include "platform/memory.h"
 #include "platform/ui/report_list_model.h"
 #include "platform/ui/report_list_view.h"
 #include "platform/ui/template_window.h"
@@ -20,7 +21,9 @@ class SectionHeadersPage : public platform::TemplateWindow {
 public:
     SectionHeadersPage(QWidget* tabControl, const LoadedImage& image);
 
-    void fill();   // FillSectionList
+    // FillSectionList; throws std::bad_alloc when memory runs out for the
+    // rows or there is no room to show them.
+    void fill();
     void clear();  // ClearSectionList
 
     // A command reaching the page: 1011 from the popup, 1019 from the button.
@@ -38,6 +41,10 @@ public:
 
     std::function<void(int sectionIndex)> onDumpSection;  // command 1011
     std::function<void()> onSplit;                        // button 1019, only while an image is open
+
+    // Asked, before the list is given its rows, whether that many more bytes
+    // can be had (platform::MemoryToSpare; a test may answer instead).
+    std::function<bool(std::size_t bytes)> memoryToSpare = platform::MemoryToSpare;
 
 private:
     const LoadedImage& image_;
