@@ -11,6 +11,7 @@
 #include "platform/ui/cut_text_tips.h"
 #include "platform/ui/tab_control.h"
 #include "support/app_fixture.h"
+#include "support/tool_tip.h"
 #include "views/imports/import_tree_model.h"
 
 namespace korvane {
@@ -20,19 +21,8 @@ using test::AddImports;
 using test::ImportEntry;
 using test::PeBuilder;
 
-const QString kNoTip = QStringLiteral("(none)");
-
-// What the tooltip a hover at `pos` brings up shows, or kNoTip when it
-// brings none. The tooltip's label reads a text that may be markup as markup.
-QString TipAt(QWidget* w, const QPoint& pos) {
-    // A marker first: a hidden tooltip keeps its last text for a while.
-    QToolTip::showText(w->mapToGlobal(pos), kNoTip, w);
-    QHelpEvent event(QEvent::ToolTip, pos, w->mapToGlobal(pos));
-    QApplication::sendEvent(w, &event);
-    const QString text = QToolTip::isVisible() ? QToolTip::text() : kNoTip;
-    QToolTip::showText({}, {});
-    return Qt::mightBeRichText(text) ? QTextDocumentFragment::fromHtml(text).toPlainText() : text;
-}
+using test::kNoTip;
+using test::TipAt;
 
 // An edit that tells where its cursor is drawn.
 class ProbeEdit : public QLineEdit {

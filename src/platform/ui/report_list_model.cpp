@@ -3,6 +3,7 @@
 #include <QHeaderView>
 
 #include "platform/ui/report_list_view.h"
+#include "platform/ui/shown_text.h"
 
 namespace korvane::platform {
 
@@ -68,8 +69,9 @@ QVariant ReportListModel::data(const QModelIndex& index, int role) const {
         const QString tip = toolTipSource_(index.row(), index.column());
         return tip.isEmpty() ? QVariant() : QVariant(tip);
     }
+    if (role == kRawTextRole) return cell(index.row(), index.column());
     if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
-    return cell(index.row(), index.column());
+    return Shown(cell(index.row(), index.column()));
 }
 
 bool ReportListModel::setData(const QModelIndex&, const QVariant&, int) { return false; }

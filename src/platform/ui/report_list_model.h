@@ -47,6 +47,7 @@ public:
     void clear();
     // Sets one cell of an existing row; a row that does not exist is left alone.
     void setCell(int row, int column, const QString& text);
+    // The cell's text as it was given; the list shows it escaped (Shown).
     QString cell(int row, int column) const;
 
     // Where a cell has a tooltip of its own: asked only when one is shown,

@@ -121,6 +121,8 @@ void BuildControls(const res::DialogTemplate& dialog, QWidget* host, const Dialo
         edit->setAccessibleName(Text(label->text));
         if (auto* l = qobject_cast<QLabel*>(made.value(label))) l->setBuddy(edit);
     }
+    for (const auto& c : dialog.controls)
+        if (!c.accessibleName.empty()) made.value(&c)->setAccessibleName(Text(c.accessibleName));
 }
 
 TemplateWindow::TemplateWindow(const res::DialogTemplate& dialog, QWidget* parent, Placement placement)

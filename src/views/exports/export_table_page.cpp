@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/ui/copy_text.h"
+#include "platform/ui/shown_text.h"
 #include "resources/control_ids.h"
 #include "views/exports/export_list_model.h"
 #include "views/exports/export_walk.h"
@@ -50,7 +51,7 @@ void ExportTablePage::fill() {
     exports::ExportTable table = exports::BuildExportTable(image_);
     const auto texts = exports::DirectoryFieldTexts(table);
     for (std::size_t i = 0; i < kFieldIds.size(); ++i) setControlText(kFieldIds[i], platform::Latin1(texts[i]));
-    setControlText(ids::kExportDllName, table.present() ? platform::Latin1(table.dllName()) : QString());
+    setControlText(ids::kExportDllName, table.present() ? platform::ShownLatin1(table.dllName()) : QString());
     // The list keeps a little for each row as Qt allocates, which does not fail gracefully.
     const std::size_t rows = table.rowCount() + (table.leftOut().empty() ? 0 : 1);
     if (!memoryToSpare(platform::kPaintRoom + rows * platform::kListBytesPerRow)) throw std::bad_alloc();

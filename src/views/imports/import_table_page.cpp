@@ -19,6 +19,7 @@
 #include "platform/ui/report_list_model.h"
 #include "platform/ui/report_list_view.h"
 #include "platform/ui/screen_fit.h"
+#include "platform/ui/shown_text.h"
 #include "platform/ui/tree_view.h"
 #include "resources/control_ids.h"
 #include "views/imports/import_tree_model.h"
@@ -234,11 +235,11 @@ void ImportTablePage::onTreeSelection(const QModelIndex& current) {
 void ImportTablePage::showImportDescriptor(const std::string& dllName) {
     const imports::DescriptorPanel panel = imports::ShowImportDescriptor(image_, dllName);
     state_.thunkRows->clear();
-    setControlText(ids::kDllName, platform::Latin1(panel.dllName));
+    setControlText(ids::kDllName, platform::ShownLatin1(panel.dllName));
     if (!panel.found) return;
     for (std::size_t i = 0; i < panel.fields.size(); ++i)
         setControlText(kDescriptorEdits[i], platform::Latin1(panel.fields[i]));
-    state_.thunkWindow->setWindowTitle(platform::Latin1(panel.caption));
+    state_.thunkWindow->setWindowTitle(platform::ShownLatin1(panel.caption));
 
     platform::ReportCells cells;
     std::size_t characters = 0;
