@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLineEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextDocumentFragment>
 #include <QToolTip>
@@ -204,6 +205,37 @@ TEST_F(ToolTipsTest, TheThunkNameColumnShowsALongName) {
     platform::ReportListView* thunks = app->importView.thunkList;
     EXPECT_EQ(itemTip(thunks, thunks->model()->index(0, 2)).toStdString(), longName);
     EXPECT_EQ(itemTip(thunks, thunks->model()->index(1, 2)), kNoTip);
+}
+
+// A tooltip stays on the screen: up to 1,024 characters of the text, then
+// "…", in lines no wider than the screen; a text that fits stays as it is.
+TEST_F(ToolTipsTest, ATooltipShowsAtMost1024CharactersInLinesThatFitTheScreen) {
+    const QScreen* screen = app->mainWindow()->screen();
+    const QFontMetricsF metrics(QToolTip::font());
+    for (const int length : {platform::kToolTipCharacters, platform::kToolTipCharacters + 1}) {
+        SCOPED_TRACE(length);
+        const QString text(length, 'W');
+        const QString tip = platform::CutTextTipText(text, screen);
+        const QStringList lines = tip.split('\n');
+        EXPECT_GT(lines.size(), 1);
+        for (const QString& line : lines) EXPECT_LE(metrics.horizontalAdvance(line), screen->availableGeometry().width());
+        EXPECT_EQ(QString(tip).remove('\n'),
+                  length > platform::kToolTipCharacters ? text.left(platform::kToolTipCharacters) + QChar(0x2026) : text);
+    }
+    EXPECT_EQ(platform::CutTextTipText("KERNEL32.dll", screen), "KERNEL32.dll");
+
+    // Through a field: a DLL name of 4,000 characters, which the field cuts.
+    const std::string dllName = std::string(4000, 'D') + ".dll";
+    PeBuilder pe;
+    pe.addSection({".text", 0x2000, 0x1000, 0x2000, 0x400, 0x60000020});
+    AddImports(pe, {{dllName, {ImportEntry::Name("f")}}}, 0x3000, 0x1000);
+    openImage(pe.build());
+    clickTreeItem(dll(0));
+    QLineEdit* field = app->importPage()->edit(ids::kDllName);
+    QRect label;
+    const QString tip = test::TipAt(field, {5, 5}, &label);
+    EXPECT_EQ(QString(tip).remove('\n'), QString(platform::kToolTipCharacters, 'D') + QChar(0x2026));
+    EXPECT_TRUE(screen->geometry().contains(label)) << label.width() << "x" << label.height();
 }
 
 }  // namespace

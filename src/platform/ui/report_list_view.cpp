@@ -92,7 +92,8 @@ int ReportListView::columnWidthForText(const QString& text) const {
 }
 
 int ReportListView::columnWidthForDigits(QStringView alphabet, int length) const {
-    const QFontMetrics metrics(font());
+    // Advances as laid out, not rounded: several characters may round alike.
+    const QFontMetricsF metrics(font());
     QChar widest;
     for (const QChar c : alphabet)
         if (widest.isNull() || metrics.horizontalAdvance(c) > metrics.horizontalAdvance(widest)) widest = c;
