@@ -36,6 +36,15 @@ public:
     }
 };
 
+// What the delegate asks for a cell of one line holding `text`.
+QSize CellSize(const QAbstractItemView* view, const QStyleOptionViewItem& viewOption, const QString& text) {
+    QStyleOptionViewItem option = viewOption;
+    option.features |= QStyleOptionViewItem::HasDisplay;
+    option.text = text;
+    option.rect.setWidth(-1);
+    return view->style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), view);
+}
+
 }  // namespace
 
 ReportListView::ReportListView(QWidget* parent) : QTableView(parent) {
@@ -65,19 +74,6 @@ ReportListView::ReportListView(QWidget* parent) : QTableView(parent) {
     columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     fitRowHeight();
 }
-
-namespace {
-
-// What the delegate asks for a cell of one line holding `text`.
-QSize CellSize(const QAbstractItemView* view, const QStyleOptionViewItem& viewOption, const QString& text) {
-    QStyleOptionViewItem option = viewOption;
-    option.features |= QStyleOptionViewItem::HasDisplay;
-    option.text = text;
-    option.rect.setWidth(-1);
-    return view->style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), view);
-}
-
-}  // namespace
 
 int ReportListView::rowHeightForText() const {
     QStyleOptionViewItem option;
