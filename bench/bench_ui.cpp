@@ -103,7 +103,7 @@ void OpenSections(benchmark::State& state, pe::Layout layout) {
     const std::string path = WriteImageFile("sections.exe", ManySections(sections, layout));
     int rows = 0;
     OpenOnPage(state, kSectionHeaders, path, [&](UiApp& ui) {
-        QTreeView* list = ui.app().sectionPage()->sectionList();
+        platform::ReportListView* list = ui.app().sectionPage()->sectionList();
         rows = list->model()->rowCount();
         list->scrollTo(list->model()->index(rows - 1, 0));
     });
@@ -246,7 +246,7 @@ void BM_UiDumpSectionMiB(benchmark::State& state) {
     const std::string out = BenchDir() + "/dumped.bin";
     UiApp ui(kSectionHeaders);
     ui.open(path);
-    QTreeView* list = ui.app().sectionPage()->sectionList();
+    platform::ReportListView* list = ui.app().sectionPage()->sectionList();
     list->selectionModel()->select(list->model()->index(0, 0),
                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
     LongestWait wait;
@@ -336,7 +336,7 @@ void BM_UiOpenExports(benchmark::State& state) {
     const std::string path = WriteImageFile("exports.dll", ManyExports(exports));
     int rows = 0;
     OpenOnPage(state, kExportTable, path, [&](UiApp& ui) {
-        QTreeView* list = ui.app().exportPage()->exportList();
+        platform::ReportListView* list = ui.app().exportPage()->exportList();
         rows = list->model()->rowCount();
         list->scrollTo(list->model()->index(rows - 1, 0));
     });

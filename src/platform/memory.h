@@ -11,9 +11,12 @@ namespace korvane::platform {
 // What Qt needs to lay out and paint the windows, their lists and a message
 // box once an image is shown.
 inline constexpr std::size_t kPaintRoom = std::size_t{32} << 20;
-// What a tree or list view keeps for each row it lays out, with room for its
-// table to double as it grows.
+// What a tree view keeps for each row it lays out, with room for its table
+// to double as it grows.
 inline constexpr std::size_t kLayoutBytesPerRow = 96;
+// What a report list keeps for each row (it lays none out, its rows being
+// one line high): its row header's entry, 8 bytes, with room to double.
+inline constexpr std::size_t kListBytesPerRow = 16;
 
 // True when `bytes` more of the address space can be had now. Nothing is
 // kept, and the allocator's own heap is left as it was.

@@ -118,6 +118,10 @@ const DialogTemplate& ExportPageTemplate() {
             {K::Edit, ids::kExportMinorVersion, "", 64, 40, 44, 10, kFieldStyle},
             {K::Label, S, "Base", 8, 51, 54, 8, kLabelStyle},
             {K::Edit, ids::kExportBase, "", 64, 50, 44, 10, kFieldStyle},
+            // Below Base in the tab order too: the RVA, then the DLL name it leads to.
+            {K::Label, S, "Name", 8, 61, 54, 8, kLabelStyle},
+            {K::Edit, ids::kExportName, "", 64, 60, 44, 10, kFieldStyle, 0, "Name (RVA)"},
+            {K::Edit, ids::kExportDllName, "", 116, 60, 180, 10, kFieldStyle, 0, "DLL name"},
             {K::Label, S, "NumberOfFunctions", 116, 11, 80, 8, kLabelStyle},
             {K::Edit, ids::kExportNumberOfFunctions, "", 198, 10, 44, 10, kFieldStyle},
             {K::Label, S, "NumberOfNames", 116, 21, 80, 8, kLabelStyle},
@@ -128,9 +132,6 @@ const DialogTemplate& ExportPageTemplate() {
             {K::Edit, ids::kExportAddressOfNames, "", 198, 40, 44, 10, kFieldStyle},
             {K::Label, S, "AddressOfNameOrdinals", 116, 51, 80, 8, kLabelStyle},
             {K::Edit, ids::kExportAddressOfNameOrdinals, "", 198, 50, 44, 10, kFieldStyle},
-            {K::Label, S, "Name", 8, 61, 54, 8, kLabelStyle},
-            {K::Edit, ids::kExportName, "", 64, 60, 44, 10, kFieldStyle},
-            {K::Edit, ids::kExportDllName, "", 116, 60, 180, 10, kFieldStyle},
             {K::ListView, ids::kExportList, "", 3, 77, 299, 52, kCV | kBorder | kTabStop | kReport},
         }};
     return t;
@@ -165,13 +166,17 @@ const DialogTemplate& AboutBoxTemplate() {
 }
 
 const ControlTemplate* LabelFor(const DialogTemplate& dialog, const ControlTemplate& edit) {
+    const auto beside = [&edit](const ControlTemplate& c) {
+        return c.x + c.width <= edit.x + 2 && c.y < edit.y + edit.height && c.y + c.height > edit.y;
+    };
     const ControlTemplate* best = nullptr;
     for (const auto& c : dialog.controls) {
         const bool namesThings = c.kind == ControlKind::Label || c.kind == ControlKind::PushButton;
-        if (!namesThings || c.x + c.width > edit.x + 2) continue;
-        if (c.y >= edit.y + edit.height || c.y + c.height <= edit.y) continue;
-        if (!best || c.x > best->x) best = &c;
+        if (namesThings && beside(c) && (!best || c.x > best->x)) best = &c;
     }
+    // A label with another field between it and the edit names that field.
+    for (const auto& c : dialog.controls)
+        if (best && &c != &edit && c.kind == ControlKind::Edit && beside(c) && c.x >= best->x + best->width) return nullptr;
     return best;
 }
 

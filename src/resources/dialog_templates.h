@@ -40,6 +40,9 @@ struct ControlTemplate {
     int x, y, width, height;  // dialog units
     std::uint32_t styles;
     int iconResource = 0;     // for ControlKind::Icon
+    // What assistive technology calls the control, where the label beside
+    // it (if any) does not name it alone.
+    std::string_view accessibleName = {};
 };
 
 struct DialogTemplate {
@@ -69,7 +72,7 @@ const DialogTemplate& ResourcePageTemplate();  // IDD_TABDLG6
 
 // The label that names an edit (its buddy for assistive technology): the
 // nearest label or button wholly to its left whose vertical extent overlaps
-// the edit's. None when nothing stands there.
+// the edit's, with no other edit between them. None when nothing stands there.
 const ControlTemplate* LabelFor(const DialogTemplate& dialog, const ControlTemplate& edit);
 // That label's text for the edit `editId`; empty when there is none.
 std::string_view LabelText(const DialogTemplate& dialog, int editId);

@@ -630,7 +630,9 @@ TEST_F(DumpPipeline, EachExitCodeAndTheLineThatGoesWithIt) {
         std::string errors = ReadAll(err[0]);
         ::close(err[0]);
         EXPECT_EQ(Wait(pid), c.code);
-        if (c.code == 2) EXPECT_NE(errors.find("Usage: korvane-dump"), std::string::npos);
+        if (c.code == 2) {
+            EXPECT_NE(errors.find("Usage: korvane-dump"), std::string::npos);
+        }
         else EXPECT_EQ(errors, c.err);
     }
     ::close(full);

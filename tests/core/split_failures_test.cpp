@@ -80,7 +80,9 @@ TEST_F(SplitFailures, EachKindOfFailureIsAskedAboutOnceWhateverTheOrder) {
     open(ManySections(40));
     for (std::uint32_t i = 1; i <= 40; ++i) {
         const std::string name = dir.file(SectionFile(i));
-        if (i == 17) ASSERT_EQ(::link(target.c_str(), name.c_str()), 0);
+        if (i == 17) {
+            ASSERT_EQ(::link(target.c_str(), name.c_str()), 0);
+        }
         else if (i % 2) ASSERT_EQ(::symlink(target.c_str(), name.c_str()), 0);
         else std::filesystem::create_directory(name);
     }

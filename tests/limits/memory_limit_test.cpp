@@ -154,6 +154,8 @@ const Family kFamilies[] = {
     {"1,000,000 functions in 1,000 DLLs", [] { return korvane::bench::ManyImports(1000, 1'000'000); }},
     {"50,000 descriptors sharing a table of 200,000", [] { return korvane::bench::Amplifier(50'000, 200'000); }},
     {"65,535 sections", [] { return korvane::bench::ManySections(65535); }},
+    // Its export list shown is what ran out first once.
+    {"1,900,000 exports", [] { return korvane::bench::ManyExports(1'900'000); }},
 };
 
 class MemoryLimit : public ::testing::Test {

@@ -1,7 +1,7 @@
 // The viewer opening one image, run as a process of its own so that a test
 // can start it under a memory limit and watch it from outside: it starts as
 // the program does, opens the image named by its argument through File >
-// Open, shows every page, selects the DLL item with the most functions, shows
+// Open, shows every page (the Export Table's too), selects the DLL item with the most functions, shows
 // the thunk window, and says on standard output what it showed. Message boxes
 // are the real ones, closed as soon as they are up.
 
@@ -44,7 +44,7 @@ public:
 };
 
 void ShowEveryPage(app::Application& app) {
-    for (int page : {0, 1, 2}) {
+    for (int page = 0; page < app.shell.tabControl->count(); ++page) {
         app.shell.tabControl->setCurrentIndex(page);
         app.mainWindow()->repaint();
         QApplication::processEvents();

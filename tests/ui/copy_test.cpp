@@ -44,9 +44,9 @@ protected:
     }
     static QString clipboard() { return QGuiApplication::clipboard()->text(); }
 
-    QTreeView* sectionList() const { return app->sectionPage()->sectionList(); }
+    platform::ReportListView* sectionList() const { return app->sectionPage()->sectionList(); }
     QTreeView* tree() const { return app->importView.treeView; }
-    QTreeView* thunkList() const { return app->importView.thunkList; }
+    platform::ReportListView* thunkList() const { return app->importView.thunkList; }
     views::ImportTreeModel* treeModel() const { return app->importView.treeModel; }
     QModelIndex dll(int row) const { return treeModel()->index(row, 0, treeModel()->rootIndex()); }
 
@@ -54,7 +54,7 @@ protected:
         app->shell.tabControl->setCurrentIndex(index);
         QApplication::processEvents();
     }
-    static void clickRow(QTreeView* view, int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    static void clickRow(QAbstractItemView* view, int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         const QRect r = view->visualRect(view->model()->index(row, 0));
         QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, r.center());
     }
@@ -64,7 +64,7 @@ protected:
         QApplication::processEvents();
     }
     // The menu a right-click at the middle of `view` opens, or none.
-    static QMenu* rightClick(QTreeView* view) {
+    static QMenu* rightClick(QAbstractItemView* view) {
         const QPoint at = view->viewport()->rect().center();
         QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
         QApplication::sendEvent(view->viewport(), &event);

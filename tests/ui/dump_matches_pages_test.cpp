@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 
 #include "platform/ui/report_list_model.h"
+#include "platform/ui/shown_text.h"
 #include "resources/dialog_templates.h"
 #include "platform/ui/tab_control.h"
 #include "support/app_fixture.h"
@@ -87,12 +88,13 @@ protected:
         for (int id : kExportFields) out << app->exportPage()->controlText(id);
         return out;
     }
-    QList<QStringList> exportRows() const {
+    // The export list's cells as it shows them, or as they are in the image (what Copy takes).
+    QList<QStringList> exportRows(int role = Qt::DisplayRole) const {
         QList<QStringList> out;
         const QAbstractItemModel* rows = app->exportPage()->exportList()->model();
         for (int r = 0; r < rows->rowCount(); ++r) {
             QStringList row;
-            for (int c = 0; c < 4; ++c) row << rows->index(r, c).data().toString();
+            for (int c = 0; c < 4; ++c) row << rows->index(r, c).data(role).toString();
             out << row;
         }
         return out;
@@ -264,13 +266,13 @@ TEST_P(DumpMatchesPages, TheExportTablePageIsTheDumpsExportPart) {
     ASSERT_TRUE(app->image.imageOpen);
     const QStringList fields = exportPageFields();
     const QList<QStringList> rows = exportRows();
+    const QList<QStringList> raw = exportRows(platform::kRawTextRole);
     ASSERT_EQ(rows.size(), 6);
+    ASSERT_NE(rows, raw) << "a name holds a line break, which the list shows escaped";
     app->command(ids::kCmdClose);
 
-    // The text shows escapes where the list shows the byte itself.
-    QStringList expected = expectedExportText(fields, rows);
-    expected.replaceInStrings(QStringLiteral("\n"), QStringLiteral("\\x0A"));
-    EXPECT_EQ(Normalized(test::DumpOutput(path, false, dump::kExports)).mid(3), expected);
+    // The list escapes what the text format escapes, the same way.
+    EXPECT_EQ(Normalized(test::DumpOutput(path, false, dump::kExports)).mid(3), expectedExportText(fields, rows));
 
     const nlohmann::json doc = nlohmann::json::parse(test::DumpOutput(path, true, dump::kExports));
     const nlohmann::json& e = doc[0]["exports"];
@@ -281,7 +283,7 @@ TEST_P(DumpMatchesPages, TheExportTablePageIsTheDumpsExportPart) {
         dumped << QStringList{QString::number(row["ordinal"].get<std::uint64_t>()), Text(row["rva"]),
                               textOrEmpty(row["name"]), textOrEmpty(row["forwarder"])};
     }
-    EXPECT_EQ(dumped, rows);
+    EXPECT_EQ(dumped, raw);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, DumpMatchesPages, ::testing::Values(pe::Layout::Pe32, pe::Layout::Pe32Plus),

@@ -5,14 +5,20 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QLabel>
 #include <QMenu>
+#include <QScreen>
+#include <QScrollBar>
 #include <QToolTip>
 #include <QTreeView>
 
 #include "image/image_file.h"
 #include "platform/ui/cut_text_tips.h"
+#include "platform/ui/shown_text.h"
+#include "platform/memory.h"
 #include "platform/ui/tab_control.h"
 #include "support/app_fixture.h"
+#include "support/tool_tip.h"
 #include "views/exports/export_list_model.h"
 #include "model/exports/export_walk.h"
 
@@ -45,7 +51,7 @@ std::vector<std::uint8_t> Image(ExportSpec spec = {}) {
 class ExportPageTest : public test::AppTest {
 protected:
     views::ExportTablePage* page() const { return app->exportPage(); }
-    QTreeView* list() const { return page()->exportList(); }
+    platform::ReportListView* list() const { return page()->exportList(); }
     int rows() const { return list()->model()->rowCount(); }
     QString cell(int row, int column) const { return list()->model()->index(row, column).data().toString(); }
     QStringList column(int c) const {
@@ -72,6 +78,11 @@ protected:
         const QRect r = list()->visualRect(list()->model()->index(row, 0));
         QTest::mouseClick(list()->viewport(), Qt::LeftButton, modifiers, r.center());
     }
+    // A hover over the cell's part in view; `label` gets where the tooltip lies.
+    QString tipAt(int row, int column, QRect* label = nullptr) const {
+        const QRect r = list()->visualRect(list()->model()->index(row, column)).intersected(list()->viewport()->rect());
+        return test::TipAt(list()->viewport(), r.center(), label);
+    }
 };
 
 TEST_F(ExportPageTest, IsTheFourthPageWithItsGroupFieldsAndColumns) {
@@ -86,7 +97,6 @@ TEST_F(ExportPageTest, IsTheFourthPageWithItsGroupFieldsAndColumns) {
     for (int id : kFieldIds) EXPECT_TRUE(page()->edit(id)->isReadOnly()) << id;
     EXPECT_TRUE(page()->edit(ids::kExportDllName)->isReadOnly());
     EXPECT_EQ(page()->edit(ids::kExportAddressOfNameOrdinals)->accessibleName(), "AddressOfNameOrdinals");
-    EXPECT_EQ(page()->edit(ids::kExportDllName)->accessibleName(), "Name") << "the DLL name beside Name's RVA";
     EXPECT_EQ(fields(), QStringList(12, QString()));
     EXPECT_EQ(rows(), 0);
     EXPECT_EQ(list()->header()->sortIndicatorSection(), 0);
@@ -222,18 +232,156 @@ TEST_F(ExportPageTest, ANameCutByItsColumnShowsWholeInTheTooltip) {
     spec.names = {{longName, 0}, {"S", 1}};
     openImage(Image(spec));
     showPage();
-    const auto tipAt = [&](int row) {
-        const QRect r = list()->visualRect(list()->model()->index(row, 2));
-        const QPoint pos = r.center();
-        QToolTip::showText(list()->viewport()->mapToGlobal(pos), "(none)", list()->viewport());
-        QHelpEvent event(QEvent::ToolTip, pos, list()->viewport()->mapToGlobal(pos));
-        QApplication::sendEvent(list()->viewport(), &event);
-        const QString text = QToolTip::isVisible() ? QToolTip::text() : QString("(none)");
-        QToolTip::showText({}, {});
-        return text;
+    // Whole, in as many lines as the screen needs.
+    EXPECT_EQ(tipAt(0, 2).remove('\n'), QString::fromStdString(longName));
+    EXPECT_EQ(tipAt(1, 2), test::kNoTip);
+}
+
+// Fields named on their own and reached where they sit: the Name row lies
+// below Base, so Tab comes to it from Base, RVA first, then the DLL name.
+TEST_F(ExportPageTest, TheNameRowsTwoFieldsHaveNamesOfTheirOwnAndFollowBaseInTheTabOrder) {
+    QLineEdit* rva = page()->edit(ids::kExportName);
+    QLineEdit* dll = page()->edit(ids::kExportDllName);
+    EXPECT_EQ(rva->accessibleName(), "Name (RVA)");
+    EXPECT_EQ(dll->accessibleName(), "DLL name");
+    QLabel* nameLabel = nullptr;
+    for (QWidget* w : page()->staticWidgets())
+        if (auto* l = qobject_cast<QLabel*>(w); l && l->text() == "Name") nameLabel = l;
+    ASSERT_NE(nameLabel, nullptr);
+    EXPECT_EQ(nameLabel->buddy(), rva) << "the label names the field beside it, not the one past it";
+    EXPECT_EQ(page()->edit(ids::kExportBase)->accessibleName(), "Base");
+
+    openImage(Image());
+    showPage();
+    page()->edit(ids::kExportCharacteristics)->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    std::vector<int> order{page()->edit(ids::kExportCharacteristics)->property("controlId").toInt()};
+    for (int i = 0; i < 12; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        order.push_back(QApplication::focusWidget()->property("controlId").toInt());
+    }
+    EXPECT_EQ(order, (std::vector<int>{ids::kExportCharacteristics, ids::kExportTimeDateStamp,
+                                       ids::kExportMajorVersion, ids::kExportMinorVersion, ids::kExportBase,
+                                       ids::kExportName, ids::kExportDllName, ids::kExportNumberOfFunctions,
+                                       ids::kExportNumberOfNames, ids::kExportAddressOfFunctions,
+                                       ids::kExportAddressOfNames, ids::kExportAddressOfNameOrdinals,
+                                       ids::kExportList}));
+}
+
+// The forwarder column takes the room the others leave, with and without a
+// scroll bar beside the rows, and keeps its own width when they leave less.
+TEST_F(ExportPageTest, TheLastColumnEndsAtTheListsRightEdgeAndIsNeverSqueezed) {
+    const auto rightEdge = [this] {
+        return list()->header()->sectionViewportPosition(3) + list()->header()->sectionSize(3);
     };
-    EXPECT_EQ(tipAt(0), QString::fromStdString(longName));
-    EXPECT_EQ(tipAt(1), "(none)");
+    ExportSpec spec;
+    spec.functions = {0x1010, 0x1020};
+    spec.forwarders = {{1, "dllfwloop.LoopOnceAgain"}};
+    spec.names = {{"Loop", 1}};
+    openImage(Image(spec));
+    showPage();
+    ASSERT_FALSE(list()->verticalScrollBar()->isVisible());
+    EXPECT_EQ(rightEdge(), list()->viewport()->width());
+    EXPECT_EQ(cell(1, 3), "dllfwloop.LoopOnceAgain");
+    EXPECT_EQ(tipAt(1, 3), test::kNoTip) << "the forwarder shows whole";
+
+    ExportSpec many;
+    for (std::uint32_t i = 0; i < 40; ++i) many.functions.push_back(0x1010 + i);
+    openImage(Image(many), "many.dll");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return list()->verticalScrollBar()->isVisible(); }, 5000));
+    EXPECT_EQ(rightEdge(), list()->viewport()->width()) << "up to the scroll bar";
+    EXPECT_EQ(list()->horizontalScrollBar()->maximum(), 0);
+
+    // A wider Name (as a drag of its edge makes it) leaves the forwarder its own width.
+    QHeaderView* h = list()->header();
+    h->resizeSection(2, list()->viewport()->width());
+    QApplication::processEvents();
+    EXPECT_EQ(h->sectionSize(3), 130);
+    EXPECT_GT(list()->horizontalScrollBar()->maximum(), 0);
+    h->resizeSection(2, 160);
+    QApplication::processEvents();
+    EXPECT_EQ(rightEdge(), list()->viewport()->width()) << "and it fills the room again";
+}
+
+TEST_F(ExportPageTest, TenDigitOrdinalsShowWhole) {
+    // Base near 0xFFFFFFFF: 4294967289, and ordinals past 2^32 (Base + index does not wrap).
+    ExportSpec spec;
+    spec.base = 0xFFFFFFF9;
+    spec.functions = {0x1010, 0x1020, 0x1030, 0x1040, 0x1050, 0x1060, 0x1070, 0x1080, 0x1090};
+    openImage(Image(spec));
+    showPage();
+    EXPECT_EQ(cell(0, 0), "4294967289");
+    EXPECT_EQ(cell(8, 0), "4294967297");
+    for (int r = 0; r < rows(); ++r) EXPECT_EQ(tipAt(r, 0), test::kNoTip) << cell(r, 0).toStdString();
+    EXPECT_GE(list()->header()->sectionSize(0), 60);
+}
+
+// Bytes that are not text show as escapes, so every row is one line high and
+// no name can pass for another; a name far too long for the screen shows in
+// a tooltip that stays on it; Copy still takes every byte as it is.
+TEST_F(ExportPageTest, ControlBytesShowEscapedOnOneLineAndCopyTakesTheNameAsItIs) {
+    std::string huge;
+    for (std::size_t i = 0; huge.size() < 128 * 1024; ++i) huge += static_cast<char>(1 + i % 255);  // no NUL
+    ExportSpec spec;
+    spec.functions = {0x1010, 0x1020, 0x1030};
+    spec.forwarders = {{2, "NT\x7F" "DLL.Fw\x01"}};
+    spec.names = {{"a\rb\nc\td\\e", 0}, {huge, 1}};
+    openImage(Image(spec));
+    showPage();
+    ASSERT_EQ(rows(), 3);
+    EXPECT_EQ(cell(0, 2), "a\\x0Db\\x0Ac\\x09d\\x5Ce");
+    EXPECT_EQ(cell(2, 3), "NT\\x7FDLL.Fw\\x01");
+    const QString shownHuge = cell(1, 2);
+    EXPECT_EQ(shownHuge, platform::ShownLatin1(huge));
+    for (int r = 0; r < rows(); ++r) {
+        for (int c = 0; c < 4; ++c) {
+            const QString text = cell(r, c);
+            EXPECT_FALSE(std::any_of(text.begin(), text.end(), [](QChar ch) { return ch.unicode() < 0x20; }));
+        }
+        EXPECT_EQ(list()->visualRect(list()->model()->index(r, 2)).height(), list()->rowHeightForText());
+    }
+
+    // The long name's tooltip: its first 1,024 characters as shown, then "…", all on the screen.
+    QRect label;
+    const QString tip = tipAt(1, 2, &label);
+    EXPECT_EQ(QString(tip).remove('\n'), shownHuge.left(platform::kToolTipCharacters) + QChar(0x2026));
+    EXPECT_TRUE(list()->screen()->geometry().contains(label)) << label.width() << "x" << label.height();
+    // One character fewer is whole, with no "…".
+    EXPECT_EQ(platform::CutTextTipText(shownHuge.left(platform::kToolTipCharacters), nullptr).remove('\n'),
+              shownHuge.left(platform::kToolTipCharacters));
+
+    QGuiApplication::clipboard()->setText("before");
+    clickRow(0);
+    clickRow(1, Qt::ControlModifier);
+    QTest::keyClick(list(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "Ordinal\tRVA\tName\tForwarder\n1\t00001010\ta\rb\nc\td\\e\t\n2\t00001020\t" +
+                                                         QString::fromLatin1(huge) + "\t\n");
+}
+
+// Room for the rows is asked before the list gets them: with exactly enough
+// the image opens, with a byte less it is refused as for any lack of memory.
+TEST_F(ExportPageTest, TheListGetsItsRowsOnlyWithRoomForThem) {
+    const std::size_t needed = platform::kPaintRoom + 4 * platform::kListBytesPerRow;  // four rows
+    for (const std::size_t room : {needed, needed - 1}) {
+        SCOPED_TRACE(room == needed ? "room enough" : "a byte short");
+        std::vector<std::size_t> asked;
+        page()->memoryToSpare = [&](std::size_t bytes) {
+            asked.push_back(bytes);
+            return bytes <= room;
+        };
+        dialogs.messages.clear();
+        openImage(Image(), room == needed ? "a.dll" : "b.dll");
+        EXPECT_EQ(asked, std::vector<std::size_t>{needed});
+        if (room == needed) {
+            EXPECT_TRUE(app->image.imageOpen);
+            EXPECT_EQ(rows(), 4);
+            EXPECT_TRUE(dialogs.messages.empty());
+        } else {
+            EXPECT_FALSE(app->image.imageOpen);
+            EXPECT_EQ(rows(), 0);
+            EXPECT_EQ(dialogs.messages, (std::vector<test::ShownMessage>{{"Not enough memory to show this image.", ""}}));
+        }
+    }
 }
 
 }  // namespace

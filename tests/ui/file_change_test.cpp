@@ -63,7 +63,7 @@ public:
         tree()->setCurrentIndex(tree()->model()->index(row, 0, root));
     }
     void dumpFirstSection() {
-        QTreeView* list = app->sectionPage()->sectionList();
+        platform::ReportListView* list = app->sectionPage()->sectionList();
         list->selectionModel()->select(list->model()->index(0, 0),
                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
         dialogs.choose(dir.file("out.bin"), 4);

@@ -1,3 +1,4 @@
+#include <QClipboard>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPushButton>
@@ -5,8 +6,10 @@
 
 #include "pe/number_text.h"
 #include "platform/ui/report_list_model.h"
+#include "platform/ui/shown_text.h"
 #include "platform/ui/tab_control.h"
 #include "support/app_fixture.h"
+#include "support/tool_tip.h"
 #include "views/imports/import_tree_model.h"
 
 namespace korvane {
@@ -82,7 +85,7 @@ TEST_F(ImportPage, IsBuiltWithItsTreeRootAndHiddenThunkWindow) {
     EXPECT_FALSE(thunkWindow()->isVisible());
     EXPECT_EQ(thunkWindow()->windowTitle(), "");
     EXPECT_TRUE(app->classCursor.windows().contains(thunkWindow()));
-    QTreeView* list = app->importView.thunkList;
+    platform::ReportListView* list = app->importView.thunkList;
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->property("controlId").toInt(), ids::kThunkList);
     const QStringList headers{"Hint/Name Array", "Hint", "Name", "Import Address Table"};
@@ -318,7 +321,7 @@ TEST_F(ImportPage, TheFirstCellCanBeEditedButTheEditIsNotKept) {
     openImage(Sample());
     clickTreeItem(dll(1));
     page()->showThunkWindow();
-    QTreeView* list = app->importView.thunkList;
+    platform::ReportListView* list = app->importView.thunkList;
     const QModelIndex cell = rows()->index(1, 0);
     EXPECT_TRUE(rows()->flags(cell) & Qt::ItemIsEditable);
     EXPECT_FALSE(rows()->flags(rows()->index(1, 2)) & Qt::ItemIsEditable);
@@ -343,7 +346,7 @@ TEST_F(ImportPage, AThunkRowIsSelectedOnlyOnItsFirstCell) {
     clickTreeItem(dll(1));
     page()->showThunkWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(thunkWindow()));
-    QTreeView* list = app->importView.thunkList;
+    platform::ReportListView* list = app->importView.thunkList;
     const auto selected = [&] { return list->selectionModel()->selectedRows().size(); };
     const auto at = [&](int row, int column) { return list->visualRect(rows()->index(row, column)).center(); };
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at(1, 2));
@@ -390,6 +393,81 @@ TEST_F(ImportPage, AnImportTableTooLargeToShowEndsWithANotice) {
     const QStringList before = fields();
     clickTreeItem(notice);
     EXPECT_EQ(fields(), before);
+}
+
+// A 64-bit image's table entries have sixteen digits: the columns that hold
+// them fit the widest, with every digit of it shown. A 32-bit image's
+// columns are as they always were; a column the user sized stays so from
+// one image to the next of the same width.
+TEST_F(ImportPage, TheEntryColumnsFitSixteenDigitsForA64BitImageAndKeepTheirWidthsForA32BitOne) {
+    std::vector<ImportEntry> entries;
+    std::vector<std::uint64_t> addresses;
+    for (std::uint64_t digit = 1; digit < 16; ++digit) {  // each digit 16 times: the widest is one of them
+        entries.push_back(ImportEntry::Raw(digit * 0x1111111111111111ull));
+        addresses.push_back(digit * 0x1111111111111111ull);
+    }
+    PeBuilder pe = PeBuilder::Pe32Plus();
+    pe.addSection({".text", 0x200, 0x1000, 0x200, 0x400, 0x60000020});
+    AddImports(pe, {{"WIDE.dll", entries, 0, 0, std::nullopt, addresses}}, 0x3000, 0x1000);
+    openImage(pe.build(), "wide.dll");
+    clickTreeItem(dll(0));
+    page()->showThunkWindow();
+    QApplication::processEvents();
+    platform::ReportListView* list = app->importView.thunkList;
+    ASSERT_EQ(rows()->rowCount(), 15);
+    for (int r = 0; r < rows()->rowCount(); ++r) {
+        for (int c : {0, 3}) {
+            ASSERT_EQ(rows()->cell(r, c).size(), 16);
+            list->scrollTo(rows()->index(r, c));
+            const QRect cell = list->visualRect(rows()->index(r, c));
+            EXPECT_EQ(test::TipAt(list->viewport(), cell.center()), test::kNoTip)
+                << rows()->cell(r, c).toStdString() << " is cut";
+        }
+    }
+    QHeaderView* h = list->header();
+    EXPECT_GT(h->sectionSize(0), 110);
+    EXPECT_EQ(h->sectionSize(0), h->sectionSize(3)) << "both hold sixteen digits";
+    EXPECT_EQ(h->sectionSize(1), 65);
+    EXPECT_EQ(h->sectionSize(2), 110);
+    EXPECT_LE(h->length(), list->viewport()->width()) << "the list has the room for them";
+
+    const auto widths = [h] { return std::vector<int>{h->sectionSize(0), h->sectionSize(1), h->sectionSize(2), h->sectionSize(3)}; };
+    openImage(Sample(), "narrow.exe");
+    EXPECT_EQ(widths(), (std::vector<int>{110, 65, 110, 120}));
+    h->resizeSection(0, 90);
+    openImage(Sample(), "again.exe");
+    EXPECT_EQ(widths(), (std::vector<int>{90, 65, 110, 120})) << "sized by the user";
+    openImage(pe.build(), "wide-again.dll");
+    EXPECT_GT(h->sectionSize(0), 110);
+}
+
+// Names holding bytes that are not text show them as escapes everywhere the
+// page shows a name, each on one line; the lookup and Copy use the bytes.
+TEST_F(ImportPage, ControlBytesInNamesShowEscapedOnOneLineAndCopyTakesTheBytes) {
+    const std::string dllName = "K\r\nB.dll", function = "Get\tProc\x01";
+    PeBuilder pe;
+    pe.addSection({".text", 0x200, 0x1000, 0x200, 0x400, 0x60000020});
+    AddImports(pe, {{dllName, {ImportEntry::Name(function, 2), ImportEntry::Name("Plain")}}}, 0x3000, 0x1000);
+    openImage(pe.build());
+    tree()->expand(root());
+    tree()->expand(dll(0));
+    QApplication::processEvents();
+    EXPECT_EQ(dll(0).data().toString(), "K\\x0D\\x0AB.dll");
+    EXPECT_EQ(childTexts(dll(0)), (QStringList{"Plain", "Get\\x09Proc\\x01"}));
+    const int height = tree()->visualRect(root()).height();
+    for (const QModelIndex& item : {dll(0), model()->index(0, 0, dll(0)), model()->index(1, 0, dll(0))})
+        EXPECT_EQ(tree()->visualRect(item).height(), height) << "one line";
+
+    clickTreeItem(dll(0));
+    EXPECT_EQ(page()->controlText(ids::kDllName), "K\\x0D\\x0AB.dll");
+    EXPECT_EQ(thunkWindow()->windowTitle(), "K\\x0D\\x0AB.dll");
+    ASSERT_EQ(rows()->rowCount(), 2) << "the descriptor is found by the name's bytes";
+    EXPECT_EQ(rows()->index(0, 2).data().toString(), "Get\\x09Proc\\x01");
+    EXPECT_EQ(rows()->index(0, 2).data(platform::kRawTextRole).toString(), QString::fromLatin1(function.c_str()));
+
+    QApplication::clipboard()->setText("before");
+    QTest::keyClick(tree(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QString::fromLatin1((dllName + "\nPlain\n" + function + "\n").c_str()));
 }
 
 }  // namespace

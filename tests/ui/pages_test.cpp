@@ -4,12 +4,15 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTreeView>
 #include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <unistd.h>
 
+#include "platform/memory.h"
+#include "platform/ui/shown_text.h"
 #include "platform/ui/tab_control.h"
 #include "pe/number_text.h"
 #include "support/app_fixture.h"
@@ -26,7 +29,7 @@ class PagesTest : public AppTest {
 protected:
     views::PeInfoPage* peInfo() const { return app->peInfoPage(); }
     views::SectionHeadersPage* sections() const { return app->sectionPage(); }
-    QTreeView* list() const { return sections()->sectionList(); }
+    platform::ReportListView* list() const { return sections()->sectionList(); }
     int rowCount() const { return list()->model()->rowCount(); }
     QString cell(int row, int column) const { return list()->model()->index(row, column).data().toString(); }
     QStringList column0() const {
@@ -179,6 +182,11 @@ TEST_F(PagesTest, SectionNamesKeepEveryByteAsOneCharacter) {
     EXPECT_EQ(cell(0, 0), QString::fromLatin1("\xE9t\xE9\xFF" "ABCD"));
     EXPECT_EQ(cell(0, 0).size(), 8);
     EXPECT_EQ(cell(1, 0), ".rsrc");
+
+    // A control byte or a backslash shows as its escape, and Copy keeps the byte.
+    openImage(OneSectionImage(".a\nb\\c\x7F"), "escaped.exe");
+    EXPECT_EQ(cell(0, 0), ".a\\x0Ab\\x5Cc\\x7F");
+    EXPECT_EQ(list()->model()->index(0, 0).data(platform::kRawTextRole).toString(), ".a\nb\\c\x7F");
 }
 
 TEST_F(PagesTest, ASecondOpenReplacesEveryRowAndCloseLeavesTheColumnsAndNoRows) {
@@ -554,6 +562,57 @@ TEST_F(PagesTest, ARightClickThatHitsNoRowClearsTheSelectionSoNoMenuAppears) {
     QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(menu->actions()[0]).center());
     QApplication::processEvents();
     EXPECT_EQ(dumped, Rows{3});
+}
+
+// Keys as in a report list: Up, Down, Home and End move between rows (on
+// their first cells), Left and Right scroll sideways, Tab leaves the list.
+TEST_F(PagesTest, TheSectionListKeysAsAReportList) {
+    openImage(test::SampleImage());
+    showPage(1);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app->mainWindow()));
+    clickRow(0);
+    const auto current = [this] { return std::pair{list()->currentIndex().row(), list()->currentIndex().column()}; };
+    QTest::keyClick(list(), Qt::Key_End);
+    EXPECT_EQ(current(), std::pair(3, 0));
+    EXPECT_EQ(selectedRows(), std::vector<int>{3});
+    QTest::keyClick(list(), Qt::Key_Up);
+    EXPECT_EQ(current(), std::pair(2, 0));
+    QTest::keyClick(list(), Qt::Key_Home);
+    EXPECT_EQ(current(), std::pair(0, 0));
+
+    list()->header()->resizeSection(5, 600);  // wider than the list: it scrolls
+    QApplication::processEvents();
+    QScrollBar* bar = list()->horizontalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    QTest::keyClick(list(), Qt::Key_Right);
+    EXPECT_GT(bar->value(), 0);
+    EXPECT_EQ(current(), std::pair(0, 0)) << "the row and its first cell stay current";
+    QTest::keyClick(list(), Qt::Key_Left);
+    EXPECT_EQ(bar->value(), 0);
+
+    QTest::keyClick(list(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), sections()->button(ids::kSplitButton));
+}
+
+TEST_F(PagesTest, TheSectionListGetsItsRowsOnlyWithRoomForThem) {
+    const std::size_t needed = platform::kPaintRoom + 4 * platform::kListBytesPerRow;  // four sections
+    for (const std::size_t room : {needed, needed - 1}) {
+        SCOPED_TRACE(room == needed ? "room enough" : "a byte short");
+        std::vector<std::size_t> asked;
+        sections()->memoryToSpare = [&](std::size_t bytes) {
+            asked.push_back(bytes);
+            return bytes <= room;
+        };
+        dialogs.messages.clear();
+        openImage(test::SampleImage(), room == needed ? "a.exe" : "b.exe");
+        EXPECT_EQ(asked, std::vector<std::size_t>{needed});
+        EXPECT_EQ(app->image.imageOpen, room == needed);
+        EXPECT_EQ(rowCount(), room == needed ? 4 : 0);
+        EXPECT_EQ(dialogs.messages.empty(), room == needed);
+        if (room != needed) {
+            EXPECT_EQ(dialogs.messages.at(0).text, "Not enough memory to show this image.");
+        }
+    }
 }
 
 }  // namespace

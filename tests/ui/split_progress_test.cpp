@@ -240,7 +240,7 @@ protected:
         app->splitProgress()->setClock([t = std::int64_t{490}]() mutable { return t += 10; });
     }
     void dump(int row, const std::string& path) {
-        QTreeView* list = app->sectionPage()->sectionList();
+        platform::ReportListView* list = app->sectionPage()->sectionList();
         list->selectionModel()->clearSelection();
         list->selectionModel()->select(list->model()->index(row, 0),
                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);

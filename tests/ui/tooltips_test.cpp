@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLineEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextDocumentFragment>
 #include <QToolTip>
@@ -11,6 +12,7 @@
 #include "platform/ui/cut_text_tips.h"
 #include "platform/ui/tab_control.h"
 #include "support/app_fixture.h"
+#include "support/tool_tip.h"
 #include "views/imports/import_tree_model.h"
 
 namespace korvane {
@@ -20,19 +22,8 @@ using test::AddImports;
 using test::ImportEntry;
 using test::PeBuilder;
 
-const QString kNoTip = QStringLiteral("(none)");
-
-// What the tooltip a hover at `pos` brings up shows, or kNoTip when it
-// brings none. The tooltip's label reads a text that may be markup as markup.
-QString TipAt(QWidget* w, const QPoint& pos) {
-    // A marker first: a hidden tooltip keeps its last text for a while.
-    QToolTip::showText(w->mapToGlobal(pos), kNoTip, w);
-    QHelpEvent event(QEvent::ToolTip, pos, w->mapToGlobal(pos));
-    QApplication::sendEvent(w, &event);
-    const QString text = QToolTip::isVisible() ? QToolTip::text() : kNoTip;
-    QToolTip::showText({}, {});
-    return Qt::mightBeRichText(text) ? QTextDocumentFragment::fromHtml(text).toPlainText() : text;
-}
+using test::kNoTip;
+using test::TipAt;
 
 // An edit that tells where its cursor is drawn.
 class ProbeEdit : public QLineEdit {
@@ -58,7 +49,7 @@ protected:
     QTreeView* tree() const { return app->importView.treeView; }
     views::ImportTreeModel* treeModel() const { return app->importView.treeModel; }
     QModelIndex dll(int row) const { return treeModel()->index(row, 0, treeModel()->rootIndex()); }
-    QString itemTip(QTreeView* view, const QModelIndex& index) const {
+    QString itemTip(QAbstractItemView* view, const QModelIndex& index) const {
         const QRect r = view->visualRect(index).intersected(view->viewport()->rect());
         return TipAt(view->viewport(), r.center());
     }
@@ -151,7 +142,7 @@ TEST_F(ToolTipsTest, ADllNameBeyondTheTreesEdgeShowsWholeAndAShortOneNot) {
 TEST_F(ToolTipsTest, AListCellShowsWholeOnceItsColumnIsTooNarrowOrRunsOffTheList) {
     openImage(test::SampleImage());
     showPage(1);
-    QTreeView* list = app->sectionPage()->sectionList();
+    platform::ReportListView* list = app->sectionPage()->sectionList();
     const QModelIndex name = list->model()->index(1, 0);  // .rdata
     EXPECT_EQ(itemTip(list, name), kNoTip);
 
@@ -211,9 +202,40 @@ TEST_F(ToolTipsTest, TheThunkNameColumnShowsALongName) {
     tree()->setCurrentIndex(dll(0));
     app->importPage()->showThunkWindow();
     QApplication::processEvents();
-    QTreeView* thunks = app->importView.thunkList;
+    platform::ReportListView* thunks = app->importView.thunkList;
     EXPECT_EQ(itemTip(thunks, thunks->model()->index(0, 2)).toStdString(), longName);
     EXPECT_EQ(itemTip(thunks, thunks->model()->index(1, 2)), kNoTip);
+}
+
+// A tooltip stays on the screen: up to 1,024 characters of the text, then
+// "…", in lines no wider than the screen; a text that fits stays as it is.
+TEST_F(ToolTipsTest, ATooltipShowsAtMost1024CharactersInLinesThatFitTheScreen) {
+    const QScreen* screen = app->mainWindow()->screen();
+    const QFontMetricsF metrics(QToolTip::font());
+    for (const int length : {platform::kToolTipCharacters, platform::kToolTipCharacters + 1}) {
+        SCOPED_TRACE(length);
+        const QString text(length, 'W');
+        const QString tip = platform::CutTextTipText(text, screen);
+        const QStringList lines = tip.split('\n');
+        EXPECT_GT(lines.size(), 1);
+        for (const QString& line : lines) EXPECT_LE(metrics.horizontalAdvance(line), screen->availableGeometry().width());
+        EXPECT_EQ(QString(tip).remove('\n'),
+                  length > platform::kToolTipCharacters ? text.left(platform::kToolTipCharacters) + QChar(0x2026) : text);
+    }
+    EXPECT_EQ(platform::CutTextTipText("KERNEL32.dll", screen), "KERNEL32.dll");
+
+    // Through a field: a DLL name of 4,000 characters, which the field cuts.
+    const std::string dllName = std::string(4000, 'D') + ".dll";
+    PeBuilder pe;
+    pe.addSection({".text", 0x2000, 0x1000, 0x2000, 0x400, 0x60000020});
+    AddImports(pe, {{dllName, {ImportEntry::Name("f")}}}, 0x3000, 0x1000);
+    openImage(pe.build());
+    clickTreeItem(dll(0));
+    QLineEdit* field = app->importPage()->edit(ids::kDllName);
+    QRect label;
+    const QString tip = test::TipAt(field, {5, 5}, &label);
+    EXPECT_EQ(QString(tip).remove('\n'), QString(platform::kToolTipCharacters, 'D') + QChar(0x2026));
+    EXPECT_TRUE(screen->geometry().contains(label)) << label.width() << "x" << label.height();
 }
 
 }  // namespace

@@ -9,17 +9,24 @@
 #include <QMenu>
 #include <algorithm>
 
+#include "platform/ui/shown_text.h"
+
 namespace korvane::platform {
 
 namespace {
 
-QString Cell(const QAbstractItemModel& model, int row, int column) {
-    return model.data(model.index(row, column), Qt::DisplayRole).toString();
+// What an item or cell copies: its text as it is in the image where the
+// model keeps that apart from what it shows.
+QString CopiedText(const QAbstractItemModel& model, const QModelIndex& index) {
+    const QVariant raw = model.data(index, kRawTextRole);
+    return raw.isValid() ? raw.toString() : model.data(index, Qt::DisplayRole).toString();
 }
+
+QString Cell(const QAbstractItemModel& model, int row, int column) { return CopiedText(model, model.index(row, column)); }
 
 void AppendSubtree(const QAbstractItemModel& model, const QModelIndex& index, int depth, QString& out) {
     out += QString(depth, QLatin1Char('\t'));
-    out += model.data(index, Qt::DisplayRole).toString();
+    out += CopiedText(model, index);
     out += QLatin1Char('\n');
     const int rows = model.rowCount(index);
     for (int r = 0; r < rows; ++r) AppendSubtree(model, model.index(r, 0, index), depth + 1, out);
@@ -87,11 +94,11 @@ QString TreeItemText(const QAbstractItemModel& model, const QModelIndex& index) 
         AppendSubtree(model, index, 0, out);
         return out;
     }
-    out += model.data(index, Qt::DisplayRole).toString();
+    out += CopiedText(model, index);
     out += QLatin1Char('\n');
     const int rows = model.rowCount(index);
     for (int r = 0; r < rows; ++r) {
-        out += model.data(model.index(r, 0, index), Qt::DisplayRole).toString();
+        out += CopiedText(model, model.index(r, 0, index));
         out += QLatin1Char('\n');
     }
     return out;

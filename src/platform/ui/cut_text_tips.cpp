@@ -1,8 +1,10 @@
 #include "platform/ui/cut_text_tips.h"
 
 #include <QAbstractItemView>
+#include <QGuiApplication>
 #include <QHelpEvent>
 #include <QLineEdit>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QStyledItemDelegate>
@@ -25,6 +27,14 @@ QString TipText(const QString& text) {
     return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
+// Room the tooltip's frame and margins take beside the text, with some to spare.
+constexpr int kTipFrame = 32;
+
+QScreen* ScreenAt(const QPoint& globalPos, const QWidget* widget) {
+    if (QScreen* s = QGuiApplication::screenAt(globalPos)) return s;
+    return widget ? widget->screen() : nullptr;
+}
+
 class EditTipFilter : public QObject {
 public:
     using QObject::QObject;
@@ -34,12 +44,36 @@ protected:
         if (event->type() != QEvent::ToolTip) return false;
         auto* edit = static_cast<QLineEdit*>(watched);
         if (!TextIsCut(*edit)) return false;  // the edit's own tooltip, if it has one
-        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), TipText(edit->text()), edit);
+        const QPoint at = static_cast<QHelpEvent*>(event)->globalPos();
+        QToolTip::showText(at, TipText(CutTextTipText(edit->text(), ScreenAt(at, edit))), edit);
         return true;
     }
 };
 
 }  // namespace
+
+QString CutTextTipText(const QString& text, const QScreen* screen) {
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    const bool cut = text.size() > kToolTipCharacters;
+    const QString shown = cut ? text.left(kToolTipCharacters) + QChar(0x2026) : text;
+    const int room = std::max(screen ? screen->availableGeometry().width() - kTipFrame : 640, 64);
+    const QFontMetricsF metrics(QToolTip::font());
+    if (metrics.horizontalAdvance(shown) <= room) return shown;
+    // Broken where the next character would pass the room.
+    QString out;
+    out.reserve(shown.size() + shown.size() / 32);
+    qreal line = 0;
+    for (const QChar c : shown) {
+        const qreal advance = metrics.horizontalAdvance(c);
+        if (line > 0 && line + advance > room) {
+            out += QLatin1Char('\n');
+            line = 0;
+        }
+        out += c;
+        line += advance;
+    }
+    return out;
+}
 
 bool CutTextTipDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                                    const QModelIndex& index) {
@@ -55,7 +89,8 @@ bool CutTextTipDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, c
         if (cut && !text.isEmpty()) {
             // An item with a tooltip of its own keeps it, below the whole text.
             const QString own = index.data(Qt::ToolTipRole).toString();
-            QToolTip::showText(event->globalPos(), TipText(own.isEmpty() ? text : text + '\n' + own),
+            const QString whole = CutTextTipText(text, ScreenAt(event->globalPos(), view));
+            QToolTip::showText(event->globalPos(), TipText(own.isEmpty() ? whole : whole + '\n' + own),
                                view->viewport(), option.rect);
             return true;
         }

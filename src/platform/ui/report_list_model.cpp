@@ -1,7 +1,9 @@
 #include "platform/ui/report_list_model.h"
 
 #include <QHeaderView>
-#include <QTreeView>
+
+#include "platform/ui/report_list_view.h"
+#include "platform/ui/shown_text.h"
 
 namespace korvane::platform {
 
@@ -18,7 +20,7 @@ void ReportCells::add(std::string_view latin1) {
 ReportListModel::ReportListModel(std::vector<ReportColumn> columns, QObject* parent)
     : QAbstractTableModel(parent), columns_(std::move(columns)) {}
 
-void ReportListModel::attachTo(QTreeView* view) {
+void ReportListModel::attachTo(ReportListView* view) {
     view->setModel(this);
     for (int c = 0; c < static_cast<int>(columns_.size()); ++c)
         view->header()->resizeSection(c, columns_[static_cast<std::size_t>(c)].widthPixels);
@@ -67,8 +69,9 @@ QVariant ReportListModel::data(const QModelIndex& index, int role) const {
         const QString tip = toolTipSource_(index.row(), index.column());
         return tip.isEmpty() ? QVariant() : QVariant(tip);
     }
+    if (role == kRawTextRole) return cell(index.row(), index.column());
     if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
-    return cell(index.row(), index.column());
+    return Shown(cell(index.row(), index.column()));
 }
 
 bool ReportListModel::setData(const QModelIndex&, const QVariant&, int) { return false; }

@@ -9,9 +9,9 @@
 #include <unordered_map>
 #include <vector>
 
-class QTreeView;
-
 namespace korvane::platform {
+
+class ReportListView;
 
 struct ReportColumn {
     QString header;
@@ -38,7 +38,7 @@ public:
     explicit ReportListModel(std::vector<ReportColumn> columns, QObject* parent = nullptr);
 
     // Puts the model on `view` and gives each column its width.
-    void attachTo(QTreeView* view);
+    void attachTo(ReportListView* view);
 
     // Replaces every row; `cells` holds rowCount × columnCount texts, row by
     // row (an incomplete last row is dropped).
@@ -46,6 +46,7 @@ public:
     void clear();
     // Sets one cell of an existing row; a row that does not exist is left alone.
     void setCell(int row, int column, const QString& text);
+    // The cell's text as it was given; the list shows it escaped (Shown).
     QString cell(int row, int column) const;
 
     // Where a cell has a tooltip of its own: asked only when one is shown,

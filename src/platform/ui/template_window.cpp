@@ -3,12 +3,10 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QGroupBox>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
-#include <QTreeView>
 #include <qdrawutil.h>
 
 #include "platform/ui/images.h"
@@ -77,18 +75,9 @@ QWidget* MakeControl(const res::ControlTemplate& c, QWidget* host) {
         return new TabControl(host);
     case K::ListView: {
         auto* list = new ReportListView(host);
-        list->setRootIsDecorated(false);
-        list->setItemsExpandable(false);
-        list->setUniformRowHeights(true);
-        list->setSortingEnabled(false);
-        list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-        list->setSelectionBehavior(QAbstractItemView::SelectRows);
         list->setEditTriggers((c.styles & res::style::kEditLabels) ? QAbstractItemView::EditKeyPressed |
                                                                          QAbstractItemView::SelectedClicked
                                                                    : QAbstractItemView::NoEditTriggers);
-        list->header()->setStretchLastSection(false);
-        list->header()->setSectionsMovable(false);
-        list->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         list->setCursor(Qt::ArrowCursor);
         if (!(c.styles & res::style::kShowSelAlways)) ShowSelectionOnlyWithFocus(list);
         return list;
@@ -132,6 +121,8 @@ void BuildControls(const res::DialogTemplate& dialog, QWidget* host, const Dialo
         edit->setAccessibleName(Text(label->text));
         if (auto* l = qobject_cast<QLabel*>(made.value(label))) l->setBuddy(edit);
     }
+    for (const auto& c : dialog.controls)
+        if (!c.accessibleName.empty()) made.value(&c)->setAccessibleName(Text(c.accessibleName));
 }
 
 TemplateWindow::TemplateWindow(const res::DialogTemplate& dialog, QWidget* parent, Placement placement)
@@ -181,7 +172,7 @@ void WatchEditFocus(TemplateWindow* window, std::function<void(int, QLineEdit*)>
 QLineEdit* TemplateWindow::edit(int id) const { return qobject_cast<QLineEdit*>(control(id)); }
 QCheckBox* TemplateWindow::checkBox(int id) const { return qobject_cast<QCheckBox*>(control(id)); }
 QPushButton* TemplateWindow::button(int id) const { return qobject_cast<QPushButton*>(control(id)); }
-QTreeView* TemplateWindow::listView(int id) const { return qobject_cast<QTreeView*>(control(id)); }
+ReportListView* TemplateWindow::listView(int id) const { return dynamic_cast<ReportListView*>(control(id)); }
 TabControl* TemplateWindow::tabControl(int id) const { return qobject_cast<TabControl*>(control(id)); }
 
 QString TemplateWindow::controlText(int id) const {

@@ -15,10 +15,10 @@
 class QLineEdit;
 class QCheckBox;
 class QPushButton;
-class QTreeView;
 
 namespace korvane::platform {
 
+class ReportListView;
 class TabControl;
 
 class TemplateWindow : public QWidget {
@@ -36,7 +36,7 @@ public:
     QLineEdit* edit(int id) const;
     QCheckBox* checkBox(int id) const;
     QPushButton* button(int id) const;
-    QTreeView* listView(int id) const;
+    ReportListView* listView(int id) const;
     TabControl* tabControl(int id) const;
 
     // Text of an edit, check box, button or label; empty when there is none.

@@ -12,7 +12,7 @@ bool IsBelow(QModelIndex item, const QModelIndex& ancestor) {
 
 }  // namespace
 
-void ShowSelectionOnlyWithFocus(QTreeView* view) {
+void ShowSelectionOnlyWithFocus(QAbstractItemView* view) {
     QPalette palette = view->palette();
     palette.setColor(QPalette::Inactive, QPalette::Highlight, palette.color(QPalette::Inactive, QPalette::Base));
     palette.setColor(QPalette::Inactive, QPalette::HighlightedText, palette.color(QPalette::Inactive, QPalette::Text));

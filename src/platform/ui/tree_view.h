@@ -11,7 +11,7 @@ namespace korvane::platform {
 
 // The selected rows of `view` are drawn as the others while it has not the
 // keyboard focus: selected still, but not shown.
-void ShowSelectionOnlyWithFocus(QTreeView* view);
+void ShowSelectionOnlyWithFocus(QAbstractItemView* view);
 
 class TreeView : public QTreeView {
 public:

@@ -2,6 +2,7 @@
 
 #include <numeric>
 
+#include "platform/ui/shown_text.h"
 #include "platform/ui/template_window.h"
 
 namespace korvane::views {
@@ -34,13 +35,14 @@ void ExportListModel::sortBy(int column, Qt::SortOrder order) {
     endResetModel();
 }
 
-QString ExportListModel::cell(int row, int column) const {
+std::string ExportListModel::cellBytes(int row, int column) const {
     if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount() || !image_.imageOpen) return {};
-    if (static_cast<std::size_t>(row) == order_.size())
-        return column == 2 ? platform::Latin1(table_->leftOut()) : QString();
+    if (static_cast<std::size_t>(row) == order_.size()) return column == 2 ? std::string(table_->leftOut()) : std::string();
     const exports::Export& e = table_->row(order_[static_cast<std::size_t>(row)]);
-    return platform::Latin1(exports::CellText(*table_, e, static_cast<std::size_t>(column)));
+    return exports::CellText(*table_, e, static_cast<std::size_t>(column));
 }
+
+QString ExportListModel::cell(int row, int column) const { return platform::Latin1(cellBytes(row, column)); }
 
 int ExportListModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid()) return 0;
@@ -52,8 +54,10 @@ int ExportListModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant ExportListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || role != Qt::DisplayRole) return {};
-    return cell(index.row(), index.column());
+    if (!index.isValid()) return {};
+    if (role == platform::kRawTextRole) return cell(index.row(), index.column());
+    if (role != Qt::DisplayRole) return {};
+    return platform::ShownLatin1(cellBytes(index.row(), index.column()));
 }
 
 QVariant ExportListModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -5,6 +5,7 @@
 
 #include <QAbstractTableModel>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "image/loaded_image.h"
@@ -30,7 +31,8 @@ public:
     // stays last.
     void sortBy(int column, Qt::SortOrder order);
 
-    // The cell's text as the list shows it.
+    // The cell's text as it is in the image; the list shows it escaped
+    // (platform::ShownLatin1), and Copy takes it as it is.
     QString cell(int row, int column) const;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -39,6 +41,9 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
+    // The cell's bytes, or nothing for a row that is not there or a closed image.
+    std::string cellBytes(int row, int column) const;
+
     const LoadedImage& image_;
     const exports::ExportTable* table_;
     std::vector<std::uint32_t> order_;  // row numbers of table_, in the order shown

@@ -1,9 +1,11 @@
 #include "views/exports/export_table_page.h"
 
 #include <QHeaderView>
-#include <QTreeView>
+#include <algorithm>
+#include <new>
 
 #include "platform/ui/copy_text.h"
+#include "platform/ui/shown_text.h"
 #include "resources/control_ids.h"
 #include "views/exports/export_list_model.h"
 #include "model/exports/export_walk.h"
@@ -27,8 +29,12 @@ ExportTablePage::ExportTablePage(QWidget* tabControl, const LoadedImage& image, 
     model_ = new ExportListModel(image, this);
     list_->setModel(model_);
     QHeaderView* header = list_->header();
+    // An ordinal has up to ten digits (Base + index, which can pass 2^32).
+    const int ordinal = std::max(60, list_->columnWidthForDigits(u"0123456789", 10));
     for (int c = 0; c < static_cast<int>(exports::kExportColumns); ++c)
-        header->resizeSection(c, std::array{60, 70, 160, 130}[static_cast<std::size_t>(c)]);
+        header->resizeSection(c, std::array{ordinal, 70, 160, 130}[static_cast<std::size_t>(c)]);
+    // The forwarder, last, has what room the others leave.
+    list_->setLastColumnFillsWidth();
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(true);
     resetSortIndicator();
@@ -45,7 +51,10 @@ void ExportTablePage::fill() {
     const exports::ExportTable& table = imageModel_.exports();
     const auto texts = exports::DirectoryFieldTexts(table);
     for (std::size_t i = 0; i < kFieldIds.size(); ++i) setControlText(kFieldIds[i], platform::Latin1(texts[i]));
-    setControlText(ids::kExportDllName, table.present() ? platform::Latin1(table.dllName()) : QString());
+    setControlText(ids::kExportDllName, table.present() ? platform::ShownLatin1(table.dllName()) : QString());
+    // The list keeps a little for each row as Qt allocates, which does not fail gracefully.
+    const std::size_t rows = table.rowCount() + (table.leftOut().empty() ? 0 : 1);
+    if (!memoryToSpare(platform::kPaintRoom + rows * platform::kListBytesPerRow)) throw std::bad_alloc();
     resetSortIndicator();
     model_->setTable(table);
 }

@@ -13,10 +13,13 @@
 #include <new>
 #include <vector>
 
+#include "pe/layout.h"
 #include "platform/memory.h"
 #include "platform/ui/copy_text.h"
 #include "platform/ui/report_list_model.h"
+#include "platform/ui/report_list_view.h"
 #include "platform/ui/screen_fit.h"
+#include "platform/ui/shown_text.h"
 #include "platform/ui/tree_view.h"
 #include "resources/control_ids.h"
 #include "views/imports/import_tree_model.h"
@@ -28,6 +31,11 @@ namespace {
 
 constexpr int kDescriptorEdits[] = {ids::kOriginalFirstThunk, ids::kTimeDateStamp, ids::kForwarderChain,
                                     ids::kDescName, ids::kFirstThunk};
+
+// The thunk list's columns, in pixels, as they are for a 32-bit image; the
+// two that hold a table entry are widened to their text for a 64-bit one.
+constexpr int kThunkColumnWidths[] = {110, 65, 110, 120};
+constexpr int kEntryColumns[] = {0, 3};
 
 // The import tree. Its one column fits the names in it, so that a long name
 // widens it and brings the horizontal scroll bar rather than being cut.
@@ -139,7 +147,7 @@ QTreeView* CreateImportTree(QWidget* page, ImportTreeModel* model, std::function
 }
 
 // Ctrl+C and a context menu with "Copy" alone.
-void AddCopy(QTreeView* view, platform::CopySource source) {
+void AddCopy(QAbstractItemView* view, platform::CopySource source) {
     const auto hasSelection = source.hasSelection;
     platform::AddCopyMenu(view, platform::EnableCopy(view, std::move(source)), hasSelection);
 }
@@ -170,10 +178,10 @@ ImportTablePage::ImportTablePage(QWidget* tabControl, const LoadedImage& image, 
     state_.thunkWindow = thunk;
     state_.thunkList = thunk->listView(ids::kThunkList);
     const auto& captions = imports::kThunkColumnCaptions;
-    state_.thunkRows = new platform::ReportListModel({{platform::Latin1(captions[0]), 110},
-                                                      {platform::Latin1(captions[1]), 65},
-                                                      {platform::Latin1(captions[2]), 110},
-                                                      {platform::Latin1(captions[3]), 120}},
+    state_.thunkRows = new platform::ReportListModel({{platform::Latin1(captions[0]), kThunkColumnWidths[0]},
+                                                      {platform::Latin1(captions[1]), kThunkColumnWidths[1]},
+                                                      {platform::Latin1(captions[2]), kThunkColumnWidths[2]},
+                                                      {platform::Latin1(captions[3]), kThunkColumnWidths[3]}},
                                                      thunk);
     state_.thunkRows->setFirstColumnEditable(true);
     state_.thunkRows->attachTo(state_.thunkList);
@@ -182,7 +190,21 @@ ImportTablePage::ImportTablePage(QWidget* tabControl, const LoadedImage& image, 
     connect(button(ids::kThunkButton), &QPushButton::clicked, this, [this] { showThunkWindow(); });
 }
 
-void ImportTablePage::fillTree() { state_.treeModel->setTree(model_.importTree()); }
+void ImportTablePage::fillTree() {
+    fitThunkEntryColumns(pe::Traits(model_.layout()).hexDigits);
+    state_.treeModel->setTree(model_.importTree());
+}
+
+void ImportTablePage::fitThunkEntryColumns(std::uint32_t hexDigits) {
+    // Only when the entries' width changes: a column the user has sized
+    // keeps its size from one image to the next of the same layout.
+    if (hexDigits == thunkEntryDigits_) return;
+    thunkEntryDigits_ = hexDigits;
+    QHeaderView* header = state_.thunkList->header();
+    const int fit = state_.thunkList->columnWidthForDigits(u"0123456789ABCDEF", static_cast<int>(hexDigits));
+    for (const int c : kEntryColumns)
+        header->resizeSection(c, hexDigits <= 8 ? kThunkColumnWidths[c] : std::max(kThunkColumnWidths[c], fit));
+}
 
 void ImportTablePage::clearTree() {
     state_.treeModel->clear();
@@ -214,18 +236,18 @@ void ImportTablePage::onTreeSelection(const QModelIndex& current) {
 void ImportTablePage::showImportDescriptor(const std::string& dllName) {
     const imports::DescriptorPanel panel = imports::ShowImportDescriptor(model_, dllName);
     state_.thunkRows->clear();
-    setControlText(ids::kDllName, platform::Latin1(panel.dllName));
+    setControlText(ids::kDllName, platform::ShownLatin1(panel.dllName));
     if (!panel.found) return;
     for (std::size_t i = 0; i < panel.fields.size(); ++i)
         setControlText(kDescriptorEdits[i], platform::Latin1(panel.fields[i]));
-    state_.thunkWindow->setWindowTitle(platform::Latin1(panel.caption));
+    state_.thunkWindow->setWindowTitle(platform::ShownLatin1(panel.caption));
 
     platform::ReportCells cells;
     std::size_t characters = 0;
     for (const auto& row : panel.rows)
         for (const std::string& cell : row) characters += cell.size();
-    // The list lays its rows out as Qt allocates, which does not fail gracefully.
-    if (!platform::MemoryToSpare(platform::kPaintRoom + panel.rows.size() * platform::kLayoutBytesPerRow))
+    // The list keeps a little for each row as Qt allocates, which does not fail gracefully.
+    if (!platform::MemoryToSpare(platform::kPaintRoom + panel.rows.size() * platform::kListBytesPerRow))
         throw std::bad_alloc();
     cells.reserve(panel.rows.size() * 4, characters);
     for (const auto& row : panel.rows)

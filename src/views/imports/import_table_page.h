@@ -2,6 +2,7 @@
 // The "Import Table" page: the import tree, the descriptor fields of the
 // selected DLL, and the thunk window.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -38,11 +39,14 @@ public:
 
 private:
     void onTreeSelection(const QModelIndex& current);
+    // Sizes the thunk list's entry columns for entries of `hexDigits` digits.
+    void fitThunkEntryColumns(std::uint32_t hexDigits);
 
     const LoadedImage& image_;
     const model::Image& model_;
     ImportViewState& state_;
     bool thunkWindowPlaced_ = false;
+    std::uint32_t thunkEntryDigits_ = 8;  // what the entry columns are sized for
 };
 
 }  // namespace korvane::views

@@ -1,6 +1,7 @@
 #include "views/imports/import_tree_model.h"
 
 #include "platform/ui/images.h"
+#include "platform/ui/shown_text.h"
 #include "resources/control_ids.h"
 
 namespace korvane::views {
@@ -117,7 +118,8 @@ bool ImportTreeModel::hasChildren(const QModelIndex& parent) const { return rowC
 
 QVariant ImportTreeModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return {};
-    if (role == Qt::DisplayRole) return text(index);
+    if (role == Qt::DisplayRole) return platform::ShownLatin1(textOf(index));
+    if (role == platform::kRawTextRole) return text(index);
     if (role == Qt::DecorationRole) return folder_;
     return {};
 }

@@ -26,7 +26,8 @@ public:
     QModelIndex rootIndex() const;
     bool isRoot(const QModelIndex& index) const;
     bool isLeftOutNotice(const QModelIndex& index) const;
-    // The item's text as the tree shows it.
+    // The item's text as it is in the image; the tree shows it escaped
+    // (platform::ShownLatin1), and Copy takes it as it is.
     QString text(const QModelIndex& index) const;
     // The same text as the image's 8-bit bytes, for looking it up again.
     std::string bytes(const QModelIndex& index) const;

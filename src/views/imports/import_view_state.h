@@ -5,6 +5,7 @@ class QTreeView;
 
 namespace korvane::platform {
 class TemplateWindow;
+class ReportListView;
 class ReportListModel;
 }  // namespace korvane::platform
 
@@ -17,7 +18,7 @@ struct ImportViewState {
     ImportTreeModel* treeModel = nullptr;
     int rootItem = 0;  // generation of the root item; a new one after every clear
     platform::TemplateWindow* thunkWindow = nullptr;
-    QTreeView* thunkList = nullptr;  // list view 1049 of the thunk window
+    platform::ReportListView* thunkList = nullptr;  // list view 1049 of the thunk window
     platform::ReportListModel* thunkRows = nullptr;
 };
 

@@ -4,7 +4,7 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QPushButton>
-#include <QTreeView>
+#include <new>
 
 #include "pe/flags.h"
 #include "platform/ui/copy_text.h"
@@ -60,6 +60,9 @@ void SectionHeadersPage::fill() {
         // Each row's Characteristics cell names its flags.
         characteristics_.push_back(h.characteristics);
     }
+    // The list keeps a little for each row as Qt allocates, which does not fail gracefully.
+    const std::size_t rows = cells.size() / kSectionColumns;
+    if (!memoryToSpare(platform::kPaintRoom + rows * platform::kListBytesPerRow)) throw std::bad_alloc();
     // One reset for the whole table, however many sections there are.
     model_->setRows(std::move(cells));
 }

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "model/image.h"
+#include "platform/memory.h"
 #include "platform/ui/report_list_model.h"
+#include "platform/ui/report_list_view.h"
 #include "platform/ui/template_window.h"
 
 class QMenu;
@@ -19,7 +21,9 @@ class SectionHeadersPage : public platform::TemplateWindow {
 public:
     SectionHeadersPage(QWidget* tabControl, const model::Image& image);
 
-    void fill();   // FillSectionList
+    // FillSectionList; throws std::bad_alloc when memory runs out for the
+    // rows or there is no room to show them.
+    void fill();
     void clear();  // ClearSectionList
 
     // A command reaching the page: 1011 from the popup, 1019 from the button.
@@ -29,7 +33,7 @@ public:
     // waiting for a choice, when at least one row is selected.
     void rightClick(const QPoint& globalPos);
 
-    QTreeView* sectionList() const { return list_; }
+    platform::ReportListView* sectionList() const { return list_; }
     platform::ReportListModel* rowModel() const { return model_; }
     QMenu* popupMenu() const { return menu_; }
     // The lowest selected row, or -1 when none is selected.
@@ -38,9 +42,13 @@ public:
     std::function<void(int sectionIndex)> onDumpSection;  // command 1011
     std::function<void()> onSplit;                        // button 1019, only while an image is open
 
+    // Asked, before the list is given its rows, whether that many more bytes
+    // can be had (platform::MemoryToSpare; a test may answer instead).
+    std::function<bool(std::size_t bytes)> memoryToSpare = platform::MemoryToSpare;
+
 private:
     const model::Image& image_;
-    QTreeView* list_ = nullptr;
+    platform::ReportListView* list_ = nullptr;
     platform::ReportListModel* model_ = nullptr;
     QMenu* menu_ = nullptr;
     std::vector<std::uint32_t> characteristics_;  // per row, for its cell's tooltip
