@@ -10,6 +10,7 @@
 
 #include "model/image.h"
 #include "model/resources/resource_contents.h"
+#include "model/resources/resource_texts.h"
 #include "model/resources/resources.h"
 #include "model/resources/version_info.h"
 #include "model/utf16.h"
@@ -311,6 +312,20 @@ TEST(IconGroup, JoinsItsEntriesWithTheirImages) {
     // A group that says more entries than it holds.
     group[4] = 4;
     EXPECT_TRUE(model::resources::DecodeIconGroup(image, tree, group).cut);
+}
+
+TEST(ResourceTexts, NamesShowTheirControlCharactersOnOneLine) {
+    EXPECT_EQ(model::resources::ShownUtf8("A\r\nB\\C\x7F\xC3\xA9"), "A\\x0D\\x0AB\\x5CC\\x7F\xC3\xA9");
+    Entry e;
+    e.named = true;
+    e.name = "TAB\tNAME";
+    EXPECT_EQ(model::resources::EntryText(e), "TAB\\x09NAME");
+    e.named = false;
+    e.id = 16;
+    EXPECT_EQ(model::resources::EntryText(e), "RT_VERSION");
+    e.level = model::resources::Level::Name;
+    e.problem = Problem::Loop;
+    EXPECT_EQ(model::resources::EntryText(e), "16 (points back at a directory above it)");
 }
 
 TEST(Utf16, UnpairedSurrogatesBecomeReplacementCharacters) {

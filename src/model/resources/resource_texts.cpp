@@ -6,10 +6,26 @@
 
 namespace korvane::model::resources {
 
+std::string ShownUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F || b == '\\') {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02X", b);
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 std::string EntryText(const Entry& e) {
     std::string text;
     if (e.named) {
-        text = e.nameReadable ? e.name : "(name unreadable)";
+        text = e.nameReadable ? ShownUtf8(e.name) : "(name unreadable)";
     } else if (e.level == Level::Type && !TypeName(e.id).empty()) {
         text = std::string(TypeName(e.id));
     } else {

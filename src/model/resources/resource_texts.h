@@ -14,6 +14,11 @@
 
 namespace korvane::model::resources {
 
+// UTF-8 text from a resource on one line: the C0 controls, DEL and the
+// backslash as \xHH, as the other names are shown; every other character
+// stands for itself.
+std::string ShownUtf8(std::string_view text);
+
 // A tree item: a type by its RT_ name where it has one, an ID in decimal, a
 // name as it reads, then what is wrong with it, if anything.
 std::string EntryText(const Entry& e);

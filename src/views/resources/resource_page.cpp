@@ -36,7 +36,7 @@ std::string VersionDetails(const rs::VersionInfo& info) {
     }
     for (const rs::StringTable& t : info.tables) {
         out += "\nStringFileInfo " + t.key + "\n";
-        for (const auto& [key, value] : t.strings) out += "  " + key + ": " + value + "\n";
+        for (const auto& [key, value] : t.strings) out += "  " + rs::ShownUtf8(key) + ": " + rs::ShownUtf8(value) + "\n";
     }
     if (!info.translations.empty()) {
         out += "\nVarFileInfo Translation:";
@@ -73,9 +73,10 @@ QPixmap GroupPicture(const rs::IconGroup& group) {
         if (p.loadFromData(file.data(), static_cast<uint>(file.size()), "ICO")) pictures.push_back(p);
     }
     if (pictures.empty()) return {};
-    int width = 0, height = 0;
+    constexpr int kGap = 4;
+    int width = -kGap, height = 0;
     for (const QPixmap& p : pictures) {
-        width += p.width() + 4;
+        width += p.width() + kGap;
         height = std::max(height, p.height());
     }
     QPixmap all(width, height);
@@ -84,7 +85,7 @@ QPixmap GroupPicture(const rs::IconGroup& group) {
     int x = 0;
     for (const QPixmap& p : pictures) {
         painter.drawPixmap(x, 0, p);
-        x += p.width() + 4;
+        x += p.width() + kGap;
     }
     return all;
 }
@@ -146,7 +147,7 @@ void ResourcePage::showSummary() {
                 if (!bytes || !out.empty()) continue;
                 const rs::VersionInfo info = rs::DecodeVersionInfo(*bytes);
                 for (const std::string_view key : rs::kVersionSummaryKeys)
-                    if (const std::string* v = info.find(key)) out += std::string(key) + ": " + *v + "\n";
+                    if (const std::string* v = info.find(key)) out += std::string(key) + ": " + rs::ShownUtf8(*v) + "\n";
             }
     }
     details_->setPlainText(QString::fromStdString(out));
@@ -173,7 +174,8 @@ void ResourcePage::showItem(const QModelIndex& index) {
             const rs::Entry* name = model_->entry(nameIndex);
             if (name && !name->named) {
                 const rs::StringBlock block = rs::DecodeStringBlock(name->id, *bytes);
-                for (const rs::StringResource& s : block.strings) out += std::to_string(s.id) + ": " + s.text + "\n";
+                for (const rs::StringResource& s : block.strings)
+                    out += std::to_string(s.id) + ": " + rs::ShownUtf8(s.text) + "\n";
                 if (block.cut) out += "(the block ends before its sixteenth string)\n";
             }
         } else if (type->id == rs::kGroupIconType) {
