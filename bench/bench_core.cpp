@@ -140,6 +140,26 @@ void BM_CoreOpenHostileDirectory(benchmark::State& state) {
 }
 BENCHMARK(BM_CoreOpenHostileDirectory)->Unit(benchmark::kMillisecond);
 
+// The resource tree decoded from an open image.
+void BM_CoreResources(benchmark::State& state) {
+    const auto leaves = static_cast<std::uint32_t>(state.range(0));
+    const std::string path = WriteImageFile("resources.dll", ManyResources(leaves));
+    LoadedImage image;
+    if (!LoadImage(image, path)) std::abort();
+    ResetPeakMemory();
+    std::size_t entries = 0;
+    for (auto _ : state) {
+        const model::Image model(image.viewBase);
+        entries = model.resources().entries.size();
+        benchmark::DoNotOptimize(entries);
+    }
+    if (entries != 2ull * leaves + (leaves + 49'999) / 50'000 + 3) state.SkipWithError("unexpected tree");
+    state.counters["peak_MiB"] = PeakRssMiB();
+    state.counters["work"] = static_cast<double>(leaves);
+    ReleaseImage(image);
+}
+BENCHMARK(BM_CoreResources)->Apply(ResourceCounts)->Unit(benchmark::kMicrosecond);
+
 // The Export Table's rows decided from an open image.
 void BM_CoreExportTable(benchmark::State& state) {
     const auto exports = static_cast<std::uint32_t>(state.range(0));

@@ -83,6 +83,67 @@ std::vector<std::uint8_t> ManySections(std::uint32_t sections, pe::Layout layout
     return b;
 }
 
+std::vector<std::uint8_t> ManyResources(std::uint32_t leaves) {
+    // A directory holds at most 65,535 IDs: the leaves go 50,000 a type
+    // (RT_RCDATA, then types 256, 257, ...). The root, the type directories,
+    // one name directory a leaf, the version's two directories, the data
+    // entries, then 16 bytes of data a leaf and the version's 92.
+    constexpr std::uint32_t kPerType = 50'000;
+    const std::uint32_t types = std::max<std::uint32_t>(1, (leaves + kPerType - 1) / kPerType);
+    const std::uint32_t va = 0x1000, raw = 0x400;
+    const std::uint64_t typesAt = 16 + 8ull * (types + 1), namesAt = typesAt + 16ull * types + 8ull * leaves,
+                        versionAt = namesAt + 24ull * leaves, versionNameAt = versionAt + 24,
+                        entriesAt = versionNameAt + 24, dataAt = entriesAt + 16ull * (leaves + 1),
+                        versionDataAt = dataAt + 16ull * leaves, size = versionDataAt + 92;
+    const std::uint32_t sectionSize = static_cast<std::uint32_t>((size + 0x1FF) & ~0x1FFull);
+    std::vector<std::uint8_t> b(raw + std::size_t{sectionSize}, 0);
+    Headers(b, 1, pe::Layout::Pe32);
+    Section(b, pe::Layout::Pe32, 0, ".rsrc", va, sectionSize, raw);
+    Put32(b, kLfanew + 0x50, (va + sectionSize + 0xFFF) & ~0xFFFu);  // SizeOfImage
+    Put32(b, kLfanew + 0x88, va);                                    // data directory 2
+    Put32(b, kLfanew + 0x8C, static_cast<std::uint32_t>(size));
+    const auto dir = [&](std::uint64_t at, std::uint32_t ids) { Put16(b, raw + at + 14, static_cast<std::uint16_t>(ids)); };
+    const auto entry = [&](std::uint64_t at, std::uint32_t name, std::uint64_t target, bool directory) {
+        Put32(b, raw + at, name);
+        Put32(b, raw + at + 4, static_cast<std::uint32_t>(target) | (directory ? 0x80000000u : 0));
+    };
+    // The types in ascending order of ID: RT_RCDATA's, RT_VERSION, then the others.
+    dir(0, types + 1);
+    std::uint64_t typeAt = typesAt;
+    std::vector<std::uint64_t> typeDirs;
+    for (std::uint32_t t = 0; t < types; ++t) {
+        typeDirs.push_back(typeAt);
+        typeAt += 16 + 8ull * std::min(kPerType, leaves - t * kPerType);
+    }
+    entry(16, 10, typeDirs[0], true);
+    entry(24, 16, versionAt, true);
+    for (std::uint32_t t = 1; t < types; ++t) entry(16 + 8ull * (t + 1), 255 + t, typeDirs[t], true);
+    for (std::uint32_t t = 0; t < types; ++t) dir(typeDirs[t], std::min(kPerType, leaves - t * kPerType));
+    for (std::uint32_t i = 0; i < leaves; ++i) {
+        const std::uint64_t name = namesAt + 24ull * i;
+        entry(typeDirs[i / kPerType] + 16 + 8ull * (i % kPerType), i % kPerType + 1, name, true);
+        dir(name, 1);
+        entry(name + 16, 0x409, entriesAt + 16ull * i, false);
+        Put32(b, raw + entriesAt + 16ull * i, static_cast<std::uint32_t>(va + dataAt + 16ull * i));
+        Put32(b, raw + entriesAt + 16ull * i + 4, 16);
+        Put32(b, raw + dataAt + 16ull * i, i);
+    }
+    dir(versionAt, 1);
+    entry(versionAt + 16, 1, versionNameAt, true);
+    dir(versionNameAt, 1);
+    entry(versionNameAt + 16, 0x409, entriesAt + 16ull * leaves, false);
+    Put32(b, raw + entriesAt + 16ull * leaves, static_cast<std::uint32_t>(va + versionDataAt));
+    Put32(b, raw + entriesAt + 16ull * leaves + 4, 92);
+    // VS_VERSIONINFO with its fixed part alone: 6 + 32 bytes of key, 2 of padding, 52.
+    const std::uint64_t v = raw + versionDataAt;
+    Put16(b, v, 92);
+    Put16(b, v + 2, 52);
+    const char* key = "VS_VERSION_INFO";
+    for (std::size_t k = 0; key[k]; ++k) b[v + 6 + 2 * k] = static_cast<std::uint8_t>(key[k]);
+    Put32(b, v + 40, 0xFEEF04BD);
+    return b;
+}
+
 std::vector<std::uint8_t> ManyExports(std::uint32_t exports) {
     const std::uint32_t functions = std::min<std::uint32_t>(exports, 0x10000);
     const std::uint32_t forwarders = (functions + 7) / 8;

@@ -34,6 +34,10 @@ std::vector<std::uint8_t> Amplifier(std::uint32_t descriptors, std::uint32_t ent
 // entry (one name each up to there); every eighth entry is a forwarder.
 std::vector<std::uint8_t> ManyExports(std::uint32_t exports);
 
+// `leaves` RT_RCDATA resources, one name (an ID) each with one language and
+// 16 bytes of data, in one ".rsrc" section, and a version resource.
+std::vector<std::uint8_t> ManyResources(std::uint32_t leaves);
+
 // The name ManyImports gives DLL `index`.
 std::string DllName(std::uint32_t index);
 

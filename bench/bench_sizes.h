@@ -46,6 +46,12 @@ inline void ExportCounts(benchmark::internal::Benchmark* b) {
     for (int n = 10; n <= kMostExports; n *= 10) b->Arg(n);
 }
 
+// Resource leaves 10 to 100,000.
+inline constexpr int kMostResources = 100'000;
+inline void ResourceCounts(benchmark::internal::Benchmark* b) {
+    for (int n = 10; n <= kMostResources; n *= 10) b->Arg(n);
+}
+
 // Files (or one section) of 1 MiB to 1 GiB.
 inline constexpr int kFileSizesMiB[] = {1, 10, 100, 1000};
 inline void FileSizesMiB(benchmark::internal::Benchmark* b) {

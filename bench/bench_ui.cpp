@@ -29,7 +29,7 @@
 namespace korvane::bench {
 namespace {
 
-enum Page { kPeInfo = 0, kSectionHeaders = 1, kImportTable = 2, kExportTable = 3 };
+enum Page { kPeInfo = 0, kSectionHeaders = 1, kImportTable = 2, kExportTable = 3, kResources = 4 };
 
 // Lets the views do what they put off: layout, then painting.
 void Settle() {
@@ -328,6 +328,21 @@ void BM_UiExpandAllHostileDirectory(benchmark::State& state) {
     ExpandAll(state, WriteImageFile("hostile.exe", Amplifier(50'000, 200'000)));
 }
 BENCHMARK(BM_UiExpandAllHostileDirectory)->Unit(benchmark::kMillisecond);
+
+// With the Resources page in view: the tree filled, the last type opened.
+void BM_UiOpenResources(benchmark::State& state) {
+    const auto leaves = static_cast<std::uint32_t>(state.range(0));
+    const std::string path = WriteImageFile("resources.dll", ManyResources(leaves));
+    int types = 0;
+    OpenOnPage(state, kResources, path, [&](UiApp& ui) {
+        QTreeView* tree = ui.app().resourcePage()->tree();
+        types = tree->model()->rowCount();
+        tree->expand(tree->model()->index(0, 0));
+    });
+    if (types != static_cast<int>((leaves + 49'999) / 50'000 + 1)) state.SkipWithError("unexpected tree");
+    state.counters["work"] = static_cast<double>(leaves);
+}
+BENCHMARK(BM_UiOpenResources)->Apply(ResourceCounts)->Unit(benchmark::kMillisecond);
 
 // With the Export Table page in view: the fields and the list filled, the
 // last row scrolled to.
