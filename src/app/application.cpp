@@ -209,6 +209,10 @@ void Application::showAboutBox() {
     box->show();
 }
 
+void Application::saveRange(std::uint32_t offset, std::uint32_t size) {
+    runExport([this, offset, size] { export_->dumpRange({offset, size}); });
+}
+
 QList<QWidget*> Application::aboutBoxes() const {
     QList<QWidget*> out;
     for (const auto& b : aboutBoxes_)

@@ -54,6 +54,8 @@ public:
     views::ExportTablePage* exportPage() const { return static_cast<views::ExportTablePage*>(page("exports")); }
     views::ResourcePage* resourcePage() const { return static_cast<views::ResourcePage*>(page("resources")); }
     QList<QWidget*> aboutBoxes() const;
+    // Saves `size` bytes of the file from `offset` as Dump Section saves a section.
+    void saveRange(std::uint32_t offset, std::uint32_t size);
     exporting::SplitProgressDialog* splitProgress() const { return splitProgress_.get(); }
 
     ShellState shell;

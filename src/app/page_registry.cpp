@@ -36,7 +36,11 @@ constexpr PageRecord kPages[] = {
          steps.addClear(clear_order::kExportTable, [&app] { app.exportPage()->clear(); });
      }},
     {"resources", "Resources",
-     [](Application& app, QWidget* tabs) -> QWidget* { return new views::ResourcePage(tabs, app.model); },
+     [](Application& app, QWidget* tabs) -> QWidget* {
+         auto* page = new views::ResourcePage(tabs, app.model);
+         page->onSave = [&app](std::uint32_t offset, std::uint32_t size) { app.saveRange(offset, size); };
+         return page;
+     },
      [](Application& app, PageList& steps) {
          steps.addFill(fill_order::kResources, [&app] { app.resourcePage()->fill(); });
          steps.addClear(clear_order::kResources, [&app] { app.resourcePage()->clear(); });

@@ -174,6 +174,10 @@ void SectionExport::dumpSection(int index) {
         else dialogs_.messageBox(kNoValidSection, "");
         return;
     }
+    dumpRange(*range);
+}
+
+void SectionExport::dumpRange(RawRange range) {
     if (BytesChangedSinceOpen(image_)) {
         dialogs_.messageBox(kFileIoError, "", kChangedSinceOpen);
         return;
@@ -181,9 +185,9 @@ void SectionExport::dumpSection(int index) {
     // Where the kernel does not tell of every writer, the bytes as they are
     // now are what the file must receive: a writer meanwhile shows in them.
     std::optional<std::uint64_t> checksum;
-    const std::uint64_t inside = InsideSize(image_.viewBase, *range);
+    const std::uint64_t inside = InsideSize(image_.viewBase, range);
     if (image_.fileHandle.isOpen() && !image_.fileWatch.toldOfEveryWriter())
-        checksum = ChecksumOf(inside ? image_.viewBase.at(range->offset, inside) : nullptr,
+        checksum = ChecksumOf(inside ? image_.viewBase.at(range.offset, inside) : nullptr,
                               static_cast<std::size_t>(inside));
 
     dialog_.flags = ofn::kSaveFlags;
@@ -203,7 +207,7 @@ void SectionExport::dumpSection(int index) {
         return progress_->advance(static_cast<std::uint32_t>(done));
     };
     // The user chose the name: a link there is followed, as asked.
-    const BlockOutcome outcome = WriteBlock(image_, folder, name, *range, platform::OutputTarget::Chosen,
+    const BlockOutcome outcome = WriteBlock(image_, folder, name, range, platform::OutputTarget::Chosen,
                                             inPieces ? turn : PieceTurn(), checksum);
     if (inPieces) progress_->finish();
     if (outcome.written == BlockWritten::Whole) dialogs_.messageBox(kFileSaved, kSuccessCaption);

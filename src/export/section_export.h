@@ -147,6 +147,9 @@ public:
     // way every further one would. Never writes through a link planted under
     // those names. A large file goes in pieces, with the progress between.
     void splitFileInSections();    // SplitFileInSections
+    // Dump Section's save, for any range of the file the image holds (a
+    // resource's data): the same dialog, checks, pieces and messages.
+    void dumpRange(RawRange range);
 
 private:
     const LoadedImage& image_;

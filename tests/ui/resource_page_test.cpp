@@ -81,6 +81,25 @@ TEST_F(ResourcePageTest, ShowsTheTreeAndTheVersionSummaryThenEachLeaf) {
     EXPECT_TRUE(details().isEmpty());
 }
 
+// A leaf's data saved as a section is: the dialog, the bytes, the message.
+TEST_F(ResourcePageTest, SavesTheSelectedLeafsDataAsDumpSectionSavesASection) {
+    openImage(ImageWithResources());
+    ASSERT_TRUE(app->image.imageOpen);
+    EXPECT_FALSE(page()->saveAction()->isEnabled());
+    page()->tree()->setCurrentIndex(model()->index(0, 0, model()->index(3, 0)));  // a name: no data
+    EXPECT_FALSE(page()->saveAction()->isEnabled());
+    page()->tree()->setCurrentIndex(leafOf(3));
+    ASSERT_TRUE(page()->saveAction()->isEnabled());
+    const std::string out = dir.file("manifest.xml");
+    dialogs.choose(out, 4);
+    page()->saveAction()->trigger();
+    EXPECT_EQ(test::ReadFileBytes(out), (std::vector<std::uint8_t>(
+                                            std::begin("<assembly><requestedExecutionLevel level='highestAvailable'/></assembly>"),
+                                            std::end("<assembly><requestedExecutionLevel level='highestAvailable'/></assembly>") - 1)));
+    ASSERT_FALSE(dialogs.messages.empty());
+    EXPECT_EQ(dialogs.messages.back().text, "File saved to disk Ok :)");
+}
+
 TEST_F(ResourcePageTest, AnImageWithoutResourcesShowsAnEmptyPage) {
     openImage(PeBuilder().build());
     ASSERT_TRUE(app->image.imageOpen);

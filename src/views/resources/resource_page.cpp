@@ -1,7 +1,9 @@
 #include "views/resources/resource_page.h"
 
 #include <QHeaderView>
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -117,8 +119,24 @@ ResourcePage::ResourcePage(QWidget* tabControl, const model::Image& image)
     placeDetails();
     connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) { showItem(current); });
+    // Copy, and the selected leaf's data saved as a section is.
     const platform::CopySource source = platform::SelectedItemSource(tree_);
-    platform::AddCopyMenu(tree_, platform::EnableCopy(tree_, source), source.hasSelection);
+    QAction* copy = platform::EnableCopy(tree_, source);
+    save_ = new QAction(QStringLiteral("Save Data"), tree_);
+    save_->setEnabled(false);
+    connect(save_, &QAction::triggered, this, [this] {
+        const rs::Entry* e = model_->entry(tree_->currentIndex());
+        if (e && e->data && e->data->fileOffset && e->data->whole && onSave)
+            onSave(static_cast<std::uint32_t>(*e->data->fileOffset), e->data->size);
+    });
+    tree_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tree_, &QWidget::customContextMenuRequested, this, [this, copy, source](const QPoint& pos) {
+        QMenu menu(tree_);
+        copy->setEnabled(source.hasSelection());
+        menu.addAction(copy);
+        menu.addAction(save_);
+        menu.exec(tree_->viewport()->mapToGlobal(pos));
+    });
 }
 
 void ResourcePage::fill() {
@@ -155,6 +173,7 @@ void ResourcePage::showSummary() {
 
 void ResourcePage::showItem(const QModelIndex& index) {
     const rs::Entry* e = model_->entry(index);
+    save_->setEnabled(e && e->data && e->data->fileOffset && e->data->whole);
     if (!e || !e->data) return showSummary();
     std::string out;
     AppendFields(out, rs::DataEntryFields(*e->data));

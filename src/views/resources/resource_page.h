@@ -7,6 +7,10 @@
 #include "model/image.h"
 #include "platform/ui/template_window.h"
 
+#include <cstdint>
+#include <functional>
+
+class QAction;
 class QLabel;
 class QPlainTextEdit;
 class QTreeView;
@@ -29,6 +33,11 @@ public:
     // The selected icon group's images, drawn at their sizes.
     QLabel* icons() const { return icons_; }
 
+    // "Save Data" on a leaf whose data lies in the file: its file offset and size.
+    std::function<void(std::uint32_t offset, std::uint32_t size)> onSave;
+    // The action, enabled while such a leaf is selected.
+    QAction* saveAction() const { return save_; }
+
 private:
     void showItem(const QModelIndex& index);
     void showSummary();
@@ -39,6 +48,7 @@ private:
     ResourceTreeModel* model_ = nullptr;
     QPlainTextEdit* details_ = nullptr;
     QLabel* icons_ = nullptr;
+    QAction* save_ = nullptr;
 };
 
 }  // namespace korvane::views
