@@ -38,6 +38,7 @@ constexpr std::array<const char*, 7> kTools900 = {"Cvtpgd1500", "Linker900", "Ex
 std::string ProductName(std::uint16_t id) {
     if (id == 0) return "Unmarked";
     if (id == 1) return "Import0";
+    if (id == 151) return "Resource";
     if (id >= 131 && id < 131 + kUtc1500Kinds.size()) return std::string("Utc1500_") + kUtc1500Kinds[id - 131];
     if (id >= 144 && id < 144 + kTools900.size()) return kTools900[id - 144];
     for (const Generation& g : kGenerations) {

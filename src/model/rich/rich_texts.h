@@ -11,8 +11,8 @@
 namespace korvane::model::rich {
 
 // The name of a product id, from the ids of Visual Studio 2008 to 2022
-// (131-150, and 152-270 but for the Phoenix back end's), with 0 and 1
-// (objects without a mark, and imported functions); empty for any other.
+// (131-270, but for the Phoenix back end's 159-169), with 0 and 1 (objects
+// without a mark, and imported functions); empty for any other.
 std::string ProductName(std::uint16_t productId);
 
 // "absent", "valid" or what is damaged.

@@ -3,6 +3,7 @@
 #include "model/directory_entry.h"
 #include "model/image.h"
 #include "model/image_reads.h"
+#include "model/mapped_reads.h"
 
 namespace korvane::model::tls {
 
@@ -29,7 +30,7 @@ TlsDirectory DecodeTlsDirectory(const model::Image& image, const Limits& limits)
     const bool wide = t.layout == pe::Layout::Pe32Plus;
     const ByteView bytes = image.bytes();
     std::size_t hint = 0;
-    const auto at = TranslateLoaded(image, entry->virtualAddress, hint);
+    const auto at = TranslateMapped(image, entry->virtualAddress, hint);
     if (!at) {
         t.state = State::Unreadable;
         return t;
@@ -58,14 +59,14 @@ TlsDirectory DecodeTlsDirectory(const model::Image& image, const Limits& limits)
         t.listEnd = ListEnd::NoRva;
         return t;
     }
-    if (!TranslateLoaded(image, *listRva, hint)) {
+    if (!TranslateMapped(image, *listRva, hint)) {
         t.listEnd = ListEnd::Unreadable;
         return t;
     }
     t.listEnd = ListEnd::EndOfData;
     for (std::uint64_t i = 0;; ++i) {
         const std::uint64_t rva = *listRva + i * width;
-        const auto entryAt = rva <= 0xFFFFFFFF ? TranslateLoaded(image, static_cast<std::uint32_t>(rva), hint)
+        const auto entryAt = rva <= 0xFFFFFFFF ? TranslateMapped(image, static_cast<std::uint32_t>(rva), hint)
                                                : std::nullopt;
         const std::uint8_t* e = entryAt ? bytes.at(*entryAt, width) : nullptr;
         if (!e) break;
