@@ -97,6 +97,10 @@ PeBuilder& PeBuilder::put32(std::uint64_t offset, std::uint32_t value) {
     patches_.push_back({offset, Le(value, 4), false});
     return *this;
 }
+PeBuilder& PeBuilder::put64(std::uint64_t offset, std::uint64_t value) {
+    patches_.push_back({offset, Le(value, 8), false});
+    return *this;
+}
 PeBuilder& PeBuilder::putString(std::uint64_t offset, const std::string& text, bool zeroTerminated) {
     std::vector<std::uint8_t> b(text.begin(), text.end());
     if (zeroTerminated) b.push_back(0);

@@ -44,6 +44,7 @@ public:
     PeBuilder& put8(std::uint64_t offset, std::uint8_t value);
     PeBuilder& put16(std::uint64_t offset, std::uint16_t value);
     PeBuilder& put32(std::uint64_t offset, std::uint32_t value);
+    PeBuilder& put64(std::uint64_t offset, std::uint64_t value);
     PeBuilder& putString(std::uint64_t offset, const std::string& text, bool zeroTerminated = true);
     PeBuilder& putBytes(std::uint64_t offset, const std::vector<std::uint8_t>& bytes);
     // Pads or cuts the finished file to exactly this size.

@@ -83,10 +83,12 @@ Metadata DecodeMetadata(const model::Image& image, const pe::DataDirectory& dir,
     m.reserved = LoadU32(root + 8);
     m.length = LoadU32(root + 12);
     const std::uint64_t versionRoom = std::min<std::uint64_t>(m.length, m.bytes - kMetadataFixedSize);
-    const std::uint64_t looked = std::min<std::uint64_t>(versionRoom, limits.versionBytes);
+    // One byte past the limit tells a version that fits from one that goes on.
+    const std::uint64_t looked = versionRoom > limits.versionBytes ? std::uint64_t{limits.versionBytes} + 1 : versionRoom;
     const auto* version = reinterpret_cast<const char*>(root + kMetadataFixedSize);
-    m.version = {version, ZeroAt(version, static_cast<std::size_t>(looked))};
-    m.versionCut = m.version.size() == looked && looked < versionRoom;
+    const std::size_t length = ZeroAt(version, static_cast<std::size_t>(looked));
+    m.versionCut = length > limits.versionBytes;
+    m.version = {version, m.versionCut ? limits.versionBytes : length};
     // Flags and the stream count follow the Length bytes of the version.
     const std::uint64_t flagsAt = kMetadataFixedSize + std::uint64_t{m.length};
     if (flagsAt > m.bytes || m.bytes - flagsAt < 4) return m;

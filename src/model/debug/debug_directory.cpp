@@ -28,14 +28,13 @@ Entry DecodeEntry(const std::uint8_t* p, std::uint64_t offset) {
 // The path after a record's fixed part: `avail` bytes of the data are in
 // the file, and the path is looked at no further than the limit.
 void ReadPath(const ByteView& bytes, std::uint64_t at, std::uint64_t avail, const Limits& limits, CodeView& cv) {
-    const std::uint64_t room = std::min<std::uint64_t>(avail, limits.pathBytes);
+    // One byte past the limit tells a path that fits from one that goes on.
+    const std::uint64_t room = avail > limits.pathBytes ? std::uint64_t{limits.pathBytes} + 1 : avail;
     const auto* p = reinterpret_cast<const char*>(bytes.data() + at);
     const std::size_t length = ZeroAt(p, static_cast<std::size_t>(room));
-    cv.path = {p, length};
-    if (length == room) {
-        if (room < avail) cv.pathCut = true;
-        else cv.pathUnterminated = true;
-    }
+    cv.pathCut = length > limits.pathBytes;
+    cv.pathUnterminated = !cv.pathCut && length == avail;
+    cv.path = {p, cv.pathCut ? limits.pathBytes : length};
 }
 
 CodeView DecodeCodeView(const ByteView& bytes, const Entry& e, const Limits& limits) {
