@@ -88,7 +88,6 @@ DebugDirectory DecodeDebugDirectory(const model::Image& image, const Limits& lim
     d.sizeRemainder = entry->size % kEntrySize != 0;
     const std::uint64_t count = entry->size / kEntrySize;
     const std::uint64_t wanted = std::min<std::uint64_t>(count, limits.entries);
-    d.leftOut = wanted < count;
     // Each entry is translated on its own: the table may cross from one
     // section's raw data to another's, as the loader would see it.
     for (std::uint64_t i = 0; i < wanted; ++i) {
@@ -106,6 +105,8 @@ DebugDirectory DecodeDebugDirectory(const model::Image& image, const Limits& lim
         if (e.type == kTypeCodeView) e.codeView = DecodeCodeView(bytes, e, limits);
         d.entries.push_back(e);
     }
+    // Left out only where the limit, not the file, ended the table.
+    d.leftOut = !d.cut && wanted < count;
     return d;
 }
 

@@ -97,7 +97,7 @@ struct DebugDirectory {
     pe::DataDirectory entry;
     std::uint64_t offset = 0;  // of the first entry, when present
     std::vector<Entry> entries;
-    bool leftOut = false;       // more entries than Limits::entries
+    bool leftOut = false;       // more entries than Limits::entries, all in the file
     bool cut = false;           // the entries run past the end of the file (or of the address space)
     bool sizeRemainder = false; // Size is not a multiple of 28: its last bytes make no entry
 };
