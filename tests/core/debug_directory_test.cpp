@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,11 +55,16 @@ std::uint32_t PutRsds(PeBuilder& pe, std::uint32_t rva, const std::string& path,
     return 24 + static_cast<std::uint32_t>(path.size()) + (zero ? 1 : 0);
 }
 
-model::debug::DebugDirectory Decode(const PeBuilder& pe, const Limits& limits = {}) {
-    const auto bytes = pe.build();
-    const model::Image image(ByteView(bytes.data(), bytes.size()));
+// The record and the bytes its paths lie in.
+struct Decoded : model::debug::DebugDirectory {
+    std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+};
+
+Decoded Decode(const PeBuilder& pe, const Limits& limits = {}) {
+    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(pe.build());
+    const model::Image image(ByteView(bytes->data(), bytes->size()));
     EXPECT_TRUE(image.valid());
-    return DecodeDebugDirectory(image, limits);
+    return {DecodeDebugDirectory(image, limits), bytes};
 }
 
 TEST(DebugDirectory, ACodeViewRecordGivesThePdbGuidAgeAndPath) {
@@ -95,7 +101,8 @@ TEST(DebugDirectory, AnNb10RecordGivesItsSignatureAgeAndPath) {
     pe.putString(at + 16, "old.pdb");
     PutEntry(pe, FileOf(0x2000), {2, 24, 0x2100, at});
     pe.dataDirectory(6, 0x2000, 28);
-    const auto cv = *Decode(pe).entries.at(0).codeView;
+    const auto d = Decode(pe);
+    const auto& cv = *d.entries.at(0).codeView;
     EXPECT_EQ(cv.kind, CodeViewKind::Nb10);
     EXPECT_EQ(cv.nb10Signature, 0x3A4B5C6Du);
     EXPECT_EQ(cv.age, 7u);
@@ -141,7 +148,8 @@ TEST(DebugDirectory, APathEndsAtItsZeroByteTheDataOrTheLimit) {
         if (!c.zero) pe.putString(FileOf(0x2100) + size, "XYZ");
         PutEntry(pe, FileOf(0x2000), {2, size, 0x2100, FileOf(0x2100)});
         pe.dataDirectory(6, 0x2000, 28);
-        const auto cv = *Decode(pe, limits).entries.at(0).codeView;
+        const auto d = Decode(pe, limits);
+        const auto& cv = *d.entries.at(0).codeView;
         EXPECT_EQ(cv.path, c.shown) << c.path;
         EXPECT_EQ(cv.pathUnterminated, c.unterminated) << c.path;
         EXPECT_EQ(cv.pathCut, c.cut) << c.path;

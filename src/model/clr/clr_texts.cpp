@@ -7,12 +7,6 @@ namespace korvane::model::clr {
 
 namespace {
 
-std::string FlagsText(std::uint32_t flags) {
-    std::string text = Hex8(flags);
-    if (flags != 0) text += " (" + pe::FlagNamesLine(pe::ClrFlagsNames(flags)) + ")";
-    return text;
-}
-
 void AddDirectory(FieldTexts& f, std::string_view rvaKey, std::string_view rvaLabel, std::string_view sizeKey,
                   std::string_view sizeLabel, const pe::DataDirectory& d) {
     f.push_back({rvaKey, rvaLabel, Hex8(d.virtualAddress), d.virtualAddress});
@@ -52,6 +46,12 @@ std::string StreamsEndText(const Metadata& m, const Limits& limits) {
     return "(more streams not shown: more than " + Decimal(limits.streams) + ")";
 }
 
+std::string ClrFlagsText(std::uint32_t flags) {
+    std::string text = Hex8(flags);
+    if (flags != 0) text += " (" + pe::FlagNamesLine(pe::ClrFlagsNames(flags)) + ")";
+    return text;
+}
+
 std::string EntryPointText(const Header& h) {
     if (h.nativeEntryPoint()) return Hex8(h.entryPoint) + " (RVA)";
     if (h.entryPoint == 0) return Hex8(0) + " (none)";
@@ -74,7 +74,7 @@ FieldTexts HeaderFields(const ClrDirectory& c) {
                  Decimal(h.majorRuntimeVersion) + "." + Decimal(h.minorRuntimeVersion),
                  (std::uint64_t{h.majorRuntimeVersion} << 16) | h.minorRuntimeVersion});
     AddDirectory(f, "metaDataRva", "MetaData RVA", "metaDataSize", "MetaData Size", h.metaData);
-    f.push_back({"flags", "Flags", FlagsText(h.flags), h.flags});
+    f.push_back({"flags", "Flags", ClrFlagsText(h.flags), h.flags});
     f.push_back({"entryPoint", h.nativeEntryPoint() ? "EntryPointRVA" : "EntryPointToken", EntryPointText(h),
                  h.entryPoint});
     AddDirectory(f, "resourcesRva", "Resources RVA", "resourcesSize", "Resources Size", h.resources);

@@ -1,6 +1,7 @@
 #pragma once
 // The CLR header's texts, as the viewer and korvane-dump show them.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,8 @@ std::string_view StateText(State state);
 std::string_view MetadataStateText(MetadataState state);
 // How the stream headers ended, when that is worth saying; else empty.
 std::string StreamsEndText(const Metadata& metadata, const Limits& limits = {});
+// "%08X" of the header's Flags, and their names: "00000001 (ILONLY)".
+std::string ClrFlagsText(std::uint32_t flags);
 // "06000001 (MethodDef row 1)", or "00002050 (RVA)" for a native entry point.
 std::string EntryPointText(const Header& header);
 
