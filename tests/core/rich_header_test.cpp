@@ -52,17 +52,11 @@ PeBuilder Stub() {
     return pe;
 }
 
-// A header as a linker lays it out at `at`: "DanS", three words of padding,
-// the entries, "Rich" and the key, every word but the last two XORed with it.
+// A header as a linker lays it out at `at`.
 void PutRich(PeBuilder& pe, std::uint32_t at, const std::vector<Entry>& entries, std::uint32_t key) {
-    pe.put32(at, model::rich::kDansSignature ^ key);
-    for (std::uint32_t i = 1; i < 4; ++i) pe.put32(at + 4 * i, key);
-    std::uint32_t w = at + 16;
-    for (const Entry& e : entries) {
-        pe.put32(w, e.compId() ^ key).put32(w + 4, e.count ^ key);
-        w += 8;
-    }
-    pe.put32(w, model::rich::kRichSignature).put32(w + 4, key);
+    std::vector<test::RichEntrySpec> specs;
+    for (const Entry& e : entries) specs.push_back({e.productId, e.build, e.count});
+    test::PutRichHeader(pe, at, specs, key);
 }
 
 model::rich::RichHeader Decode(const std::vector<std::uint8_t>& bytes, const Limits& limits = {}) {

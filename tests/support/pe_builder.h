@@ -134,6 +134,18 @@ struct ExportLayout {
 ExportLayout AddExports(PeBuilder& pe, const ExportSpec& spec, std::uint32_t virtualAddress = 0x6000,
                         std::uint32_t pointerToRawData = 0x2000);
 
+// A Rich header as a linker lays it out at `at` (before e_lfanew): "DanS",
+// three words of padding, each entry's compId (product id above, build
+// below) and count, "Rich" and the key; every word but the last two XORed
+// with the key. Returns the offset just past the key.
+struct RichEntrySpec {
+    std::uint16_t productId = 0;
+    std::uint16_t build = 0;
+    std::uint32_t count = 0;
+};
+std::uint64_t PutRichHeader(PeBuilder& pe, std::uint64_t at, const std::vector<RichEntrySpec>& entries,
+                            std::uint32_t key);
+
 // A small ordinary image: .text, .rdata, .data, and imports of two DLLs.
 std::vector<std::uint8_t> SampleImage();
 
