@@ -244,6 +244,11 @@ TEST(DebugDirectory, AnEntryPointingAtItselfIsReadAsItsOwnData) {
 TEST(DebugDirectory, ADirectoryThatIsNotThereOrNotInTheFileIsSaidSo) {
     EXPECT_EQ(Decode(Image()).state, State::Absent);
     EXPECT_EQ(Decode(Image().dataDirectory(6, 0x9000, 28)).state, State::Unreadable);
+    // Its RVA translates to the end of the file, or past it.
+    auto cut = Decode(Image().dataDirectory(6, 0x2000, 28).fileSize(kRaw));
+    EXPECT_EQ(cut.state, State::Present);
+    EXPECT_TRUE(cut.cut);
+    EXPECT_EQ(Decode(Image().dataDirectory(6, 0x2001, 28).fileSize(kRaw)).state, State::Truncated);
     // NumberOfRvaAndSizes leaves entry 6 out: the loader does not look at it.
     PeBuilder few = Image();
     few.dataDirectory(6, 0x2000, 28).nt32(0x74, 6);

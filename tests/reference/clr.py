@@ -8,7 +8,6 @@ machine that has a CLR header. (pefile and llvm-readobj do not read it.)
 pedump says the flags in words: "ilonly", "32bits" (else "32/64"),
 "trackdebug" (else "no-trackdebug"), "strongnamesigned" (else "notsigned")."""
 import re
-import shutil
 import subprocess
 import sys
 
@@ -68,13 +67,10 @@ def compare(path, ours):
 
 
 def main():
-    if shutil.which("pedump") is None:
-        print("skipped: pedump (mono-utils) is missing")
-        sys.exit(pe_files.SKIP)
+    pe_files.need_tool("pedump", "mono-utils")
     report = pe_files.Report("a CLR header")
-    files = pe_files.real_pe_files()
-    for path, ours in zip(files, pe_files.decode(sys.argv[1], files)):
-        if not ours["valid"] or ours["clr"]["state"] == 0:
+    for path, ours in pe_files.decoded(sys.argv[1]):
+        if ours["clr"]["state"] == 0:
             continue
         if ours["clr"]["state"] != 3 or ours["clr"]["metadata"]["state"] != 4:
             report.file(path, ours, [f"state {ours['clr']['state']}, metadata {ours['clr'].get('metadata')}"])

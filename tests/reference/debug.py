@@ -91,13 +91,10 @@ def against_llvm(path, ours):
 
 
 def main():
-    if not llvm_readobj.available():
-        print("skipped: llvm-readobj is missing")
-        sys.exit(pe_files.SKIP)
+    pe_files.need_tool("llvm-readobj", "llvm")
     report = pe_files.Report("a debug directory")
-    files = pe_files.real_pe_files()
-    for path, ours in zip(files, pe_files.decode(sys.argv[1], files)):
-        if not ours["valid"] or ours["debug"]["state"] == 0:
+    for path, ours in pe_files.decoded(sys.argv[1]):
+        if ours["debug"]["state"] == 0:
             continue
         entries = ours["debug"]["entries"]
         problems = against_pefile(path, entries) + against_llvm(path, entries)

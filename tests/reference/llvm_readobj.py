@@ -3,15 +3,10 @@
 "Key: value" is a field, "Flags [ (0x...)" is the field Flags with the
 names below it left out, and RawData dumps are left out."""
 import re
-import shutil
 import subprocess
 
 
 FLAGS = re.compile(r"^(\w+) \[ \((0x[0-9A-Fa-f]+)\)$")
-
-
-def available():
-    return shutil.which("llvm-readobj") is not None
 
 
 def read(path, *options):

@@ -32,10 +32,7 @@ def yara_overlay(data):
 
 def main():
     report = pe_files.Report("an overlay or a certificate table")
-    files = pe_files.real_pe_files()
-    for path, ours in zip(files, pe_files.decode(sys.argv[1], files)):
-        if not ours["valid"]:
-            continue
+    for path, ours in pe_files.decoded(sys.argv[1]):
         with open(path, "rb") as f:
             data = f.read()
         pe = pefile.PE(data=data, fast_load=True)

@@ -12,6 +12,7 @@ a reference tool is missing or no file on this machine has the structure."""
 import hashlib
 import json
 import os
+import shutil
 import subprocess
 import sys
 
@@ -60,6 +61,20 @@ def decode(tool, paths):
         out = subprocess.run([tool] + paths[i:i + 200], capture_output=True)
         values += [json.loads(line) for line in out.stdout.decode("utf-8").splitlines()]
     return values
+
+
+def decoded(tool):
+    """(path, values) for every real PE file that the model takes as an image."""
+    files = real_pe_files()
+    for path, ours in zip(files, decode(tool, files)):
+        if ours["valid"]:
+            yield path, ours
+
+
+def need_tool(name, package):
+    if shutil.which(name) is None:
+        print(f"skipped: {name} ({package}) is missing")
+        sys.exit(SKIP)
 
 
 def need(module):

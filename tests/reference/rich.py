@@ -68,8 +68,7 @@ def compare(ours, data):
 
 def main():
     report = pe_files.Report("a Rich header")
-    files = pe_files.real_pe_files()
-    for path, ours in zip(files, pe_files.decode(sys.argv[1], files)):
+    for path, ours in pe_files.decoded(sys.argv[1]):
         with open(path, "rb") as f:
             data = f.read()
         problems = compare(ours, data)

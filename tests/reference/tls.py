@@ -66,13 +66,10 @@ def compare(path, ours):
 
 
 def main():
-    if not llvm_readobj.available():
-        print("skipped: llvm-readobj is missing")
-        sys.exit(pe_files.SKIP)
+    pe_files.need_tool("llvm-readobj", "llvm")
     report = pe_files.Report("a TLS directory")
-    files = pe_files.real_pe_files()
-    for path, ours in zip(files, pe_files.decode(sys.argv[1], files)):
-        if not ours["valid"] or ours["tls"]["state"] == 0:
+    for path, ours in pe_files.decoded(sys.argv[1]):
+        if ours["tls"]["state"] == 0:
             continue
         if ours["tls"]["state"] != 3:
             # Not in the file (a debug-only image's sections have no raw data): pefile cannot read it

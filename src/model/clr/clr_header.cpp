@@ -103,23 +103,13 @@ Metadata DecodeMetadata(const model::Image& image, const pe::DataDirectory& dir,
 
 ClrDirectory DecodeClrHeader(const model::Image& image, const Limits& limits) {
     ClrDirectory c;
-    const auto entry = DirectoryEntry(image, kDirectoryIndex);
-    if (!entry) return c;
-    c.entry = *entry;
     std::size_t hint = 0;
-    const auto at = TranslateMapped(image, entry->virtualAddress, hint);
-    if (!at) {
-        c.state = State::Unreadable;
-        return c;
-    }
-    c.offset = *at;
-    const std::uint8_t* p = image.bytes().at(*at, kHeaderSize);
-    if (!p) {
-        c.state = State::Truncated;
-        return c;
-    }
-    c.state = State::Present;
-    c.header = DecodeHeader(p);
+    const LocatedDirectory at = LocateDirectory(image, kDirectoryIndex, kHeaderSize, hint);
+    c.state = at.state;
+    c.entry = at.entry;
+    c.offset = at.offset;
+    if (c.state != State::Present) return c;
+    c.header = DecodeHeader(at.bytes);
     c.metadata = DecodeMetadata(image, c.header.metaData, limits);
     return c;
 }

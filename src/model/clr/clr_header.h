@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/directory_state.h"
 #include "pe/headers.h"
 
 namespace korvane::model {
@@ -37,12 +38,7 @@ inline constexpr std::uint32_t kMetadataFixedSize = 16;          // up to and wi
 inline constexpr std::uint32_t kStreamNameMax = 32;              // with its zero byte
 inline constexpr std::uint32_t kFlagNativeEntryPoint = 0x10;
 
-enum class State : std::uint8_t {
-    Absent,      // no entry 14, or its RVA is 0
-    Unreadable,  // its RVA does not translate to the file
-    Truncated,   // the 72 bytes of the header are not wholly in the file
-    Present,
-};
+using State = DirectoryState;
 
 struct Header {
     std::uint32_t cb = 0;

@@ -1,5 +1,6 @@
 #include "model/clr/clr_texts.h"
 
+#include "model/directory_texts.h"
 #include "pe/flags.h"
 #include "pe/number_text.h"
 
@@ -14,16 +15,6 @@ void AddDirectory(FieldTexts& f, std::string_view rvaKey, std::string_view rvaLa
 }
 
 }  // namespace
-
-std::string_view StateText(State state) {
-    switch (state) {
-    case State::Absent: return "absent";
-    case State::Unreadable: return "unreadable: its RVA is not in the file";
-    case State::Truncated: return "damaged: it runs past the end of the file";
-    case State::Present: break;
-    }
-    return "present";
-}
 
 std::string_view MetadataStateText(MetadataState state) {
     switch (state) {
@@ -61,14 +52,9 @@ std::string EntryPointText(const Header& h) {
 }
 
 FieldTexts HeaderFields(const ClrDirectory& c) {
-    FieldTexts f;
-    f.push_back({"state", "CLR Header", std::string(StateText(c.state)), std::nullopt});
-    if (c.state == State::Absent) return f;
-    f.push_back({"rva", "RVA", Hex8(c.entry.virtualAddress), c.entry.virtualAddress});
-    f.push_back({"size", "Size", Hex8(c.entry.size), c.entry.size});
+    FieldTexts f = model::DirectoryFields("CLR Header", c.state, c.entry, c.offset);
     if (c.state != State::Present) return f;
     const Header& h = c.header;
-    f.push_back({"offset", "Offset", Hex8(static_cast<std::uint32_t>(c.offset)), c.offset});
     f.push_back({"cb", "cb", Hex8(h.cb), h.cb});
     f.push_back({"runtimeVersion", "Runtime Version",
                  Decimal(h.majorRuntimeVersion) + "." + Decimal(h.minorRuntimeVersion),

@@ -10,7 +10,6 @@
 
 namespace korvane::model::clr {
 
-std::string_view StateText(State state);
 std::string_view MetadataStateText(MetadataState state);
 // How the stream headers ended, when that is worth saying; else empty.
 std::string StreamsEndText(const Metadata& metadata, const Limits& limits = {});

@@ -73,18 +73,14 @@ CodeView DecodeCodeView(const ByteView& bytes, const Entry& e, const Limits& lim
 
 DebugDirectory DecodeDebugDirectory(const model::Image& image, const Limits& limits) {
     DebugDirectory d;
-    const auto entry = DirectoryEntry(image, kDirectoryIndex);
-    if (!entry) return d;
-    d.entry = *entry;
-    const ByteView bytes = image.bytes();
     std::size_t hint = 0;
-    const auto first = TranslateMapped(image, entry->virtualAddress, hint);
-    if (!first) {
-        d.state = State::Unreadable;
-        return d;
-    }
-    d.state = State::Present;
-    d.offset = *first;
+    const LocatedDirectory at = LocateDirectory(image, kDirectoryIndex, 0, hint);
+    d.state = at.state;
+    d.entry = at.entry;
+    d.offset = at.offset;
+    if (d.state != State::Present) return d;
+    const ByteView bytes = image.bytes();
+    const pe::DataDirectory* entry = &d.entry;
     d.sizeRemainder = entry->size % kEntrySize != 0;
     const std::uint64_t count = entry->size / kEntrySize;
     const std::uint64_t wanted = std::min<std::uint64_t>(count, limits.entries);

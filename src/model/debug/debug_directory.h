@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/directory_state.h"
 #include "pe/headers.h"
 
 namespace korvane::model {
@@ -40,11 +41,8 @@ inline constexpr std::uint32_t kNb10Signature = 0x3031424E;  // "NB10"
 inline constexpr std::uint32_t kRsdsHeaderSize = 24;         // signature, GUID, age
 inline constexpr std::uint32_t kNb10HeaderSize = 16;         // signature, offset, signature, age
 
-enum class State : std::uint8_t {
-    Absent,      // no entry 6, or its RVA is 0
-    Unreadable,  // its RVA does not translate to the file
-    Present,
-};
+// Truncated when its RVA translates past the end of the file.
+using State = DirectoryState;
 
 struct Guid {
     std::uint32_t data1 = 0;

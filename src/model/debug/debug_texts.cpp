@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 
+#include "model/directory_texts.h"
 #include "pe/number_text.h"
 
 namespace korvane::model::debug {
@@ -45,15 +46,6 @@ std::string GuidText(const Guid& g) {
     return text;
 }
 
-std::string_view StateText(State state) {
-    switch (state) {
-    case State::Absent: return "absent";
-    case State::Unreadable: return "unreadable: its RVA is not in the file";
-    case State::Present: break;
-    }
-    return "present";
-}
-
 std::string NoticeText(const DebugDirectory& d, const Limits& limits) {
     if (d.leftOut) return "(more entries not shown: more than " + Decimal(limits.entries) + ")";
     if (d.cut) return "(more entries not shown: the directory runs past the end of the file)";
@@ -62,14 +54,8 @@ std::string NoticeText(const DebugDirectory& d, const Limits& limits) {
 }
 
 FieldTexts DirectoryFields(const DebugDirectory& d) {
-    FieldTexts f;
-    f.push_back({"state", "Debug Directory", std::string(StateText(d.state)), std::nullopt});
-    if (d.state == State::Absent) return f;
-    f.push_back({"rva", "RVA", Hex8(d.entry.virtualAddress), d.entry.virtualAddress});
-    f.push_back({"size", "Size", Hex8(d.entry.size), d.entry.size});
-    if (d.state != State::Present) return f;
-    f.push_back({"offset", "Offset", Hex8(static_cast<std::uint32_t>(d.offset)), d.offset});
-    f.push_back({"entries", "Entries", Decimal(d.entries.size()), d.entries.size()});
+    FieldTexts f = model::DirectoryFields("Debug Directory", d.state, d.entry, d.offset);
+    if (d.state == State::Present) f.push_back({"entries", "Entries", Decimal(d.entries.size()), d.entries.size()});
     return f;
 }
 

@@ -16,7 +16,6 @@ std::string_view TypeName(std::uint32_t type);
 // "{8-4-4-4-12}" in upper-case hex, as Windows writes a GUID.
 std::string GuidText(const Guid& guid);
 
-std::string_view StateText(State state);
 // What was left out of the table, or empty.
 std::string NoticeText(const DebugDirectory& directory, const Limits& limits = {});
 

@@ -23,26 +23,16 @@ std::optional<std::uint32_t> SectionOf(std::span<const pe::SectionHeader> sectio
 
 TlsDirectory DecodeTlsDirectory(const model::Image& image, const Limits& limits) {
     TlsDirectory t;
-    const auto entry = DirectoryEntry(image, kDirectoryIndex);
-    if (!entry) return t;
-    t.entry = *entry;
     t.layout = image.layout();
     const bool wide = t.layout == pe::Layout::Pe32Plus;
     const ByteView bytes = image.bytes();
     std::size_t hint = 0;
-    const auto at = TranslateMapped(image, entry->virtualAddress, hint);
-    if (!at) {
-        t.state = State::Unreadable;
-        return t;
-    }
-    t.offset = *at;
-    // The whole structure, whatever Size says: the loader reads it so.
-    const std::uint8_t* p = bytes.at(*at, wide ? kDirectorySize64 : kDirectorySize32);
-    if (!p) {
-        t.state = State::Truncated;
-        return t;
-    }
-    t.state = State::Present;
+    const LocatedDirectory at = LocateDirectory(image, kDirectoryIndex, wide ? kDirectorySize64 : kDirectorySize32, hint);
+    t.state = at.state;
+    t.entry = at.entry;
+    t.offset = at.offset;
+    if (t.state != State::Present) return t;
+    const std::uint8_t* p = at.bytes;
     const std::uint32_t width = wide ? 8 : 4;
     const auto address = [&](int i) { return wide ? LoadU64(p + 8 * i) : std::uint64_t{LoadU32(p + 4 * i)}; };
     t.startAddressOfRawData = address(0);

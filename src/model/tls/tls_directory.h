@@ -14,6 +14,7 @@
 #include <span>
 #include <vector>
 
+#include "model/directory_state.h"
 #include "pe/headers.h"
 #include "pe/sections.h"
 
@@ -32,12 +33,7 @@ inline constexpr std::uint32_t kDirectoryIndex = 9;
 inline constexpr std::uint32_t kDirectorySize32 = 24;
 inline constexpr std::uint32_t kDirectorySize64 = 40;
 
-enum class State : std::uint8_t {
-    Absent,      // no entry 9, or its RVA is 0
-    Unreadable,  // its RVA does not translate to the file
-    Truncated,   // the structure is not wholly in the file
-    Present,
-};
+using State = DirectoryState;
 
 // How the callback list ended.
 enum class ListEnd : std::uint8_t {

@@ -1,5 +1,6 @@
 #include "model/tls/tls_texts.h"
 
+#include "model/directory_texts.h"
 #include "pe/flags.h"
 #include "pe/number_text.h"
 
@@ -15,16 +16,6 @@ std::string Address(const TlsDirectory& t, std::uint64_t value) {
 
 }  // namespace
 
-std::string_view StateText(State state) {
-    switch (state) {
-    case State::Absent: return "absent";
-    case State::Unreadable: return "unreadable: its RVA is not in the file";
-    case State::Truncated: return "damaged: it runs past the end of the file";
-    case State::Present: break;
-    }
-    return "present";
-}
-
 std::string ListEndText(const TlsDirectory& t, const Limits& limits) {
     switch (t.listEnd) {
     case ListEnd::NoList:
@@ -38,13 +29,8 @@ std::string ListEndText(const TlsDirectory& t, const Limits& limits) {
 }
 
 FieldTexts DirectoryFields(const TlsDirectory& t) {
-    FieldTexts f;
-    f.push_back({"state", "TLS Directory", std::string(StateText(t.state)), std::nullopt});
-    if (t.state == State::Absent) return f;
-    f.push_back({"rva", "RVA", Hex8(t.entry.virtualAddress), t.entry.virtualAddress});
-    f.push_back({"size", "Size", Hex8(t.entry.size), t.entry.size});
+    FieldTexts f = model::DirectoryFields("TLS Directory", t.state, t.entry, t.offset);
     if (t.state != State::Present) return f;
-    f.push_back({"offset", "Offset", Hex8(static_cast<std::uint32_t>(t.offset)), t.offset});
     f.push_back({"startAddressOfRawData", "StartAddressOfRawData", Address(t, t.startAddressOfRawData),
                  t.startAddressOfRawData});
     f.push_back({"endAddressOfRawData", "EndAddressOfRawData", Address(t, t.endAddressOfRawData),

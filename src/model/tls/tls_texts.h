@@ -10,7 +10,6 @@
 
 namespace korvane::model::tls {
 
-std::string_view StateText(State state);
 // How the callback list ended, when that is worth saying (empty for a
 // list that reached its zero entry, or no list).
 std::string ListEndText(const TlsDirectory& directory, const Limits& limits = {});
