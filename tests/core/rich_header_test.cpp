@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -59,7 +60,11 @@ void PutRich(PeBuilder& pe, std::uint32_t at, const std::vector<Entry>& entries,
     test::PutRichHeader(pe, at, specs, key);
 }
 
-model::rich::RichHeader Decode(const std::vector<std::uint8_t>& bytes, const Limits& limits = {}) {
+// A header's raw bytes lie in its image's: those of every image decoded
+// here are kept to the end of the run.
+model::rich::RichHeader Decode(const std::vector<std::uint8_t>& built, const Limits& limits = {}) {
+    static std::deque<std::vector<std::uint8_t>> kept;
+    const auto& bytes = kept.emplace_back(built);
     const model::Image image(ByteView(bytes.data(), bytes.size()));
     EXPECT_TRUE(image.valid());
     return DecodeRichHeader(image, limits);
