@@ -111,8 +111,8 @@ void Sections(const LoadedImage& image) {
 
 // Selecting each DLL item finds a descriptor of that text, whose rows match
 // the item's children in reverse. A text met before shows the same panel.
-Selections Imports(LoadedImage& image) {
-    const imports::ImportTree tree = imports::BuildImportTree(image);
+Selections Imports(const model::Image& image) {
+    const imports::ImportTree& tree = image.importTree();
     Selections selections;
     std::unordered_map<std::string_view, std::size_t> firstOfText;
     std::size_t rowsLeft = kRowsChecked;
@@ -449,7 +449,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     for (const auto& t : views::PeInfoTexts(image.nt)) Check(!t.text.empty());
     Sections(image);
-    const Selections selections = Imports(image);
+    // The model of the same bytes: its sections are the open's.
+    const model::Image model(bytes);
+    Check(model.valid() && model.sections().size() == exporting::ReadableSectionHeaders(image));
+    const Selections selections = Imports(model);
     Dump(data, size, valid, selections);
     Exports(image, data, size);
     Converter(image, data, size);

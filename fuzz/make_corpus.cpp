@@ -139,9 +139,9 @@ int main(int argc, char** argv) {
             return pe;
         };
         const auto draft = image(0).build();
-        const std::uint32_t key = korvane::model::rich::RichChecksum({draft.data(), 0x80},
-                                                                     std::vector<korvane::model::rich::Entry>{
-                                                                         {0x0105, 30795, 12}, {0x0102, 30795, 1}, {0x0001, 0, 40}});
+        const std::vector<korvane::model::rich::Entry> entries = {
+            {0x0105, 30795, 12}, {0x0102, 30795, 1}, {0x0001, 0, 40}};
+        const std::uint32_t key = korvane::model::rich::RichChecksum({draft.data(), 0x80}, entries);
         ok &= save("directories.exe", image(key).build());
     }
     {

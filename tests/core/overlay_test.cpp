@@ -128,7 +128,9 @@ TEST(Overlay, TheCertificateTableIsLeftOutAtEitherEndOfTheOverlay) {
 }
 
 TEST(Overlay, TextsGiveItsPlaceSizeAndFirstBytes) {
-    auto d = Decode(Image().putBytes(0x1000, {0x4E, 0x75, 0x6C, 0x6C, 0x73, 0x6F, 0x66, 0x74}).dataDirectory(4, 0x1008, 0x10).fileSize(0x1018));
+    PeBuilder pe = Image();
+    pe.putBytes(0x1000, {0x4E, 0x75, 0x6C, 0x6C, 0x73, 0x6F, 0x66, 0x74}).dataDirectory(4, 0x1008, 0x10).fileSize(0x1018);
+    auto d = Decode(pe);
     std::vector<std::string> texts;
     for (const auto& f : model::overlay::OverlayFields(d.overlay)) texts.push_back(std::string(f.key) + "=" + f.text);
     EXPECT_EQ(texts, (std::vector<std::string>{"state=present", "dataEnd=00001000", "certificateOffset=00001008",

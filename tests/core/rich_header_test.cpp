@@ -36,7 +36,8 @@ const char kLinkedHeaderHex[] =
 
 std::vector<std::uint8_t> FromHex(const std::string& hex) {
     std::vector<std::uint8_t> b;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) b.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        b.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
     return b;
 }
 
@@ -158,7 +159,8 @@ TEST(RichHeader, DamagedShapesAreSaidAsSuch) {
     {
         // "DanS" only two words before "Rich": the padding is not all there.
         PeBuilder pe = Stub();
-        pe.put32(0x80, model::rich::kDansSignature ^ key).put32(0x84, key).put32(0x88, model::rich::kRichSignature).put32(0x8C, key);
+        pe.put32(0x80, model::rich::kDansSignature ^ key).put32(0x84, key);
+        pe.put32(0x88, model::rich::kRichSignature).put32(0x8C, key);
         const auto h = Decode(pe.build());
         EXPECT_EQ(h.damage, Damage::Padding);
         EXPECT_TRUE(h.entries.empty());

@@ -104,12 +104,12 @@ Metadata DecodeMetadata(const model::Image& image, const pe::DataDirectory& dir,
 ClrDirectory DecodeClrHeader(const model::Image& image, const Limits& limits) {
     ClrDirectory c;
     std::size_t hint = 0;
-    const LocatedDirectory at = LocateDirectory(image, kDirectoryIndex, kHeaderSize, hint);
-    c.state = at.state;
-    c.entry = at.entry;
-    c.offset = at.offset;
+    const LocatedDirectory located = LocateDirectory(image, kDirectoryIndex, kHeaderSize, hint);
+    c.state = located.state;
+    c.entry = located.entry;
+    c.offset = located.offset;
     if (c.state != State::Present) return c;
-    c.header = DecodeHeader(at.bytes);
+    c.header = DecodeHeader(located.bytes);
     c.metadata = DecodeMetadata(image, c.header.metaData, limits);
     return c;
 }

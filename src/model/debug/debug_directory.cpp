@@ -74,20 +74,19 @@ CodeView DecodeCodeView(const ByteView& bytes, const Entry& e, const Limits& lim
 DebugDirectory DecodeDebugDirectory(const model::Image& image, const Limits& limits) {
     DebugDirectory d;
     std::size_t hint = 0;
-    const LocatedDirectory at = LocateDirectory(image, kDirectoryIndex, 0, hint);
-    d.state = at.state;
-    d.entry = at.entry;
-    d.offset = at.offset;
+    const LocatedDirectory located = LocateDirectory(image, kDirectoryIndex, 0, hint);
+    d.state = located.state;
+    d.entry = located.entry;
+    d.offset = located.offset;
     if (d.state != State::Present) return d;
     const ByteView bytes = image.bytes();
-    const pe::DataDirectory* entry = &d.entry;
-    d.sizeRemainder = entry->size % kEntrySize != 0;
-    const std::uint64_t count = entry->size / kEntrySize;
+    d.sizeRemainder = d.entry.size % kEntrySize != 0;
+    const std::uint64_t count = d.entry.size / kEntrySize;
     const std::uint64_t wanted = std::min<std::uint64_t>(count, limits.entries);
     // Each entry is translated on its own: the table may cross from one
     // section's raw data to another's, as the loader would see it.
     for (std::uint64_t i = 0; i < wanted; ++i) {
-        const std::uint64_t rva = std::uint64_t{entry->virtualAddress} + i * kEntrySize;
+        const std::uint64_t rva = std::uint64_t{d.entry.virtualAddress} + i * kEntrySize;
         const auto at = rva <= 0xFFFFFFFF ? TranslateMapped(image, static_cast<std::uint32_t>(rva), hint) : std::nullopt;
         const std::uint8_t* p = at ? bytes.at(*at, kEntrySize) : nullptr;
         if (!p) {

@@ -4,7 +4,9 @@
 
 namespace korvane::model::overlay {
 
-std::string OffsetText(std::uint64_t offset) { return offset >> 32 ? Hex16(offset) : Hex8(static_cast<std::uint32_t>(offset)); }
+std::string OffsetText(std::uint64_t offset) {
+    return offset >> 32 ? Hex16(offset) : Hex8(static_cast<std::uint32_t>(offset));
+}
 
 std::string BytesText(std::span<const std::uint8_t> bytes) {
     std::string text;

@@ -27,12 +27,13 @@ TlsDirectory DecodeTlsDirectory(const model::Image& image, const Limits& limits)
     const bool wide = t.layout == pe::Layout::Pe32Plus;
     const ByteView bytes = image.bytes();
     std::size_t hint = 0;
-    const LocatedDirectory at = LocateDirectory(image, kDirectoryIndex, wide ? kDirectorySize64 : kDirectorySize32, hint);
-    t.state = at.state;
-    t.entry = at.entry;
-    t.offset = at.offset;
+    const LocatedDirectory located =
+        LocateDirectory(image, kDirectoryIndex, wide ? kDirectorySize64 : kDirectorySize32, hint);
+    t.state = located.state;
+    t.entry = located.entry;
+    t.offset = located.offset;
     if (t.state != State::Present) return t;
-    const std::uint8_t* p = at.bytes;
+    const std::uint8_t* p = located.bytes;
     const std::uint32_t width = wide ? 8 : 4;
     const auto address = [&](int i) { return wide ? LoadU64(p + 8 * i) : std::uint64_t{LoadU32(p + 4 * i)}; };
     t.startAddressOfRawData = address(0);

@@ -40,7 +40,8 @@ FieldTexts DirectoryFields(const TlsDirectory& t) {
     f.push_back({"sizeOfZeroFill", "SizeOfZeroFill", Hex8(t.sizeOfZeroFill), t.sizeOfZeroFill});
     // Only the alignment field is defined here, named as a section's is.
     std::string characteristics = Hex8(t.characteristics);
-    if (t.characteristics != 0) characteristics += " (" + pe::FlagNamesLine(pe::SectionCharacteristicsNames(t.characteristics)) + ")";
+    if (t.characteristics != 0)
+        characteristics += " (" + pe::FlagNamesLine(pe::SectionCharacteristicsNames(t.characteristics)) + ")";
     f.push_back({"characteristics", "Characteristics", std::move(characteristics), t.characteristics});
     f.push_back({"callbacks", "Callbacks", Decimal(t.callbacks.size()), t.callbacks.size()});
     return f;
@@ -53,7 +54,8 @@ FieldTexts CallbackFields(const TlsDirectory& t, const Callback& c, std::span<co
     f.push_back({"va", "VA", Address(t, c.va), c.va});
     if (c.rva) f.push_back({"rva", "RVA", Hex8(*c.rva), *c.rva});
     else f.push_back({"rva", "RVA", "(outside the image)", std::nullopt});
-    f.push_back({"section", "Section", std::move(section), c.section ? std::optional<std::uint64_t>(*c.section) : std::nullopt});
+    const auto index = c.section ? std::optional<std::uint64_t>(*c.section) : std::nullopt;
+    f.push_back({"section", "Section", std::move(section), index});
     return f;
 }
 
