@@ -1,7 +1,8 @@
 // One input is one file: judge it as an image, then run everything that
 // decides what the views, the converter, the exports and korvane-dump would
-// show. The sanitizers catch any read outside the input; the checks below
-// catch answers that disagree with each other.
+// show, and the model's newer directories. The sanitizers catch any read
+// outside the input; the checks below catch answers that disagree with each
+// other or leave their bounds.
 //
 // The harness's own work stays bounded whatever the input makes the product
 // do: it keeps and parses at most kOutputChecked bytes of each format, and
@@ -36,6 +37,12 @@
 #include "model/imports/import_walk.h"
 #include "model/headers/pe_info_texts.h"
 #include "model/sections/section_rows.h"
+#include "model/clr/clr_texts.h"
+#include "model/debug/debug_texts.h"
+#include "model/image.h"
+#include "model/overlay/overlay_texts.h"
+#include "model/rich/rich_texts.h"
+#include "model/tls/tls_texts.h"
 
 namespace {
 
@@ -205,6 +212,75 @@ void Converter(const LoadedImage& image, const std::uint8_t* data, std::size_t s
         const auto shown = converter::ConvertRvaText(t, translate);
         if (shown) Check(shown->size() == 8);
     }
+}
+
+// Whether `bytes` lie inside the input.
+bool Inside(const std::uint8_t* data, std::size_t size, const void* p, std::size_t n) {
+    const auto* b = static_cast<const std::uint8_t*>(p);
+    return n == 0 || (b >= data && n <= size && static_cast<std::size_t>(b - data) <= size - n);
+}
+
+// The model's newer directories: each stays within its limits and the
+// input, and its texts can be made. Texts are made for at most
+// kDirectoryRowsChecked rows of each table.
+constexpr std::size_t kDirectoryRowsChecked = 64;
+
+void Directories(const std::uint8_t* data, std::size_t size) {
+    const model::Image image(ByteView(data, size));
+    if (!image.valid()) return;
+
+    const auto rich = model::rich::DecodeRichHeader(image);
+    (void)model::rich::HeaderFields(rich);
+    if (rich.present()) {
+        Check(rich.richOffset + std::uint64_t{8} <= image.headers().e_lfanew &&
+              rich.richOffset + 8 <= model::rich::Limits{}.searchBytes);
+        Check(Inside(data, size, rich.raw.data(), rich.raw.size()) && rich.entries.size() * 8 <= rich.raw.size());
+        if (rich.dansOffset) Check(*rich.dansOffset >= model::rich::kFirstOffset && *rich.dansOffset < rich.richOffset);
+        for (std::size_t i = 0; i < rich.entries.size() && i < kDirectoryRowsChecked; ++i)
+            (void)model::rich::EntryFields(rich.entries[i]);
+    }
+
+    const auto debug = model::debug::DecodeDebugDirectory(image);
+    Check(debug.entries.size() <= model::debug::Limits{}.entries);
+    (void)model::debug::DirectoryFields(debug);
+    (void)model::debug::NoticeText(debug);
+    for (std::size_t i = 0; i < debug.entries.size(); ++i) {
+        const auto& e = debug.entries[i];
+        if (e.codeView)
+            Check(Inside(data, size, e.codeView->path.data(), e.codeView->path.size()) &&
+                  e.codeView->path.size() <= model::debug::Limits{}.pathBytes);
+        if (i < kDirectoryRowsChecked) (void)model::debug::EntryFields(e);
+    }
+
+    const auto tls = model::tls::DecodeTlsDirectory(image);
+    Check(tls.callbacks.size() <= model::tls::Limits{}.callbacks);
+    (void)model::tls::DirectoryFields(tls);
+    (void)model::tls::ListEndText(tls);
+    for (std::size_t i = 0; i < tls.callbacks.size(); ++i) {
+        const auto& c = tls.callbacks[i];
+        Check(!c.section || (c.rva && *c.section < image.sections().size()));
+        if (i < kDirectoryRowsChecked) (void)model::tls::CallbackFields(tls, c, image.sections());
+    }
+
+    const auto clr = model::clr::DecodeClrHeader(image);
+    const auto& meta = clr.metadata;
+    Check(meta.streams.size() <= model::clr::Limits{}.streams && meta.streams.size() <= meta.streamCount);
+    Check(Inside(data, size, meta.version.data(), meta.version.size()) &&
+          meta.version.size() <= model::clr::Limits{}.versionBytes);
+    (void)model::clr::HeaderFields(clr);
+    (void)model::clr::MetadataFields(meta);
+    (void)model::clr::StreamsEndText(meta);
+    for (std::size_t i = 0; i < meta.streams.size(); ++i) {
+        const auto& st = meta.streams[i];
+        Check(Inside(data, size, st.name.data(), st.name.size()) && st.name.size() < model::clr::kStreamNameMax);
+        if (i < kDirectoryRowsChecked) (void)model::clr::StreamFields(st);
+    }
+
+    const auto overlay = model::overlay::DecodeOverlay(image);
+    Check(overlay.offset <= size && overlay.size <= size - overlay.offset);
+    Check(Inside(data, size, overlay.firstBytes.data(), overlay.firstBytes.size()) &&
+          overlay.firstBytes.size() <= model::overlay::Limits{}.firstBytes);
+    (void)model::overlay::OverlayFields(overlay);
 }
 
 // Both formats from one walk. Each format's output is kept until it passes
@@ -381,6 +457,7 @@ void Resources(const model::Image& image) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Directories(data, size);
     LoadedImage image;
     const ByteView bytes(data, size);
     const bool valid = static_cast<bool>(AdoptImageBytes(image, bytes));

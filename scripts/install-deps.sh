@@ -14,6 +14,9 @@ packages=(
     desktop-file-utils appstream dpkg-dev librsvg2-bin groff-base man-db lintian binutils
     nlohmann-json3-dev python3-jsonschema
     libxxhash-dev
+    # The references the model's directories are compared with, and real PE files that have them:
+    # signed EFI programs, Windows programs and DLLs, .NET assemblies.
+    llvm python3-pefile python3-yara mono-utils shim-signed grub-efi-amd64-signed nsis-common
     "$@"
 )
 

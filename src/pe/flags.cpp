@@ -1,6 +1,7 @@
 #include "pe/flags.h"
 
 #include <cstdio>
+#include <string_view>
 #include <utility>
 
 namespace korvane::pe {
@@ -34,6 +35,12 @@ constexpr Bit kSectionBits[] = {
     {0x40000000, "MEM_READ"},           {0x80000000, "MEM_WRITE"},
 };
 
+constexpr Bit kClrBits[] = {
+    {0x00000001, "ILONLY"},           {0x00000002, "32BITREQUIRED"},  {0x00000004, "IL_LIBRARY"},
+    {0x00000008, "STRONGNAMESIGNED"}, {0x00000010, "NATIVE_ENTRYPOINT"}, {0x00010000, "TRACKDEBUGDATA"},
+    {0x00020000, "32BITPREFERRED"},
+};
+
 std::string UnknownBits(std::uint32_t bits, int digits) {
     char text[32];
     std::snprintf(text, sizeof text, "unknown bits 0x%0*X", digits, bits);
@@ -63,6 +70,15 @@ std::vector<std::string> Names(std::uint32_t value, const Bit (&bits)[N], int di
     return names;
 }
 
+std::string Joined(const std::vector<std::string>& names, std::string_view between) {
+    std::string text;
+    for (const std::string& n : names) {
+        if (!text.empty()) text += between;
+        text += n;
+    }
+    return text;
+}
+
 }  // namespace
 
 std::vector<std::string> FileCharacteristicsNames(std::uint16_t value) { return Names(value, kFileBits, 4); }
@@ -73,13 +89,10 @@ std::vector<std::string> SectionCharacteristicsNames(std::uint32_t value) {
     return Names(value, kSectionBits, 8, 0x00F00000);
 }
 
-std::string FlagNamesText(const std::vector<std::string>& names) {
-    std::string text;
-    for (const std::string& n : names) {
-        if (!text.empty()) text += '\n';
-        text += n;
-    }
-    return text;
-}
+std::vector<std::string> ClrFlagsNames(std::uint32_t value) { return Names(value, kClrBits, 8); }
+
+std::string FlagNamesText(const std::vector<std::string>& names) { return Joined(names, "\n"); }
+
+std::string FlagNamesLine(const std::vector<std::string>& names) { return Joined(names, ", "); }
 
 }  // namespace korvane::pe

@@ -20,5 +20,10 @@ std::vector<std::string> SectionCharacteristicsNames(std::uint32_t value);
 
 // The names one to a line: the tooltip of a Characteristics field or cell.
 std::string FlagNamesText(const std::vector<std::string>& names);
+// The names on one line, ", " between them.
+std::string FlagNamesLine(const std::vector<std::string>& names);
+
+// The CLR header's Flags (COMIMAGE_FLAGS_, named without that prefix).
+std::vector<std::string> ClrFlagsNames(std::uint32_t value);
 
 }  // namespace korvane::pe

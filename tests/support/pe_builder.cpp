@@ -97,6 +97,10 @@ PeBuilder& PeBuilder::put32(std::uint64_t offset, std::uint32_t value) {
     patches_.push_back({offset, Le(value, 4), false});
     return *this;
 }
+PeBuilder& PeBuilder::put64(std::uint64_t offset, std::uint64_t value) {
+    patches_.push_back({offset, Le(value, 8), false});
+    return *this;
+}
 PeBuilder& PeBuilder::putString(std::uint64_t offset, const std::string& text, bool zeroTerminated) {
     std::vector<std::uint8_t> b(text.begin(), text.end());
     if (zeroTerminated) b.push_back(0);
@@ -139,6 +143,19 @@ std::vector<std::uint8_t> PeBuilder::build() const {
     for (const Patch& p : patches_) Put(out, p.nt ? p.offset + lfanew_ : p.offset, p.bytes);
     if (fileSize_) out.resize(static_cast<std::size_t>(*fileSize_), 0);
     return out;
+}
+
+std::uint64_t PutRichHeader(PeBuilder& pe, std::uint64_t at, const std::vector<RichEntrySpec>& entries,
+                            std::uint32_t key) {
+    pe.put32(at, 0x536E6144 ^ key);  // "DanS"
+    for (std::uint32_t i = 1; i < 4; ++i) pe.put32(at + 4 * i, key);
+    std::uint64_t w = at + 16;
+    for (const RichEntrySpec& e : entries) {
+        pe.put32(w, ((std::uint32_t{e.productId} << 16) | e.build) ^ key).put32(w + 4, e.count ^ key);
+        w += 8;
+    }
+    pe.put32(w, 0x68636952).put32(w + 4, key);  // "Rich"
+    return w + 8;
 }
 
 ImportLayout AddImports(PeBuilder& pe, const std::vector<DllSpec>& dlls, std::uint32_t va, std::uint32_t raw) {

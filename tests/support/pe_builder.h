@@ -44,6 +44,7 @@ public:
     PeBuilder& put8(std::uint64_t offset, std::uint8_t value);
     PeBuilder& put16(std::uint64_t offset, std::uint16_t value);
     PeBuilder& put32(std::uint64_t offset, std::uint32_t value);
+    PeBuilder& put64(std::uint64_t offset, std::uint64_t value);
     PeBuilder& putString(std::uint64_t offset, const std::string& text, bool zeroTerminated = true);
     PeBuilder& putBytes(std::uint64_t offset, const std::vector<std::uint8_t>& bytes);
     // Pads or cuts the finished file to exactly this size.
@@ -132,6 +133,18 @@ struct ExportLayout {
 };
 ExportLayout AddExports(PeBuilder& pe, const ExportSpec& spec, std::uint32_t virtualAddress = 0x6000,
                         std::uint32_t pointerToRawData = 0x2000);
+
+// A Rich header as a linker lays it out at `at` (before e_lfanew): "DanS",
+// three words of padding, each entry's compId (product id above, build
+// below) and count, "Rich" and the key; every word but the last two XORed
+// with the key. Returns the offset just past the key.
+struct RichEntrySpec {
+    std::uint16_t productId = 0;
+    std::uint16_t build = 0;
+    std::uint32_t count = 0;
+};
+std::uint64_t PutRichHeader(PeBuilder& pe, std::uint64_t at, const std::vector<RichEntrySpec>& entries,
+                            std::uint32_t key);
 
 // A small ordinary image: .text, .rdata, .data, and imports of two DLLs.
 std::vector<std::uint8_t> SampleImage();
