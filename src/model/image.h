@@ -77,8 +77,12 @@ public:
     }
     // RVA to file offset as the loader maps the image: an RVA below
     // SizeOfHeaders and below every section lies in the headers, at the
-    // same offset; any other by the section table. Every directory beyond
-    // the imports reads so.
+    // same offset; any other by the section table, but none when the section
+    // it picks begins above the RVA. That rule tests only where a section's
+    // raw data end, so an RVA in a part of a section without raw data (past
+    // SizeOfRawData, or in a gap) would land in the next section's bytes or
+    // wrap round into the headers: the loader maps zeros there. Every
+    // directory beyond the imports reads so.
     std::optional<std::uint32_t> loaderRvaToOffset(std::uint32_t rva) const {
         std::size_t hint = 0;
         std::uint32_t offset = 0;
@@ -91,7 +95,7 @@ public:
             offset = rva;
             return true;
         }
-        return sectionTable_.rvaToOffset(rva, hint, offset);
+        return sectionTable_.rvaToOffset(rva, hint, offset) && hint < sectionCount_ && section(static_cast<std::uint32_t>(hint)).virtualAddress <= rva;
     }
 
     // The import directory's DLLs and their functions, as the import tree

@@ -213,11 +213,14 @@ TEST(ImageModel, LoaderRvasBelowTheHeadersEndAndTheFirstSectionAreFileOffsets) {
         std::uint32_t rva;
         std::optional<std::uint32_t> loader;
     };
-    for (const Case c : {Case{0, 0u}, Case{0x3FF, 0x3FFu}, Case{0x400, image.rvaToOffset(0x400)},
+    for (const Case c : {Case{0, 0u}, Case{0x3FF, 0x3FFu}, Case{0x400, std::nullopt},
                          Case{0x1000, 0x400u}, Case{0x11FF, 0x5FFu}}) {
         SCOPED_TRACE(c.rva);
         EXPECT_EQ(image.loaderRvaToOffset(c.rva), c.loader);
     }
+    // Past the headers and below the first section the loader maps zeros: no offset,
+    // where the section table's rule alone wraps round.
+    EXPECT_TRUE(image.rvaToOffset(0x400).has_value());
     // Below the first section only: a section that starts inside the headers keeps its own rule.
     PeBuilder low;
     low.addSection({".low", 0x100, 0x100, 0x200, 0x600, 0x60000020});

@@ -28,7 +28,7 @@ TEST(MappedReads, AnRvaTranslatesOnlyIntoRawDataThatHoldsIt) {
     struct Case {
         std::uint32_t rva;
         std::optional<std::uint64_t> offset;
-        std::optional<std::uint32_t> tableRule;  // what loaderRvaToOffset says
+        std::optional<std::uint32_t> tableRule;  // what the section table's rule alone says
     };
     const Case cases[] = {
         {0x0000, 0x000, 0x000},                // the headers
@@ -45,7 +45,11 @@ TEST(MappedReads, AnRvaTranslatesOnlyIntoRawDataThatHoldsIt) {
     for (const Case& c : cases) {
         std::size_t hint = 0;
         EXPECT_EQ(model::TranslateMapped(image, c.rva, hint), c.offset) << std::hex << c.rva;
-        EXPECT_EQ(image.loaderRvaToOffset(c.rva), c.tableRule) << std::hex << c.rva;
+        EXPECT_EQ(image.loaderRvaToOffset(c.rva), c.offset) << std::hex << c.rva;
+        // Past the headers, where the table's rule alone decides.
+        if (c.rva >= 0x400) {
+            EXPECT_EQ(image.rvaToOffset(c.rva), c.tableRule) << std::hex << c.rva;
+        }
     }
 }
 
