@@ -40,25 +40,26 @@ std::string EntryText(const Entry& e) {
     return text;
 }
 
-std::vector<ShownField> DataEntryFields(const DataEntry& d) {
-    return {{"OffsetToData", "RVA", Hex8(d.rva)},
-            {"Size", "Size", Hex8(d.size)},
-            {"CodePage", "CodePage", Hex8(d.codePage)},
-            {"fileOffset", "Offset", d.fileOffset ? Hex8(static_cast<std::uint32_t>(*d.fileOffset)) : std::string()}};
+FieldTexts DataEntryFields(const DataEntry& d) {
+    return {{"OffsetToData", "RVA", Hex8(d.rva), d.rva},
+            {"Size", "Size", Hex8(d.size), d.size},
+            {"CodePage", "CodePage", Hex8(d.codePage), d.codePage},
+            {"fileOffset", "Offset", d.fileOffset ? Hex8(static_cast<std::uint32_t>(*d.fileOffset)) : std::string(),
+             d.fileOffset}};
 }
 
-std::vector<ShownField> FixedFileInfoFields(const FixedFileInfo& f) {
-    return {{"Signature", "Signature", Hex8(f.signature) + (f.signatureValid() ? "" : " (not 0xFEEF04BD)")},
-            {"StrucVersion", "StrucVersion", Hex8(f.strucVersion)},
-            {"FileVersion", "FileVersion", VersionText(f.fileVersionMS, f.fileVersionLS)},
-            {"ProductVersion", "ProductVersion", VersionText(f.productVersionMS, f.productVersionLS)},
-            {"FileFlagsMask", "FileFlagsMask", Hex8(f.fileFlagsMask)},
-            {"FileFlags", "FileFlags", Hex8(f.fileFlags)},
-            {"FileOS", "FileOS", Hex8(f.fileOS)},
-            {"FileType", "FileType", Hex8(f.fileType)},
-            {"FileSubtype", "FileSubtype", Hex8(f.fileSubtype)},
-            {"FileDateMS", "FileDateMS", Hex8(f.fileDateMS)},
-            {"FileDateLS", "FileDateLS", Hex8(f.fileDateLS)}};
+FieldTexts FixedFileInfoFields(const FixedFileInfo& f) {
+    return {{"Signature", "Signature", Hex8(f.signature) + (f.signatureValid() ? "" : " (not 0xFEEF04BD)"), f.signature},
+            {"StrucVersion", "StrucVersion", Hex8(f.strucVersion), f.strucVersion},
+            {"FileVersion", "FileVersion", VersionText(f.fileVersionMS, f.fileVersionLS), std::nullopt},
+            {"ProductVersion", "ProductVersion", VersionText(f.productVersionMS, f.productVersionLS), std::nullopt},
+            {"FileFlagsMask", "FileFlagsMask", Hex8(f.fileFlagsMask), f.fileFlagsMask},
+            {"FileFlags", "FileFlags", Hex8(f.fileFlags), f.fileFlags},
+            {"FileOS", "FileOS", Hex8(f.fileOS), f.fileOS},
+            {"FileType", "FileType", Hex8(f.fileType), f.fileType},
+            {"FileSubtype", "FileSubtype", Hex8(f.fileSubtype), f.fileSubtype},
+            {"FileDateMS", "FileDateMS", Hex8(f.fileDateMS), f.fileDateMS},
+            {"FileDateLS", "FileDateLS", Hex8(f.fileDateLS), f.fileDateLS}};
 }
 
 std::string TranslationText(std::uint16_t language, std::uint16_t codePage) {

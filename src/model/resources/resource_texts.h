@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/field_text.h"
 #include "model/resources/resource_contents.h"
 #include "model/resources/resources.h"
 #include "model/resources/version_info.h"
@@ -23,20 +24,13 @@ std::string ShownUtf8(std::string_view text);
 // name as it reads, then what is wrong with it, if anything.
 std::string EntryText(const Entry& e);
 
-// One labelled text with its key for scripts.
-struct ShownField {
-    std::string_view key;
-    std::string_view label;
-    std::string text;
-};
-
 // A leaf's data entry: RVA, Size, CodePage ("%08X"), and its file offset
 // ("%08X", empty where the RVA does not translate).
-std::vector<ShownField> DataEntryFields(const DataEntry& d);
+FieldTexts DataEntryFields(const DataEntry& d);
 
 // The fixed part of version information: signature, the versions as
 // a.b.c.d, flags, OS, type, subtype ("%08X") and the date halves.
-std::vector<ShownField> FixedFileInfoFields(const FixedFileInfo& f);
+FieldTexts FixedFileInfoFields(const FixedFileInfo& f);
 
 // The four strings a user looks for first, where the version information
 // has them: FileDescription, CompanyName, FileVersion, ProductVersion.

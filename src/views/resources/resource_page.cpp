@@ -26,8 +26,8 @@ namespace {
 constexpr int kTreeWidth = 120;
 constexpr int kIconsHeight = 36;
 
-void AppendFields(std::string& out, const std::vector<rs::ShownField>& fields) {
-    for (const rs::ShownField& f : fields) out += std::string(f.label) + ": " + f.text + "\n";
+void AppendFields(std::string& out, const model::FieldTexts& fields) {
+    for (const model::FieldText& f : fields) out += std::string(f.label) + ": " + f.text + "\n";
 }
 
 std::string VersionDetails(const rs::VersionInfo& info) {
