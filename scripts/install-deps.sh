@@ -12,6 +12,7 @@ packages=(
     fonts-dejavu-core
     desktop-file-utils appstream dpkg-dev librsvg2-bin groff-base man-db lintian binutils
     nlohmann-json3-dev python3-jsonschema
+    libssl-dev openssl osslsigncode python3-pefile
 )
 
 missing=()
