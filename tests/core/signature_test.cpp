@@ -82,6 +82,8 @@ protected:
         ASSERT_TRUE(Shell("cd " + d + " && printf 'extendedKeyUsage=codeSigning\\n' > leaf.ext && openssl x509 -req"
                         " -in leaf.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 30 -extfile leaf.ext -out leaf.pem"
                         " && cat leaf.pem ca.pem > chain.pem"));
+        ASSERT_TRUE(Shell("cd " + d + " && openssl req -x509 -newkey rsa:2048 -nodes -keyout tsa.key -out tsa.pem -days 30"
+                          " -subj '/CN=Korvane TSA' -addext extendedKeyUsage=critical,timeStamping"));
     }
 
     // Signs `bytes` and returns the signed file's bytes (empty on failure).
@@ -266,6 +268,41 @@ TEST_F(Signing, NestedSignaturesEachWithTheirOwnDigest) {
     const SignatureRecord flat = DecodeSignature(ImageOf(thrice), limits);
     EXPECT_EQ(flat.signatures.size(), 1u);
     EXPECT_TRUE(flat.signaturesLeftOut);
+}
+
+TEST_F(Signing, AnRfc3161TimestampStampsItsSignature) {
+    const auto bytes = sign(Sample(pe::Layout::Pe32),
+                            "-h sha256 -TSA-certs tsa.pem -TSA-key tsa.key -TSA-time 1700000000");
+    ASSERT_FALSE(bytes.empty());
+    const SignatureRecord r = DecodeSignature(ImageOf(bytes));
+    ASSERT_EQ(r.signatures.size(), 1u);
+    ASSERT_TRUE(r.signatures[0].timestamp.has_value());
+    const Timestamp& t = *r.signatures[0].timestamp;
+    EXPECT_EQ(t.kind, TimestampKind::Rfc3161);
+    EXPECT_EQ(t.time, "2023-11-14 22:13:20 UTC");
+    EXPECT_NE(verify(bytes).find("Timestamp time: Nov 14 22:13:20 2023 GMT"), std::string::npos);
+    EXPECT_EQ(t.signer, "CN=Korvane TSA");
+    EXPECT_EQ(t.digestAlgorithm, "SHA256");
+    EXPECT_TRUE(t.digestMatches);
+    EXPECT_TRUE(r.signatures[0].digestMatches);
+    EXPECT_EQ(TimestampTexts(t)[1].text, "2023-11-14 22:13:20 UTC");
+
+    // The stamp is of the signer's signature value: with that changed it stamps another.
+    const unsigned char* p = bytes.data() + r.offset + 8;
+    PKCS7* p7 = d2i_PKCS7(nullptr, &p, static_cast<long>(r.entries[0].length - 8));
+    ASSERT_NE(p7, nullptr);
+    const ASN1_OCTET_STRING* value = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(p7), 0)->enc_digest;
+    const std::vector<std::uint8_t> signatureValue(value->data, value->data + value->length);
+    PKCS7_free(p7);
+    auto other = bytes;
+    const auto at = std::search(other.begin(), other.end(), signatureValue.begin(), signatureValue.end());
+    ASSERT_NE(at, other.end());
+    at[10] ^= 0x01;
+    const SignatureRecord o = DecodeSignature(ImageOf(other));
+    ASSERT_EQ(o.signatures.size(), 1u);
+    ASSERT_TRUE(o.signatures[0].timestamp.has_value());
+    EXPECT_FALSE(o.signatures[0].timestamp->digestMatches);
+    EXPECT_FALSE(o.signatures[0].signatureVerifies);
 }
 
 TEST_F(Signing, TheChainTheFileCarries) {
