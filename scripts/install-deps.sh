@@ -12,7 +12,8 @@ packages=(
     fonts-dejavu-core
     desktop-file-utils appstream dpkg-dev librsvg2-bin groff-base man-db lintian binutils
     nlohmann-json3-dev python3-jsonschema
-    libssl-dev openssl osslsigncode python3-pefile
+    libssl-dev openssl osslsigncode python3-pefile python3-yara
+    shim-signed grub-efi-amd64-signed fwupd-amd64-signed
 )
 
 missing=()
