@@ -41,19 +41,18 @@ std::uint32_t Fold16(std::uint64_t sum) {
 }  // namespace
 
 std::uint32_t ComputeChecksum(const std::uint8_t* data, std::uint64_t size, std::uint64_t fieldOffset) {
-    // The words before the field, the field as zeros, and the rest: the
-    // rest starts at an odd offset when the field does, and its bytes then
-    // go into the high halves of words, as they lie in the file.
+    // The words before the field, the words that hold it (the field read
+    // as zero; three of them when it starts at an odd offset), and the rest.
     const std::uint64_t cut = std::min(fieldOffset, size);
     const std::uint64_t resume = std::min(fieldOffset + 4, size);
-    std::uint64_t sum = WordSum(data, cut & ~std::uint64_t{1});
-    // The bytes of the two words that hold parts of the field, the field zeroed.
-    std::uint8_t edge[6] = {};
     const std::uint64_t edgeStart = cut & ~std::uint64_t{1};
     const std::uint64_t edgeEnd = std::min<std::uint64_t>(size, (resume + 1) & ~std::uint64_t{1});
-    for (std::uint64_t o = edgeStart; o < edgeEnd; ++o)
-        if (o < cut || o >= resume) edge[o - edgeStart] = data[o];
-    sum += WordSum(edge, edgeEnd - edgeStart);
+    std::uint64_t sum = WordSum(data, edgeStart);
+    std::uint8_t edge[6] = {};
+    std::size_t n = 0;
+    for (std::uint64_t o = edgeStart; o < edgeEnd && n < sizeof edge; ++o, ++n)
+        edge[n] = o < cut || o >= resume ? data[o] : 0;
+    sum += WordSum(edge, n);
     if (edgeEnd < size) sum += WordSum(data + edgeEnd, size - edgeEnd);
     return Fold16(sum) + static_cast<std::uint32_t>(size);
 }

@@ -17,15 +17,16 @@ struct Range {
     RangeHashes* out = nullptr;
 };
 
-// One algorithm over the whole file and every range, chunk by chunk: each
-// range's digest starts at the chunk that holds its first byte and ends at
-// the one that holds its last, so no range is read on its own. `step`, when
-// given, is waited at after each chunk, keeping the algorithms in step.
-void RunLane(Algorithm algorithm, ByteView bytes, std::span<const Range> ranges, RangeHashes& file,
+// One algorithm over the whole file (where `file` is given) and `ranges`,
+// chunk by chunk: each range's digest starts at the chunk that holds its
+// first byte and ends at the one that holds its last, so no range is read on
+// its own. `step`, when given, is waited at after each chunk, keeping the
+// lanes in step.
+void RunLane(Algorithm algorithm, ByteView bytes, std::span<const Range> ranges, RangeHashes* file,
              std::size_t chunk, std::barrier<>* step) {
     const EVP_MD* md = DigestOf(algorithm);
     const auto a = static_cast<std::size_t>(algorithm);
-    Hasher whole(md);
+    Hasher whole(file ? md : nullptr);
     struct Active {
         const Range* range;
         Hasher hasher;
@@ -36,7 +37,7 @@ void RunLane(Algorithm algorithm, ByteView bytes, std::span<const Range> ranges,
     for (std::uint64_t c0 = 0; c0 < size; c0 += chunk) {
         const std::uint64_t c1 = std::min<std::uint64_t>(size, c0 + chunk);
         const std::uint8_t* p = bytes.data();
-        whole.update(p + c0, static_cast<std::size_t>(c1 - c0));
+        if (file) whole.update(p + c0, static_cast<std::size_t>(c1 - c0));
         for (; next < ranges.size() && ranges[next].begin < c1; ++next) active.push_back({&ranges[next], Hasher(md)});
         for (std::size_t i = 0; i < active.size();) {
             const Range& r = *active[i].range;
@@ -52,7 +53,7 @@ void RunLane(Algorithm algorithm, ByteView bytes, std::span<const Range> ranges,
         }
         if (step) step->arrive_and_wait();
     }
-    file.digests[a] = whole.finish();
+    if (file) file->digests[a] = whole.finish();
 }
 
 // A section's raw data as the table states it, judged against the file.
@@ -121,28 +122,39 @@ FileHashes DecodeHashes(const model::Image& image, const Limits& limits) {
     std::stable_sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.begin < b.begin; });
 
     const std::size_t chunk = std::max<std::size_t>(limits.chunkBytes, 4096);
-    constexpr Algorithm kLanes[kAlgorithms] = {Algorithm::Md5, Algorithm::Sha1, Algorithm::Sha256};
+    constexpr Algorithm kAll[kAlgorithms] = {Algorithm::Md5, Algorithm::Sha1, Algorithm::Sha256};
     if (size < limits.parallelFrom) {
-        for (const Algorithm a : kLanes) RunLane(a, bytes, ranges, out.file, chunk, nullptr);
+        for (const Algorithm a : kAll) RunLane(a, bytes, ranges, &out.file, chunk, nullptr);
         return out;
     }
-    // MD5 on this thread, the others on two more, in step. A thread that
-    // cannot be started leaves its algorithm to this thread afterwards.
-    std::barrier<> step(kAlgorithms);
+    // Six lanes in step: each algorithm once over the whole file and once
+    // over the sections and the overlay (which together cover the file about
+    // once more), the first on this thread. A lane whose thread cannot be
+    // started is run by this thread afterwards.
+    struct Lane {
+        Algorithm algorithm;
+        RangeHashes* file;
+        std::span<const Range> ranges;
+    };
+    std::vector<Lane> lanes;
+    for (const Algorithm a : kAll) {
+        lanes.push_back({a, &out.file, {}});
+        if (!ranges.empty()) lanes.push_back({a, nullptr, ranges});
+    }
+    std::barrier<> step(static_cast<std::ptrdiff_t>(lanes.size()));
     std::vector<std::thread> threads;
-    std::vector<Algorithm> afterwards;
-    for (std::size_t i = 1; i < kAlgorithms; ++i) {
+    std::vector<Lane> afterwards;
+    for (std::size_t i = 1; i < lanes.size(); ++i) {
         try {
-            threads.emplace_back(RunLane, kLanes[i], bytes, std::span<const Range>(ranges), std::ref(out.file), chunk,
-                                 &step);
+            threads.emplace_back(RunLane, lanes[i].algorithm, bytes, lanes[i].ranges, lanes[i].file, chunk, &step);
         } catch (const std::system_error&) {
-            afterwards.push_back(kLanes[i]);
+            afterwards.push_back(lanes[i]);
             step.arrive_and_drop();
         }
     }
-    RunLane(kLanes[0], bytes, ranges, out.file, chunk, &step);
+    RunLane(lanes[0].algorithm, bytes, lanes[0].ranges, lanes[0].file, chunk, &step);
     for (std::thread& t : threads) t.join();
-    for (const Algorithm a : afterwards) RunLane(a, bytes, ranges, out.file, chunk, nullptr);
+    for (const Lane& l : afterwards) RunLane(l.algorithm, bytes, l.ranges, l.file, chunk, nullptr);
     return out;
 }
 

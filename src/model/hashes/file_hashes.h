@@ -1,8 +1,9 @@
 #pragma once
 // MD5, SHA-1 and SHA-256 of the whole file, of each section's raw data and
 // of the overlay, all from one pass over the bytes: each chunk is read once
-// and handed to every digest that covers it, the three algorithms side by
-// side on a large file.
+// and handed to every digest that covers it, on a large file by six threads
+// in step (each algorithm over the whole file, and over the sections and
+// the overlay).
 
 #include <array>
 #include <cstddef>
@@ -27,8 +28,8 @@ struct Limits {
     std::uint32_t sectionPasses = 4;
     // Bytes handed to the digests at a time.
     std::size_t chunkBytes = std::size_t{1} << 20;
-    // From this size on the three algorithms run on three threads, in step
-    // chunk by chunk; below it one after another, sparing the threads.
+    // From this size on the digests run on six threads, in step chunk by
+    // chunk; below it one algorithm after another, sparing the threads.
     std::uint64_t parallelFrom = std::uint64_t{8} << 20;
 };
 inline constexpr Limits kDefaultLimits{};
