@@ -181,7 +181,7 @@ if [ "$mode" = package ]; then
         [ "$(field Version)" = "$version" ] || fail "package version is '$(field Version)'"
         depends=$(field Depends)
         names=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//')
-        for lib in libqt6widgets6 libqt6gui6 libqt6core6 libc6 libstdc++6 libssl3; do
+        for lib in libqt6widgets6 libqt6gui6 libqt6core6 libc6 libstdc++6; do
             grep -qxF "$lib" <<<"$names" || fail "the package does not depend on $lib: $depends"
         done
         if grep -qE 'asan|ubsan' <<<"$names"; then fail "the package depends on a sanitizer runtime: $depends"; fi

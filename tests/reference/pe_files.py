@@ -1,4 +1,5 @@
-"""The real PE files of this machine: "MZ", and "PE\\0\\0" where e_lfanew says."""
+"""The real PE files of this machine: "MZ", and "PE\\0\\0" where e_lfanew says.
+Run as a script, it prints their paths one a line."""
 
 import os
 
@@ -28,3 +29,8 @@ def real_pe_files(roots=ROOTS):
                 except OSError:
                     pass
     return found
+
+
+if __name__ == "__main__":
+    for path in real_pe_files():
+        print(path)
