@@ -112,7 +112,7 @@ void Sections(const LoadedImage& image) {
 
 // Selecting each DLL item finds a descriptor of that text, whose rows match
 // the item's children in reverse. A text met before shows the same panel.
-Selections Imports(LoadedImage& image) {
+Selections Imports(const model::Image& image) {
     const imports::ImportTree tree = imports::BuildImportTree(image);
     Selections selections;
     std::unordered_map<std::string_view, std::size_t> firstOfText;
@@ -429,7 +429,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     for (const auto& t : views::PeInfoTexts(image.nt)) Check(!t.text.empty());
     Sections(image);
-    const Selections selections = Imports(image);
+    const Selections selections = Imports(model::Image(bytes));
     Dump(data, size, valid, selections);
     Exports(image, data, size);
     Converter(image, data, size);

@@ -212,6 +212,27 @@ TEST_F(Signing, AByteChangedAfterSigningTurnsTheVerdict) {
     EXPECT_FALSE(t.signatures[0].verifyError.empty());
 }
 
+TEST_F(Signing, ADigestAlgorithmLibcryptoDoesNotKnowFailsTheSignatureAlone) {
+    // SignedData's digestAlgorithms come first: SHA-256's OID there made one
+    // nobody defined. The Authentihash, named in SpcIndirectDataContent,
+    // still matches; the signature cannot be checked (and, under the
+    // sanitizers, leaves nothing behind).
+    const auto bytes = sign(Sample(pe::Layout::Pe32));
+    ASSERT_FALSE(bytes.empty());
+    const std::vector<std::uint8_t> sha256{0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01};
+    const std::uint64_t table = DecodeSignature(ImageOf(bytes)).offset;
+    auto odd = bytes;
+    const auto at = std::search(odd.begin() + static_cast<std::ptrdiff_t>(table), odd.end(), sha256.begin(), sha256.end());
+    ASSERT_NE(at, odd.end());
+    at[10] = 0x7F;
+    const SignatureRecord r = DecodeSignature(ImageOf(odd));
+    ASSERT_EQ(r.signatures.size(), 1u);
+    EXPECT_EQ(r.signatures[0].state, SignatureState::Decoded);
+    EXPECT_TRUE(r.signatures[0].digestMatches);
+    EXPECT_FALSE(r.signatures[0].signatureVerifies);
+    EXPECT_NE(VerdictText(r).find("does not verify"), std::string::npos);
+}
+
 TEST_F(Signing, AnUnsignedFileHashesAsItsPaddedSignedSelf) {
     // Not a multiple of 8 long: the signing pads it, and the unsigned hash counts the padding.
     for (const std::size_t extra : {0u, 1u, 3u, 7u}) {

@@ -252,7 +252,13 @@ std::optional<IndirectData> ReadIndirectData(PKCS7* p7, TypeStackPtr& keep, SigP
 // the signature over its attributes. The chain is not judged here.
 bool VerifySigner(PKCS7* p7, const IndirectData& data, std::string& error) {
     ERR_clear_error();
-    const BioPtr in(BIO_new_mem_buf(data.signedBytes, static_cast<int>(data.signedLength)));
+    // Behind a buffer: handed a memory BIO itself, PKCS7_verify copies it
+    // into one of its own, which it leaks where the digests cannot be set up
+    // (an unknown digest algorithm, say).
+    BIO* mem = BIO_new_mem_buf(data.signedBytes, static_cast<int>(data.signedLength));
+    BIO* buffer = mem ? BIO_new(BIO_f_buffer()) : nullptr;
+    if (!buffer) BIO_free(mem);
+    const BioPtr in(buffer ? BIO_push(buffer, mem) : nullptr);
     if (in && PKCS7_verify(p7, nullptr, nullptr, in.get(), nullptr, PKCS7_NOVERIFY | PKCS7_BINARY) == 1) return true;
     error = LastError();
     return false;
