@@ -546,10 +546,6 @@ std::optional<std::string_view> Find(const OrdinalName (&table)[N], std::uint16_
 
 }  // namespace
 
-bool HasOrdinalNames(std::string_view lowerDllName) {
-    return lowerDllName == "ws2_32.dll" || lowerDllName == "wsock32.dll" || lowerDllName == "oleaut32.dll";
-}
-
 std::optional<std::string_view> OrdinalName(std::string_view lowerDllName, std::uint16_t ordinal) {
     if (lowerDllName == "ws2_32.dll" || lowerDllName == "wsock32.dll") return Find(kWs2_32, ordinal);
     if (lowerDllName == "oleaut32.dll") return Find(kOleaut32, ordinal);

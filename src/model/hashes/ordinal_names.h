@@ -10,8 +10,6 @@
 
 namespace korvane::model::hashes {
 
-// True for the DLLs named here (the name lower-cased, with its extension).
-bool HasOrdinalNames(std::string_view lowerDllName);
 // The export of that DLL with that ordinal, or none when the table has no such export.
 std::optional<std::string_view> OrdinalName(std::string_view lowerDllName, std::uint16_t ordinal);
 
