@@ -1,5 +1,5 @@
 // Hashes of an image: the file, each section's raw data and the overlay
-// from one pass (the same on one thread or three, in any chunk size), the
+// from one pass (the same on one thread or six, in any chunk size), the
 // loader's checksum, the imphash by pefile's rules and the Rich header hash.
 
 #include <gtest/gtest.h>
@@ -144,7 +144,7 @@ TEST(Hashes, OverlappingSectionsAreHashedUpToTheBudgetExactly) {
     EXPECT_FALSE(h.sectionsLeftOut);
 }
 
-TEST(Hashes, ThreeThreadsGiveWhatOneGives) {
+TEST(Hashes, SixThreadsInStepGiveWhatOneGives) {
     PeBuilder pe;
     for (std::uint32_t i = 0; i < 40; ++i) pe.addSection({"s", 0x1000, 0x1000 * (i + 1), 0x1000 + i * 0x111, 0x1000 + i * 0x333, 0});
     Fill(pe, 0x1000, 0x40000);
