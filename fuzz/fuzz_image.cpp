@@ -35,7 +35,13 @@
 #include "model/resources/resource_contents.h"
 #include "model/resources/version_info.h"
 #include "model/imports/import_walk.h"
+#include "model/hashes/checksum.h"
+#include "model/hashes/file_hashes.h"
+#include "model/hashes/hashes_texts.h"
+#include "model/hashes/imphash.h"
+#include "model/hashes/rich_hash.h"
 #include "model/headers/pe_info_texts.h"
+#include "model/image.h"
 #include "model/sections/section_rows.h"
 #include "model/clr/clr_texts.h"
 #include "model/debug/debug_texts.h"
@@ -43,6 +49,8 @@
 #include "model/overlay/overlay_texts.h"
 #include "model/rich/rich_texts.h"
 #include "model/tls/tls_texts.h"
+#include "model/signature/signature.h"
+#include "model/signature/signature_texts.h"
 
 namespace {
 
@@ -454,6 +462,54 @@ void Resources(const model::Image& image) {
     }
 }
 
+// The hashes, the checksum, the imphash, the Rich header hash and the
+// signature of the input as the model decodes them: bounded, within the
+// input, and consistent with each other.
+void HashesAndSignature(const std::uint8_t* data, std::size_t size) {
+    const model::Image image(ByteView(data, size));
+    namespace h = model::hashes;
+    namespace s = model::signature;
+    h::Limits limits;
+    limits.chunkBytes = 4096;  // ranges that cross chunks, on inputs this small
+    limits.parallelFrom = UINT64_MAX;
+    const h::FileHashes hashes = h::DecodeHashes(image, limits);
+    Check(hashes.present == image.valid());
+    if (!image.valid()) {
+        Check(s::DecodeSignature(image).table == s::TableState::Absent);
+        return;
+    }
+    std::uint64_t hashed = 0;
+    for (const h::RangeHashes& r : hashes.sections) {
+        Check(r.hashed() == !r.digest(h::Algorithm::Sha256).empty());
+        Check(!r.hashed() || r.offset + r.hashedSize <= size);
+        hashed += r.hashedSize;
+    }
+    Check(hashed <= std::uint64_t{size} * limits.sectionPasses);
+    if (hashes.overlay) Check(hashes.overlay->offset < size && hashes.overlay->offset + hashes.overlay->hashedSize == size);
+    (void)h::SectionHashRows(image, hashes);
+    const h::Checksum sum = h::DecodeChecksum(image);
+    Check(sum.state != h::ChecksumState::Absent && !h::ChecksumTexts(sum).empty());
+    const h::Imphash imp = h::DecodeImphash(image);
+    Check((imp.state == h::ImphashState::Computed) == (imp.functions > 0));
+    const h::RichHash rich = h::DecodeRichHash(image);
+    Check(rich.state != h::RichHashState::Computed || rich.offset + rich.size <= size);
+
+    const s::SignatureRecord r = s::DecodeSignature(image);
+    Check(!s::VerdictText(r).empty());
+    Check(r.entries.size() <= s::kDefaultLimits.entries && r.signatures.size() <= s::kDefaultLimits.signatures);
+    for (const s::Entry& e : r.entries) {
+        Check(e.offset >= r.offset && e.offset < size);
+        if (e.state == s::EntryState::Read) Check(e.offset + e.length + e.padding <= size);
+        (void)s::EntryTexts(e);
+    }
+    for (const s::Signature& sig : r.signatures) {
+        Check(sig.depth <= s::kDefaultLimits.nesting && sig.certificates.size() <= s::kDefaultLimits.certificates);
+        Check(!sig.digestMatches || sig.signedHash == sig.computedHash);
+        for (const s::Certificate& c : sig.certificates) (void)s::CertificateTexts(c);
+        (void)s::SignatureTexts(sig);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -461,6 +517,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     LoadedImage image;
     const ByteView bytes(data, size);
     const bool valid = static_cast<bool>(AdoptImageBytes(image, bytes));
+    HashesAndSignature(data, size);
     if (!valid) {
         Dump(data, size, valid, {});
         return 0;

@@ -17,6 +17,7 @@ packages=(
     # The references the model's directories are compared with, and real PE files that have them:
     # signed EFI programs, Windows programs and DLLs, .NET assemblies.
     llvm python3-pefile python3-yara mono-utils shim-signed grub-efi-amd64-signed nsis-common
+    libssl-dev openssl osslsigncode fwupd-amd64-signed
     "$@"
 )
 

@@ -27,6 +27,15 @@ inline std::optional<ImportDescriptor> ReadImportDescriptor(const ByteView& view
                             LoadU32(p + kDescForwarderChain), LoadU32(p + kDescName), LoadU32(p + kDescFirstThunk)};
 }
 
+// One lookup or address table entry, `thunkSize` bytes wide; absent when it
+// is not wholly in `view`.
+inline std::optional<std::uint64_t> ReadThunk(const ByteView& view, std::uint64_t offset, Layout layout) {
+    if (layout == Layout::Pe32Plus) return view.u64le(offset);
+    const auto v = view.u32le(offset);
+    if (!v) return std::nullopt;
+    return std::uint64_t{*v};
+}
+
 enum class ThunkKind : std::uint8_t { ByOrdinal, ByName, Unreadable };
 
 // What a nonzero entry stands for. PE32: by ordinal when its upper 16 bits

@@ -109,3 +109,8 @@ class Report:
             print(f"skipped: no file on this machine has {self.what}")
             sys.exit(SKIP)
         sys.exit(1 if self.differing else 0)
+
+
+if __name__ == "__main__":
+    for path in real_pe_files():
+        print(path)

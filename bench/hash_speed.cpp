@@ -1,0 +1,65 @@
+// How long the hashes and the Authentihash of one large file take, each
+// once, on the file mapped as the viewer maps it: for scripts/bench-hashes.sh,
+// which times sha256sum on the same file beside it.
+//   korvane_hash_speed FILE
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+
+#include "model/hashes/checksum.h"
+#include "model/hashes/digest.h"
+#include "model/hashes/file_hashes.h"
+#include "model/image.h"
+#include "model/signature/authentihash.h"
+#include "model/signature/signature.h"
+
+using namespace korvane;
+using namespace korvane::model;
+
+namespace {
+
+void Time(const char* what, const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%-44s %8.3f s\n", what, s);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s FILE\n", argv[0]);
+        return 2;
+    }
+    const int fd = ::open(argv[1], O_RDONLY | O_CLOEXEC);
+    struct stat st{};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size <= 0) return 1;
+    const auto size = static_cast<std::size_t>(st.st_size);
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (map == MAP_FAILED) return 1;
+    const ByteView bytes(static_cast<const std::uint8_t*>(map), size);
+    const Image image(bytes);
+    if (!image.valid()) return 1;
+    Time("SHA-256 alone (one core)", [&] { (void)hashes::DigestBytes(hashes::Algorithm::Sha256, {bytes.data(), size}); });
+    Time("MD5 alone (one core)", [&] { (void)hashes::DigestBytes(hashes::Algorithm::Md5, {bytes.data(), size}); });
+    Time("MD5 + SHA-1 + SHA-256, file/sections/overlay", [&] { (void)hashes::DecodeHashes(image); });
+    hashes::Limits oneThread;
+    oneThread.parallelFrom = UINT64_MAX;
+    Time("the same on one thread", [&] { (void)hashes::DecodeHashes(image, oneThread); });
+    Time("checksum", [&] { (void)hashes::DecodeChecksum(image); });
+    Time("Authentihash SHA-256", [&] {
+        const EVP_MD* md[] = {hashes::DigestOf(hashes::Algorithm::Sha256)};
+        (void)signature::ComputeAuthentihashes(image, signature::PlanAuthentihash(image, std::nullopt), md);
+    });
+    Time("signature (decode and verify)", [&] { (void)signature::DecodeSignature(image); });
+    ::munmap(map, size);
+    return 0;
+}
