@@ -13,6 +13,8 @@ packages=(
     fonts-dejavu-core
     desktop-file-utils appstream dpkg-dev librsvg2-bin groff-base man-db lintian binutils
     nlohmann-json3-dev python3-jsonschema
+    python3-dev pybind11-dev python3-pybind11 python3-pytest python3-dask python3-distributed python3-pandas
+    python3-pefile
     "$@"
 )
 
