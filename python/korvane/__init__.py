@@ -18,6 +18,9 @@ __all__ = ["open", "scan", "record", "summary", "Image", "Error", "CannotOpen", 
            "TooShort", "NtHeadersPastEnd", "NegativeLfanew", "BadSignature", "CannotMap",
            "NotEnoughMemory", "ChangedWhileRead", "PARTS"]
 
+# The viewer's message when memory runs out.
+NOT_ENOUGH_MEMORY = "Not enough memory to show this image."
+
 # Every part `parts=` takes; korvane-dump knows the first four.
 PARTS = ("headers", "sections", "imports", "exports", "resources")
 
@@ -97,7 +100,7 @@ def summary(source, parts=None):
     except Error as e:
         row.update(error=e.message, kind=e.kind, reason=e.detail)
     except MemoryError:
-        row.update(error="Not enough memory to show this image.", kind="NotEnoughMemory", reason="")
+        row.update(error=NOT_ENOUGH_MEMORY, kind="NotEnoughMemory", reason="")
     return row
 
 

@@ -27,8 +27,9 @@ def _read_batch(paths, parts, form):
         try:
             line = korvane._korvane.dump_json(path, parts)
         except MemoryError:
-            line = json.dumps({"schemaVersion": 1, "fileName": path, "error": korvane.NotEnoughMemory.__doc__,
-                               "reason": ""}).encode()
+            # Memory ran out once the dump's output had begun: the file's record is a refusal.
+            line = json.dumps({"schemaVersion": 1, "fileName": path, "error": korvane.NOT_ENOUGH_MEMORY,
+                               "reason": ""}, ensure_ascii=False, separators=(",", ":")).encode()
         out.append(line.decode("utf-8").rstrip("\n") if form == "ndjson" else json.loads(line))
     return out
 

@@ -8,6 +8,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -98,6 +99,9 @@ struct State {
     std::string name;               // to_dict()'s fileName for bytes
     std::optional<std::vector<std::string>> dumpParts;  // to_dict()'s --only; none: all
     unsigned parts = kAll;
+    // The tables decoded so far (Part bits): asking for one again costs no
+    // release of the GIL, which for a small file would cost more than the work.
+    std::atomic<unsigned> decoded{0};
     std::uint64_t size = 0;
     bool closed = false;
     // The model decodes on first use; one decoder at a time. Taken only with
@@ -119,17 +123,21 @@ void CheckOpen(const State& st) {
     if (st.closed) throw py::value_error("the image is closed");
 }
 
-// A table of the model, decoded (once) with the GIL released.
+// A table of the model (`part`), decoded once with the GIL released.
 template <class Get>
-auto& Decoded(const StatePtr& st, Get get) {
+auto& Decoded(const StatePtr& st, unsigned part, Get get) {
     CheckOpen(*st);
+    if (st->decoded.load() & part) return get(st->model);
     bool changed = false, outOfMemory = false;
     decltype(&get(st->model)) table = nullptr;
     {
         py::gil_scoped_release unlocked;
         std::lock_guard<std::mutex> lock(st->decoding);
         try {
-            if (!st->closed) table = &get(st->model);
+            if (!st->closed) {
+                table = &get(st->model);
+                st->decoded |= part;
+            }
         } catch (const std::bad_alloc&) {
             outOfMemory = true;
         }
@@ -142,13 +150,15 @@ auto& Decoded(const StatePtr& st, Get get) {
 }
 
 const imports::ImportDirectory& Imports(const StatePtr& st) {
-    return Decoded(st, [](const model::Image& m) -> const imports::ImportDirectory& { return m.importDirectory(); });
+    return Decoded(st, kImports,
+                   [](const model::Image& m) -> const imports::ImportDirectory& { return m.importDirectory(); });
 }
 const exports::ExportTable& Exports(const StatePtr& st) {
-    return Decoded(st, [](const model::Image& m) -> const exports::ExportTable& { return m.exports(); });
+    return Decoded(st, kExports, [](const model::Image& m) -> const exports::ExportTable& { return m.exports(); });
 }
 const model::resources::Tree& Resources(const StatePtr& st) {
-    return Decoded(st, [](const model::Image& m) -> const model::resources::Tree& { return m.resources(); });
+    return Decoded(st, kResources,
+                   [](const model::Image& m) -> const model::resources::Tree& { return m.resources(); });
 }
 
 // ---- records: small value classes, each with its fields in _fields for repr.
@@ -593,6 +603,7 @@ void DecodeParts(State& st) {
     if (st.parts & kImports) st.model.importDirectory();
     if (st.parts & kExports) st.model.exports();
     if (st.parts & kResources) st.model.resources();
+    st.decoded = st.parts & (kImports | kExports | kResources);
 }
 
 // A bytes image for to_dict(): a file in memory the dump's open reads as any file.
