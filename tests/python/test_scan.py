@@ -7,7 +7,9 @@ import pytest
 
 import korvane
 import korvane.dask
-from conftest import dump_lines
+from conftest import SOURCE, dump_lines
+
+SAMPLE = SOURCE / "fuzz/corpus/sample.exe"
 
 LOOPBACK = {"dashboard_address": "127.0.0.1:0", "worker_dashboard_address": "127.0.0.1:0"}
 
@@ -72,3 +74,24 @@ def test_scan_arguments():
     with pytest.raises(ValueError):
         korvane.dask.scan(["a"], partition_size=0)
     assert korvane.dask.scan(["a", "b"], partition_size=1).npartitions == 2
+
+
+def test_summary_rows(real_paths, tmp_path):
+    versioned = 0
+    for path in real_paths:
+        row = korvane.summary(path)
+        assert list(row) == list(korvane.SUMMARY_COLUMNS) and row["path"] == path
+        if row["error"] is not None:
+            continue
+        image = korvane.open(path)
+        assert (row["machine"], row["sections"], row["dlls"]) == \
+            (image.FILE_HEADER.Machine, len(image.sections), len(image.imports))
+        assert row["imported_functions"] == sum(len(d.functions) for d in image.imports)
+        if image.version_info is not None and image.version_info.file_version is not None:
+            assert row["file_version"] == image.version_info.file_version
+            assert row["company_name"] == image.version_info.strings.get("CompanyName")
+            versioned += 1
+    missing = korvane.summary(str(tmp_path / "none.exe"))
+    assert (missing["error"], missing["kind"], missing["machine"]) == ("Could not open file!", "CannotOpen", None)
+    headers_only = korvane.summary(str(SAMPLE), parts="headers")
+    assert headers_only["machine"] == 0x14C and headers_only["dlls"] is None
