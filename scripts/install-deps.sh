@@ -18,6 +18,7 @@ packages=(
     # signed EFI programs, Windows programs and DLLs, .NET assemblies.
     llvm python3-pefile python3-yara mono-utils shim-signed grub-efi-amd64-signed nsis-common
     libssl-dev openssl osslsigncode fwupd-amd64-signed
+    python3-dev pybind11-dev python3-pybind11 python3-pytest python3-dask python3-distributed python3-pandas
     "$@"
 )
 

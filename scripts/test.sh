@@ -26,7 +26,7 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$werror" >/dev/n
 cmake --build build -j"$jobs"
 if [ "$quick" = 1 ]; then
     # The labels of tests/CMakeLists.txt that take seconds and need no screen.
-    ctest --test-dir build -j"$jobs" --output-on-failure -L '^(core|schema|fuzz|peers|ui)$' | tee build/ctest.log
+    ctest --test-dir build -j"$jobs" --output-on-failure -L '^(core|schema|fuzz|peers|ui|python)$' | tee build/ctest.log
     echo "tests: $(count build/ctest.log) passed, 0 failed (quick: no sanitizers, fuzzing, screens, install or limits)"
     exit 0
 fi

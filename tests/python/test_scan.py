@@ -1,0 +1,97 @@
+"""The scans: korvane.scan over threads, and korvane.dask.scan on a
+LocalCluster, give korvane-dump's NDJSON records of the same files, in
+order, refusals included; the flat table has a row per file."""
+import json
+
+import pytest
+
+import korvane
+import korvane.dask
+from conftest import SOURCE, dump_lines
+
+SAMPLE = SOURCE / "fuzz/corpus/sample.exe"
+
+LOOPBACK = {"dashboard_address": "127.0.0.1:0", "worker_dashboard_address": "127.0.0.1:0"}
+
+
+def test_threads_give_what_one_thread_gives(seed_paths, seed_records):
+    one = list(korvane.scan(seed_paths, threads=1))
+    assert [p for p, _ in one] == seed_paths
+    assert [r for _, r in one] == seed_records
+    assert list(korvane.scan(seed_paths, threads=8)) == one
+    refused = [r for _, r in one if "error" in r]
+    assert refused and all(set(r) == {"schemaVersion", "fileName", "error", "reason"} for r in refused)
+
+
+@pytest.fixture(scope="module")
+def client():
+    distributed = pytest.importorskip("distributed")
+    # Two workers in this process; what the cluster serves listens on loopback only.
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=2, processes=False, **LOOPBACK) as cluster, \
+            distributed.Client(cluster, timeout=60) as c:
+        yield c
+
+
+def test_dask_scan_is_the_dumps_ndjson(client, seed_paths, seed_records):
+    bag = korvane.dask.scan(seed_paths, partition_size=100)
+    assert bag.npartitions == (len(seed_paths) + 99) // 100
+    assert bag.compute() == seed_records
+    lines = korvane.dask.scan(seed_paths[:300], form="ndjson", client=client, partition_size=37).compute()
+    assert lines == dump_lines(seed_paths[:300])
+
+
+def test_dask_scan_of_parts(client, seed_paths):
+    some = seed_paths[:120]
+    got = korvane.dask.scan(some, parts=["headers", "imports"], partition_size=7).compute()
+    assert got == [json.loads(line) for line in dump_lines(some, "--only", "headers,imports")]
+
+
+def test_dask_table(client, seed_paths, seed_records):
+    df = korvane.dask.to_dataframe(seed_paths, partition_size=200).compute()
+    assert list(df["path"]) == seed_paths
+    assert list(df.columns) == list(korvane.SUMMARY_COLUMNS)
+    for (_, row), record in zip(df.iterrows(), seed_records):
+        if "peInfo" in record:
+            assert row["machine"] == record["peInfo"]["Machine"]["value"]
+            assert row["sections"] == len(record["sections"])
+            assert row["error"] is None
+        else:
+            assert row["error"] == record["error"] and row["kind"]
+
+
+def test_dask_worker_processes(seed_paths, seed_records):
+    """Workers of their own import the module and send records back (loopback only)."""
+    distributed = pytest.importorskip("distributed")
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
+                                  **LOOPBACK) as cluster, distributed.Client(cluster, timeout=120) as c:
+        got = korvane.dask.scan(seed_paths[:200], client=c, partition_size=25).compute(scheduler=c)
+    assert got == seed_records[:200]
+
+
+def test_scan_arguments():
+    with pytest.raises(ValueError):
+        korvane.dask.scan(["a"], form="xml")
+    with pytest.raises(ValueError):
+        korvane.dask.scan(["a"], partition_size=0)
+    assert korvane.dask.scan(["a", "b"], partition_size=1).npartitions == 2
+
+
+def test_summary_rows(real_paths, tmp_path):
+    versioned = 0
+    for path in real_paths:
+        row = korvane.summary(path)
+        assert list(row) == list(korvane.SUMMARY_COLUMNS) and row["path"] == path
+        if row["error"] is not None:
+            continue
+        image = korvane.open(path)
+        assert (row["machine"], row["sections"], row["dlls"]) == \
+            (image.FILE_HEADER.Machine, len(image.sections), len(image.imports))
+        assert row["imported_functions"] == sum(len(d.functions) for d in image.imports)
+        if image.version_info is not None and image.version_info.file_version is not None:
+            assert row["file_version"] == image.version_info.file_version
+            assert row["company_name"] == image.version_info.strings.get("CompanyName")
+            versioned += 1
+    missing = korvane.summary(str(tmp_path / "none.exe"))
+    assert (missing["error"], missing["kind"], missing["machine"]) == ("Could not open file!", "CannotOpen", None)
+    headers_only = korvane.summary(str(SAMPLE), parts="headers")
+    assert headers_only["machine"] == 0x14C and headers_only["dlls"] is None
