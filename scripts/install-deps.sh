@@ -12,6 +12,8 @@ packages=(
     fonts-dejavu-core
     desktop-file-utils appstream dpkg-dev librsvg2-bin groff-base man-db lintian binutils
     nlohmann-json3-dev python3-jsonschema
+    # The references the directory decoders are held to, and real PE files to hold them on.
+    python3-pefile llvm nsis-common shim-signed grub-efi-amd64-signed
 )
 
 missing=()
