@@ -54,7 +54,11 @@ json Relocations(const model::Image& image) {
     json blocks = json::array();
     for (const r::Block& b : rel.blocks) {
         json entries = json::array();
-        for (const r::Entry& e : r::BlockEntries(image, b)) entries.push_back({e.type, e.rva});
+        for (const r::Entry& e : r::BlockEntries(image, b)) {
+            json entry = {e.type, e.rva};
+            if (e.hasParameter) entry.push_back(e.parameter);
+            entries.push_back(entry);
+        }
         blocks.push_back({{"pageRva", b.pageRva}, {"sizeOfBlock", b.sizeOfBlock}, {"entryCount", b.entryCount},
                           {"entries", entries}});
     }

@@ -120,15 +120,47 @@ def number(text):
 
 
 def llvm_tree(path):
-    run = subprocess.run(
-        [LLVM, "--coff-load-config", "--coff-basereloc", "--coff-imports", "--unwind", path],
-        capture_output=True, text=True)
-    return parse_scopes(run.stdout) if run.returncode == 0 else None
+    """Each part from a run of its own, so that an error in one (llvm-readobj
+    stops at the first) leaves the others whole; a part that failed is left
+    out, but the delay imports it printed before failing are kept."""
+    tree = []
+    for option in ("--coff-load-config", "--coff-basereloc", "--coff-imports", "--unwind"):
+        run = subprocess.run([LLVM, option, path], capture_output=True, text=True)
+        if run.returncode == 0:
+            tree += parse_scopes(run.stdout)
+        elif option == "--coff-imports":
+            tree += [("DelayImportsCut", [])] + [n for n in parse_scopes(run.stdout) if n[0] == "DelayImport"]
+        else:
+            tree.append(("Failed", option))
+    return tree
+
+
+def refused(tree, option, path):
+    """llvm-readobj stops with an error where a table runs past the end of
+    the file (ours reads what lies within and says it is cut): not compared."""
+    if ("Failed", option) in tree:
+        count(f"refused by llvm-readobj {option}")
+        if os.environ.get("SHOW_REFUSED"):
+            print("refused", option, path)
+        return True
+    return False
 
 
 # --- Base relocations
+def block_entries(block):
+    """The entries as the references read them: a HIGHADJ's parameter slot,
+    which the format makes the HIGHADJ's low 16 bits, is to them an entry of
+    its own."""
+    out = []
+    for e in block["entries"]:
+        out.append((e[0], e[1]))
+        if len(e) == 3:
+            out.append((e[2] >> 12, (block["pageRva"] + (e[2] & 0xFFF)) & MASK32))
+    return out
+
+
 def reloc_entries(v):
-    return [(t, rva) for b in v["relocations"]["blocks"] for t, rva in b["entries"]]
+    return [e for b in v["relocations"]["blocks"] for e in block_entries(b)]
 
 
 LLVM_RELOC_TYPES = {"ABSOLUTE": 0, "HIGH": 1, "LOW": 2, "HIGHLOW": 3, "HIGHADJ": 4, "ARM_MOV32(T)": 5,
@@ -144,12 +176,15 @@ def compare_relocations_pefile(path, v, pe):
     # pefile ends its walk at a block whose page lies beyond SizeOfImage or
     # whose size is larger than the image; the blocks before agree.
     if len(ours) != len(theirs):
-        differ(path, "relocation blocks", len(ours), len(theirs))
+        nxt = ours[len(theirs)] if len(theirs) < len(ours) else None
+        size_of_image = pe.OPTIONAL_HEADER.SizeOfImage
+        if not (nxt and (nxt["pageRva"] > size_of_image or nxt["sizeOfBlock"] > size_of_image)):
+            differ(path, "relocation blocks", len(ours), len(theirs))
     for i, (b, t) in enumerate(zip(ours, theirs)):
         if (b["pageRva"], b["sizeOfBlock"]) != (t.struct.VirtualAddress, t.struct.SizeOfBlock):
             differ(path, f"block {i}", (b["pageRva"], b["sizeOfBlock"]), (t.struct.VirtualAddress, t.struct.SizeOfBlock))
         theirs_entries = [(e.type, e.rva & MASK32) for e in t.entries]
-        mine = [tuple(e) for e in b["entries"]]
+        mine = block_entries(b)
         # pefile stops a block at an entry repeating an earlier (offset, type):
         # a block's padding ABSOLUTE entries at offset 0, mostly. The format
         # has no such rule; what pefile read must be our first entries.
@@ -159,6 +194,8 @@ def compare_relocations_pefile(path, v, pe):
 
 
 def compare_relocations_llvm(path, v, tree):
+    if refused(tree, "--coff-basereloc", path):
+        return
     ours = reloc_entries(v)
     lists = scopes(tree, "BaseReloc")
     theirs = []
@@ -206,6 +243,8 @@ def compare_load_config_pefile(path, v, pe):
 
 
 def compare_load_config_llvm(path, v, tree, image_base):
+    if refused(tree, "--coff-load-config", path):
+        return
     lists = scopes(tree, "LoadConfig")
     ours = v["loadConfig"]
     if not lists:
@@ -255,6 +294,8 @@ def compare_exceptions_pefile(path, v, pe):
 
 
 def compare_exceptions_llvm(path, v, tree, image_base):
+    if refused(tree, "--unwind", path):
+        return
     ours = v["exceptions"]
     lists = scopes(tree, "UnwindInformation")
     if ours["state"] != 3:
@@ -285,7 +326,9 @@ def compare_exceptions_llvm(path, v, tree, image_base):
 # --- Delay-load imports
 def compare_delay_pefile(path, v, pe):
     theirs = getattr(pe, "DIRECTORY_ENTRY_DELAY_IMPORT", [])
-    ours = v["delayImports"]["descriptors"]
+    # pefile leaves out a descriptor whose name table names no function (it
+    # counts it an error); the format allows one.
+    ours = [d for d in v["delayImports"]["descriptors"] if d["functions"]]
     if not ours and not theirs:
         return
     count("delay imports/pefile")
@@ -306,7 +349,8 @@ def compare_delay_pefile(path, v, pe):
             differ(path, f"delay descriptor {d['name']}", raw, ref)
         if d["addressing"] != 1 and d["moduleHandleRva"] != s.phmod:
             differ(path, f"delay descriptor {d['name']} module handle", d["moduleHandleRva"], s.phmod)
-        if (d["name"] or "").encode("latin-1") != t.dll:
+        # pefile shows a name that is no valid DOS file name as "*invalid*".
+        if (d["name"] or "").encode("latin-1") != t.dll and t.dll != b"*invalid*":
             differ(path, "delay DLL name", d["name"], t.dll)
         width = 8 if wide else 4
         mine = [(f["name"].encode("latin-1") if f["kind"] == 0 and f["name"] is not None else None,
@@ -323,6 +367,16 @@ def compare_delay_pefile(path, v, pe):
 def compare_delay_llvm(path, v, tree, image_base):
     theirs = scopes(tree, "DelayImport")
     ours = v["delayImports"]["descriptors"]
+    # llvm-readobj takes the older form's virtual addresses for RVAs, and
+    # stops with an error at the name it then cannot read.
+    older = next((i for i, d in enumerate(ours) if d["addressing"] == 1), None)
+    if older is not None:
+        ours = ours[:older]
+    # Where it stopped with an error, the descriptors it showed before are compared.
+    if scopes(tree, "DelayImportsCut"):
+        theirs = theirs[: len(ours)]
+        if len(theirs) < len(ours):
+            differ(path, "delay descriptors before llvm-readobj's error", len(ours), len(theirs))
     if not ours and not theirs:
         return
     count("delay imports/llvm-readobj")
@@ -340,7 +394,7 @@ def compare_delay_llvm(path, v, tree, image_base):
             differ(path, f"delay descriptor {d['name']}", mine, ref)
         symbols = []
         for imp in scopes(t, "Import"):
-            m = re.match(r"^(.*) \((\d+)\)$", leaf(imp, "Symbol") or "")
+            m = re.match(r"^(.*?) ?\((\d+)\)$", leaf(imp, "Symbol") or "")
             symbols.append((m.group(1) if m else leaf(imp, "Symbol"), int(m.group(2)) if m else None,
                             number(leaf(imp, "Address"))))
         mine = []
