@@ -14,8 +14,13 @@
 #include "bench_images.h"
 #include "bench_sizes.h"
 #include "image/image_file.h"
+#include "model/delay_imports/delay_imports.h"
+#include "model/exceptions/exceptions.h"
 #include "model/exports/export_walk.h"
+#include "model/image.h"
 #include "model/imports/import_walk.h"
+#include "model/load_config/load_config.h"
+#include "model/relocations/relocations.h"
 #include "model/headers/pe_info_texts.h"
 #include "model/sections/section_rows.h"
 
@@ -42,7 +47,7 @@ void Open(LoadedImage& image, const std::string& path, Shown& shown) {
     views::ForEachSectionHeader(image.fileHandle, image.sectionTableOffset(), image.numberOfSections(),
                                 [&shown](const pe::SectionHeader& h) { shown.rows.push_back(views::FormatSectionRow(h)); });
     benchmark::DoNotOptimize(views::PeInfoTexts(image.nt));
-    shown.tree = imports::BuildImportTree(image);
+    shown.tree = imports::BuildImportTree(model::Image(image.viewBase));
 }
 
 // Opens `path` on every iteration and closes it again; the close is not timed.
@@ -106,10 +111,11 @@ void SelectLargestDll(benchmark::State& state, std::uint32_t dlls, std::uint32_t
     Shown shown;
     Open(image, path, shown);
     const std::string largest = DllName(dlls - 1);
+    const model::Image model(image.viewBase);
     ResetPeakMemory();
     std::size_t rows = 0;
     for (auto _ : state) {
-        const imports::DescriptorPanel panel = imports::ShowImportDescriptor(image, largest);
+        const imports::DescriptorPanel panel = imports::ShowImportDescriptor(model, largest);
         if (!panel.found) std::abort();
         rows = panel.rows.size();
     }
@@ -147,7 +153,7 @@ void BM_CoreExportTable(benchmark::State& state) {
     ResetPeakMemory();
     std::size_t rows = 0;
     for (auto _ : state) {
-        const exports::ExportTable table = exports::BuildExportTable(image);
+        const exports::ExportTable table = exports::BuildExportTable(model::Image(image.viewBase));
         rows = table.rowCount();
     }
     if (rows != exports) state.SkipWithError("wrong number of rows");
@@ -163,7 +169,7 @@ void BM_CoreSortExportsByName(benchmark::State& state) {
     const std::string path = WriteImageFile("exports.dll", ManyExports(exports));
     LoadedImage image;
     if (!LoadImage(image, path)) std::abort();
-    const exports::ExportTable table = exports::BuildExportTable(image);
+    const exports::ExportTable table = exports::BuildExportTable(model::Image(image.viewBase));
     std::vector<std::uint32_t> order(table.rowCount());
     for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
     ResetPeakMemory();
@@ -191,7 +197,7 @@ void BM_CoreSortExportsFirstClicks(benchmark::State& state) {
     std::vector<std::uint32_t> order;
     for (auto _ : state) {
         state.PauseTiming();
-        table.emplace(exports::BuildExportTable(image));
+        table.emplace(exports::BuildExportTable(model::Image(image.viewBase)));
         order.resize(table->rowCount());
         for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
         state.ResumeTiming();
@@ -204,6 +210,76 @@ void BM_CoreSortExportsFirstClicks(benchmark::State& state) {
     ReleaseImage(image);
 }
 BENCHMARK(BM_CoreSortExportsFirstClicks)->Apply(ExportCounts)->Unit(benchmark::kMicrosecond);
+
+// A directory decoded from an open image on every iteration, as a page or
+// korvane-dump asks for it once per image: `decode` gives the count it made.
+template <typename Decode>
+void DecodeDirectory(benchmark::State& state, const std::string& name, const std::vector<std::uint8_t>& bytes,
+                     std::uint64_t expected, Decode decode) {
+    const std::string path = WriteImageFile(name, bytes);
+    LoadedImage image;
+    if (!LoadImage(image, path)) std::abort();
+    const model::Image model(image.viewBase);
+    ResetPeakMemory();
+    std::uint64_t made = 0;
+    for (auto _ : state) made = decode(model);
+    if (made != expected) state.SkipWithError("wrong count");
+    state.counters["peak_MiB"] = PeakRssMiB();
+    state.counters["work"] = static_cast<double>(expected);
+    ReleaseImage(image);
+}
+
+// Every block of 1,000 to 1,000,000 relocations, their entries counted by type.
+void Relocations(benchmark::State& state, pe::Layout layout) {
+    const auto entries = static_cast<std::uint32_t>(state.range(0));
+    DecodeDirectory(state, "relocations.exe", ManyRelocations(entries, layout), entries + (entries & 1),
+                    [](const model::Image& m) { return model::relocations::DecodeRelocations(m).entries; });
+}
+void BM_CoreRelocations(benchmark::State& state) { Relocations(state, pe::Layout::Pe32); }
+BENCHMARK(BM_CoreRelocations)->Apply(RelocationCounts)->Unit(benchmark::kMicrosecond);
+void BM_CoreRelocations64(benchmark::State& state) { Relocations(state, pe::Layout::Pe32Plus); }
+BENCHMARK(BM_CoreRelocations64)->Apply(RelocationCounts)->Unit(benchmark::kMicrosecond);
+
+// The entries of every block decoded, as selecting each block in turn would.
+void BM_CoreRelocationEntries(benchmark::State& state) {
+    const auto entries = static_cast<std::uint32_t>(state.range(0));
+    DecodeDirectory(state, "relocations.exe", ManyRelocations(entries), entries + (entries & 1),
+                    [](const model::Image& m) {
+                        const model::relocations::Relocations r = model::relocations::DecodeRelocations(m);
+                        std::uint64_t n = 0;
+                        for (const auto& b : r.blocks) n += model::relocations::BlockEntries(m, b).size();
+                        return n;
+                    });
+}
+BENCHMARK(BM_CoreRelocationEntries)->Apply(RelocationCounts)->Unit(benchmark::kMicrosecond);
+
+// Delay-load imports of 10 to 1,000,000 functions, about 1,000 to a DLL.
+void DelayImports(benchmark::State& state, pe::Layout layout) {
+    const auto functions = static_cast<std::uint32_t>(state.range(0));
+    const auto dlls = static_cast<std::uint32_t>(state.range(1));
+    DecodeDirectory(state, "delayimports.exe", ManyDelayImports(dlls, functions, layout), functions,
+                    [](const model::Image& m) { return model::delay_imports::DecodeDelayImports(m).functions.size(); });
+}
+void BM_CoreDelayImports(benchmark::State& state) { DelayImports(state, pe::Layout::Pe32); }
+BENCHMARK(BM_CoreDelayImports)->Apply(ImportShapes)->Unit(benchmark::kMicrosecond);
+void BM_CoreDelayImports64(benchmark::State& state) { DelayImports(state, pe::Layout::Pe32Plus); }
+BENCHMARK(BM_CoreDelayImports64)->Apply(ImportShapes)->Unit(benchmark::kMicrosecond);
+
+// An x64 exception table of 1,000 to 1,000,000 entries, judged whole.
+void BM_CoreExceptions(benchmark::State& state) {
+    const auto functions = static_cast<std::uint32_t>(state.range(0));
+    DecodeDirectory(state, "exceptions.exe", ManyRuntimeFunctions(functions), functions,
+                    [](const model::Image& m) { return model::exceptions::DecodeExceptions(m).read; });
+}
+BENCHMARK(BM_CoreExceptions)->Apply(RuntimeFunctionCounts)->Unit(benchmark::kMicrosecond);
+
+// The load config of the same images, its guard table of as many entries.
+void BM_CoreLoadConfig(benchmark::State& state) {
+    const auto functions = static_cast<std::uint32_t>(state.range(0));
+    DecodeDirectory(state, "loadconfig.exe", ManyRuntimeFunctions(functions), functions,
+                    [](const model::Image& m) { return model::load_config::DecodeLoadConfig(m).guardCfFunctions.rvas.size(); });
+}
+BENCHMARK(BM_CoreLoadConfig)->Apply(RuntimeFunctionCounts)->Unit(benchmark::kMicrosecond);
 
 // What guarding the file against other programs costs per open and close of
 // a small image: the lease, the process's one inotify instance, or the stamp

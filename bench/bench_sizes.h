@@ -29,6 +29,16 @@ inline void ExportCounts(benchmark::internal::Benchmark* b) {
     for (int n = 10; n <= 1'000'000; n *= 10) b->Arg(n);
 }
 
+// Base relocations 1,000 to 1,000,000.
+inline void RelocationCounts(benchmark::internal::Benchmark* b) {
+    for (int n = 1000; n <= 1'000'000; n *= 10) b->Arg(n);
+}
+
+// RUNTIME_FUNCTION entries (and guarded functions) 1,000 to 1,000,000.
+inline void RuntimeFunctionCounts(benchmark::internal::Benchmark* b) {
+    for (int n = 1000; n <= 1'000'000; n *= 10) b->Arg(n);
+}
+
 // About as many exports as ntdll.dll has.
 inline constexpr int kNtdllExports = 2500;
 

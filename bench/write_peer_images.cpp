@@ -50,5 +50,16 @@ int main(int argc, char** argv) {
     ok &= Write(dir + "/hostile-50000-descriptors.exe", Amplifier(50'000, 200'000));
     for (std::uint32_t exports = 10; exports <= 1'000'000; exports *= 10)
         ok &= Write(dir + "/exports-" + std::to_string(exports) + ".dll", ManyExports(exports));
+    // Base relocations, 10^3 to 10^6 entries, and delay-load imports as the import family spreads them.
+    for (const auto layout : {korvane::pe::Layout::Pe32, korvane::pe::Layout::Pe32Plus}) {
+        const std::string prefix = dir + (layout == korvane::pe::Layout::Pe32Plus ? "/x64-" : "/");
+        for (std::uint32_t entries = 1000; entries <= 1'000'000; entries *= 10)
+            ok &= Write(prefix + "relocations-" + std::to_string(entries) + ".exe", ManyRelocations(entries, layout));
+        for (std::uint32_t functions = 10; functions <= 1'000'000; functions *= 10) {
+            const std::uint32_t dlls = functions / 1000 > 1 ? functions / 1000 : 1;
+            ok &= Write(prefix + "delayimports-" + std::to_string(functions) + "-" + std::to_string(dlls) + "dlls.exe",
+                        ManyDelayImports(dlls, functions, layout));
+        }
+    }
     return ok ? 0 : 1;
 }

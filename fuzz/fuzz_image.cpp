@@ -242,9 +242,10 @@ void Directories(const model::Image& model) {
             (void)d::DescriptorFields(desc);
         }
         Check(functions == di.functions.size());
-        for (const d::Function& f : di.functions) {
-            Check(InFile(bytes, f.name));
-            if (rows++ < kRowsChecked) (void)d::FunctionRowTexts(f, model.layout());
+        Check(di.boundAddresses.empty() || di.boundAddresses.size() == di.functions.size());
+        for (std::size_t i = 0; i < di.functions.size(); ++i) {
+            Check(InFile(bytes, di.name(di.functions[i])));
+            if (rows++ < kRowsChecked) (void)d::FunctionRowTexts(di, i, model.layout());
         }
     }
     {

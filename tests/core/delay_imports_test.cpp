@@ -32,7 +32,7 @@ PeBuilder WithText(pe::Layout layout = pe::Layout::Pe32) {
 
 std::vector<std::string> Texts(const DelayImports& d, const Descriptor& desc, pe::Layout layout) {
     std::vector<std::string> texts;
-    for (std::uint32_t i = 0; i < desc.functionCount; ++i) texts.push_back(FunctionText(d.functions[desc.firstFunction + i], layout));
+    for (std::uint32_t i = 0; i < desc.functionCount; ++i) texts.push_back(FunctionText(d, desc.firstFunction + i, layout));
     return texts;
 }
 
@@ -65,16 +65,20 @@ TEST(DelayImports, AreEachDescriptorsFieldsAndItsFunctionsByNameOrOrdinalInBothL
         EXPECT_EQ(f.hint, 0x1BD);
         const std::uint64_t code = layout == pe::Layout::Pe32Plus ? 0x140001000ull : 0x401000ull;
         EXPECT_EQ(f.address, code);
-        EXPECT_EQ(f.boundAddress, code + 0x1000);
-        EXPECT_EQ(d.functions[1].slotRva, L.iat[0] + (layout == pe::Layout::Pe32Plus ? 8 : 4));
+        EXPECT_EQ(d.boundAddress(0), code + 0x1000);
+        EXPECT_EQ(d.boundAddresses.size(), 3u);  // a 0 for ole32's, which has no bound table
+        EXPECT_EQ(SlotRva(u, 1, layout), L.iat[0] + (layout == pe::Layout::Pe32Plus ? 8 : 4));
+        EXPECT_EQ(d.name(f), "MessageBoxA");
         EXPECT_EQ(d.functions[1].kind, FunctionKind::ByOrdinal);
 
-        const auto row = FunctionRowTexts(d.functions[1], layout);
+        const auto row = FunctionRowTexts(d, 1, layout);
         const std::string wideHex = layout == pe::Layout::Pe32Plus ? "8000000000000010" : "80000010";
         EXPECT_EQ(row[0], wideHex);
         EXPECT_EQ(row[1], "");
         EXPECT_EQ(row[2], "16");
-        EXPECT_EQ(FunctionRowTexts(f, layout)[1], "000001BD");
+        EXPECT_EQ(FunctionRowTexts(d, 0, layout)[1], "000001BD");
+        EXPECT_EQ(FunctionRowTexts(d, 0, layout)[4], layout == pe::Layout::Pe32Plus ? "0000000140002000" : "00402000");
+        EXPECT_EQ(FunctionRowTexts(d, 2, layout)[4], "");
 
         const auto fields = DescriptorFields(u);
         ASSERT_EQ(fields.size(), 8u);
@@ -184,8 +188,8 @@ TEST(DelayImports, NameTablesEndAtTheirTerminatorTheFileOrAnRvaOutsideTheImage) 
     // Bits 31 to 62 name nothing; an RVA outside the image has no name or hint.
     EXPECT_EQ(d.functions[1].kind, FunctionKind::Unreadable);
     EXPECT_EQ(d.functions[2].kind, FunctionKind::ByName);
-    EXPECT_FALSE(d.functions[2].hasName || d.functions[2].hasHint);
-    EXPECT_EQ(FunctionText(d.functions[1], pe::Layout::Pe32Plus), "(name unreadable: RVA 0000000180000000)");
+    EXPECT_FALSE(d.functions[2].hasName() || d.functions[2].hasHint());
+    EXPECT_EQ(FunctionText(d, 1, pe::Layout::Pe32Plus), "(name unreadable: RVA 0000000180000000)");
     EXPECT_EQ(d.descriptors[1].tableEnd, TableEnd::Unmapped);
     EXPECT_EQ(d.descriptors[1].functionCount, 0u);
     EXPECT_FALSE(TableEndText(TableEnd::Unmapped).empty());

@@ -31,9 +31,10 @@ json DelayImports(const model::Image& image) {
         for (std::uint32_t i = 0; i < desc.functionCount; ++i) {
             const d::Function& f = r.functions[desc.firstFunction + i];
             functions.push_back({{"kind", static_cast<int>(f.kind)}, {"entry", f.nameTableEntry},
-                                 {"name", f.hasName ? json(std::string(f.name)) : json(nullptr)},
-                                 {"hint", f.hasHint ? json(f.hint) : json(nullptr)}, {"ordinal", f.ordinal},
-                                 {"address", f.hasAddress ? json(f.address) : json(nullptr)}, {"slotRva", f.slotRva}});
+                                 {"name", f.hasName() ? json(std::string(r.name(f))) : json(nullptr)},
+                                 {"hint", f.hasHint() ? json(f.hint) : json(nullptr)}, {"ordinal", f.ordinal},
+                                 {"address", f.hasAddress() ? json(f.address) : json(nullptr)},
+                                 {"slotRva", d::SlotRva(desc, i, image.layout())}});
         }
         descriptors.push_back({{"attributes", desc.attributes}, {"dllNameRva", desc.dllNameRva},
                                {"moduleHandleRva", desc.moduleHandleRva}, {"iatRva", desc.importAddressTableRva},

@@ -14,35 +14,40 @@ namespace {
 class NameBudget {
 public:
     explicit NameBudget(std::size_t bytes) : left_(bytes) {}
-    // The string at `offset`; none when not even its first byte is in the
-    // file. `over` is set when it does not fit what is left.
-    std::optional<std::string_view> take(const ByteView& bytes, std::uint64_t offset, bool& over) {
-        const std::size_t limit = left_ == SIZE_MAX ? left_ : left_ + 1;
-        const auto s = StringAt(bytes, offset, limit);
-        if (!s) return s;
-        if (s->size() > left_) {
+    // The length of the string at `offset` into `length`; false when not
+    // even its first byte is in the file, or (`over` then set) when it does
+    // not fit what is left.
+    [[gnu::always_inline]] bool take(const ByteView& bytes, std::uint64_t offset, std::uint32_t& length, bool& over) {
+        if (offset >= bytes.size()) return false;
+        const std::uint64_t avail = bytes.size() - offset;
+        const std::size_t room = left_ == SIZE_MAX ? left_ : left_ + 1;
+        const auto limit = static_cast<std::size_t>(avail < room ? avail : room);
+        const std::size_t n = ZeroAt(reinterpret_cast<const char*>(bytes.data() + offset), limit);
+        if (n > left_) {
             over = true;
-            return std::nullopt;
+            return false;
         }
-        left_ -= s->size();
-        return s;
+        left_ -= n;
+        length = static_cast<std::uint32_t>(n);
+        return true;
     }
 
 private:
     std::size_t left_;
 };
 
-// A table entry at `rva`, telling a table cut by the end of the file from one whose RVA does not translate.
-struct EntryRead {
-    std::optional<std::uint64_t> value;
-    bool unmapped = false;
-};
-EntryRead ReadEntry(LoadedReader& reader, const ByteView& bytes, std::uint32_t rva, bool wide) {
+// The table entry at `rva` into `value`; false where it cannot be read,
+// `unmapped` telling a table whose RVA does not translate from one the end of
+// the file cuts. Inlined, and its answer kept in registers: a million
+// functions read three of these each.
+[[gnu::always_inline]] inline bool ReadEntry(LoadedReader& reader, const ByteView& bytes, std::uint32_t rva,
+                                             bool wide, std::uint64_t& value, bool& unmapped) {
     const auto offset = reader.offset(rva);
-    if (!offset) return {std::nullopt, true};
-    if (wide) return {bytes.u64le(*offset), false};
-    const auto v = bytes.u32le(*offset);
-    return {v ? std::optional<std::uint64_t>(*v) : std::nullopt, false};
+    unmapped = !offset;
+    const std::uint8_t* p = offset ? bytes.at(*offset, wide ? 8 : 4) : nullptr;
+    if (!p) return false;
+    value = wide ? LoadU64(p) : LoadU32(p);
+    return true;
 }
 
 }  // namespace
@@ -54,6 +59,7 @@ DelayImports DecodeDelayImports(const model::Image& image, const DelayImportsLim
     d.entry = *entry;
     d.state = State::Present;
     const ByteView bytes = image.bytes();
+    d.file = reinterpret_cast<const char*>(bytes.data());
     const bool wide = image.layout() == pe::Layout::Pe32Plus;
     const std::uint32_t width = wide ? 8 : 4;
     const std::uint64_t ordinalFlag = wide ? std::uint64_t{1} << 63 : std::uint64_t{1} << 31;
@@ -99,8 +105,9 @@ DelayImports DecodeDelayImports(const model::Image& image, const DelayImportsLim
         desc.unloadInformationTable = toRva(desc.unloadInformationTableRva);
 
         if (const auto at = names.offset(desc.dllName)) {
-            if (const auto name = budget.take(bytes, *at, over)) {
-                desc.name = *name;
+            std::uint32_t length = 0;
+            if (budget.take(bytes, *at, length, over)) {
+                desc.name = std::string_view(d.file + *at, length);
                 desc.nameReadable = true;
             }
         }
@@ -113,12 +120,13 @@ DelayImports DecodeDelayImports(const model::Image& image, const DelayImportsLim
         if (desc.importNameTable != 0) {
             for (std::uint64_t n = 0;; ++n) {
                 const auto index = static_cast<std::uint32_t>(n * width);
-                const EntryRead e = ReadEntry(nameTable, bytes, desc.importNameTable + index, wide);
-                if (!e.value) {
-                    desc.tableEnd = e.unmapped ? TableEnd::Unmapped : TableEnd::PastFile;
+                std::uint64_t value = 0;
+                bool unmapped = false;
+                if (!ReadEntry(nameTable, bytes, desc.importNameTable + index, wide, value, unmapped)) {
+                    desc.tableEnd = unmapped ? TableEnd::Unmapped : TableEnd::PastFile;
                     break;
                 }
-                if (*e.value == 0) {
+                if (value == 0) {
                     desc.tableEnd = TableEnd::Terminator;
                     break;
                 }
@@ -127,52 +135,53 @@ DelayImports DecodeDelayImports(const model::Image& image, const DelayImportsLim
                     d.leftOut = true;
                     break;
                 }
-                Function f;
-                f.nameTableEntry = *e.value;
-                if (f.nameTableEntry & ordinalFlag) {
+                // Filled where it lies in the list, not copied there.
+                Function& f = d.functions.emplace_back();
+                f.nameTableEntry = value;
+                if (value & ordinalFlag) {
                     f.kind = FunctionKind::ByOrdinal;
-                    f.ordinal = static_cast<std::uint16_t>(f.nameTableEntry);
-                } else if (f.nameTableEntry >> 31) {
+                    f.ordinal = static_cast<std::uint16_t>(value);
+                } else if (value >> 31) {
                     f.kind = FunctionKind::Unreadable;  // PE32+ only: bit 31 is the flag in PE32
                 } else {
                     f.kind = FunctionKind::ByName;
-                    f.nameRva = toRva(static_cast<std::uint32_t>(f.nameTableEntry));
-                    if (const auto at = names.offset(f.nameRva)) {
+                    if (const auto at = names.offset(toRva(static_cast<std::uint32_t>(value)))) {
                         if (const auto hint = bytes.u16le(*at)) {
                             f.hint = *hint;
-                            f.hasHint = true;
+                            f.flags |= Function::kHint;
                         }
-                        if (const auto name = budget.take(bytes, *at + 2, over)) {
-                            f.name = *name;
-                            f.hasName = true;
+                        if (budget.take(bytes, *at + 2, f.nameLength, over)) {
+                            f.nameAt = static_cast<std::uint32_t>(*at + 2);
+                            f.flags |= Function::kName;
                         }
                     }
                     if (over) {
+                        d.functions.pop_back();
                         desc.tableEnd = TableEnd::LimitReached;
                         d.leftOut = true;
                         break;
                     }
                 }
-                if (desc.importAddressTable != 0) {
-                    f.slotRva = desc.importAddressTable + index;
-                    if (const auto a = ReadEntry(addressTable, bytes, f.slotRva, wide).value) {
-                        f.address = *a;
-                        f.hasAddress = true;
-                    }
+                if (desc.importAddressTable != 0 &&
+                    ReadEntry(addressTable, bytes, desc.importAddressTable + index, wide, value, unmapped)) {
+                    f.address = value;
+                    f.flags |= Function::kAddress;
                 }
                 if (desc.boundImportAddressTable != 0) {
-                    if (const auto a = ReadEntry(boundTable, bytes, desc.boundImportAddressTable + index, wide).value) {
-                        f.boundAddress = *a;
-                        f.hasBoundAddress = true;
-                    }
+                    // The first bound table gives every function before it a 0.
+                    d.boundAddresses.resize(d.functions.size() - 1, 0);
+                    const bool read =
+                        ReadEntry(boundTable, bytes, desc.boundImportAddressTable + index, wide, value, unmapped);
+                    d.boundAddresses.push_back(read ? value : 0);
+                    if (read) f.flags |= Function::kBoundAddress;
                 }
-                d.functions.push_back(f);
             }
         }
         desc.functionCount = static_cast<std::uint32_t>(d.functions.size() - desc.firstFunction);
         d.descriptors.push_back(desc);
         if (d.leftOut) break;
     }
+    if (!d.boundAddresses.empty()) d.boundAddresses.resize(d.functions.size(), 0);
     return d;
 }
 

@@ -18,6 +18,7 @@
 // ends), at one not wholly in the file, and at the limits below. Each name
 // table ends at its zero entry, at the end of the file and at the limits.
 // Names are seen where they lie, so a record is read while its image's bytes are.
+// A function's name RVA is its entry's low 31 bits (less ImageBase in the older form).
 
 #include <cstddef>
 #include <cstdint>
@@ -98,27 +99,52 @@ enum class FunctionKind : std::uint8_t {
     Unreadable,  // a PE32+ entry without bit 63 but with any of bits 31 to 62 set
 };
 
+// One function of a descriptor: 32 bytes, a million of them for a large
+// table. Its name is not copied: the record says where it lies in the file.
 struct Function {
     std::uint64_t nameTableEntry = 0;  // as stored
     std::uint64_t address = 0;         // the delay IAT's entry at the same place
-    std::uint64_t boundAddress = 0;    // the bound IAT's, where there is one
-    std::uint32_t slotRva = 0;         // where the delay IAT's entry lies
-    std::uint32_t nameRva = 0;         // ByName: the IMAGE_IMPORT_BY_NAME's RVA
-    std::string_view name;             // ByName, where its bytes are in the file
+    std::uint32_t nameAt = 0;          // ByName: the name's file offset, where hasName()
+    std::uint32_t nameLength = 0;
     std::uint16_t hint = 0;
     std::uint16_t ordinal = 0;
     FunctionKind kind = FunctionKind::Unreadable;
-    bool hasHint = false, hasName = false, hasAddress = false, hasBoundAddress = false;
+    std::uint8_t flags = 0;
+
+    static constexpr std::uint8_t kHint = 1, kName = 2, kAddress = 4, kBoundAddress = 8;
+    bool hasHint() const { return flags & kHint; }
+    bool hasName() const { return flags & kName; }
+    bool hasAddress() const { return flags & kAddress; }
+    bool hasBoundAddress() const { return flags & kBoundAddress; }
 };
+
+static_assert(sizeof(Function) == 32);
 
 struct DelayImports {
     State state = State::Absent;
     pe::DataDirectory entry;
     std::vector<Descriptor> descriptors;
     std::vector<Function> functions;
+    // The bound IAT's entry of each function, where any descriptor has a
+    // bound table (then one per function, 0 where it has none); else empty.
+    std::vector<std::uint64_t> boundAddresses;
     bool listCut = false;   // the list ran to the end of the file without a terminator
     bool leftOut = false;   // a limit left descriptors or functions out
+    // The image's bytes, which the functions' names lie in.
+    const char* file = nullptr;
+
+    std::string_view name(const Function& f) const {
+        return f.hasName() ? std::string_view(file + f.nameAt, f.nameLength) : std::string_view();
+    }
+    std::uint64_t boundAddress(std::size_t function) const {
+        return function < boundAddresses.size() ? boundAddresses[function] : 0;
+    }
 };
+
+// Where the delay IAT's entry of the descriptor's function `index` lies.
+inline std::uint32_t SlotRva(const Descriptor& d, std::uint32_t index, pe::Layout layout) {
+    return d.importAddressTable + index * (layout == pe::Layout::Pe32Plus ? 8u : 4u);
+}
 
 DelayImports DecodeDelayImports(const model::Image& image, const DelayImportsLimits& limits = {});
 

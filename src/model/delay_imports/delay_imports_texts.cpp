@@ -24,9 +24,10 @@ std::string DllText(const Descriptor& d) {
     return d.nameReadable ? std::string(d.name) : imports::UnreadableDllNameText(d.dllName);
 }
 
-std::string FunctionText(const Function& f, pe::Layout layout) {
+std::string FunctionText(const DelayImports& d, std::size_t function, pe::Layout layout) {
+    const Function& f = d.functions[function];
     if (f.kind == FunctionKind::ByOrdinal) return Decimal(f.ordinal);
-    if (f.kind == FunctionKind::ByName && f.hasName) return std::string(f.name);
+    if (f.kind == FunctionKind::ByName && f.hasName()) return std::string(d.name(f));
     return imports::UnreadableFunctionNameText(f.nameTableEntry, Digits(layout));
 }
 
@@ -68,10 +69,11 @@ std::string_view TableEndText(TableEnd end) {
     }
 }
 
-std::array<std::string, 5> FunctionRowTexts(const Function& f, pe::Layout layout) {
-    return {Hex(f.nameTableEntry, layout), f.hasHint ? Hex8(f.hint) : std::string(), FunctionText(f, layout),
-            f.hasAddress ? Hex(f.address, layout) : std::string(),
-            f.hasBoundAddress ? Hex(f.boundAddress, layout) : std::string()};
+std::array<std::string, 5> FunctionRowTexts(const DelayImports& d, std::size_t function, pe::Layout layout) {
+    const Function& f = d.functions[function];
+    return {Hex(f.nameTableEntry, layout), f.hasHint() ? Hex8(f.hint) : std::string(), FunctionText(d, function, layout),
+            f.hasAddress() ? Hex(f.address, layout) : std::string(),
+            f.hasBoundAddress() ? Hex(d.boundAddress(function), layout) : std::string()};
 }
 
 std::string_view ListNotice(const DelayImports& d) {

@@ -16,9 +16,9 @@ namespace korvane::model::delay_imports {
 
 // The DLL item's text: its name, or the import tree's text for a name it cannot read.
 std::string DllText(const Descriptor& d);
-// A function item's text: its name, its ordinal in decimal, or the import
-// tree's text for a name it cannot read.
-std::string FunctionText(const Function& f, pe::Layout layout);
+// Function `function`'s item text: its name, its ordinal in decimal, or the
+// import tree's text for a name it cannot read.
+std::string FunctionText(const DelayImports& d, std::size_t function, pe::Layout layout);
 
 // Attributes' bits: RVA_BASED, and the rest as unknown bits.
 std::vector<std::string> AttributeNames(std::uint32_t attributes);
@@ -33,7 +33,7 @@ inline constexpr std::array<std::string_view, 5> kFunctionColumnCaptions = {
     "Name Table Entry", "Hint", "Name", "Address Table Entry", "Bound Address"};
 // The name table's entry and the address tables' ("%08X", "%016X" in PE32+),
 // the hint "%08X" (empty for an ordinal or an unreadable hint) and FunctionText.
-std::array<std::string, 5> FunctionRowTexts(const Function& f, pe::Layout layout);
+std::array<std::string, 5> FunctionRowTexts(const DelayImports& d, std::size_t function, pe::Layout layout);
 
 // What ends the list of DLLs where the directory was not read whole; empty otherwise.
 inline constexpr std::string_view kLeftOutText =
