@@ -332,6 +332,10 @@ def compare_delay_pefile(path, v, pe):
     if not ours and not theirs:
         return
     count("delay imports/pefile")
+    # pefile stops at 8,192 imported symbols in all, before the descriptor
+    # that would pass them; the format has no such limit.
+    if len(theirs) < len(ours) and any("too many imported symbols" in w for w in pe.get_warnings()):
+        ours = ours[: len(theirs)]
     if len(ours) != len(theirs):
         differ(path, "delay descriptors", len(ours), len(theirs))
     wide = pe.OPTIONAL_HEADER.Magic == 0x20B
