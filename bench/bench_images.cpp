@@ -63,6 +63,13 @@ void Section(std::vector<std::uint8_t>& b, pe::Layout layout, std::uint32_t inde
     Put32(b, at + 0x24, 0x60000020);
 }
 
+// `functions` spread evenly over `dlls`, the last taking the remainder.
+std::vector<std::uint32_t> Spread(std::uint32_t functions, std::uint32_t dlls) {
+    std::vector<std::uint32_t> count(dlls, functions / dlls);
+    count.back() += functions - functions / dlls * dlls;
+    return count;
+}
+
 // Removes the benchmark directory when the process ends normally.
 struct DirectoryRemover {
     std::filesystem::path path;
@@ -141,9 +148,7 @@ std::string DllName(std::uint32_t index) {
 std::vector<std::uint8_t> ManyImports(std::uint32_t dlls, std::uint32_t functions, pe::Layout layout) {
     // .idata layout: descriptors, then per DLL its lookup table, address table,
     // name; then every hint/name entry (12 bytes: hint + "fn%07u\0" + pad).
-    const std::uint32_t per = functions / dlls;
-    std::vector<std::uint32_t> count(dlls, per);
-    count.back() += functions - per * dlls;
+    const std::vector<std::uint32_t> count = Spread(functions, dlls);
     const std::uint32_t va = 0x1000, raw = 0x400;
     const bool wide = layout == pe::Layout::Pe32Plus;
     const std::uint64_t entry = wide ? 8 : 4;
@@ -245,9 +250,7 @@ std::vector<std::uint8_t> ManyRelocations(std::uint32_t entries, pe::Layout layo
 std::vector<std::uint8_t> ManyDelayImports(std::uint32_t dlls, std::uint32_t functions, pe::Layout layout) {
     // .didat layout: descriptors, then per DLL its name, module handle, name
     // table and address table; then every hint/name entry (12 bytes).
-    const std::uint32_t per = functions / dlls;
-    std::vector<std::uint32_t> count(dlls, per);
-    count.back() += functions - per * dlls;
+    const std::vector<std::uint32_t> count = Spread(functions, dlls);
     const std::uint32_t va = 0x1000, raw = 0x400;
     const bool wide = layout == pe::Layout::Pe32Plus;
     const std::uint64_t entry = wide ? 8 : 4;

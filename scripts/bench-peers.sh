@@ -33,25 +33,7 @@ images=$(mktemp -d)
 trap 'rm -rf "$images"' EXIT
 build-bench/bench/korvane_write_peer_images "$images"
 # The real PE files of this machine: "MZ", and "PE\0\0" where e_lfanew says.
-/usr/bin/python3 - >"$images/real.txt" <<'PY'
-import os
-for root in ("/usr", "/opt", "/lib", "/boot"):
-    for d, _, files in os.walk(root):
-        for f in sorted(files):
-            p = os.path.join(d, f)
-            try:
-                if os.path.islink(p) or not os.path.isfile(p) or os.path.getsize(p) < 0x100:
-                    continue
-                with open(p, "rb") as fh:
-                    h = fh.read(64)
-                    if h[:2] != b"MZ":
-                        continue
-                    fh.seek(int.from_bytes(h[60:64], "little"))
-                    if fh.read(4) == b"PE\0\0":
-                        print(p)
-            except OSError:
-                pass
-PY
+/usr/bin/python3 scripts/real_pe_files.py >"$images/real.txt"
 # Two cores at the top end by default, the same two for every tool.
 last=$(($(nproc) - 1))
 cores=${CORES:-$((last > 0 ? last - 1 : 0))-$last}

@@ -8,6 +8,7 @@
 #include "model/delay_imports/delay_imports_texts.h"
 #include "model/image.h"
 #include "pe/number_text.h"
+#include "support/adopted_image.h"
 #include "support/pe_builder.h"
 
 namespace korvane::model::delay_imports {
@@ -18,12 +19,6 @@ using test::ImportEntry;
 using test::PeBuilder;
 
 // Holds the bytes the model views.
-struct Built {
-    explicit Built(std::vector<std::uint8_t> b) : bytes(std::move(b)), image(ByteView(bytes.data(), bytes.size())) {}
-    std::vector<std::uint8_t> bytes;
-    Image image;
-};
-
 PeBuilder WithText(pe::Layout layout = pe::Layout::Pe32) {
     PeBuilder pe(layout);
     pe.addSection({".text", 0x1000, 0x1000, 0x200, 0x400, 0x60000020});
@@ -43,8 +38,8 @@ TEST(DelayImports, AreEachDescriptorsFieldsAndItsFunctionsByNameOrOrdinalInBothL
         a.timeDateStamp = 0x12345678;
         a.bound = a.unload = true;
         const auto L = test::AddDelayImports(pe, {a, {"ole32.dll", {ImportEntry::Name("CoInitialize", 3)}}});
-        const Built b(pe.build());
-        const DelayImports d = DecodeDelayImports(b.image);
+        const test::AdoptedImage b(pe.build());
+        const DelayImports d = DecodeDelayImports(b.model);
         ASSERT_EQ(d.state, State::Present);
         ASSERT_EQ(d.descriptors.size(), 2u);
         EXPECT_FALSE(d.leftOut || d.listCut);
@@ -96,8 +91,8 @@ TEST(DelayImports, OfTheOlderFormAreVirtualAddressesInPe32AndRvasInPe32Plus) {
         DelayDllSpec old{"OLD.dll", {ImportEntry::Name("Func", 7), ImportEntry::Ordinal(2)}};
         old.attributes = 0;
         const auto L = test::AddDelayImports(pe, {old});
-        const Built b(pe.build());
-        const DelayImports d = DecodeDelayImports(b.image);
+        const test::AdoptedImage b(pe.build());
+        const DelayImports d = DecodeDelayImports(b.model);
         ASSERT_EQ(d.descriptors.size(), 1u);
         const Descriptor& desc = d.descriptors[0];
         EXPECT_EQ(desc.addressing, Addressing::VirtualAddress);
@@ -112,8 +107,8 @@ TEST(DelayImports, OfTheOlderFormAreVirtualAddressesInPe32AndRvasInPe32Plus) {
         // No 64-bit compiler wrote the older form: the fields are RVAs.
         PeBuilder pe = WithText(pe::Layout::Pe32Plus);
         test::AddDelayImports(pe, {{"NEW.dll", {ImportEntry::Name("Func", 7)}, 0}});
-        const Built b(pe.build());
-        const DelayImports d = DecodeDelayImports(b.image);
+        const test::AdoptedImage b(pe.build());
+        const DelayImports d = DecodeDelayImports(b.model);
         ASSERT_EQ(d.descriptors.size(), 1u);
         EXPECT_EQ(d.descriptors[0].addressing, Addressing::RvaBitMissing);
         EXPECT_EQ(d.descriptors[0].name, "NEW.dll");
@@ -125,8 +120,8 @@ TEST(DelayImports, EndAtADescriptorWithoutADllNameWhateverElseItHolds) {
     PeBuilder pe = WithText();
     const auto L = test::AddDelayImports(pe, {{"A.dll", {ImportEntry::Name("f")}}, {"B.dll", {ImportEntry::Name("g")}}});
     pe.put32(L.sectionRaw + 32 + 4, 0);  // B's DllNameRVA
-    const Built b(pe.build());
-    const DelayImports d = DecodeDelayImports(b.image);
+    const test::AdoptedImage b(pe.build());
+    const DelayImports d = DecodeDelayImports(b.model);
     ASSERT_EQ(d.descriptors.size(), 1u);
     EXPECT_FALSE(d.listCut);
     EXPECT_TRUE(ListNotice(d).empty());
@@ -134,38 +129,38 @@ TEST(DelayImports, EndAtADescriptorWithoutADllNameWhateverElseItHolds) {
 
 TEST(DelayImports, AreAbsentUnreadableOrCutAsTheDirectoryEntrySays) {
     {
-        const Built b(WithText().build());
-        EXPECT_EQ(DecodeDelayImports(b.image).state, State::Absent);
+        const test::AdoptedImage b(WithText().build());
+        EXPECT_EQ(DecodeDelayImports(b.model).state, State::Absent);
     }
     {
         PeBuilder pe = WithText();
         test::AddDelayImports(pe, {{"A.dll", {ImportEntry::Name("f")}}});
         pe.nt32(0x74, 13);  // NumberOfRvaAndSizes: entry 13 is not there
-        const Built b(pe.build());
-        EXPECT_EQ(DecodeDelayImports(b.image).state, State::Absent);
+        const test::AdoptedImage b(pe.build());
+        EXPECT_EQ(DecodeDelayImports(b.model).state, State::Absent);
         PeBuilder pe14 = WithText();
         test::AddDelayImports(pe14, {{"A.dll", {ImportEntry::Name("f")}}});
         pe14.nt32(0x74, 14);
-        const Built b14(pe14.build());
-        EXPECT_EQ(DecodeDelayImports(b14.image).state, State::Present);
+        const test::AdoptedImage b14(pe14.build());
+        EXPECT_EQ(DecodeDelayImports(b14.model).state, State::Present);
     }
     {
         PeBuilder pe = WithText();
         pe.dataDirectory(13, 0x90000, 64);
-        const Built b(pe.build());
-        EXPECT_EQ(DecodeDelayImports(b.image).state, State::Unreadable);
+        const test::AdoptedImage b(pe.build());
+        EXPECT_EQ(DecodeDelayImports(b.model).state, State::Unreadable);
     }
     {
         // The file ends inside the second descriptor: the first is read, the list said cut.
         PeBuilder pe = WithText();
         const auto L = test::AddDelayImports(pe, {{"A.dll", {}}, {"B.dll", {}}});
-        const Built whole(pe.build());
+        const std::vector<std::uint8_t> whole = pe.build();
         for (const std::uint64_t end : {std::uint64_t{L.sectionRaw} + 64, std::uint64_t{L.sectionRaw} + 63}) {
-            std::vector<std::uint8_t> bytes = whole.bytes;
+            std::vector<std::uint8_t> bytes = whole;
             // The names lie past the descriptors, so past the end.
             bytes.resize(end);
-            const Built b(bytes);
-            const DelayImports d = DecodeDelayImports(b.image);
+            const test::AdoptedImage b(bytes);
+            const DelayImports d = DecodeDelayImports(b.model);
             EXPECT_EQ(d.descriptors.size(), end == L.sectionRaw + 64u ? 2u : 1u) << end;
             EXPECT_TRUE(d.listCut) << end;
             EXPECT_EQ(ListNotice(d), kListCutText);
@@ -181,8 +176,8 @@ TEST(DelayImports, NameTablesEndAtTheirTerminatorTheFileOrAnRvaOutsideTheImage) 
         pe, {{"A.dll", {ImportEntry::Name("f", 1), ImportEntry::Raw(0x0000000180000000ull), ImportEntry::Raw(0x90000)}},
              {"B.dll", {ImportEntry::Name("g")}}});
     pe.put32(L.sectionRaw + 32 + 16, 0x90000);  // B's name table
-    const Built b(pe.build());
-    const DelayImports d = DecodeDelayImports(b.image);
+    const test::AdoptedImage b(pe.build());
+    const DelayImports d = DecodeDelayImports(b.model);
     ASSERT_EQ(d.descriptors.size(), 2u);
     ASSERT_EQ(d.descriptors[0].functionCount, 3u);
     // Bits 31 to 62 name nothing; an RVA outside the image has no name or hint.
@@ -202,8 +197,8 @@ TEST(DelayImports, NameTablesEndAtTheirTerminatorTheFileOrAnRvaOutsideTheImage) 
         std::vector<std::uint8_t> bytes = cut.build();
         // The descriptor and DLL name lie before the table.
         bytes.resize(end);
-        const Built t(bytes);
-        const DelayImports dt = DecodeDelayImports(t.image);
+        const test::AdoptedImage t(bytes);
+        const DelayImports dt = DecodeDelayImports(t.model);
         ASSERT_EQ(dt.descriptors.size(), 1u);
         EXPECT_EQ(dt.descriptors[0].tableEnd, TableEnd::PastFile);
         EXPECT_EQ(dt.descriptors[0].functionCount, end == table + 8 ? 2u : 1u);
@@ -227,8 +222,8 @@ TEST_P(DelayLimits, LeaveOutWhatLiesBeyondThemAndSaySo) {
     test::AddDelayImports(pe, {{"A.dll", {ImportEntry::Name("f0"), ImportEntry::Name("f1")}},
                                {"B.dll", {ImportEntry::Name("f2"), ImportEntry::Name("f3")}},
                                {"C.dll", {ImportEntry::Name("f4"), ImportEntry::Name("f5")}}});
-    const Built b(pe.build());
-    const DelayImports d = DecodeDelayImports(b.image, c.limits);
+    const test::AdoptedImage b(pe.build());
+    const DelayImports d = DecodeDelayImports(b.model, c.limits);
     EXPECT_EQ(d.descriptors.size(), c.descriptors);
     EXPECT_EQ(d.functions.size(), c.functions);
     EXPECT_EQ(d.leftOut, c.leftOut);

@@ -7,6 +7,7 @@
 #include "model/exceptions/exceptions.h"
 #include "model/exceptions/exceptions_texts.h"
 #include "model/image.h"
+#include "support/adopted_image.h"
 #include "support/pe_builder.h"
 
 namespace korvane::model::exceptions {
@@ -16,15 +17,9 @@ using test::PeBuilder;
 
 constexpr std::uint32_t kVa = 0x6000, kRaw = 0x1000;
 
-struct Built {
-    explicit Built(std::vector<std::uint8_t> b) : bytes(std::move(b)), image(ByteView(bytes.data(), bytes.size())) {}
-    std::vector<std::uint8_t> bytes;
-    Image image;
-};
-
 // A ".pdata" section with `words` in it, data directory 3 covering `size`
 // bytes (all of them by default), on `machine`.
-Built Image(const std::vector<std::uint32_t>& words, std::uint16_t machine = kMachineAmd64,
+test::AdoptedImage Image(const std::vector<std::uint32_t>& words, std::uint16_t machine = kMachineAmd64,
             std::optional<std::uint32_t> size = {}, std::optional<std::uint64_t> fileSize = {}) {
     PeBuilder pe = PeBuilder::Pe32Plus();
     pe.nt16(0x04, machine);
@@ -32,14 +27,14 @@ Built Image(const std::vector<std::uint32_t>& words, std::uint16_t machine = kMa
     for (std::size_t i = 0; i < words.size(); ++i) pe.put32(kRaw + 4 * i, words[i]);
     pe.dataDirectory(kDirectoryIndex, kVa, size.value_or(static_cast<std::uint32_t>(4 * words.size())));
     if (fileSize) pe.fileSize(*fileSize);
-    return Built(pe.build());
+    return test::AdoptedImage(pe.build());
 }
 
 const std::vector<std::uint32_t> kSorted = {0x1000, 0x1010, 0x8000, 0x1010, 0x1050, 0x8010, 0x1050, 0x10A0, 0x8020};
 
 TEST(Exceptions, AreTheCountAndBothEndsOfAnX64Table) {
-    const Built b = Image(kSorted);
-    const Exceptions t = DecodeExceptions(b.image);
+    const test::AdoptedImage b = Image(kSorted);
+    const Exceptions t = DecodeExceptions(b.model);
     ASSERT_EQ(t.state, State::Present);
     EXPECT_EQ(t.format, Format::X64);
     EXPECT_EQ(t.count, 3u);
@@ -51,8 +46,8 @@ TEST(Exceptions, AreTheCountAndBothEndsOfAnX64Table) {
     EXPECT_EQ(t.last->endAddress, 0x10A0u);
     EXPECT_EQ(t.last->unwindData, 0x8020u);
     EXPECT_TRUE(Notices(t).empty());
-    EXPECT_EQ(ReadRuntimeFunction(b.image, t, 1)->beginAddress, 0x1010u);
-    EXPECT_FALSE(ReadRuntimeFunction(b.image, t, 3));
+    EXPECT_EQ(ReadRuntimeFunction(b.model, t, 1)->beginAddress, 0x1010u);
+    EXPECT_FALSE(ReadRuntimeFunction(b.model, t, 3));
 
     const std::vector<FieldText> fields = ExceptionFields(t);
     ASSERT_EQ(fields.size(), 10u);
@@ -66,8 +61,8 @@ TEST(Exceptions, AreTheCountAndBothEndsOfAnX64Table) {
 
 TEST(Exceptions, AreBeginAddressAndUnwindDataInAnArm64Table) {
     // Packed unwind data (flag 1, 24 bytes long), then .xdata at 0x7000, then the reserved flag 3.
-    const Built b = Image({0x1000, 0x00000019, 0x1020, 0x7000, 0x1040, 0x00000003}, kMachineArm64);
-    const Exceptions t = DecodeExceptions(b.image);
+    const test::AdoptedImage b = Image({0x1000, 0x00000019, 0x1020, 0x7000, 0x1040, 0x00000003}, kMachineArm64);
+    const Exceptions t = DecodeExceptions(b.model);
     ASSERT_EQ(t.state, State::Present);
     EXPECT_EQ(t.format, Format::Arm64);
     EXPECT_EQ(t.count, 3u);
@@ -92,8 +87,8 @@ class DamagedTables : public ::testing::TestWithParam<DamageCase> {};
 
 TEST_P(DamagedTables, AreSaidToBeSo) {
     const DamageCase& c = GetParam();
-    const Built b = Image(c.words, kMachineAmd64, c.size);
-    const Exceptions t = DecodeExceptions(b.image);
+    const test::AdoptedImage b = Image(c.words, kMachineAmd64, c.size);
+    const Exceptions t = DecodeExceptions(b.model);
     EXPECT_EQ(t.count, c.count);
     EXPECT_EQ(t.remainder, c.remainder);
     EXPECT_EQ(t.sorted, c.sorted);
@@ -120,8 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Exceptions, AreReadAsFarAsTheFileAndTheLimitGo) {
     {
         // A size of 0xFFFFFFFF over a file that ends after two entries and a half.
-        const Built b = Image(kSorted, kMachineAmd64, 0xFFFFFFFF, kRaw + 30);
-        const Exceptions t = DecodeExceptions(b.image);
+        const test::AdoptedImage b = Image(kSorted, kMachineAmd64, 0xFFFFFFFF, kRaw + 30);
+        const Exceptions t = DecodeExceptions(b.model);
         EXPECT_EQ(t.count, 0xFFFFFFFFu / 12);
         EXPECT_EQ(t.read, 2u);
         EXPECT_TRUE(t.cut);
@@ -129,9 +124,9 @@ TEST(Exceptions, AreReadAsFarAsTheFileAndTheLimitGo) {
         EXPECT_EQ(ExceptionFields(t)[4].key, "EntriesRead");
     }
     {
-        const Built b = Image(kSorted);
-        EXPECT_FALSE(DecodeExceptions(b.image, {3}).leftOut);
-        const Exceptions t = DecodeExceptions(b.image, {2});
+        const test::AdoptedImage b = Image(kSorted);
+        EXPECT_FALSE(DecodeExceptions(b.model, {3}).leftOut);
+        const Exceptions t = DecodeExceptions(b.model, {2});
         EXPECT_TRUE(t.leftOut);
         EXPECT_EQ(t.read, 2u);
         EXPECT_EQ(Notices(t).size(), 1u);
@@ -139,17 +134,17 @@ TEST(Exceptions, AreReadAsFarAsTheFileAndTheLimitGo) {
 }
 
 TEST(Exceptions, AreAbsentUnreadableOrNotReadForOtherMachines) {
-    EXPECT_EQ(DecodeExceptions(Built(PeBuilder::Pe32Plus().build()).image).state, State::Absent);
-    const Built i386 = Image(kSorted, 0x14C);
-    EXPECT_EQ(DecodeExceptions(i386.image).state, State::Unsupported);
-    EXPECT_EQ(Notices(DecodeExceptions(i386.image)), (std::vector<std::string>{std::string(kUnsupportedText)}));
+    EXPECT_EQ(DecodeExceptions(test::AdoptedImage(PeBuilder::Pe32Plus().build()).model).state, State::Absent);
+    const test::AdoptedImage i386 = Image(kSorted, 0x14C);
+    EXPECT_EQ(DecodeExceptions(i386.model).state, State::Unsupported);
+    EXPECT_EQ(Notices(DecodeExceptions(i386.model)), (std::vector<std::string>{std::string(kUnsupportedText)}));
     PeBuilder outside = PeBuilder::Pe32Plus();
     outside.dataDirectory(kDirectoryIndex, 0x90000, 24);
-    EXPECT_EQ(DecodeExceptions(Built(outside.build()).image).state, State::Unreadable);
+    EXPECT_EQ(DecodeExceptions(test::AdoptedImage(outside.build()).model).state, State::Unreadable);
     // An empty table is a present one with no entries.
-    const Built empty = Image(kSorted, kMachineAmd64, 0);
-    EXPECT_EQ(DecodeExceptions(empty.image).state, State::Present);
-    EXPECT_EQ(DecodeExceptions(empty.image).count, 0u);
+    const test::AdoptedImage empty = Image(kSorted, kMachineAmd64, 0);
+    EXPECT_EQ(DecodeExceptions(empty.model).state, State::Present);
+    EXPECT_EQ(DecodeExceptions(empty.model).count, 0u);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "model/image.h"
 #include "model/load_config/load_config.h"
 #include "model/load_config/load_config_texts.h"
+#include "support/adopted_image.h"
 #include "support/pe_builder.h"
 
 namespace korvane::model::load_config {
@@ -18,12 +19,6 @@ namespace {
 using test::PeBuilder;
 
 constexpr std::uint32_t kVa = 0x4000, kRaw = 0x1000;
-
-struct Built {
-    explicit Built(std::vector<std::uint8_t> b) : bytes(std::move(b)), image(ByteView(bytes.data(), bytes.size())) {}
-    std::vector<std::uint8_t> bytes;
-    Image image;
-};
 
 std::uint64_t ImageBase(pe::Layout layout) { return layout == pe::Layout::Pe32Plus ? 0x140000000ull : 0x400000; }
 
@@ -55,8 +50,8 @@ TEST(LoadConfig, ReadsEveryFieldAtItsPlaceInBothLayouts) {
     for (const pe::Layout layout : {pe::Layout::Pe32, pe::Layout::Pe32Plus}) {
         const std::uint32_t known = KnownSize(layout);
         EXPECT_EQ(known, layout == pe::Layout::Pe32Plus ? 0x140u : 0xC0u);
-        const Built b(Config(layout, known).build());
-        const LoadConfig c = DecodeLoadConfig(b.image);
+        const test::AdoptedImage b(Config(layout, known).build());
+        const LoadConfig c = DecodeLoadConfig(b.model);
         ASSERT_EQ(c.state, State::Present);
         EXPECT_EQ(c.size, known);
         EXPECT_FALSE(c.sizeExceedsDirectory || c.cutByFile || c.sizeBeyondKnown);
@@ -93,8 +88,8 @@ TEST_P(SizeReach, ShowsTheFieldsSizeCoversWholeAndNoMore) {
     const bool wide = layout == pe::Layout::Pe32Plus;
     const std::uint32_t end = wide ? p.offset64 + p.size64 : p.offset32 + p.size32;
     for (const std::uint32_t size : {end, end - 1}) {
-        const Built b(Config(layout, size).build());
-        const LoadConfig c = DecodeLoadConfig(b.image);
+        const test::AdoptedImage b(Config(layout, size).build());
+        const LoadConfig c = DecodeLoadConfig(b.model);
         EXPECT_EQ(c.has(last), size == end) << FieldName(last) << " " << size;
         const auto next = static_cast<Field>(static_cast<std::size_t>(last) + 1);
         if (static_cast<std::size_t>(next) < kFields) EXPECT_FALSE(c.has(next));
@@ -117,17 +112,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LoadConfig, ReadsAsFarAsSizeSaysAndTheFileHolds) {
     {
         // Larger than the directory: read all the same, said so.
-        const Built b(Config(pe::Layout::Pe32, 0x5C, 0x40).build());
-        const LoadConfig c = DecodeLoadConfig(b.image);
+        const test::AdoptedImage b(Config(pe::Layout::Pe32, 0x5C, 0x40).build());
+        const LoadConfig c = DecodeLoadConfig(b.model);
         EXPECT_TRUE(c.sizeExceedsDirectory);
         EXPECT_TRUE(c.has(Field::GuardFlags));
         EXPECT_EQ(Notices(c), (std::vector<std::string_view>{kSizeExceedsDirectoryText}));
-        EXPECT_FALSE(DecodeLoadConfig(Built(Config(pe::Layout::Pe32, 0x40, 0x40).build()).image).sizeExceedsDirectory);
+        EXPECT_FALSE(DecodeLoadConfig(test::AdoptedImage(Config(pe::Layout::Pe32, 0x40, 0x40).build()).model).sizeExceedsDirectory);
     }
     {
         // Larger than anything known: every field, and a notice.
-        const Built b(Config(pe::Layout::Pe32Plus, 0x148).build());
-        const LoadConfig c = DecodeLoadConfig(b.image);
+        const test::AdoptedImage b(Config(pe::Layout::Pe32Plus, 0x148).build());
+        const LoadConfig c = DecodeLoadConfig(b.model);
         EXPECT_TRUE(c.sizeBeyondKnown);
         EXPECT_EQ(LoadConfigFields(c).size(), kFields);
         EXPECT_EQ(Notices(c), (std::vector<std::string_view>{kSizeBeyondKnownText}));
@@ -136,8 +131,8 @@ TEST(LoadConfig, ReadsAsFarAsSizeSaysAndTheFileHolds) {
         // Size of 0xFFFFFFFF: the file ends first, at a field's end and one byte short of it.
         const std::uint32_t end = PlaceOf(Field::SecurityCookie).offset32 + 4;
         for (const std::uint32_t inFile : {end, end - 1}) {
-            const Built b(Config(pe::Layout::Pe32, 0xFFFFFFFF).fileSize(kRaw + inFile).build());
-            const LoadConfig c = DecodeLoadConfig(b.image);
+            const test::AdoptedImage b(Config(pe::Layout::Pe32, 0xFFFFFFFF).fileSize(kRaw + inFile).build());
+            const LoadConfig c = DecodeLoadConfig(b.model);
             EXPECT_TRUE(c.cutByFile);
             EXPECT_EQ(c.bytesRead, inFile);
             EXPECT_EQ(c.has(Field::SecurityCookie), inFile == end);
@@ -147,26 +142,26 @@ TEST(LoadConfig, ReadsAsFarAsSizeSaysAndTheFileHolds) {
     }
     {
         // Size 0: the field itself, nothing else.
-        const Built b(Config(pe::Layout::Pe32, 0).build());
-        const LoadConfig c = DecodeLoadConfig(b.image);
+        const test::AdoptedImage b(Config(pe::Layout::Pe32, 0).build());
+        const LoadConfig c = DecodeLoadConfig(b.model);
         EXPECT_EQ(c.state, State::Present);
         EXPECT_EQ(LoadConfigFields(c).size(), 1u);
     }
 }
 
 TEST(LoadConfig, IsAbsentOrUnreadableAsTheDirectoryEntrySays) {
-    EXPECT_EQ(DecodeLoadConfig(Built(PeBuilder().build()).image).state, State::Absent);
+    EXPECT_EQ(DecodeLoadConfig(test::AdoptedImage(PeBuilder().build()).model).state, State::Absent);
     PeBuilder outside;
     outside.dataDirectory(kDirectoryIndex, 0x90000, 0x40);
-    EXPECT_EQ(DecodeLoadConfig(Built(outside.build()).image).state, State::Unreadable);
+    EXPECT_EQ(DecodeLoadConfig(test::AdoptedImage(outside.build()).model).state, State::Unreadable);
     // The Size field three bytes in the file, then four.
     for (const std::uint32_t inFile : {3u, 4u}) {
-        const Built b(Config(pe::Layout::Pe32, 0x40).fileSize(kRaw + inFile).build());
-        EXPECT_EQ(DecodeLoadConfig(b.image).state, inFile == 4 ? State::Present : State::Unreadable);
+        const test::AdoptedImage b(Config(pe::Layout::Pe32, 0x40).fileSize(kRaw + inFile).build());
+        EXPECT_EQ(DecodeLoadConfig(b.model).state, inFile == 4 ? State::Present : State::Unreadable);
     }
     for (const std::uint32_t entries : {10u, 11u}) {
-        const Built b(Config(pe::Layout::Pe32, 0x40).nt32(0x74, entries).build());
-        EXPECT_EQ(DecodeLoadConfig(b.image).state, entries == 11 ? State::Present : State::Absent);
+        const test::AdoptedImage b(Config(pe::Layout::Pe32, 0x40).nt32(0x74, entries).build());
+        EXPECT_EQ(DecodeLoadConfig(b.model).state, entries == 11 ? State::Present : State::Absent);
     }
 }
 
@@ -192,35 +187,35 @@ TEST(LoadConfig, ReadsTheSafeHandlerTableOfA32BitImage) {
     const std::uint64_t table = ImageBase(pe::Layout::Pe32) + kVa + 0x800;
     PeBuilder pe = Fields(pe::Layout::Pe32, {{Field::SEHandlerTable, table}, {Field::SEHandlerCount, 3}});
     for (std::uint32_t i = 0; i < 3; ++i) pe.put32(kRaw + 0x800 + 4 * i, 0x1000 + 0x10 * i);
-    const Built b(pe.build());
-    const LoadConfig c = DecodeLoadConfig(b.image);
+    const test::AdoptedImage b(pe.build());
+    const LoadConfig c = DecodeLoadConfig(b.model);
     EXPECT_EQ(c.seHandlers.state, TableState::Present);
     EXPECT_EQ(c.seHandlers.rvas, (std::vector<std::uint32_t>{0x1000, 0x1010, 0x1020}));
     EXPECT_EQ(TableRowTexts(c.seHandlers, 2), (std::array<std::string, 2>{"00001020", ""}));
 
     // At the limit and one below it.
-    EXPECT_EQ(DecodeLoadConfig(b.image, {3}).seHandlers.state, TableState::Present);
-    const LoadConfig limited = DecodeLoadConfig(b.image, {2});
+    EXPECT_EQ(DecodeLoadConfig(b.model, {3}).seHandlers.state, TableState::Present);
+    const LoadConfig limited = DecodeLoadConfig(b.model, {2});
     EXPECT_EQ(limited.seHandlers.state, TableState::LimitReached);
     EXPECT_EQ(limited.seHandlers.rvas.size(), 2u);
     EXPECT_FALSE(TableNotice(limited.seHandlers).empty());
 
     // A count of 0xFFFFFFFF: as far as the file holds entries.
-    const Built cut(Fields(pe::Layout::Pe32, {{Field::SEHandlerTable, table}, {Field::SEHandlerCount, 0xFFFFFFFF}},
+    const test::AdoptedImage cut(Fields(pe::Layout::Pe32, {{Field::SEHandlerTable, table}, {Field::SEHandlerCount, 0xFFFFFFFF}},
                            kRaw + 0x800 + 10)
                         .build());
-    const LoadConfig c2 = DecodeLoadConfig(cut.image);
+    const LoadConfig c2 = DecodeLoadConfig(cut.model);
     EXPECT_EQ(c2.seHandlers.state, TableState::Cut);
     EXPECT_EQ(c2.seHandlers.rvas.size(), 2u);
 
     // An address below ImageBase, and a 64-bit image, which has no such table.
-    EXPECT_EQ(DecodeLoadConfig(Built(Fields(pe::Layout::Pe32, {{Field::SEHandlerTable, 0x1000},
-                                                               {Field::SEHandlerCount, 1}}).build()).image)
+    EXPECT_EQ(DecodeLoadConfig(test::AdoptedImage(Fields(pe::Layout::Pe32, {{Field::SEHandlerTable, 0x1000},
+                                                               {Field::SEHandlerCount, 1}}).build()).model)
                   .seHandlers.state,
               TableState::Unmapped);
     const std::uint64_t table64 = ImageBase(pe::Layout::Pe32Plus) + kVa + 0x800;
-    EXPECT_EQ(DecodeLoadConfig(Built(Fields(pe::Layout::Pe32Plus, {{Field::SEHandlerTable, table64},
-                                                                   {Field::SEHandlerCount, 1}}).build()).image)
+    EXPECT_EQ(DecodeLoadConfig(test::AdoptedImage(Fields(pe::Layout::Pe32Plus, {{Field::SEHandlerTable, table64},
+                                                                   {Field::SEHandlerCount, 1}}).build()).model)
                   .seHandlers.state,
               TableState::Absent);
 }
@@ -234,8 +229,8 @@ TEST(LoadConfig, ReadsTheGuardTablesWithTheStrideGuardFlagsGives) {
                                                  {Field::GuardLongJumpTargetTable, table},
                                                  {Field::GuardLongJumpTargetCount, 1}});
     pe.put32(kRaw + 0x800, 0x1000).put8(kRaw + 0x804, 0x01).put32(kRaw + 0x805, 0x1040).put8(kRaw + 0x809, 0x02);
-    const Built b(pe.build());
-    const LoadConfig c = DecodeLoadConfig(b.image);
+    const test::AdoptedImage b(pe.build());
+    const LoadConfig c = DecodeLoadConfig(b.model);
     EXPECT_EQ(c.guardCfFunctions.stride, 1u);
     EXPECT_EQ(c.guardCfFunctions.rvas, (std::vector<std::uint32_t>{0x1000, 0x1040}));
     EXPECT_EQ(c.guardCfFunctions.metadata, (std::vector<std::uint8_t>{0x01, 0x02}));

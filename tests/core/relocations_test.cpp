@@ -7,6 +7,7 @@
 #include "model/image.h"
 #include "model/relocations/relocations.h"
 #include "model/relocations/relocations_texts.h"
+#include "support/adopted_image.h"
 #include "support/pe_builder.h"
 
 namespace korvane::model::relocations {
@@ -15,12 +16,6 @@ namespace {
 using test::PeBuilder;
 
 constexpr std::uint32_t kVa = 0x5000, kRaw = 0x1000;
-
-struct Built {
-    explicit Built(std::vector<std::uint8_t> b) : bytes(std::move(b)), image(ByteView(bytes.data(), bytes.size())) {}
-    std::vector<std::uint8_t> bytes;
-    Image image;
-};
 
 // A block as stored: its header (SizeOfBlock as given, or its true size) and slots.
 struct BlockSpec {
@@ -45,7 +40,7 @@ std::vector<std::uint8_t> Bytes(const std::vector<BlockSpec>& blocks) {
 // A ".reloc" section holding `directory`, data directory 5 covering `size`
 // bytes of it (all of it by default); the file ends with the section's raw
 // data unless `fileSize` says where.
-Built Image(const std::vector<std::uint8_t>& directory, std::optional<std::uint32_t> size = {},
+test::AdoptedImage Image(const std::vector<std::uint8_t>& directory, std::optional<std::uint32_t> size = {},
             pe::Layout layout = pe::Layout::Pe32, std::optional<std::uint64_t> fileSize = {}) {
     PeBuilder pe(layout);
     pe.addSection({".text", 0x1000, 0x1000, 0x200, 0x400, 0x60000020});
@@ -54,7 +49,7 @@ Built Image(const std::vector<std::uint8_t>& directory, std::optional<std::uint3
     pe.putBytes(kRaw, directory);
     pe.dataDirectory(kDirectoryIndex, kVa, size.value_or(static_cast<std::uint32_t>(directory.size())));
     if (fileSize) pe.fileSize(*fileSize);
-    return Built(pe.build());
+    return test::AdoptedImage(pe.build());
 }
 
 std::vector<std::pair<std::uint32_t, std::uint32_t>> Shape(const Relocations& r) {
@@ -64,8 +59,8 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> Shape(const Relocations& r)
 }
 
 TEST(Relocations, AreEachBlocksPageSizeAndEntriesWithTheEntriesCountedByType) {
-    const Built b = Image(Bytes({{0x1000, {0x3004, 0x3010, 0x0000}}, {0x2000, {0x3FFC, 0x3000}}}));
-    const Relocations r = DecodeRelocations(b.image);
+    const test::AdoptedImage b = Image(Bytes({{0x1000, {0x3004, 0x3010, 0x0000}}, {0x2000, {0x3FFC, 0x3000}}}));
+    const Relocations r = DecodeRelocations(b.model);
     ASSERT_EQ(r.state, State::Present);
     EXPECT_EQ(r.end, End::Complete);
     EXPECT_TRUE(EndText(r.end).empty());
@@ -77,11 +72,11 @@ TEST(Relocations, AreEachBlocksPageSizeAndEntriesWithTheEntriesCountedByType) {
     EXPECT_EQ(r.countsByType[kHighLow], 4u);
     EXPECT_EQ(r.countsByType[kAbsolute], 1u);
 
-    const std::vector<Entry> entries = BlockEntries(b.image, r.blocks[1]);
+    const std::vector<Entry> entries = BlockEntries(b.model, r.blocks[1]);
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].rva, 0x2FFCu);
     EXPECT_EQ(entries[0].offset, 0xFFC);
-    EXPECT_EQ(BlockTypeCounts(b.image, r.blocks[0])[kHighLow], 2u);
+    EXPECT_EQ(BlockTypeCounts(b.model, r.blocks[0])[kHighLow], 2u);
 
     const auto counts = TypeCountFields(r, 0x14C);
     ASSERT_EQ(counts.size(), 2u);
@@ -93,8 +88,8 @@ TEST(Relocations, AreEachBlocksPageSizeAndEntriesWithTheEntriesCountedByType) {
 }
 
 TEST(Relocations, OfEveryTypeAreNamedAsTheMachineUsesThem) {
-    const Built b = Image(Bytes({{0x1000, {0xA008, 0x5000, 0x7000, 0x9000, 0x6000, 0xF000}}}), {}, pe::Layout::Pe32Plus);
-    const Relocations r = DecodeRelocations(b.image);
+    const test::AdoptedImage b = Image(Bytes({{0x1000, {0xA008, 0x5000, 0x7000, 0x9000, 0x6000, 0xF000}}}), {}, pe::Layout::Pe32Plus);
+    const Relocations r = DecodeRelocations(b.model);
     EXPECT_EQ(r.countsByType[kDir64], 1u);
     EXPECT_EQ(TypeName(kDir64, 0x8664), "DIR64");
     EXPECT_EQ(TypeName(5, 0x1C4), "ARM_MOV32");
@@ -108,19 +103,19 @@ TEST(Relocations, OfEveryTypeAreNamedAsTheMachineUsesThem) {
 }
 
 TEST(Relocations, TakeTheSlotAfterAHighAdjAsItsParameter) {
-    const Built b = Image(Bytes({{0x1000, {0x4010, 0x1234, 0x3020, 0x4030}}}));
-    const Relocations r = DecodeRelocations(b.image);
+    const test::AdoptedImage b = Image(Bytes({{0x1000, {0x4010, 0x1234, 0x3020, 0x4030}}}));
+    const Relocations r = DecodeRelocations(b.model);
     EXPECT_EQ(r.countsByType[kHighAdj], 2u);
     EXPECT_EQ(r.countsByType[kHighLow], 1u);
     EXPECT_EQ(r.countsByType[kHigh], 0u);  // the parameter 0x1234 is no HIGH entry
     EXPECT_EQ(r.highAdjParameters, 1u);
     EXPECT_EQ(r.entries, 4u);
-    const std::vector<Entry> entries = BlockEntries(b.image, r.blocks[0]);
+    const std::vector<Entry> entries = BlockEntries(b.model, r.blocks[0]);
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_TRUE(entries[0].hasParameter);
     EXPECT_EQ(entries[0].parameter, 0x1234);
     EXPECT_FALSE(entries[2].hasParameter);  // the block ends before its parameter
-    EXPECT_EQ(BlockTypeCounts(b.image, r.blocks[0])[kHighAdj], 2u);
+    EXPECT_EQ(BlockTypeCounts(b.model, r.blocks[0])[kHighAdj], 2u);
     EXPECT_EQ(EntryRowTexts(entries[0], 0x14C)[3], "00001234");
 }
 
@@ -136,8 +131,8 @@ class BlockSizes : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(BlockSizes, NeverStopTheWalkWithoutEndingIt) {
     const SizeCase& c = GetParam();
-    const Built b = Image(c.directory, c.size);
-    const Relocations r = DecodeRelocations(b.image);
+    const test::AdoptedImage b = Image(c.directory, c.size);
+    const Relocations r = DecodeRelocations(b.model);
     EXPECT_EQ(r.end, c.end);
     EXPECT_EQ(Shape(r), c.shape);
     EXPECT_EQ(EndText(r.end).empty(), c.end == End::Complete);
@@ -176,27 +171,27 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Relocations, EndWhereTheFileEndsWithTheEntriesItHolds) {
     const std::vector<std::uint8_t> dir = Bytes({{0x1000, {0x3000, 0x3004, 0x3008}}, {0x2000, {0x3000}}});
     // The first block's header and its first two slots and a half.
-    const Built b = Image(dir, {}, pe::Layout::Pe32, kRaw + 13);
-    const Relocations r = DecodeRelocations(b.image);
+    const test::AdoptedImage b = Image(dir, {}, pe::Layout::Pe32, kRaw + 13);
+    const Relocations r = DecodeRelocations(b.model);
     EXPECT_EQ(r.end, End::PastFile);
     EXPECT_EQ(Shape(r), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0x1000, 2}}));
     EXPECT_TRUE(r.blocks[0].cut);
     // The next block's header one byte short.
-    const Built c = Image(dir, {}, pe::Layout::Pe32, kRaw + 14 + 7);
-    EXPECT_EQ(DecodeRelocations(c.image).end, End::PastFile);
-    EXPECT_EQ(DecodeRelocations(c.image).blocks.size(), 1u);
-    const Built d = Image(dir, {}, pe::Layout::Pe32, kRaw + 14 + 8);
-    EXPECT_EQ(Shape(DecodeRelocations(d.image)), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0x1000, 3}, {0x2000, 0}}));
+    const test::AdoptedImage c = Image(dir, {}, pe::Layout::Pe32, kRaw + 14 + 7);
+    EXPECT_EQ(DecodeRelocations(c.model).end, End::PastFile);
+    EXPECT_EQ(DecodeRelocations(c.model).blocks.size(), 1u);
+    const test::AdoptedImage d = Image(dir, {}, pe::Layout::Pe32, kRaw + 14 + 8);
+    EXPECT_EQ(Shape(DecodeRelocations(d.model)), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0x1000, 3}, {0x2000, 0}}));
 }
 
 TEST(Relocations, AreAbsentOrUnreadableAsTheDirectoryEntrySays) {
     PeBuilder none;
-    EXPECT_EQ(DecodeRelocations(Built(none.build()).image).state, State::Absent);
+    EXPECT_EQ(DecodeRelocations(test::AdoptedImage(none.build()).model).state, State::Absent);
     {
         PeBuilder pe;
         pe.dataDirectory(kDirectoryIndex, 0x90000, 16);
-        const Built b(pe.build());
-        const Relocations r = DecodeRelocations(b.image);
+        const test::AdoptedImage b(pe.build());
+        const Relocations r = DecodeRelocations(b.model);
         EXPECT_EQ(r.state, State::Unreadable);
         EXPECT_EQ(r.end, End::Unmapped);
     }
@@ -206,16 +201,16 @@ TEST(Relocations, AreAbsentOrUnreadableAsTheDirectoryEntrySays) {
         pe.putBytes(kRaw, Bytes({{0x1000, {0x3000}}}));
         pe.dataDirectory(kDirectoryIndex, kVa, 10);
         pe.nt32(0x74, entries);  // NumberOfRvaAndSizes
-        const Built b(pe.build());
-        EXPECT_EQ(DecodeRelocations(b.image).state, entries == 6 ? State::Present : State::Absent);
+        const test::AdoptedImage b(pe.build());
+        EXPECT_EQ(DecodeRelocations(b.model).state, entries == 6 ? State::Present : State::Absent);
     }
     {
         // In the headers, as the loader maps them.
         PeBuilder pe;
         pe.putBytes(0x300, Bytes({{0x1000, {0x3000, 0x3004}}}));
         pe.dataDirectory(kDirectoryIndex, 0x300, 12);
-        const Built b(pe.build());
-        EXPECT_EQ(Shape(DecodeRelocations(b.image)), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0x1000, 2}}));
+        const test::AdoptedImage b(pe.build());
+        EXPECT_EQ(Shape(DecodeRelocations(b.model)), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0x1000, 2}}));
     }
 }
 
@@ -231,8 +226,8 @@ class RelocationLimits : public ::testing::TestWithParam<LimitCase> {};
 // Three blocks of two entries each.
 TEST_P(RelocationLimits, LeaveOutWhatLiesBeyondThemAndSaySo) {
     const LimitCase& c = GetParam();
-    const Built b = Image(Bytes({{0x1000, {0x3000, 0x3004}}, {0x2000, {0x3000, 0x3004}}, {0x3000, {0x3000, 0x3004}}}));
-    const Relocations r = DecodeRelocations(b.image, c.limits);
+    const test::AdoptedImage b = Image(Bytes({{0x1000, {0x3000, 0x3004}}, {0x2000, {0x3000, 0x3004}}, {0x3000, {0x3000, 0x3004}}}));
+    const Relocations r = DecodeRelocations(b.model, c.limits);
     EXPECT_EQ(r.end, c.end);
     EXPECT_EQ(Shape(r), c.shape);
 }
@@ -254,9 +249,9 @@ TEST(Relocations, ReadFromOneStretchOfTheFileManyTimesStopAtTheEntryLimit) {
     std::vector<std::uint16_t> slots(0x7FFC, 0x3000);
     pe.putBytes(kRaw, Bytes({{0x1000, slots}}));
     pe.dataDirectory(kDirectoryIndex, kVa, 16 * 0x10000);
-    const Built b(pe.build());
-    EXPECT_EQ(DecodeRelocations(b.image).blocks.size(), 16u);
-    const Relocations r = DecodeRelocations(b.image, {100, 3 * 0x7FFC});
+    const test::AdoptedImage b(pe.build());
+    EXPECT_EQ(DecodeRelocations(b.model).blocks.size(), 16u);
+    const Relocations r = DecodeRelocations(b.model, {100, 3 * 0x7FFC});
     EXPECT_EQ(r.end, End::LimitReached);
     EXPECT_EQ(r.entries, 3u * 0x7FFC);
 }

@@ -27,6 +27,9 @@ except ImportError:  # Debian's python3-pefile lives beside the system's interpr
         os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
     pefile = None
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+from real_pe_files import real_pe_files  # noqa: E402
+
 LLVM = shutil.which("llvm-readobj")
 MASK32 = 0xFFFFFFFF
 differences = []
@@ -41,29 +44,15 @@ def count(what):
     compared[what] = compared.get(what, 0) + 1
 
 
-def real_pe_files():
-    """"MZ", and "PE\\0\\0" where e_lfanew says: the finder of the peer benchmark."""
+def real_files():
+    """The peer benchmark's real files, each file once: /lib is /usr/lib on
+    a merged system."""
     seen, found = set(), []
-    for root in ("/usr", "/opt", "/boot"):
-        for d, _, files in os.walk(root):
-            for f in sorted(files):
-                p = os.path.join(d, f)
-                try:
-                    if os.path.islink(p) or not os.path.isfile(p) or os.path.getsize(p) < 0x100:
-                        continue
-                    real = os.path.realpath(p)
-                    if real in seen:
-                        continue
-                    with open(p, "rb") as fh:
-                        h = fh.read(64)
-                        if h[:2] != b"MZ":
-                            continue
-                        fh.seek(int.from_bytes(h[60:64], "little"))
-                        if fh.read(4) == b"PE\0\0":
-                            seen.add(real)
-                            found.append(p)
-                except OSError:
-                    pass
+    for p in real_pe_files(("/usr", "/opt", "/boot")):
+        real = os.path.realpath(p)
+        if real not in seen:
+            seen.add(real)
+            found.append(p)
     return found
 
 
@@ -415,7 +404,7 @@ def main():
         print("skipped: neither pefile nor llvm-readobj is installed")
         return 77
     decoder = sys.argv[1]
-    paths = real_pe_files()
+    paths = real_files()
     for folder in sys.argv[2:]:
         paths += sorted(os.path.join(folder, f) for f in os.listdir(folder))
     values = decode(decoder, paths)
