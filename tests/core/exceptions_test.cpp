@@ -54,7 +54,7 @@ TEST(Exceptions, AreTheCountAndBothEndsOfAnX64Table) {
     EXPECT_EQ(fields[2].text, "x64");
     EXPECT_EQ(fields[3].key, "Entries");
     EXPECT_EQ(fields[3].text, "3");
-    EXPECT_EQ(fields[9].key, "Last.UnwindInfoAddress");
+    EXPECT_EQ(fields[9].key, "LastUnwindInfoAddress");
     EXPECT_EQ(fields[9].text, "00008020");
     EXPECT_EQ(EntryRowTexts(*t.first, t.format), (std::array<std::string, 3>{"00001000", "00001010", "00008000"}));
 }

@@ -202,10 +202,7 @@ def compare_relocations_llvm(path, v, tree):
 
 
 # --- Load config
-PEFILE_LOAD_CONFIG_NAMES = {"Reserved1": "DependentLoadFlags", "CodeIntegrityFlags": "CodeIntegrity.Flags",
-                            "CodeIntegrityCatalog": "CodeIntegrity.Catalog",
-                            "CodeIntegrityCatalogOffset": "CodeIntegrity.CatalogOffset",
-                            "CodeIntegrityReserved": "CodeIntegrity.Reserved"}
+PEFILE_LOAD_CONFIG_NAMES = {"Reserved1": "DependentLoadFlags"}
 LLVM_LOAD_CONFIG_NAMES = {"GuardCFCheckFunction": "GuardCFCheckFunctionPointer",
                           "GuardCFCheckDispatch": "GuardCFDispatchFunctionPointer"}
 

@@ -10,12 +10,12 @@ FieldText Hex(std::string_view key, std::uint32_t v) { return {key, key, Hex8(v)
 
 void EntryFields(std::vector<FieldText>& out, const RuntimeFunction& f, Format format, bool first) {
     if (format == Format::X64) {
-        out.push_back(Hex(first ? "First.BeginAddress" : "Last.BeginAddress", f.beginAddress));
-        out.push_back(Hex(first ? "First.EndAddress" : "Last.EndAddress", f.endAddress));
-        out.push_back(Hex(first ? "First.UnwindInfoAddress" : "Last.UnwindInfoAddress", f.unwindData));
+        out.push_back(Hex(first ? "FirstBeginAddress" : "LastBeginAddress", f.beginAddress));
+        out.push_back(Hex(first ? "FirstEndAddress" : "LastEndAddress", f.endAddress));
+        out.push_back(Hex(first ? "FirstUnwindInfoAddress" : "LastUnwindInfoAddress", f.unwindData));
     } else {
-        out.push_back(Hex(first ? "First.BeginAddress" : "Last.BeginAddress", f.beginAddress));
-        out.push_back(Hex(first ? "First.UnwindData" : "Last.UnwindData", f.unwindData));
+        out.push_back(Hex(first ? "FirstBeginAddress" : "LastBeginAddress", f.beginAddress));
+        out.push_back(Hex(first ? "FirstUnwindData" : "LastUnwindData", f.unwindData));
     }
 }
 

@@ -14,7 +14,8 @@
 
 namespace korvane::model::load_config {
 
-// The field's name as the structure names it: key and label alike.
+// The field's name as the structure names it (CodeIntegrity's four as
+// CodeIntegrityFlags and so on): key and label alike.
 std::string_view FieldName(Field field);
 
 // The fields read, in the structure's order: each "%08X", or "%016X" where
