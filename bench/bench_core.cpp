@@ -15,8 +15,13 @@
 #include "bench_sizes.h"
 #include "image/image_file.h"
 #include "model/image.h"
+#include "model/delay_imports/delay_imports.h"
+#include "model/exceptions/exceptions.h"
 #include "model/exports/export_walk.h"
+#include "model/image.h"
 #include "model/imports/import_walk.h"
+#include "model/load_config/load_config.h"
+#include "model/relocations/relocations.h"
 #include "model/headers/pe_info_texts.h"
 #include "model/sections/section_rows.h"
 
@@ -226,6 +231,76 @@ void BM_CoreSortExportsFirstClicks(benchmark::State& state) {
     ReleaseImage(image);
 }
 BENCHMARK(BM_CoreSortExportsFirstClicks)->Apply(ExportCounts)->Unit(benchmark::kMicrosecond);
+
+// A directory decoded from an open image on every iteration, as a page or
+// korvane-dump asks for it once per image: `decode` gives the count it made.
+template <typename Decode>
+void DecodeDirectory(benchmark::State& state, const std::string& name, const std::vector<std::uint8_t>& bytes,
+                     std::uint64_t expected, Decode decode) {
+    const std::string path = WriteImageFile(name, bytes);
+    LoadedImage image;
+    if (!LoadImage(image, path)) std::abort();
+    const model::Image model(image.viewBase);
+    ResetPeakMemory();
+    std::uint64_t made = 0;
+    for (auto _ : state) made = decode(model);
+    if (made != expected) state.SkipWithError("wrong count");
+    state.counters["peak_MiB"] = PeakRssMiB();
+    state.counters["work"] = static_cast<double>(expected);
+    ReleaseImage(image);
+}
+
+// Every block of 1,000 to 1,000,000 relocations, their entries counted by type.
+void Relocations(benchmark::State& state, pe::Layout layout) {
+    const auto entries = static_cast<std::uint32_t>(state.range(0));
+    DecodeDirectory(state, "relocations.exe", ManyRelocations(entries, layout), entries + (entries & 1),
+                    [](const model::Image& m) { return model::relocations::DecodeRelocations(m).entries; });
+}
+void BM_CoreRelocations(benchmark::State& state) { Relocations(state, pe::Layout::Pe32); }
+BENCHMARK(BM_CoreRelocations)->Apply(RelocationCounts)->Unit(benchmark::kMicrosecond);
+void BM_CoreRelocations64(benchmark::State& state) { Relocations(state, pe::Layout::Pe32Plus); }
+BENCHMARK(BM_CoreRelocations64)->Apply(RelocationCounts)->Unit(benchmark::kMicrosecond);
+
+// The entries of every block decoded, as selecting each block in turn would.
+void BM_CoreRelocationEntries(benchmark::State& state) {
+    const auto entries = static_cast<std::uint32_t>(state.range(0));
+    DecodeDirectory(state, "relocations.exe", ManyRelocations(entries), entries + (entries & 1),
+                    [](const model::Image& m) {
+                        const model::relocations::Relocations r = model::relocations::DecodeRelocations(m);
+                        std::uint64_t n = 0;
+                        for (const auto& b : r.blocks) n += model::relocations::BlockEntries(m, b).size();
+                        return n;
+                    });
+}
+BENCHMARK(BM_CoreRelocationEntries)->Apply(RelocationCounts)->Unit(benchmark::kMicrosecond);
+
+// Delay-load imports of 10 to 1,000,000 functions, about 1,000 to a DLL.
+void DelayImports(benchmark::State& state, pe::Layout layout) {
+    const auto functions = static_cast<std::uint32_t>(state.range(0));
+    const auto dlls = static_cast<std::uint32_t>(state.range(1));
+    DecodeDirectory(state, "delayimports.exe", ManyDelayImports(dlls, functions, layout), functions,
+                    [](const model::Image& m) { return model::delay_imports::DecodeDelayImports(m).functions.size(); });
+}
+void BM_CoreDelayImports(benchmark::State& state) { DelayImports(state, pe::Layout::Pe32); }
+BENCHMARK(BM_CoreDelayImports)->Apply(ImportShapes)->Unit(benchmark::kMicrosecond);
+void BM_CoreDelayImports64(benchmark::State& state) { DelayImports(state, pe::Layout::Pe32Plus); }
+BENCHMARK(BM_CoreDelayImports64)->Apply(ImportShapes)->Unit(benchmark::kMicrosecond);
+
+// An x64 exception table of 1,000 to 1,000,000 entries, judged whole.
+void BM_CoreExceptions(benchmark::State& state) {
+    const auto functions = static_cast<std::uint32_t>(state.range(0));
+    DecodeDirectory(state, "exceptions.exe", ManyRuntimeFunctions(functions), functions,
+                    [](const model::Image& m) { return model::exceptions::DecodeExceptions(m).read; });
+}
+BENCHMARK(BM_CoreExceptions)->Apply(RuntimeFunctionCounts)->Unit(benchmark::kMicrosecond);
+
+// The load config of the same images, its guard table of as many entries.
+void BM_CoreLoadConfig(benchmark::State& state) {
+    const auto functions = static_cast<std::uint32_t>(state.range(0));
+    DecodeDirectory(state, "loadconfig.exe", ManyRuntimeFunctions(functions), functions,
+                    [](const model::Image& m) { return model::load_config::DecodeLoadConfig(m).guardCfFunctions.rvas.size(); });
+}
+BENCHMARK(BM_CoreLoadConfig)->Apply(RuntimeFunctionCounts)->Unit(benchmark::kMicrosecond);
 
 // What guarding the file against other programs costs per open and close of
 // a small image: the lease, the process's one inotify instance, or the stamp

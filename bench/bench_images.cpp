@@ -63,6 +63,13 @@ void Section(std::vector<std::uint8_t>& b, pe::Layout layout, std::uint32_t inde
     Put32(b, at + 0x24, 0x60000020);
 }
 
+// `functions` spread evenly over `dlls`, the last taking the remainder.
+std::vector<std::uint32_t> Spread(std::uint32_t functions, std::uint32_t dlls) {
+    std::vector<std::uint32_t> count(dlls, functions / dlls);
+    count.back() += functions - functions / dlls * dlls;
+    return count;
+}
+
 // Removes the benchmark directory when the process ends normally.
 struct DirectoryRemover {
     std::filesystem::path path;
@@ -202,9 +209,7 @@ std::string DllName(std::uint32_t index) {
 std::vector<std::uint8_t> ManyImports(std::uint32_t dlls, std::uint32_t functions, pe::Layout layout) {
     // .idata layout: descriptors, then per DLL its lookup table, address table,
     // name; then every hint/name entry (12 bytes: hint + "fn%07u\0" + pad).
-    const std::uint32_t per = functions / dlls;
-    std::vector<std::uint32_t> count(dlls, per);
-    count.back() += functions - per * dlls;
+    const std::vector<std::uint32_t> count = Spread(functions, dlls);
     const std::uint32_t va = 0x1000, raw = 0x400;
     const bool wide = layout == pe::Layout::Pe32Plus;
     const std::uint64_t entry = wide ? 8 : 4;
@@ -271,6 +276,121 @@ std::vector<std::uint8_t> Amplifier(std::uint32_t descriptors, std::uint32_t ent
     for (std::uint32_t e = 0; e < entries; ++e) Put32(b, raw + table + 4 * e, va + hintName);
     b[raw + hintName + 2] = 'F';
     b[raw + dllName] = 'D';
+    return b;
+}
+
+std::vector<std::uint8_t> ManyRelocations(std::uint32_t entries, pe::Layout layout) {
+    constexpr std::uint32_t kPerBlock = 256;
+    const std::uint32_t blocks = (entries + kPerBlock - 1) / kPerBlock;
+    const std::uint64_t size = 8ull * blocks + 2ull * entries + 2ull * (entries & 1);  // padded to 4 bytes
+    const std::uint32_t sectionSize = static_cast<std::uint32_t>((size + 0x1FF) & ~0x1FFull);
+    const std::uint32_t raw = 0x400;
+    // The pages the blocks cover come first, the section after them.
+    const std::uint32_t va = 0x1000 + 0x1000 * blocks;
+    std::vector<std::uint8_t> b(raw + std::size_t{sectionSize}, 0);
+    Headers(b, 1, layout);
+    Section(b, layout, 0, ".reloc", va, sectionSize, raw);
+    Put32(b, kLfanew + 0x50, (va + sectionSize + 0xFFF) & ~0xFFFu);  // SizeOfImage
+    const std::size_t directory = kLfanew + pe::Traits(layout).dataDirectoryOffset + 5 * 8;
+    Put32(b, directory, va);
+    Put32(b, directory + 4, static_cast<std::uint32_t>(size));
+    const std::uint16_t type = layout == pe::Layout::Pe32Plus ? 0xA000 : 0x3000;
+    std::size_t at = raw;
+    for (std::uint32_t k = 0, left = entries; k < blocks; ++k) {
+        const std::uint32_t n = std::min(left, kPerBlock);
+        left -= n;
+        const std::uint32_t slots = n + (n & 1);  // an ABSOLUTE entry pads an odd block
+        Put32(b, at, 0x1000 + 0x1000 * k);
+        Put32(b, at + 4, 8 + 2 * slots);
+        for (std::uint32_t i = 0; i < n; ++i) Put16(b, at + 8 + 2 * i, static_cast<std::uint16_t>(type | (16 * i)));
+        at += 8 + 2 * std::size_t{slots};
+    }
+    return b;
+}
+
+std::vector<std::uint8_t> ManyDelayImports(std::uint32_t dlls, std::uint32_t functions, pe::Layout layout) {
+    // .didat layout: descriptors, then per DLL its name, module handle, name
+    // table and address table; then every hint/name entry (12 bytes).
+    const std::vector<std::uint32_t> count = Spread(functions, dlls);
+    const std::uint32_t va = 0x1000, raw = 0x400;
+    const bool wide = layout == pe::Layout::Pe32Plus;
+    const std::uint64_t entry = wide ? 8 : 4;
+    std::uint64_t size = 32ull * (dlls + 1);
+    for (std::uint32_t d = 0; d < dlls; ++d) size += 16 + 8 + 2 * entry * (count[d] + 1);
+    const std::uint64_t namesAt = size;
+    size += 12ull * functions;
+    const std::uint32_t sectionSize = static_cast<std::uint32_t>((size + 0x1FF) & ~0x1FFull);
+    std::vector<std::uint8_t> b(raw + std::size_t{sectionSize}, 0);
+    Headers(b, 1, layout);
+    Section(b, layout, 0, ".didat", va, sectionSize, raw);
+    Put32(b, kLfanew + 0x50, (va + sectionSize + 0xFFF) & ~0xFFFu);  // SizeOfImage
+    const std::size_t directory = kLfanew + pe::Traits(layout).dataDirectoryOffset + 13 * 8;
+    Put32(b, directory, va);
+    Put32(b, directory + 4, 32 * (dlls + 1));
+    const std::uint64_t code = (wide ? 0x140000000ull : 0x400000ull) + 0x1000;
+    const auto putEntry = [&](std::uint64_t at, std::uint64_t v) {
+        Put32(b, raw + at, static_cast<std::uint32_t>(v));
+        if (wide) Put32(b, raw + at + 4, static_cast<std::uint32_t>(v >> 32));
+    };
+    std::uint64_t cursor = 32ull * (dlls + 1), name = namesAt;
+    char text[16];
+    for (std::uint32_t d = 0; d < dlls; ++d) {
+        const std::uint64_t dllName = cursor, handle = dllName + 16, nameTable = handle + 8,
+                            iat = nameTable + entry * (count[d] + 1);
+        cursor = iat + entry * (count[d] + 1);
+        const std::size_t desc = raw + 32 * std::size_t{d};
+        Put32(b, desc + 0, 1);  // RVA_BASED
+        Put32(b, desc + 4, static_cast<std::uint32_t>(va + dllName));
+        Put32(b, desc + 8, static_cast<std::uint32_t>(va + handle));
+        Put32(b, desc + 12, static_cast<std::uint32_t>(va + iat));
+        Put32(b, desc + 16, static_cast<std::uint32_t>(va + nameTable));
+        const std::string dllText = DllName(d);
+        std::memcpy(b.data() + raw + dllName, dllText.data(), dllText.size());
+        for (std::uint32_t f = 0; f < count[d]; ++f, name += 12) {
+            const bool ordinal = f % 10 == 9;
+            const std::uint64_t flag = wide ? 1ull << 63 : 1ull << 31;
+            putEntry(nameTable + entry * f, ordinal ? flag | (f & 0xFFFFu) : va + name);
+            putEntry(iat + entry * f, code + 16ull * f);
+            Put16(b, raw + name, static_cast<std::uint16_t>(f));
+            std::snprintf(text, sizeof text, "fn%07u", f % 10000000);
+            std::memcpy(b.data() + raw + name + 2, text, 9);
+        }
+    }
+    return b;
+}
+
+std::vector<std::uint8_t> ManyRuntimeFunctions(std::uint32_t functions) {
+    const pe::Layout layout = pe::Layout::Pe32Plus;
+    constexpr std::uint32_t kConfigSize = 0x140;
+    const std::uint64_t size = kConfigSize + 5ull * functions + 12ull * functions;
+    const std::uint32_t sectionSize = static_cast<std::uint32_t>((size + 0x1FF) & ~0x1FFull);
+    const std::uint32_t raw = 0x400;
+    // The functions' code comes first, 16 bytes each, the section after it.
+    const std::uint32_t va = (0x1000 + 16 * functions + 0xFFF) & ~0xFFFu;
+    std::vector<std::uint8_t> b(raw + std::size_t{sectionSize}, 0);
+    Headers(b, 1, layout);
+    Section(b, layout, 0, ".rdata", va, sectionSize, raw);
+    Put32(b, kLfanew + 0x50, (va + sectionSize + 0xFFF) & ~0xFFFu);  // SizeOfImage
+    const std::size_t directories = kLfanew + pe::Traits(layout).dataDirectoryOffset;
+    const std::uint32_t guardAt = kConfigSize, pdataAt = kConfigSize + 5 * functions;
+    Put32(b, directories + 10 * 8, va);
+    Put32(b, directories + 10 * 8 + 4, kConfigSize);
+    Put32(b, directories + 3 * 8, va + pdataAt);
+    Put32(b, directories + 3 * 8 + 4, 12 * functions);
+    const std::uint64_t table = 0x140000000ull + va + guardAt;
+    Put32(b, raw + 0, kConfigSize);
+    Put32(b, raw + 128, static_cast<std::uint32_t>(table));  // GuardCFFunctionTable
+    Put32(b, raw + 132, static_cast<std::uint32_t>(table >> 32));
+    Put32(b, raw + 136, functions);                          // GuardCFFunctionCount
+    Put32(b, raw + 144, 0x10000500);                         // GuardFlags: instrumented, table, stride 1
+    for (std::uint32_t f = 0; f < functions; ++f) {
+        const std::uint32_t begin = 0x1000 + 16 * f;
+        Put32(b, raw + guardAt + 5 * std::size_t{f}, begin);
+        const std::size_t at = raw + pdataAt + 12 * std::size_t{f};
+        Put32(b, at, begin);
+        Put32(b, at + 4, begin + 12);
+        Put32(b, at + 8, va + pdataAt);  // one unwind record for all, as small leaf functions share them
+    }
     return b;
 }
 

@@ -38,6 +38,22 @@ std::vector<std::uint8_t> ManyExports(std::uint32_t exports);
 // 16 bytes of data, in one ".rsrc" section, and a version resource.
 std::vector<std::uint8_t> ManyResources(std::uint32_t leaves);
 
+// `entries` base relocations in blocks of 256 (one block a 4 KiB page, an
+// entry every 16 bytes: HIGHLOW in PE32, DIR64 in PE32+), the last block
+// taking the rest, in one ".reloc" section.
+std::vector<std::uint8_t> ManyRelocations(std::uint32_t entries, pe::Layout layout = pe::Layout::Pe32);
+
+// `functions` delay-loaded imports spread over `dlls` DLLs as ManyImports
+// spreads its own (every tenth by ordinal), each DLL with its module handle,
+// name table and address table, all in one ".didat" section.
+std::vector<std::uint8_t> ManyDelayImports(std::uint32_t dlls, std::uint32_t functions,
+                                           pe::Layout layout = pe::Layout::Pe32);
+
+// A PE32+ x64 image with `functions` RUNTIME_FUNCTION entries in ".pdata",
+// sorted, and a load config of 0x140 bytes whose Control Flow Guard table
+// lists the same functions (GuardFlags' stride 1).
+std::vector<std::uint8_t> ManyRuntimeFunctions(std::uint32_t functions);
+
 // The name ManyImports gives DLL `index`.
 std::string DllName(std::uint32_t index);
 

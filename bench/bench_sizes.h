@@ -58,6 +58,16 @@ inline void FileSizesMiB(benchmark::internal::Benchmark* b) {
     for (int n : kFileSizesMiB) b->Arg(n);
 }
 
+// Base relocations 1,000 to 1,000,000.
+inline void RelocationCounts(benchmark::internal::Benchmark* b) {
+    for (int n = 1000; n <= 1'000'000; n *= 10) b->Arg(n);
+}
+
+// RUNTIME_FUNCTION entries (and guarded functions) 1,000 to 1,000,000.
+inline void RuntimeFunctionCounts(benchmark::internal::Benchmark* b) {
+    for (int n = 1000; n <= 1'000'000; n *= 10) b->Arg(n);
+}
+
 // About as many exports as ntdll.dll has.
 inline constexpr int kNtdllExports = 2500;
 

@@ -108,7 +108,7 @@ export OUT=$out KEEP_OUTPUT=${keep:+1}
 # ones do not finish last.
 {
     find "$images" "$here/fuzz/corpus" -type f
-    /usr/bin/python3 bench/real_pe_files.py
+    /usr/bin/python3 tests/reference/pe_files.py
 } | while IFS= read -r f; do printf '%s %s\n' "$(stat -c %b "$f")" "$f"; done | sort -k1,1nr | cut -d' ' -f2- \
     >"$out/inputs.txt"
 export INPUTS=$out/inputs.txt

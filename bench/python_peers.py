@@ -6,7 +6,7 @@ over a corpus, single-threaded and on a thread pool.
 
 IMAGE is a file to time one by one (the 10^6-import images of
 korvane_write_peer_images, say); LIST a file of paths, one a line (as
-bench/real_pe_files.py prints them). Prints one table; asserts nothing."""
+tests/reference/pe_files.py prints them). Prints one table; asserts nothing."""
 import argparse
 import json
 import os

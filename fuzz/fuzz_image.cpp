@@ -30,6 +30,10 @@
 #include "pe/number_text.h"
 #include "image/rva.h"
 #include "pe/sections.h"
+#include "model/delay_imports/delay_imports.h"
+#include "model/delay_imports/delay_imports_texts.h"
+#include "model/exceptions/exceptions.h"
+#include "model/exceptions/exceptions_texts.h"
 #include "model/exports/export_walk.h"
 #include "model/image.h"
 #include "model/resources/resource_contents.h"
@@ -40,6 +44,10 @@
 #include "model/hashes/hashes_texts.h"
 #include "model/hashes/imphash.h"
 #include "model/hashes/rich_hash.h"
+#include "model/load_config/load_config.h"
+#include "model/load_config/load_config_texts.h"
+#include "model/relocations/relocations.h"
+#include "model/relocations/relocations_texts.h"
 #include "model/headers/pe_info_texts.h"
 #include "model/image.h"
 #include "model/sections/section_rows.h"
@@ -205,6 +213,82 @@ void CheckExportRows(const exports::ExportTable& table, std::uint8_t choice) {
             const exports::Export& here = table.row(order[i]);
             Check(descending ? !after(here, before) : !after(before, here));
         }
+    }
+}
+
+// The directories beyond imports and exports, decoded and turned into
+// texts: each stays within its limits and the file, and its counts agree
+// with what it holds. At most kBlocksChecked relocation blocks and
+// kRowsChecked delay-load rows are made into texts.
+constexpr std::size_t kBlocksChecked = 64;
+
+bool InFile(const ByteView& bytes, std::string_view s) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+    return s.empty() || (p >= bytes.data() && s.size() <= bytes.size() - static_cast<std::size_t>(p - bytes.data()));
+}
+
+void Tables(const model::Image& model) {
+    const ByteView bytes = model.bytes();
+    const std::uint16_t machine = model.nt().file.machine;
+    {
+        namespace r = model::relocations;
+        const r::Relocations rel = r::DecodeRelocations(model);
+        Check(rel.blocks.size() <= r::RelocationsLimits{}.blocks && rel.entries <= r::RelocationsLimits{}.entries);
+        std::uint64_t entries = 0, counted = rel.highAdjParameters;
+        for (const std::uint64_t n : rel.countsByType) counted += n;
+        for (std::size_t i = 0; i < rel.blocks.size(); ++i) {
+            const r::Block& b = rel.blocks[i];
+            entries += b.entryCount;
+            Check(bytes.contains(b.fileOffset, 8 + 2ull * b.entryCount));
+            // Only the walk's last block may be one it could not step over.
+            Check(b.sizeOfBlock >= r::kBlockHeaderSize || (i + 1 == rel.blocks.size() && rel.end == r::End::BlockTooSmall));
+            if (i < kBlocksChecked) {
+                Check(r::BlockEntries(model, b).size() <= b.entryCount);
+                (void)r::BlockRowTexts(b);
+            }
+        }
+        Check(entries == rel.entries && counted == rel.entries);
+        (void)r::TypeCountFields(rel, machine);
+    }
+    {
+        namespace d = model::delay_imports;
+        const d::DelayImports di = d::DecodeDelayImports(model);
+        Check(di.descriptors.size() <= d::DelayImportsLimits{}.descriptors);
+        Check(di.functions.size() <= d::DelayImportsLimits{}.functions);
+        std::size_t functions = 0, rows = 0;
+        for (const d::Descriptor& desc : di.descriptors) {
+            Check(desc.firstFunction == functions && InFile(bytes, desc.name));
+            functions += desc.functionCount;
+            (void)d::DescriptorFields(desc);
+        }
+        Check(functions == di.functions.size());
+        Check(di.boundAddresses.empty() || di.boundAddresses.size() == di.functions.size());
+        for (std::size_t i = 0; i < di.functions.size(); ++i) {
+            Check(InFile(bytes, di.name(di.functions[i])));
+            if (rows++ < kRowsChecked) (void)d::FunctionRowTexts(di, i, model.layout());
+        }
+    }
+    {
+        namespace l = model::load_config;
+        const l::LoadConfig c = l::DecodeLoadConfig(model);
+        Check(c.bytesRead <= c.size || c.state != l::State::Present);
+        const bool wide = model.layout() == pe::Layout::Pe32Plus;
+        for (std::size_t f = 1; f < l::kFields; ++f) {
+            const l::FieldPlace& p = l::PlaceOf(static_cast<l::Field>(f));
+            if (c.values[f]) Check((wide ? p.offset64 + p.size64 : p.offset32 + p.size32) <= c.bytesRead);
+        }
+        for (const l::Table* t : {&c.seHandlers, &c.guardCfFunctions, &c.guardIatEntries, &c.guardLongJumpTargets,
+                                  &c.guardEhContinuations})
+            Check(t->rvas.size() <= l::LoadConfigLimits{}.tableEntries && t->rvas.size() <= t->count);
+        (void)l::LoadConfigFields(c);
+    }
+    {
+        namespace x = model::exceptions;
+        const x::Exceptions t = x::DecodeExceptions(model);
+        Check(t.read <= t.count && t.first.has_value() == (t.read > 0) && t.last.has_value() == (t.read > 0));
+        Check(t.malformedEntries <= t.read && (t.sorted || t.firstUnsorted < t.read));
+        (void)x::ExceptionFields(t);
+        (void)x::Notices(t);
     }
 }
 
@@ -541,6 +625,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(directory.dlls.size() <= imports::kDefaultLimits.descriptors);
     if (!directory.leftOut && !model.importTree().leftOut()) Check(directory.dlls.size() == model.importTree().dllCount());
     Resources(model);
+    Tables(model);
     Dump(data, size, valid, selections);
     Exports(image, data, size);
     Converter(image, data, size);

@@ -21,7 +21,7 @@ cmake --build build-bench -j"${KORVANE_JOBS:-$(nproc)}" \
 images=$(mktemp -d)
 trap 'rm -rf "$images"' EXIT
 build-bench/bench/korvane_write_peer_images "$images"
-/usr/bin/python3 bench/real_pe_files.py >"$images/real.txt"
+/usr/bin/python3 tests/reference/pe_files.py >"$images/real.txt"
 # Two cores at the top end by default, the same two for every tool.
 last=$(($(nproc) - 1))
 cores=${CORES:-$((last > 0 ? last - 1 : 0))-$last}

@@ -8,8 +8,6 @@ namespace korvane::pe {
 
 namespace {
 
-using Bit = std::pair<std::uint32_t, const char*>;
-
 constexpr Bit kFileBits[] = {
     {0x0001, "RELOCS_STRIPPED"},      {0x0002, "EXECUTABLE_IMAGE"},      {0x0004, "LINE_NUMS_STRIPPED"},
     {0x0008, "LOCAL_SYMS_STRIPPED"},  {0x0010, "AGGRESSIVE_WS_TRIM"},    {0x0020, "LARGE_ADDRESS_AWARE"},
@@ -47,8 +45,7 @@ std::string UnknownBits(std::uint32_t bits, int digits) {
     return text;
 }
 
-template <std::size_t N>
-std::vector<std::string> Names(std::uint32_t value, const Bit (&bits)[N], int digits, std::uint32_t alignField = 0) {
+std::vector<std::string> Names(std::uint32_t value, std::span<const Bit> bits, int digits, std::uint32_t alignField = 0) {
     std::vector<std::string> names;
     std::uint32_t left = value;
     for (const auto& [bit, name] : bits) {
@@ -80,6 +77,10 @@ std::string Joined(const std::vector<std::string>& names, std::string_view betwe
 }
 
 }  // namespace
+
+std::vector<std::string> BitNames(std::uint32_t value, std::span<const Bit> bits, int digits) {
+    return Names(value, bits, digits);
+}
 
 std::vector<std::string> FileCharacteristicsNames(std::uint16_t value) { return Names(value, kFileBits, 4); }
 

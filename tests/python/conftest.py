@@ -35,7 +35,7 @@ def seeds():
 
 
 def real_files():
-    out = subprocess.run([sys.executable, str(SOURCE / "bench/real_pe_files.py")], check=True,
+    out = subprocess.run([sys.executable, str(SOURCE / "tests/reference/pe_files.py")], check=True,
                          capture_output=True, text=True).stdout
     return [line for line in out.splitlines() if line]
 

@@ -283,6 +283,80 @@ ExportLayout AddExports(PeBuilder& pe, const ExportSpec& spec, std::uint32_t va,
     return L;
 }
 
+DelayImportLayout AddDelayImports(PeBuilder& pe, const std::vector<DelayDllSpec>& dlls, std::uint32_t va,
+                                  std::uint32_t raw, std::uint64_t imageBase) {
+    DelayImportLayout L;
+    L.directoryRva = va;
+    L.directorySize = static_cast<std::uint32_t>(32 * (dlls.size() + 1));
+    L.sectionVa = va;
+    L.sectionRaw = raw;
+    const bool wide = pe.layout() == pe::Layout::Pe32Plus;
+    const std::uint32_t entrySize = wide ? 8 : 4;
+    std::uint32_t cursor = L.directorySize;
+    const auto alloc = [&](std::uint32_t bytes) {
+        const std::uint32_t at = va + cursor;
+        cursor += (bytes + 7) & ~7u;
+        return at;
+    };
+    const auto fileOf = [&](std::uint32_t rva) { return std::uint64_t{raw} + (rva - va); };
+    const auto putEntry = [&](std::uint32_t rva, std::uint64_t v) {
+        pe.put32(fileOf(rva), static_cast<std::uint32_t>(v));
+        if (wide) pe.put32(fileOf(rva) + 4, static_cast<std::uint32_t>(v >> 32));
+    };
+    if (imageBase == 0) imageBase = wide ? 0x140000000ull : 0x400000;
+    const std::uint64_t code = imageBase + 0x1000;
+    for (std::size_t d = 0; d < dlls.size(); ++d) {
+        const DelayDllSpec& dll = dlls[d];
+        const bool vas = (dll.attributes & 1) == 0 && !wide;
+        const auto address = [&](std::uint32_t rva) { return vas && rva ? static_cast<std::uint32_t>(rva + imageBase) : rva; };
+        const std::uint32_t nameAt = alloc(static_cast<std::uint32_t>(dll.name.size() + 1));
+        pe.putString(fileOf(nameAt), dll.name);
+        const std::uint32_t handleAt = alloc(entrySize);
+        const auto tableBytes = static_cast<std::uint32_t>(entrySize * (dll.entries.size() + 1));
+        const std::uint32_t intAt = alloc(tableBytes), iatAt = alloc(tableBytes);
+        const std::uint32_t boundAt = dll.bound ? alloc(tableBytes) : 0, unloadAt = dll.unload ? alloc(tableBytes) : 0;
+        for (std::size_t k = 0; k < dll.entries.size(); ++k) {
+            const ImportEntry& e = dll.entries[k];
+            std::uint64_t v = 0;
+            if (e.raw) {
+                v = *e.raw;
+            } else if (e.ordinal) {
+                v = (wide ? 1ull << 63 : 1ull << 31) | *e.ordinal;
+            } else {
+                const std::uint32_t hn = alloc(static_cast<std::uint32_t>(2 + e.name.size() + 1));
+                pe.put16(fileOf(hn), e.hint);
+                pe.putString(fileOf(hn) + 2, e.name);
+                v = address(hn);
+            }
+            const auto at = static_cast<std::uint32_t>(entrySize * k);
+            putEntry(intAt + at, v);
+            putEntry(iatAt + at, code + 16 * k);
+            if (dll.bound) putEntry(boundAt + at, code + 16 * k + 0x1000);
+            if (dll.unload) putEntry(unloadAt + at, code + 16 * k);
+        }
+        const std::uint64_t desc = raw + 32 * std::uint64_t{d};
+        pe.put32(desc + 0, dll.attributes);
+        pe.put32(desc + 4, address(nameAt));
+        pe.put32(desc + 8, address(handleAt));
+        pe.put32(desc + 12, address(iatAt));
+        pe.put32(desc + 16, address(intAt));
+        pe.put32(desc + 20, address(boundAt));
+        pe.put32(desc + 24, address(unloadAt));
+        pe.put32(desc + 28, dll.timeDateStamp);
+        L.name.push_back(nameAt);
+        L.moduleHandle.push_back(handleAt);
+        L.iat.push_back(iatAt);
+        L.nameTable.push_back(intAt);
+        L.bound.push_back(boundAt);
+        L.unload.push_back(unloadAt);
+    }
+    pe.putBytes(raw + 32 * std::uint64_t{dlls.size()}, std::vector<std::uint8_t>(32, 0));
+    L.sectionSize = (cursor + 0x1FF) & ~0x1FFu;
+    pe.addSection({".didat", cursor, va, L.sectionSize, raw, 0xC0000040});
+    pe.dataDirectory(13, va, L.directorySize);
+    return L;
+}
+
 std::vector<std::uint8_t> SampleImage() {
     PeBuilder pe;
     pe.addSection({".text", 0x1A1C, 0x1000, 0x200, 0x400, 0x60000020});

@@ -146,6 +146,35 @@ struct RichEntrySpec {
 std::uint64_t PutRichHeader(PeBuilder& pe, std::uint64_t at, const std::vector<RichEntrySpec>& entries,
                             std::uint32_t key);
 
+// One delay-loaded DLL: its functions (ImportEntry as for the import table),
+// its Attributes (RVA_BASED by default) and the optional tables.
+struct DelayDllSpec {
+    std::string name;
+    std::vector<ImportEntry> entries;
+    std::uint32_t attributes = 1;
+    std::uint32_t timeDateStamp = 0;
+    bool bound = false;   // a bound IAT, each entry the IAT's plus 0x1000
+    bool unload = false;  // an unload table, a copy of the IAT
+};
+
+struct DelayImportLayout {
+    std::uint32_t directoryRva = 0, directorySize = 0;
+    // Per DLL, RVAs (even where the descriptor stores virtual addresses).
+    std::vector<std::uint32_t> name, moduleHandle, iat, nameTable, bound, unload;
+    std::uint32_t sectionVa = 0, sectionRaw = 0, sectionSize = 0;
+};
+
+// A ".didat" section holding the delay-load descriptors (ended by a zero one),
+// each DLL's module handle, name table, address table (entries ImageBase +
+// 0x1000 + 16 n), optional tables, hint/name entries and names, and data
+// directory 13 pointing at it. Where a PE32 DLL's Attributes lack RVA_BASED,
+// its descriptor's addresses and its name table's name entries are written
+// as virtual addresses (`imageBase` added). `imageBase` 0 is the builder's
+// own for its layout.
+DelayImportLayout AddDelayImports(PeBuilder& pe, const std::vector<DelayDllSpec>& dlls,
+                                  std::uint32_t virtualAddress = 0x7000, std::uint32_t pointerToRawData = 0x3000,
+                                  std::uint64_t imageBase = 0);
+
 // A small ordinary image: .text, .rdata, .data, and imports of two DLLs.
 std::vector<std::uint8_t> SampleImage();
 
