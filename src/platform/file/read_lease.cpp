@@ -34,9 +34,11 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<std::uint64_t
 
 void OnLeaseBreak(int, siginfo_t* info, void*) {
     const int savedErrno = errno;
-    // A realtime signal carries the descriptor whose lease the kernel breaks;
-    // one sent by kill or sigqueue has no positive code and breaks nothing.
-    if (info && info->si_code > 0) {
+    // A realtime signal carries the descriptor whose lease the kernel breaks,
+    // with the code the kernel gives a lease break; one sent by another
+    // process (kill, sigqueue with a descriptor as its value) has a code of
+    // its own, since the kernel lets no process send this one, and breaks nothing.
+    if (info && info->si_code == POLL_MSG) {
         for (Slot& slot : g_slots)
             if (slot.claimed.load() && slot.fd.load() == info->si_fd) slot.broken.store(true);
     }
