@@ -110,24 +110,46 @@ ChildRun RunLimited(const korvane::test::TempDir& dir, const std::vector<std::st
     return run;
 }
 
-// What the child showed of one image: the messages told, then "open" or "closed".
+// What the child showed of one image: the messages told, "open" or
+// "closed" once the open was done and what the views held then, and the
+// same at the end.
 struct Shown {
-    std::vector<std::string> messages;
-    std::string state;
+    std::vector<std::string> messages, openMessages;
+    std::string opened, views, state;
 };
 
 std::vector<Shown> ShownImages(const std::string& out) {
     std::vector<Shown> shown(1);
     for (const std::string& line : Lines(out)) {
+        Shown& s = shown.back();
         if (line.rfind("message: ", 0) == 0) {
-            shown.back().messages.push_back(line.substr(9));
+            s.messages.push_back(line.substr(9));
+            if (s.opened.empty()) s.openMessages.push_back(s.messages.back());
+        } else if (line.rfind("opened: ", 0) == 0) {
+            s.opened = line.substr(8);
+        } else if (line.rfind("views:", 0) == 0) {
+            s.views = line;
         } else if (line == "open" || line == "closed") {
-            shown.back().state = line;
+            s.state = line;
             shown.emplace_back();
         }
     }
     shown.pop_back();
     return shown;
+}
+
+// The views of a window that has shown no image yet.
+std::string FreshViews(const std::string& out) {
+    for (const std::string& line : Lines(out))
+        if (line.rfind("fresh ", 0) == 0) return line.substr(6);
+    return "(none told)";
+}
+
+// The views with the edits of File Info left out.
+std::string WithoutFileInfo(std::string views) {
+    for (const char* id : {" 1123", " 1124"})
+        if (const std::size_t at = views.find(id); at != std::string::npos) views.erase(at, 5);
+    return views;
 }
 
 std::uint64_t PeakBytes(const std::string& out) {
@@ -172,7 +194,7 @@ TEST_F(MemoryLimit, TheViewerOpensEachLargeImageOrRefusesItWithAMessageAndGoesOn
     const std::uint64_t least = PeakBytes(alone.out);
     ASSERT_GT(least, 0u);
 
-    int refusedForMemory = 0;
+    int refusedForMemory = 0, fillsRefused = 0;
     for (const Family& family : kFamilies) {
         SCOPED_TRACE(family.name);
         const std::string image = dir.write("large.exe", family.build());
@@ -180,10 +202,13 @@ TEST_F(MemoryLimit, TheViewerOpensEachLargeImageOrRefusesItWithAMessageAndGoesOn
         ASSERT_TRUE(whole.exited && whole.code == 0) << Describe(whole);
         const std::uint64_t peak = std::max(PeakBytes(whole.out), least);
 
-        // Five steps from the small image's need to the large one's, and one
-        // with room to spare, where the image must open.
+        // Five steps from the small image's need to the large one's, six
+        // more a little above the small one's, where the map of a large image
+        // fits and filling its views runs out, and one with room to spare,
+        // where the image must open.
         std::vector<std::uint64_t> limits;
         for (int step = 0; step < 5; ++step) limits.push_back(least + (peak - least) * step / 4);
+        for (int step = 1; step <= 6; ++step) limits.push_back(least + step * 6 * kMiB);
         limits.push_back(peak + 32 * kMiB);
         for (const std::uint64_t limit : limits) {
             SCOPED_TRACE("limit " + std::to_string(limit / kMiB) + " MiB");
@@ -191,17 +216,33 @@ TEST_F(MemoryLimit, TheViewerOpensEachLargeImageOrRefusesItWithAMessageAndGoesOn
             ASSERT_TRUE(r.finished && r.exited && r.code == 0) << Describe(r);
             const std::vector<Shown> shown = ShownImages(r.out);
             ASSERT_EQ(shown.size(), 2u) << Describe(r);
+            const std::string fresh = FreshViews(r.out);
             for (const Shown& s : shown) {
                 for (const std::string& m : s.messages) {
                     EXPECT_TRUE(m == kNotEnoughMemory || m == kCouldNotMap) << m;
                     refusedForMemory += m == kNotEnoughMemory;
                 }
                 if (s.state == "closed") EXPECT_FALSE(s.messages.empty()) << "refused without a word";
+                // Memory running out while the views are filled closes the
+                // image and empties every view, File Info too; a file that
+                // cannot be mapped still shows its path and size.
+                const auto toldOutOfMemory = std::count(s.openMessages.begin(), s.openMessages.end(),
+                                                        std::string(kNotEnoughMemory));
+                const bool outOfMemory = toldOutOfMemory > 0;
+                if (outOfMemory) {
+                    EXPECT_EQ(toldOutOfMemory, 1) << "told once " << Describe(r);
+                    EXPECT_EQ(s.opened, "closed") << Describe(r);
+                    EXPECT_EQ(s.views, fresh) << Describe(r);
+                } else if (s.opened == "closed") {
+                    EXPECT_EQ(WithoutFileInfo(s.views), fresh) << Describe(r);
+                }
+                fillsRefused += outOfMemory;
             }
             if (limit == limits.back()) EXPECT_EQ(shown[0].state, "open") << Describe(r);
         }
     }
     EXPECT_GT(refusedForMemory, 0) << "no limit made the viewer run out of memory";
+    EXPECT_GT(fillsRefused, 0) << "no limit made the viewer run out of memory while it opened an image";
 }
 
 TEST_F(MemoryLimit, KorvaneDumpEndsWithAMessageAndACodeNeverAnAbort) {
