@@ -22,6 +22,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "bench_images.h"
 #include "support/pe_builder.h"
 
@@ -49,6 +51,8 @@ struct ChildRun {
     int code = -1;
     int signal = 0;
     std::string out, err;
+    std::size_t outSize = 0;  // of which `out` may keep only the first bytes
+    std::string outTail;      // the last 64 KiB of standard output
 };
 
 std::string Slurp(const std::string& path) {
@@ -66,15 +70,18 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 // Runs `args` with the address space limited to `limit` bytes (none for 0),
-// killed when it has not ended within `seconds`. Standard output is kept
-// unless `dropOutput`.
+// killed when it has not ended within `seconds`. Of standard output the
+// first `keep` bytes are kept, and how many there were in all; with `keep`
+// 0 it goes to the null device.
 ChildRun RunLimited(const korvane::test::TempDir& dir, const std::vector<std::string>& args, std::uint64_t limit,
-                    bool dropOutput = false, int seconds = 120) {
-    const std::string out = dropOutput ? "/dev/null" : dir.file("stdout"), err = dir.file("stderr");
+                    std::size_t keep = SIZE_MAX, int seconds = 120) {
+    const std::string err = dir.file("stderr");
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return {};
     const pid_t pid = ::fork();
     if (pid == 0) {
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | (dropOutput ? 0 : O_TRUNC), 0600);
         const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int o = keep == 0 ? ::open("/dev/null", O_WRONLY) : out[1];
         if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0) ::_exit(126);
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         if (limit) {
@@ -87,25 +94,43 @@ ChildRun RunLimited(const korvane::test::TempDir& dir, const std::vector<std::st
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
+    ::close(out[1]);
     ChildRun run;
-    if (pid < 0) return run;
+    if (pid < 0) {
+        ::close(out[0]);
+        return run;
+    }
+    std::thread reader([&run, fd = out[0], keep] {
+        char buffer[1 << 16];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) break;
+            const std::size_t got = static_cast<std::size_t>(n);
+            run.out.append(buffer, std::min(got, keep - std::min(keep, run.out.size())));
+            run.outSize += got;
+            run.outTail.append(buffer, got);
+            if (run.outTail.size() > sizeof buffer) run.outTail.erase(0, run.outTail.size() - sizeof buffer);
+        }
+    });
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (::waitpid(pid, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, &status, 0);
-            run.out = dropOutput ? "" : Slurp(out);
+            reader.join();
+            ::close(out[0]);
             run.err = Slurp(err);
             return run;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    reader.join();
+    ::close(out[0]);
     run.finished = true;
     run.exited = WIFEXITED(status);
     run.code = run.exited ? WEXITSTATUS(status) : -1;
     run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    run.out = dropOutput ? "" : Slurp(out);
     run.err = Slurp(err);
     return run;
 }
@@ -245,27 +270,71 @@ TEST_F(MemoryLimit, TheViewerOpensEachLargeImageOrRefusesItWithAMessageAndGoesOn
     EXPECT_GT(fillsRefused, 0) << "no limit made the viewer run out of memory while it opened an image";
 }
 
-TEST_F(MemoryLimit, KorvaneDumpEndsWithAMessageAndACodeNeverAnAbort) {
-    int refusedForMemory = 0;
-    for (const Family& family : kFamilies) {
-        SCOPED_TRACE(family.name);
-        const std::string image = dir.write("large.exe", family.build());
-        for (const char* format : {"--only=headers,sections,imports", "--json"}) {  // text, JSON
-            for (const std::uint64_t mib : {8, 16, 24, 32, 48, 64, 1024}) {
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// A large image and then a small one, under limits from too little to map the
+// large one to room to spare, in each format. A file that cannot be mapped, or
+// whose open runs out of memory, is refused with a message, and the run goes
+// on: the small image is shown whole, as when it is dumped alone (exit 1).
+// Memory running out while a file's output is made ends the run there
+// (exit 4): nothing of the small image is shown.
+TEST_F(MemoryLimit, KorvaneDumpRefusesAFileAndGoesOnOrEndsTheRunAndSaysWhich) {
+    int goneOn = 0, ended = 0;
+    for (const char* format : {"--only=headers,sections,imports", "--json", "--ndjson"}) {
+        const ChildRun alone = RunLimited(dir, {KORVANE_DUMP_BINARY, format, small}, 0);
+        ASSERT_TRUE(alone.exited && alone.code == 0) << Describe(alone);
+        const bool text = format[2] == 'o', array = std::string(format) == "--json";
+        // What of the small image's output a run over both ends with.
+        const std::string smallPart = array ? alone.out.substr(1) : alone.out;
+        for (const Family& family : kFamilies) {
+            SCOPED_TRACE(family.name);
+            const std::string image = dir.write("large.exe", family.build());
+            const std::string tellsMemory = "korvane-dump: " + image + ": " + kNotEnoughMemory;
+            for (const std::uint64_t mib : {8, 16, 24, 32, 40, 48, 56, 1024}) {
                 SCOPED_TRACE(std::string(format) + ", limit " + std::to_string(mib) + " MiB");
-                const ChildRun r =
-                    RunLimited(dir, {KORVANE_DUMP_BINARY, format, image, small}, mib * kMiB, /*dropOutput=*/true);
+                // With room to spare the hundreds of MiB of output are not read.
+                const bool roomToSpare = mib == 1024;
+                const ChildRun r = RunLimited(dir, {KORVANE_DUMP_BINARY, format, image, small}, mib * kMiB,
+                                              roomToSpare ? 0 : std::size_t{1} << 20);
                 ASSERT_TRUE(r.finished && r.exited) << Describe(r);
-                if (mib == 1024) EXPECT_EQ(r.code, 0) << Describe(r);
-                if (r.code == 0) continue;
-                EXPECT_TRUE(r.code == 1 || r.code == 4) << Describe(r);
-                const bool told = r.err.find(kNotEnoughMemory) != std::string::npos;
-                EXPECT_TRUE(told || r.err.find(kCouldNotMap) != std::string::npos) << Describe(r);
-                refusedForMemory += told;
+                if (roomToSpare) EXPECT_EQ(r.code, 0) << Describe(r);
+                const std::vector<std::string> told = Lines(r.err);
+                if (r.code == 0) {
+                    EXPECT_TRUE(told.empty()) << Describe(r);
+                    if (!roomToSpare) EXPECT_TRUE(EndsWith(r.outTail, smallPart)) << Describe(r);
+                } else if (r.code == 1) {
+                    ASSERT_EQ(told.size(), 1u) << Describe(r);
+                    const bool forMemory = told[0] == tellsMemory;
+                    EXPECT_TRUE(forMemory || told[0].rfind("korvane-dump: " + image + ": " + kCouldNotMap + " (", 0) == 0)
+                        << Describe(r);
+                    goneOn += forMemory;
+                    // Nothing of the refused image but its refusal, then the small one whole.
+                    ASSERT_EQ(r.outSize, r.out.size());
+                    if (text) {
+                        EXPECT_EQ(r.out, alone.out);
+                        continue;
+                    }
+                    ASSERT_TRUE(EndsWith(r.out, smallPart)) << Describe(r);
+                    std::string refusal = r.out.substr(0, r.out.size() - smallPart.size());
+                    refusal = refusal.substr(array ? 1 : 0, refusal.size() - (array ? 2 : 1));  // "[" and "," or "\n"
+                    const nlohmann::json doc = nlohmann::json::parse(refusal, nullptr, false);
+                    ASSERT_FALSE(doc.is_discarded()) << refusal;
+                    EXPECT_EQ(doc["fileName"], image);
+                    EXPECT_EQ(doc["error"], forMemory ? kNotEnoughMemory : kCouldNotMap);
+                } else if (r.code == 4) {
+                    EXPECT_EQ(told, std::vector<std::string>{tellsMemory}) << Describe(r);
+                    EXPECT_EQ(r.outTail.find(small), std::string::npos) << "the run went on " << Describe(r);
+                    ++ended;
+                } else {
+                    ADD_FAILURE() << Describe(r);
+                }
             }
         }
     }
-    EXPECT_GT(refusedForMemory, 0) << "no limit made korvane-dump run out of memory";
+    EXPECT_GT(goneOn, 0) << "no limit made korvane-dump refuse a file for memory and go on";
+    EXPECT_GT(ended, 0) << "no limit made korvane-dump run out of memory while it wrote a file's output";
 }
 
 // A cgroup's memory limit is met by the kernel reclaiming and at last
