@@ -108,6 +108,53 @@ RunResult RunProgram(const std::vector<std::string>& args, int inFd = -2) {
     return r;
 }
 
+// Where the output goes for RunTo: a pipe read to its end.
+constexpr int kOutputPipe = -3;
+
+// The program with `args`, standard output to the descriptor `out` (or
+// kOutputPipe, gathered), its errors gathered.
+RunResult RunTo(const std::vector<std::string>& args, int out, bool ignoreSigpipe = false) {
+    int pipeOut[2] = {-1, -1}, err[2];
+    EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
+    if (out == kOutputPipe) EXPECT_EQ(::pipe2(pipeOut, O_CLOEXEC), 0);
+    const pid_t pid = Spawn(args, {-2, out == kOutputPipe ? pipeOut[1] : out, err[1], ignoreSigpipe});
+    ::close(err[1]);
+    RunResult r;
+    if (out == kOutputPipe) {
+        ::close(pipeOut[1]);
+        std::thread errors([&] { r.err = ReadAll(err[0]); });
+        r.out = ReadAll(pipeOut[0]);
+        errors.join();
+        ::close(pipeOut[0]);
+    } else {
+        r.err = ReadAll(err[0]);
+    }
+    ::close(err[0]);
+    r.code = Wait(pid);
+    return r;
+}
+
+// Outputs that cannot be written: a full device and a pipe whose reader has gone.
+struct FailingOutputs {
+    FailingOutputs() {
+        full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+        int p[2];
+        if (::pipe2(p, O_CLOEXEC) == 0) {
+            ::close(p[0]);
+            closedPipe = p[1];
+        }
+    }
+    ~FailingOutputs() {
+        ::close(full);
+        ::close(closedPipe);
+    }
+    FailingOutputs(const FailingOutputs&) = delete;
+    FailingOutputs& operator=(const FailingOutputs&) = delete;
+    int full = -1, closedPipe = -1;
+};
+
+const std::string kNoSpace = "korvane-dump: cannot write the output: No space left on device\n";
+
 // An image whose output is larger than a pipe holds: `dlls` DLLs of `functions` each.
 std::vector<std::uint8_t> LargeImage(int dlls, int functions) {
     std::vector<test::DllSpec> specs;
@@ -730,54 +777,39 @@ TEST_F(DumpPipeline, TheFilesAfterOneThatFailed) {
     const auto refusal = [](const std::string& path) {
         return "korvane-dump: " + path + ": Could not open file! (No such file or directory)\n";
     };
-    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(full, 0);
-    int closedPipe[2];
-    ASSERT_EQ(::pipe2(closedPipe, O_CLOEXEC), 0);
-    ::close(closedPipe[0]);
-    const std::string noSpace = "korvane-dump: cannot write the output: No space left on device\n";
+    const FailingOutputs failing;
+    ASSERT_GE(failing.full, 0);
+    ASSERT_GE(failing.closedPipe, 0);
+    const int full = failing.full, closedPipe = failing.closedPipe;
+    const std::string& noSpace = kNoSpace;
     const struct {
         const char* what;
         std::vector<std::string> args;
-        int out;  // -3: a pipe read to its end
+        int out;  // or kOutputPipe
         int code;
         std::string shown, err;  // standard output when read from a pipe, standard error
     } cases[] = {
-        {"a file refused, text", {missing, ok, missing2}, -3, 1, RunProgram({ok}).out,
+        {"a file refused, text", {missing, ok, missing2}, kOutputPipe, 1, RunProgram({ok}).out,
          refusal(missing) + refusal(missing2)},
-        {"a file refused, --ndjson", {"--ndjson", missing, ok}, -3, 1,
+        {"a file refused, --ndjson", {"--ndjson", missing, ok}, kOutputPipe, 1,
          RunProgram({"--ndjson", missing}).out + RunProgram({"--ndjson", ok}).out, refusal(missing)},
-        {"a file refused, JSON", {"--json", missing, ok}, -3, 1,
+        {"a file refused, JSON", {"--json", missing, ok}, kOutputPipe, 1,
          RunProgram({"--json", missing}).out.substr(0, RunProgram({"--json", missing}).out.size() - 2) + "," +
              RunProgram({"--json", ok}).out.substr(1),
          refusal(missing)},
         {"a full device after a line, --ndjson", {"--ndjson", ok, missing}, full, 3, "", noSpace},
         {"a full device in the middle of a file, text", {big, missing}, full, 3, "", noSpace},
         {"a full device in the middle of a file, JSON", {"--json", big, missing}, full, 3, "", noSpace},
-        {"a pipe with no reader, SIGPIPE ignored, --ndjson", {"--ndjson", ok, missing}, closedPipe[1], 3, "",
+        {"a pipe with no reader, SIGPIPE ignored, --ndjson", {"--ndjson", ok, missing}, closedPipe, 3, "",
          "korvane-dump: cannot write the output: Broken pipe\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        int out[2] = {-1, -1}, err[2];
-        ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
-        if (c.out == -3) ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-        const pid_t pid = Spawn(c.args, {-2, c.out == -3 ? out[1] : c.out, err[1], true});
-        ::close(err[1]);
-        std::string output;
-        if (c.out == -3) {
-            ::close(out[1]);
-            output = ReadAll(out[0]);
-            ::close(out[0]);
-        }
-        const std::string errors = ReadAll(err[0]);
-        ::close(err[0]);
-        EXPECT_EQ(Wait(pid), c.code);
-        EXPECT_EQ(errors, c.err);
-        EXPECT_EQ(output, c.shown);
+        const RunResult r = RunTo(c.args, c.out, /*ignoreSigpipe=*/true);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, c.shown);
     }
-    ::close(full);
-    ::close(closedPipe[1]);
 }
 
 // --- exit codes and the output failing -------------------------------------
@@ -785,54 +817,40 @@ TEST_F(DumpPipeline, TheFilesAfterOneThatFailed) {
 TEST_F(DumpPipeline, EachExitCodeAndTheLineThatGoesWithIt) {
     const std::string ok = dir.write("ok.exe", test::DumpSampleImage());
     const std::string missing = dir.file("missing.exe");
-    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(full, 0);
-    int closedPipe[2];
-    ASSERT_EQ(::pipe2(closedPipe, O_CLOEXEC), 0);
-    ::close(closedPipe[0]);
-    const std::string noSpace = "korvane-dump: cannot write the output: No space left on device\n";
+    const FailingOutputs failing;
+    ASSERT_GE(failing.full, 0);
+    ASSERT_GE(failing.closedPipe, 0);
+    const int full = failing.full, closedPipe = failing.closedPipe;
+    const std::string& noSpace = kNoSpace;
     const struct {
         const char* what;
         std::vector<std::string> args;
-        int out;  // -3: a pipe read to its end
+        int out;  // or kOutputPipe
         bool ignoreSigpipe;
         int code;
         std::string err;
     } cases[] = {
-        {"every file shown", {ok}, -3, false, 0, ""},
-        {"a file refused", {missing, ok}, -3, false, 1,
+        {"every file shown", {ok}, kOutputPipe, false, 0, ""},
+        {"a file refused", {missing, ok}, kOutputPipe, false, 1,
          "korvane-dump: " + missing + ": Could not open file! (No such file or directory)\n"},
-        {"a usage error", {"--only", "headers,", ok}, -3, false, 2, ""},
+        {"a usage error", {"--only", "headers,", ok}, kOutputPipe, false, 2, ""},
         {"a full device", {ok}, full, false, 3, noSpace},
         {"a full device, JSON", {"--json", ok}, full, false, 3, noSpace},
         {"a full device after a refused file", {missing, ok}, full, false, 3,
          "korvane-dump: " + missing + ": Could not open file! (No such file or directory)\n" + noSpace},
         {"a full device, the help", {"--help"}, full, false, 3, noSpace},
-        {"a pipe with no reader, SIGPIPE ignored", {ok}, closedPipe[1], true, 3,
+        {"a pipe with no reader, SIGPIPE ignored", {ok}, closedPipe, true, 3,
          "korvane-dump: cannot write the output: Broken pipe\n"},
-        {"a pipe with no reader", {ok}, closedPipe[1], false, -SIGPIPE, ""},
+        {"a pipe with no reader", {ok}, closedPipe, false, -SIGPIPE, ""},
         {"standard output closed", {ok}, -1, false, 3, "korvane-dump: cannot write the output: Bad file descriptor\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        int out[2] = {-1, -1}, err[2];
-        ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
-        if (c.out == -3) ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-        const pid_t pid = Spawn(c.args, {-2, c.out == -3 ? out[1] : c.out, err[1], c.ignoreSigpipe});
-        ::close(err[1]);
-        if (c.out == -3) {
-            ::close(out[1]);
-            ReadAll(out[0]);
-            ::close(out[0]);
-        }
-        std::string errors = ReadAll(err[0]);
-        ::close(err[0]);
-        EXPECT_EQ(Wait(pid), c.code);
-        if (c.code == 2) EXPECT_NE(errors.find("Usage: korvane-dump"), std::string::npos);
-        else EXPECT_EQ(errors, c.err);
+        const RunResult r = RunTo(c.args, c.out, c.ignoreSigpipe);
+        EXPECT_EQ(r.code, c.code);
+        if (c.code == 2) EXPECT_NE(r.err.find("Usage: korvane-dump"), std::string::npos);
+        else EXPECT_EQ(r.err, c.err);
     }
-    ::close(full);
-    ::close(closedPipe[1]);
 }
 
 }  // namespace
