@@ -35,9 +35,9 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<std::uint64_t
 void OnLeaseBreak(int, siginfo_t* info, void*) {
     const int savedErrno = errno;
     // A realtime signal carries the descriptor whose lease the kernel breaks,
-    // with the code the kernel gives a lease break; one sent by another
-    // process (kill, sigqueue with a descriptor as its value) has a code of
-    // its own, since the kernel lets no process send this one, and breaks nothing.
+    // with POLL_MSG as its code. One sent by another process (kill, or
+    // sigqueue with a descriptor as its value) has a code below zero, as the
+    // kernel lets no other process send one of zero or more: it breaks nothing.
     if (info && info->si_code == POLL_MSG) {
         for (Slot& slot : g_slots)
             if (slot.claimed.load() && slot.fd.load() == info->si_fd) slot.broken.store(true);
