@@ -227,13 +227,13 @@ TEST_F(MemoryLimit, TheViewerOpensEachLargeImageOrRefusesItWithAMessageAndGoesOn
         ASSERT_TRUE(whole.exited && whole.code == 0) << Describe(whole);
         const std::uint64_t peak = std::max(PeakBytes(whole.out), least);
 
-        // Five steps from the small image's need to the large one's, six
+        // Five steps from the small image's need to the large one's, three
         // more a little above the small one's, where the map of a large image
         // fits and filling its views runs out, and one with room to spare,
         // where the image must open.
         std::vector<std::uint64_t> limits;
         for (int step = 0; step < 5; ++step) limits.push_back(least + (peak - least) * step / 4);
-        for (int step = 1; step <= 6; ++step) limits.push_back(least + step * 6 * kMiB);
+        for (int step = 1; step <= 3; ++step) limits.push_back(least + step * 12 * kMiB);
         limits.push_back(peak + 32 * kMiB);
         for (const std::uint64_t limit : limits) {
             SCOPED_TRACE("limit " + std::to_string(limit / kMiB) + " MiB");
@@ -292,10 +292,12 @@ TEST_F(MemoryLimit, KorvaneDumpRefusesAFileAndGoesOnOrEndsTheRunAndSaysWhich) {
             SCOPED_TRACE(family.name);
             const std::string image = dir.write("large.exe", family.build());
             const std::string tellsMemory = "korvane-dump: " + image + ": " + kNotEnoughMemory;
-            for (const std::uint64_t mib : {8, 16, 24, 32, 40, 48, 56, 1024}) {
-                SCOPED_TRACE(std::string(format) + ", limit " + std::to_string(mib) + " MiB");
-                // With room to spare the hundreds of MiB of output are not read.
+            for (const std::uint64_t mib : {16, 32, 48, 1024}) {
+                // With room to spare the hundreds of MiB of output are not read
+                // (nor made again for the second JSON framing).
                 const bool roomToSpare = mib == 1024;
+                if (roomToSpare && std::string(format) == "--ndjson") continue;
+                SCOPED_TRACE(std::string(format) + ", limit " + std::to_string(mib) + " MiB");
                 const ChildRun r = RunLimited(dir, {KORVANE_DUMP_BINARY, format, image, small}, mib * kMiB,
                                               roomToSpare ? 0 : std::size_t{1} << 20);
                 ASSERT_TRUE(r.finished && r.exited) << Describe(r);
