@@ -17,6 +17,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -652,10 +653,12 @@ TEST_F(DumpPipeline, StandardInputOfOneGibibyteIsShownAndAByteMoreRefused) {
     for (const std::size_t size : {dump::kStdinLimit, dump::kStdinLimit + 1}) {
         SCOPED_TRACE(size);
         const RunResult r = RunFed({"--ndjson", "--only=headers", "-"}, [&](int fd) {
-            const std::vector<char> zeros(std::size_t{1} << 16);
+            // The zeros are handed to the pipe by reference, not copied: the buffer never changes.
+            static const std::vector<char> zeros(std::size_t{1} << 16);
             bool open = ::write(fd, image.data(), image.size()) == static_cast<ssize_t>(image.size());
             for (std::size_t at = image.size(); open && at < size;) {
-                const ssize_t n = ::write(fd, zeros.data(), std::min(zeros.size(), size - at));
+                iovec piece{const_cast<char*>(zeros.data()), std::min(zeros.size(), size - at)};
+                const ssize_t n = ::vmsplice(fd, &piece, 1, 0);
                 open = n > 0;
                 at += open ? static_cast<std::size_t>(n) : 0;
             }
