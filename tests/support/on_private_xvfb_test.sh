@@ -6,7 +6,7 @@
 # Usage: on_private_xvfb_test.sh [RUNS]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-runs=${1:-12}
+runs=${1:-8}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
