@@ -194,13 +194,15 @@ std::string Describe(const ChildRun& r) {
 
 struct Family {
     const char* name;
+    const char* id;  // in a test's name
     std::vector<std::uint8_t> (*build)();
 };
 
 const Family kFamilies[] = {
-    {"1,000,000 functions in 1,000 DLLs", [] { return korvane::bench::ManyImports(1000, 1'000'000); }},
-    {"50,000 descriptors sharing a table of 200,000", [] { return korvane::bench::Amplifier(50'000, 200'000); }},
-    {"65,535 sections", [] { return korvane::bench::ManySections(65535); }},
+    {"1,000,000 functions in 1,000 DLLs", "ManyImports", [] { return korvane::bench::ManyImports(1000, 1'000'000); }},
+    {"50,000 descriptors sharing a table of 200,000", "Amplifier",
+     [] { return korvane::bench::Amplifier(50'000, 200'000); }},
+    {"65,535 sections", "ManySections", [] { return korvane::bench::ManySections(65535); }},
 };
 
 class MemoryLimit : public ::testing::Test {
@@ -213,61 +215,65 @@ protected:
     std::string small;
 };
 
-TEST_F(MemoryLimit, TheViewerOpensEachLargeImageOrRefusesItWithAMessageAndGoesOn) {
+// Each of the large images in a test of its own, so that they run at once.
+class LargeImage : public MemoryLimit, public ::testing::WithParamInterface<int> {};
+
+INSTANTIATE_TEST_SUITE_P(Families, LargeImage, ::testing::Range(0, static_cast<int>(std::size(kFamilies))),
+                         [](const auto& info) { return std::string(kFamilies[info.param].id); });
+
+TEST_P(LargeImage, TheViewerOpensItOrRefusesItWithAMessageAndGoesOn) {
     const ChildRun alone = RunLimited(dir, {KORVANE_OPEN_CHILD, small}, 0);
     ASSERT_TRUE(alone.exited && alone.code == 0) << Describe(alone);
     const std::uint64_t least = PeakBytes(alone.out);
     ASSERT_GT(least, 0u);
 
     int refusedForMemory = 0, fillsRefused = 0;
-    for (const Family& family : kFamilies) {
-        SCOPED_TRACE(family.name);
-        const std::string image = dir.write("large.exe", family.build());
-        const ChildRun whole = RunLimited(dir, {KORVANE_OPEN_CHILD, image}, 0);
-        ASSERT_TRUE(whole.exited && whole.code == 0) << Describe(whole);
-        const std::uint64_t peak = std::max(PeakBytes(whole.out), least);
+    const Family& family = kFamilies[GetParam()];
+    const std::string image = dir.write("large.exe", family.build());
+    const ChildRun whole = RunLimited(dir, {KORVANE_OPEN_CHILD, image}, 0);
+    ASSERT_TRUE(whole.exited && whole.code == 0) << Describe(whole);
+    const std::uint64_t peak = std::max(PeakBytes(whole.out), least);
 
-        // Five steps from the small image's need to the large one's, three
-        // more a little above the small one's, where the map of a large image
-        // fits and filling its views runs out, and one with room to spare,
-        // where the image must open.
-        std::vector<std::uint64_t> limits;
-        for (int step = 0; step < 5; ++step) limits.push_back(least + (peak - least) * step / 4);
-        for (int step = 1; step <= 3; ++step) limits.push_back(least + step * 12 * kMiB);
-        limits.push_back(peak + 32 * kMiB);
-        for (const std::uint64_t limit : limits) {
-            SCOPED_TRACE("limit " + std::to_string(limit / kMiB) + " MiB");
-            const ChildRun r = RunLimited(dir, {KORVANE_OPEN_CHILD, image, small}, limit);
-            ASSERT_TRUE(r.finished && r.exited && r.code == 0) << Describe(r);
-            const std::vector<Shown> shown = ShownImages(r.out);
-            ASSERT_EQ(shown.size(), 2u) << Describe(r);
-            const std::string fresh = FreshViews(r.out);
-            for (const Shown& s : shown) {
-                for (const std::string& m : s.messages) {
-                    EXPECT_TRUE(m == kNotEnoughMemory || m == kCouldNotMap) << m;
-                    refusedForMemory += m == kNotEnoughMemory;
-                }
-                if (s.state == "closed") EXPECT_FALSE(s.messages.empty()) << "refused without a word";
-                // Memory running out while the views are filled closes the
-                // image and empties every view, File Info too; a file that
-                // cannot be mapped still shows its path and size.
-                const auto toldOutOfMemory = std::count(s.openMessages.begin(), s.openMessages.end(),
-                                                        std::string(kNotEnoughMemory));
-                const bool outOfMemory = toldOutOfMemory > 0;
-                if (outOfMemory) {
-                    EXPECT_EQ(toldOutOfMemory, 1) << "told once " << Describe(r);
-                    EXPECT_EQ(s.opened, "closed") << Describe(r);
-                    EXPECT_EQ(s.views, fresh) << Describe(r);
-                } else if (s.opened == "closed") {
-                    EXPECT_EQ(WithoutFileInfo(s.views), fresh) << Describe(r);
-                }
-                fillsRefused += outOfMemory;
+    // Five steps from the small image's need to the large one's, three
+    // more a little above the small one's, where the map of a large image
+    // fits and filling its views runs out, and one with room to spare,
+    // where the image must open.
+    std::vector<std::uint64_t> limits;
+    for (int step = 0; step < 5; ++step) limits.push_back(least + (peak - least) * step / 4);
+    for (int step = 1; step <= 3; ++step) limits.push_back(least + step * 12 * kMiB);
+    limits.push_back(peak + 32 * kMiB);
+    for (const std::uint64_t limit : limits) {
+        SCOPED_TRACE("limit " + std::to_string(limit / kMiB) + " MiB");
+        const ChildRun r = RunLimited(dir, {KORVANE_OPEN_CHILD, image, small}, limit);
+        ASSERT_TRUE(r.finished && r.exited && r.code == 0) << Describe(r);
+        const std::vector<Shown> shown = ShownImages(r.out);
+        ASSERT_EQ(shown.size(), 2u) << Describe(r);
+        const std::string fresh = FreshViews(r.out);
+        for (const Shown& s : shown) {
+            for (const std::string& m : s.messages) {
+                EXPECT_TRUE(m == kNotEnoughMemory || m == kCouldNotMap) << m;
+                refusedForMemory += m == kNotEnoughMemory;
             }
-            if (limit == limits.back()) EXPECT_EQ(shown[0].state, "open") << Describe(r);
+            if (s.state == "closed") EXPECT_FALSE(s.messages.empty()) << "refused without a word";
+            // Memory running out while the views are filled closes the
+            // image and empties every view, File Info too; a file that
+            // cannot be mapped still shows its path and size.
+            const auto toldOutOfMemory = std::count(s.openMessages.begin(), s.openMessages.end(),
+                                                    std::string(kNotEnoughMemory));
+            const bool outOfMemory = toldOutOfMemory > 0;
+            if (outOfMemory) {
+                EXPECT_EQ(toldOutOfMemory, 1) << "told once " << Describe(r);
+                EXPECT_EQ(s.opened, "closed") << Describe(r);
+                EXPECT_EQ(s.views, fresh) << Describe(r);
+            } else if (s.opened == "closed") {
+                EXPECT_EQ(WithoutFileInfo(s.views), fresh) << Describe(r);
+            }
+            fillsRefused += outOfMemory;
         }
+        if (limit == limits.back()) EXPECT_EQ(shown[0].state, "open") << Describe(r);
     }
     EXPECT_GT(refusedForMemory, 0) << "no limit made the viewer run out of memory";
-    EXPECT_GT(fillsRefused, 0) << "no limit made the viewer run out of memory while it opened an image";
+    EXPECT_GT(fillsRefused, 0) << "no limit made the viewer run out of memory while it opened the image";
 }
 
 bool EndsWith(const std::string& text, const std::string& end) {
