@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -109,6 +111,55 @@ RunResult RunProgram(const std::vector<std::string>& args, int inFd = -2) {
     return r;
 }
 
+// Where the output goes for RunTo: a pipe read to its end.
+constexpr int kOutputPipe = -3;
+
+// The program with `args`, standard output to the descriptor `out` (or
+// kOutputPipe, gathered), its errors gathered.
+RunResult RunTo(const std::vector<std::string>& args, int out, bool ignoreSigpipe = false) {
+    int pipeOut[2] = {-1, -1}, err[2];
+    EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
+    if (out == kOutputPipe) {
+        EXPECT_EQ(::pipe2(pipeOut, O_CLOEXEC), 0);
+    }
+    const pid_t pid = Spawn(args, {-2, out == kOutputPipe ? pipeOut[1] : out, err[1], ignoreSigpipe});
+    ::close(err[1]);
+    RunResult r;
+    if (out == kOutputPipe) {
+        ::close(pipeOut[1]);
+        std::thread errors([&] { r.err = ReadAll(err[0]); });
+        r.out = ReadAll(pipeOut[0]);
+        errors.join();
+        ::close(pipeOut[0]);
+    } else {
+        r.err = ReadAll(err[0]);
+    }
+    ::close(err[0]);
+    r.code = Wait(pid);
+    return r;
+}
+
+// Outputs that cannot be written: a full device and a pipe whose reader has gone.
+struct FailingOutputs {
+    FailingOutputs() {
+        full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+        int p[2];
+        if (::pipe2(p, O_CLOEXEC) == 0) {
+            ::close(p[0]);
+            closedPipe = p[1];
+        }
+    }
+    ~FailingOutputs() {
+        ::close(full);
+        ::close(closedPipe);
+    }
+    FailingOutputs(const FailingOutputs&) = delete;
+    FailingOutputs& operator=(const FailingOutputs&) = delete;
+    int full = -1, closedPipe = -1;
+};
+
+const std::string kNoSpace = "korvane-dump: cannot write the output: No space left on device\n";
+
 // An image whose output is larger than a pipe holds: `dlls` DLLs of `functions` each.
 std::vector<std::uint8_t> LargeImage(int dlls, int functions) {
     std::vector<test::DllSpec> specs;
@@ -131,6 +182,71 @@ bool WaitForPipe(int fd, int bytes) {
         ::usleep(10'000);
     }
     return false;
+}
+
+// Reads `fd` until `text` holds at least `bytes` or a minute has passed.
+bool ReadUntil(int fd, std::string& text, std::size_t bytes) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    char buffer[1 << 16];
+    while (text.size() < bytes && std::chrono::steady_clock::now() < until) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text.size() >= bytes;
+}
+
+// Writes `bytes` to the pipe `fd` in pieces of `piece` bytes, each one only
+// once the reader has taken everything before it, so that every read the
+// reader makes is short. Returns false once the reader has gone.
+bool WriteInPieces(int fd, const std::vector<std::uint8_t>& bytes, std::size_t piece) {
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+        const std::size_t n = std::min(piece, bytes.size() - at);
+        if (::write(fd, bytes.data() + at, n) != static_cast<ssize_t>(n)) return false;
+        for (int waiting = 0;; ++waiting) {
+            int left = 0;
+            if (::ioctl(fd, FIONREAD, &left) != 0 || left == 0) break;
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, 0) == 1 && (p.revents & POLLERR)) return false;  // no reader
+            if (waiting > 1000) ::usleep(100);
+        }
+    }
+    return true;
+}
+
+// The program with `args`, its standard input a pipe that `feed` writes
+// to (SIGPIPE ignored meanwhile, so a reader that goes away fails a write)
+// while its output and errors are gathered. The pipe is closed after `feed`.
+RunResult RunFed(const std::vector<std::string>& args, const std::function<void(int)>& feed) {
+    int in[2];
+    EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    const auto saved = ::signal(SIGPIPE, SIG_IGN);
+    std::thread feeder([&feed, fd = in[1]] {
+        feed(fd);
+        ::close(fd);
+    });
+    // Only the program holds the reading end once it has started.
+    RunResult r;
+    {
+        int out[2], err[2];
+        EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
+        const pid_t pid = Spawn(args, {in[0], out[1], err[1]});
+        ::close(in[0]);
+        ::close(out[1]);
+        ::close(err[1]);
+        std::thread errors([&] { r.err = ReadAll(err[0]); });
+        r.out = ReadAll(out[0]);
+        errors.join();
+        ::close(out[0]);
+        ::close(err[0]);
+        r.code = Wait(pid);
+    }
+    feeder.join();
+    ::signal(SIGPIPE, saved);
+    return r;
 }
 
 class DumpPipeline : public ::testing::Test {
@@ -580,63 +696,244 @@ TEST_F(DumpPipeline, StandardInputIsReadUpToItsLimitAndNoFurther) {
     EXPECT_EQ(dump::kStdinLimit, std::size_t{1} << 30) << "the limit the help and the manual give";
 }
 
+// A slow producer: each read of standard input takes what one short write
+// left, down to a byte at a time. The whole image is read all the same.
+TEST_F(DumpPipeline, StandardInputDeliveredInShortReadsIsReadWhole) {
+    const std::vector<std::uint8_t> bytes = test::DumpSampleImage();
+    const std::string path = dir.write("a.exe", bytes);
+    std::string expected = DumpOutput(path, false);
+    expected.replace(expected.find(path), path.size(), "-");
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{1000}}) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece));
+        bool written = false;
+        const RunResult r = RunFed({"-"}, [&](int fd) { written = WriteInPieces(fd, bytes, piece); });
+        EXPECT_TRUE(written) << "read to the end";
+        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, expected);
+    }
+}
+
+// Standard input of exactly 1 GiB is shown; a byte more is refused, however
+// small the pieces it comes in, and the refusal names it "-".
+TEST_F(DumpPipeline, StandardInputOfOneGibibyteIsShownAndAByteMoreRefused) {
+    ASSERT_EQ(dump::kStdinLimit, std::size_t{1} << 30);
+    const std::vector<std::uint8_t> image = test::DumpSampleImage();
+    // The same image at the end of the bound, read from a sparse file.
+    const std::string path = dir.write("a.exe", image);
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(dump::kStdinLimit)), 0);
+    std::string shown = DumpOutput(path, true, dump::kHeaders);
+    shown.replace(shown.find(path), path.size(), "-");
+    shown = shown.substr(1, shown.size() - 3) + "\n";  // one object on a line, as --ndjson writes it
+    const std::string tooLong = "more than the 1073741824 bytes read from standard input";
+
+    for (const std::size_t size : {dump::kStdinLimit, dump::kStdinLimit + 1}) {
+        SCOPED_TRACE(size);
+        const RunResult r = RunFed({"--ndjson", "--only=headers", "-"}, [&](int fd) {
+            // The zeros are handed to the pipe by reference, not copied: the buffer never changes.
+            static const std::vector<char> zeros(std::size_t{1} << 16);
+            bool open = ::write(fd, image.data(), image.size()) == static_cast<ssize_t>(image.size());
+            for (std::size_t at = image.size(); open && at < size;) {
+                iovec piece{const_cast<char*>(zeros.data()), std::min(zeros.size(), size - at)};
+                const ssize_t n = ::vmsplice(fd, &piece, 1, 0);
+                open = n > 0;
+                at += open ? static_cast<std::size_t>(n) : 0;
+            }
+        });
+        if (size == dump::kStdinLimit) {
+            EXPECT_EQ(r.code, 0);
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.out, shown);
+            continue;
+        }
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, "korvane-dump: -: Could not open file! (" + tooLong + ")\n");
+        const nlohmann::json line = nlohmann::json::parse(r.out, nullptr, false);
+        ASSERT_FALSE(line.is_discarded()) << r.out;
+        EXPECT_EQ(line["fileName"], "-");
+        EXPECT_EQ(line["error"], kCouldNotOpen);
+        EXPECT_EQ(line["reason"], tooLong);
+    }
+}
+
+// A refused standard input is named "-" in the message and in the JSON, and
+// the files after it are shown.
+TEST_F(DumpPipeline, ARefusedStandardInputIsNamedADash) {
+    const std::string ok = dir.write("ok.exe", test::DumpSampleImage());
+    const std::string okLine = RunProgram({"--ndjson", ok}).out;
+    const std::vector<std::uint8_t> image = test::DumpSampleImage();
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        const char* message;
+        std::string reason;
+    } cases[] = {
+        {"shorter than a DOS header", std::vector<std::uint8_t>(image.begin(), image.begin() + 63), kNotValidPe,
+         "shorter than a DOS header (63 bytes)"},
+        {"no PE signature", std::vector<std::uint8_t>(image.begin(), image.begin() + 0x80), kNotValidPe,
+         "the PE signature at e_lfanew 00000080 runs past the end of the file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string input = dir.write("in.bin", c.bytes);
+        const int in = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+        const RunResult r = RunProgram({"--ndjson", "-", ok}, in);
+        ::close(in);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, "korvane-dump: -: " + std::string(c.message) + " (" + c.reason + ")\n");
+        ASSERT_EQ(r.out.find('\n'), r.out.size() - okLine.size() - 1) << r.out;
+        const nlohmann::json line = nlohmann::json::parse(r.out.substr(0, r.out.find('\n')));
+        EXPECT_EQ(line["fileName"], "-");
+        EXPECT_EQ(line["error"], c.message);
+        EXPECT_EQ(line["reason"], c.reason);
+        EXPECT_EQ(r.out.substr(r.out.find('\n') + 1), okLine);
+    }
+}
+
+// --- one file after another ------------------------------------------------
+
+// What is done of each file reaches the pipe before the next file is read:
+// with --ndjson each line, in every format what came before a refused file
+// and the refusal. The next file here is standard input, which a slow
+// producer has not begun to write.
+TEST_F(DumpPipeline, EachFilesOutputReachesThePipeBeforeTheNextFileIsRead) {
+    const std::vector<std::uint8_t> bytes = test::DumpSampleImage();
+    const std::string ok = dir.write("ok.exe", bytes);
+    const std::string missing = dir.file("missing.exe");
+    const std::string missingLine = "korvane-dump: " + missing + ": Could not open file! (No such file or directory)\n";
+    const struct {
+        const char* what;
+        std::vector<std::string> args;  // the files before standard input's
+        std::string out, err;           // what they make, as when run alone
+    } cases[] = {
+        {"a line, --ndjson", {"--ndjson", ok}, RunProgram({"--ndjson", ok}).out, ""},
+        {"a refusal's line, --ndjson", {"--ndjson", missing}, RunProgram({"--ndjson", missing}).out, missingLine},
+        {"a file shown, then one refused, text", {ok, missing}, RunProgram({ok}).out, missingLine},
+        {"a file shown, then one refused, JSON", {"--json", ok, missing},
+         RunProgram({"--json", ok, missing}).out.substr(0, RunProgram({"--json", ok, missing}).out.size() - 2),
+         missingLine},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = c.args;
+        args.push_back("-");
+        int in[2], out[2], err[2];
+        ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+        const pid_t pid = Spawn(args, {in[0], out[1], err[1]});
+        ::close(in[0]);
+        ::close(out[1]);
+        ::close(err[1]);
+        std::string early, earlyErr;
+        const bool arrived = ReadUntil(out[0], early, c.out.size()) && ReadUntil(err[0], earlyErr, c.err.size());
+        // Then the producer writes standard input, and the run ends.
+        EXPECT_EQ(::write(in[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ::close(in[1]);
+        const std::string rest = ReadAll(out[0]), restErr = ReadAll(err[0]);
+        ::close(out[0]);
+        ::close(err[0]);
+        const int code = Wait(pid);
+        EXPECT_TRUE(arrived) << "while standard input was awaited only " << early.size() << " of " << c.out.size()
+                             << " bytes came, and " << earlyErr.size() << " of " << c.err.size() << " on standard error";
+        EXPECT_TRUE(early.compare(0, c.out.size(), c.out) == 0) << "the files before, as alone";
+        EXPECT_EQ(earlyErr, c.err);
+        const int input = ::open(ok.c_str(), O_RDONLY | O_CLOEXEC);
+        const RunResult whole = RunProgram(args, input);
+        ::close(input);
+        EXPECT_EQ(code, whole.code);
+        EXPECT_EQ(early + rest, whole.out);
+        EXPECT_EQ(earlyErr + restErr, whole.err);
+    }
+}
+
+// What happens to the files after one that failed, for each way a file or
+// the run fails: a refused file is told and the run goes on; once the output
+// cannot be written no file more is read, so none is told of.
+TEST_F(DumpPipeline, TheFilesAfterOneThatFailed) {
+    const std::string ok = dir.write("ok.exe", test::DumpSampleImage());
+    const std::string big = dir.write("big.exe", LargeImage(4, 1500));
+    const std::string missing = dir.file("missing.exe"), missing2 = dir.file("missing2.exe");
+    const auto refusal = [](const std::string& path) {
+        return "korvane-dump: " + path + ": Could not open file! (No such file or directory)\n";
+    };
+    const FailingOutputs failing;
+    ASSERT_GE(failing.full, 0);
+    ASSERT_GE(failing.closedPipe, 0);
+    const int full = failing.full, closedPipe = failing.closedPipe;
+    const std::string& noSpace = kNoSpace;
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        int out;  // or kOutputPipe
+        int code;
+        std::string shown, err;  // standard output when read from a pipe, standard error
+    } cases[] = {
+        {"a file refused, text", {missing, ok, missing2}, kOutputPipe, 1, RunProgram({ok}).out,
+         refusal(missing) + refusal(missing2)},
+        {"a file refused, --ndjson", {"--ndjson", missing, ok}, kOutputPipe, 1,
+         RunProgram({"--ndjson", missing}).out + RunProgram({"--ndjson", ok}).out, refusal(missing)},
+        {"a file refused, JSON", {"--json", missing, ok}, kOutputPipe, 1,
+         RunProgram({"--json", missing}).out.substr(0, RunProgram({"--json", missing}).out.size() - 2) + "," +
+             RunProgram({"--json", ok}).out.substr(1),
+         refusal(missing)},
+        {"a full device after a line, --ndjson", {"--ndjson", ok, missing}, full, 3, "", noSpace},
+        {"a full device in the middle of a file, text", {big, missing}, full, 3, "", noSpace},
+        {"a full device in the middle of a file, JSON", {"--json", big, missing}, full, 3, "", noSpace},
+        {"a pipe with no reader, SIGPIPE ignored, --ndjson", {"--ndjson", ok, missing}, closedPipe, 3, "",
+         "korvane-dump: cannot write the output: Broken pipe\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RunResult r = RunTo(c.args, c.out, /*ignoreSigpipe=*/true);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, c.shown);
+    }
+}
+
 // --- exit codes and the output failing -------------------------------------
 
 TEST_F(DumpPipeline, EachExitCodeAndTheLineThatGoesWithIt) {
     const std::string ok = dir.write("ok.exe", test::DumpSampleImage());
     const std::string missing = dir.file("missing.exe");
-    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(full, 0);
-    int closedPipe[2];
-    ASSERT_EQ(::pipe2(closedPipe, O_CLOEXEC), 0);
-    ::close(closedPipe[0]);
-    const std::string noSpace = "korvane-dump: cannot write the output: No space left on device\n";
+    const FailingOutputs failing;
+    ASSERT_GE(failing.full, 0);
+    ASSERT_GE(failing.closedPipe, 0);
+    const int full = failing.full, closedPipe = failing.closedPipe;
+    const std::string& noSpace = kNoSpace;
     const struct {
         const char* what;
         std::vector<std::string> args;
-        int out;  // -3: a pipe read to its end
+        int out;  // or kOutputPipe
         bool ignoreSigpipe;
         int code;
         std::string err;
     } cases[] = {
-        {"every file shown", {ok}, -3, false, 0, ""},
-        {"a file refused", {missing, ok}, -3, false, 1,
+        {"every file shown", {ok}, kOutputPipe, false, 0, ""},
+        {"a file refused", {missing, ok}, kOutputPipe, false, 1,
          "korvane-dump: " + missing + ": Could not open file! (No such file or directory)\n"},
-        {"a usage error", {"--only", "headers,", ok}, -3, false, 2, ""},
+        {"a usage error", {"--only", "headers,", ok}, kOutputPipe, false, 2, ""},
         {"a full device", {ok}, full, false, 3, noSpace},
         {"a full device, JSON", {"--json", ok}, full, false, 3, noSpace},
         {"a full device after a refused file", {missing, ok}, full, false, 3,
          "korvane-dump: " + missing + ": Could not open file! (No such file or directory)\n" + noSpace},
         {"a full device, the help", {"--help"}, full, false, 3, noSpace},
-        {"a pipe with no reader, SIGPIPE ignored", {ok}, closedPipe[1], true, 3,
+        {"a pipe with no reader, SIGPIPE ignored", {ok}, closedPipe, true, 3,
          "korvane-dump: cannot write the output: Broken pipe\n"},
-        {"a pipe with no reader", {ok}, closedPipe[1], false, -SIGPIPE, ""},
+        {"a pipe with no reader", {ok}, closedPipe, false, -SIGPIPE, ""},
         {"standard output closed", {ok}, -1, false, 3, "korvane-dump: cannot write the output: Bad file descriptor\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        int out[2] = {-1, -1}, err[2];
-        ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
-        if (c.out == -3) {
-            ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-        }
-        const pid_t pid = Spawn(c.args, {-2, c.out == -3 ? out[1] : c.out, err[1], c.ignoreSigpipe});
-        ::close(err[1]);
-        if (c.out == -3) {
-            ::close(out[1]);
-            ReadAll(out[0]);
-            ::close(out[0]);
-        }
-        std::string errors = ReadAll(err[0]);
-        ::close(err[0]);
-        EXPECT_EQ(Wait(pid), c.code);
+        const RunResult r = RunTo(c.args, c.out, c.ignoreSigpipe);
+        EXPECT_EQ(r.code, c.code);
         if (c.code == 2) {
-            EXPECT_NE(errors.find("Usage: korvane-dump"), std::string::npos);
+            EXPECT_NE(r.err.find("Usage: korvane-dump"), std::string::npos);
+        } else {
+            EXPECT_EQ(r.err, c.err);
         }
-        else EXPECT_EQ(errors, c.err);
     }
-    ::close(full);
-    ::close(closedPipe[1]);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // The viewer opening one image, run as a process of its own so that a test
 // can start it under a memory limit and watch it from outside: it starts as
 // the program does, opens the image named by its argument through File >
-// Open, shows every page (the Export Table's too), selects the DLL item with the most functions, shows
-// the thunk window, and says on standard output what it showed. Message boxes
-// are the real ones, closed as soon as they are up.
+// Open, shows every page (the Export Table's too), selects the DLL item with
+// the most functions, shows the thunk window, and says on standard output
+// what it showed: the messages, whether the image is open once the open is
+// done and what every view holds then, and whether it is open at the end.
+// Message boxes are the real ones, closed as soon as they are up.
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -17,8 +19,13 @@
 #include "app/application.h"
 #include "platform/ui/qt_dialogs.h"
 #include "platform/ui/qt_startup.h"
+#include "platform/ui/report_list_model.h"
 #include "platform/ui/tab_control.h"
 #include "resources/control_ids.h"
+#include "views/exports/export_table_page.h"
+#include "views/imports/import_table_page.h"
+#include "views/pe_info/pe_info_page.h"
+#include "views/sections/section_headers_page.h"
 
 namespace {
 
@@ -70,6 +77,24 @@ void BrowseImports(app::Application& app) {
     ShowEveryPage(app);
 }
 
+// What every view holds: the edits with a text, by control id, in every
+// window, then the rows of each list and of the import tree.
+std::string Views(app::Application& app) {
+    std::string text = "views:";
+    const platform::TemplateWindow* windows[] = {app.client(), app.peInfoPage(), app.importPage(), app.exportPage()};
+    for (int id = ids::kMachine; id <= ids::kExportDllName; ++id)
+        for (const platform::TemplateWindow* w : windows)
+            if (w->edit(id) && !w->controlText(id).isEmpty()) text += " " + std::to_string(id);
+    const QAbstractItemModel* tree = app.importView.treeView->model();
+    int items = tree->rowCount();
+    for (int r = 0; r < tree->rowCount(); ++r) items += tree->rowCount(tree->index(r, 0));
+    text += "; sections " + std::to_string(app.sectionPage()->sectionList()->model()->rowCount());
+    text += ", tree " + std::to_string(items);
+    text += ", thunks " + std::to_string(app.importView.thunkRows->rowCount());
+    text += ", exports " + std::to_string(app.exportPage()->exportList()->model()->rowCount());
+    return text;
+}
+
 // Peak size of the address space so far, in KiB.
 long PeakKiB() {
     std::FILE* status = std::fopen("/proc/self/status", "r");
@@ -94,11 +119,14 @@ int main(int argc, char** argv) {
     dialogs.setOwner(app.mainWindow());
     app.show();
     QApplication::processEvents();
+    std::printf("fresh %s\n", Views(app).c_str());
 
     for (int i = 1; i < argc; ++i) {
         dialogs.path = argv[i];
         app.command(ids::kCmdOpen);
         ShowEveryPage(app);
+        std::printf("opened: %s\n%s\n", app.image.imageOpen ? "open" : "closed", Views(app).c_str());
+        std::fflush(stdout);
         if (app.image.imageOpen) BrowseImports(app);
         std::printf("%s\n", app.image.imageOpen ? "open" : "closed");
         std::fflush(stdout);

@@ -6,11 +6,11 @@
 set -euo pipefail
 
 if [ -z "${KORVANE_WM_INNER:-}" ]; then
-    for tool in xvfb-run openbox xprop; do
+    for tool in openbox xprop; do
         command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing: run scripts/install-deps.sh"; exit 1; }
     done
     export KORVANE_WM_INNER=1
-    exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
+    exec "$(dirname "$0")/../support/on_private_xvfb.sh" 1920x1080x24 "$0" "$@"
 fi
 
 binary=$1
@@ -19,8 +19,10 @@ config=$(mktemp -d)
 openbox --sm-disable >"$config/openbox.log" 2>&1 &
 wm=$!
 trap 'kill "$wm" 2>/dev/null || true; wait "$wm" 2>/dev/null || true; rm -rf "$config"' EXIT
-# The window manager is there once it has named itself on the root window.
-for _ in $(seq 1 200); do
+# The window manager is there once it has named itself on the root window
+# (the server takes connections already; a loaded machine only slows this).
+deadline=$((SECONDS + 120))
+while [ "$SECONDS" -lt "$deadline" ]; do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
     kill -0 "$wm" 2>/dev/null || { echo "openbox ended at start:"; cat "$config/openbox.log"; exit 1; }
     sleep 0.05

@@ -18,7 +18,7 @@ mkdir -p "$out"
 
 if [ -z "${KORVANE_SMOKE_INNER:-}" ]; then
     export KORVANE_SMOKE_INNER=1
-    exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+    exec "$here/../support/on_private_xvfb.sh" 1024x768x24 "$0" "$@"
 fi
 
 unset QT_QPA_PLATFORM

@@ -1,7 +1,7 @@
 #pragma once
 // The real korvane-dump run through the shell, as a script runs it, for the
 // tests whose point is its exit code, its streams or its command line.
-// KORVANE_DUMP_BINARY names the program (the core tests define it).
+// KORVANE_DUMP_BINARY names the program (the core and widget tests define it).
 
 #include <cstdlib>
 #include <fstream>

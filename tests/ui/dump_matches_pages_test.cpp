@@ -15,6 +15,7 @@
 #include "resources/dialog_templates.h"
 #include "platform/ui/tab_control.h"
 #include "support/app_fixture.h"
+#include "support/dump_run.h"
 #include "support/dump_sample.h"
 #include "views/imports/import_tree_model.h"
 #include "model/headers/pe_info_texts.h"
@@ -284,6 +285,54 @@ TEST_P(DumpMatchesPages, TheExportTablePageIsTheDumpsExportPart) {
                               textOrEmpty(row["name"]), textOrEmpty(row["forwarder"])};
     }
     EXPECT_EQ(dumped, raw);
+}
+
+// The Machine field of each 64-bit machine, of values a PE32+ image does not
+// name, and of a 64-bit machine in a PE32 image: the page's text, the text
+// format's and the JSON's, from the program a script runs.
+struct MachineCase {
+    pe::Layout layout;
+    std::uint16_t machine;
+    const char* text;
+};
+
+using MachineField = test::AppTest;
+
+TEST_F(MachineField, EachMachineIsNamedAlikeOnThePageAndByTheProgram) {
+    const MachineCase cases[] = {
+        {pe::Layout::Pe32Plus, 0x8664, "8664-AMD64 (x64)"},
+        {pe::Layout::Pe32Plus, 0xAA64, "AA64-ARM64"},
+        {pe::Layout::Pe32Plus, 0xA641, "A641-ARM64EC"},
+        {pe::Layout::Pe32Plus, 0x0200, "200-Intel Itanium"},
+        {pe::Layout::Pe32Plus, 0x014C, "14C-unknown machine"},
+        {pe::Layout::Pe32Plus, 0x01C4, "1C4-unknown machine"},
+        {pe::Layout::Pe32Plus, 0xAA65, "AA65-unknown machine"},
+        {pe::Layout::Pe32Plus, 0x0000, "0-unknown machine"},
+        {pe::Layout::Pe32Plus, 0xFFFF, "FFFF-unknown machine"},
+        {pe::Layout::Pe32, 0xAA64, "14C-INTEL 80386 or better"},
+        {pe::Layout::Pe32, 0x8664, "14C-INTEL 80386 or better"},
+    };
+    int n = 0;
+    for (const MachineCase& c : cases) {
+        const bool plus = c.layout == pe::Layout::Pe32Plus;
+        SCOPED_TRACE(std::string(plus ? "PE32+ " : "PE32 ") + c.text);
+        test::PeBuilder pe(c.layout);
+        pe.nt16(0x04, c.machine);
+        const std::string path = openImage(pe.build(), "machine" + std::to_string(n++) + ".exe");
+        ASSERT_TRUE(app->image.imageOpen);
+        EXPECT_EQ(app->peInfoPage()->controlText(ids::kMachine).toStdString(), c.text);
+        app->command(ids::kCmdClose);
+
+        const test::RunResult text = test::RunDump(dir, {"--only=headers", path});
+        ASSERT_EQ(text.code, 0) << text.err;
+        EXPECT_EQ(Normalized(text.out).filter(QRegularExpression(QStringLiteral("^Machine:"))).join('\n').toStdString(),
+                  "Machine:|" + std::string(c.text));
+        const test::RunResult json = test::RunDump(dir, {"--json", "--only=headers", path});
+        ASSERT_EQ(json.code, 0) << json.err;
+        const nlohmann::json machine = nlohmann::json::parse(json.out)[0]["peInfo"]["Machine"];
+        EXPECT_EQ(machine["text"].get<std::string>(), c.text);
+        EXPECT_EQ(machine["value"], c.machine);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, DumpMatchesPages, ::testing::Values(pe::Layout::Pe32, pe::Layout::Pe32Plus),

@@ -7,10 +7,15 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeView>
+#include <csignal>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "export/section_export.h"
@@ -347,6 +352,67 @@ INSTANTIATE_TEST_SUITE_P(
             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
         return name;
     });
+
+// Whether `fd` has something to read.
+bool Readable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
+}
+
+// The signal the kernel sends when the lease is broken, sent by another
+// process instead, as any program of the user may send it: only the kernel's
+// own notice means a writer has come.
+TEST_F(FileChangeTest, TheLeasesSignalSentByAnotherProcessLeavesTheImageOpen) {
+    openLarge();
+    const int fd = app->image.fileHandle.descriptor();
+    const int sig = ::fcntl(fd, F_GETSIG);
+    ASSERT_GT(sig, 0) << "the lease names a signal of its own";
+    const pid_t viewer = ::getpid();
+    const struct {
+        const char* what;
+        int (*send)(pid_t to, int sig, int fd);
+        bool refusedByTheKernel;
+    } senders[] = {
+        {"queued with the image's descriptor as its value",
+         [](pid_t to, int sig, int fd) { return ::sigqueue(to, sig, sigval{.sival_int = fd}); }, false},
+        {"sent by kill", [](pid_t to, int sig, int) { return ::kill(to, sig); }, false},
+        {"sent to the viewer's first thread",
+         [](pid_t to, int sig, int) { return static_cast<int>(::syscall(SYS_tgkill, to, to, sig)); }, false},
+        // The kernel keeps every other process from sending a kernel code.
+        {"queued with the kernel's own code and the descriptor",
+         [](pid_t to, int sig, int fd) {
+             siginfo_t info;
+             std::memset(&info, 0, sizeof info);
+             info.si_signo = sig;
+             info.si_code = POLL_MSG;
+             info.si_fd = fd;
+             return static_cast<int>(::syscall(SYS_rt_sigqueueinfo, to, sig, &info));
+         },
+         true},
+    };
+    const int wake = app->image.fileWatch.notifyDescriptor();
+    ASSERT_GE(wake, 0);
+    for (const auto& s : senders) {
+        SCOPED_TRACE(s.what);
+        const pid_t child = ::fork();
+        if (child == 0) ::_exit(s.send(viewer, sig, fd) == 0 ? 0 : 1);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), s.refusedByTheKernel ? 1 : 0);
+        if (s.refusedByTheKernel) continue;
+        // The signal wakes the event loop, which then looks at the lease.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Readable(wake); }, 30000)) << "the signal came";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !Readable(wake); }, 30000)) << "the viewer looked";
+        QApplication::processEvents();
+        ASSERT_TRUE(app->image.imageOpen);
+        EXPECT_TRUE(dialogs.messages.empty());
+    }
+    // The kernel's own notice still closes it.
+    changeElsewhere([](const std::string& p) { ASSERT_GE(::open(p.c_str(), O_WRONLY | O_CLOEXEC), 0); });
+    runEventLoop();
+    expectClosedAsByFileClose(Messages{kChanged});
+}
 
 TEST_F(FileChangeTest, AFileThatCannotBeWatchedIsShownAndTheUserToldOnce) {
     app->image.watchCalls = &test::kNoLeaseNoWatch;

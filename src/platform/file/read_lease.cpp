@@ -36,9 +36,11 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<std::uint64_t
 
 void OnLeaseBreak(int, siginfo_t* info, void*) {
     const int savedErrno = errno;
-    // A realtime signal carries the descriptor whose lease the kernel breaks;
-    // one sent by kill or sigqueue has no positive code and breaks nothing.
-    if (info && info->si_code > 0) {
+    // A realtime signal carries the descriptor whose lease the kernel breaks,
+    // with POLL_MSG as its code. One sent by another process (kill, or
+    // sigqueue with a descriptor as its value) has a code below zero, as the
+    // kernel lets no other process send one of zero or more: it breaks nothing.
+    if (info && info->si_code == POLL_MSG) {
         for (Slot& slot : g_slots) {
             if (!slot.claimed.load() || slot.fd.load() != info->si_fd) continue;
             // Marked before it is let go: the writer's open returns only then.
