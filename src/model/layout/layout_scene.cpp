@@ -1,0 +1,638 @@
+#include "model/layout/layout_scene.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "model/layout/layout_texts.h"
+#include "pe/number_text.h"
+
+namespace korvane::model::layout {
+
+namespace {
+
+constexpr double kMinSpan = 16;
+
+// matplotlib's viridis at ninths of its range; between them, straight lines.
+constexpr std::array<Rgb, 9> kViridis = {{{0x44, 0x01, 0x54},
+                                          {0x47, 0x2D, 0x7B},
+                                          {0x3B, 0x52, 0x8B},
+                                          {0x2C, 0x72, 0x8E},
+                                          {0x21, 0x91, 0x8C},
+                                          {0x28, 0xAE, 0x80},
+                                          {0x5E, 0xC9, 0x62},
+                                          {0xAD, 0xDC, 0x30},
+                                          {0xFD, 0xE7, 0x25}}};
+
+struct Rows {
+    double pad, laneHeight, markHeight, tickHeight, stripHeight, legendRowHeight;
+};
+
+Rows RowsFor(double th) {
+    Rows r;
+    r.pad = std::round(th * 0.3);
+    r.laneHeight = std::round(th * 1.35);
+    r.markHeight = std::round(th * 0.45);
+    r.tickHeight = th + 3;
+    r.stripHeight = std::max(6.0, std::round(th * 0.7));
+    r.legendRowHeight = std::round(th * 1.4);
+    return r;
+}
+
+double TextWidth(const SceneMetrics& m, std::string_view text) {
+    if (m.textWidth) return m.textWidth(text);
+    return 0.55 * m.textHeight * static_cast<double>(text.size());
+}
+
+// A short upper-case hex number, as tick labels want.
+std::string ShortHex(std::uint64_t v) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string s;
+    do {
+        s.insert(s.begin(), kDigits[v & 0xF]);
+        v >>= 4;
+    } while (v != 0);
+    return s;
+}
+
+struct LegendEntry {
+    std::string text;
+    Rgb fill;
+    Pattern pattern = Pattern::None;
+    bool ramp = false;
+    bool mark = false;
+    Rgb markColour = colours::kInk;
+};
+
+std::vector<LegendEntry> LegendEntries() {
+    return {
+        {"Headers", colours::kHeaders},
+        {"Section, by entropy: 0", {}, Pattern::None, true},
+        {"Gap", colours::kGap},
+        {"Overlay", colours::kOverlay},
+        {"Certificate", colours::kCertificate},
+        {"No raw data", colours::kWhite, Pattern::Hatch},
+        {"Past the end of the file", colours::kGap, Pattern::PastEnd},
+        {"Data directory", {}, Pattern::None, false, true, colours::kInk},
+        {"Entry point", {}, Pattern::None, false, true, colours::kEntryPoint},
+    };
+}
+
+constexpr char kRampEnd[] = "8 bits/byte";
+
+double SwatchWidth(double th) { return std::round(th * 1.2); }
+double RampWidth(double th) { return std::round(th * 5); }
+
+double EntryWidth(const SceneMetrics& m, const LegendEntry& e) {
+    const double th = m.textHeight;
+    const double gap = std::round(th * 0.35);
+    if (e.ramp) return TextWidth(m, e.text) + gap + RampWidth(th) + gap + TextWidth(m, kRampEnd);
+    return SwatchWidth(th) + gap + TextWidth(m, e.text);
+}
+
+int LegendRowsFor(const SceneMetrics& m, double left, double right) {
+    const double space = std::round(m.textHeight * 1.2);
+    int rows = 1;
+    double x = left;
+    for (const LegendEntry& e : LegendEntries()) {
+        const double w = EntryWidth(m, e);
+        if (x > left && x + w > right) {
+            ++rows;
+            x = left;
+        }
+        x += w + space;
+    }
+    return rows;
+}
+
+double LabelColumn(const SceneMetrics& m, const Rows& r) {
+    return std::max({TextWidth(m, "Memory"), TextWidth(m, "Entropy"), TextWidth(m, "File")}) + 2 * r.pad;
+}
+
+// The rows above and below the joins, without them.
+double FixedHeight(const Layout& layout, const SceneMetrics& m, const Rows& r, int legendRows) {
+    const double th = m.textHeight;
+    const double file = r.tickHeight + th + r.markHeight + layout.fileLanes * r.laneHeight + 2 + r.stripHeight;
+    const double memory = layout.memoryLanes * r.laneHeight + r.markHeight + th + r.tickHeight;
+    return r.pad + file + 4 + memory + r.pad + legendRows * r.legendRowHeight + r.pad;
+}
+
+class Builder {
+public:
+    Builder(const Layout& layout, const Entropies* entropies, const SceneMetrics& metrics, Scene& scene)
+        : layout_(layout), entropies_(entropies), m_(metrics), s_(scene), rows_(RowsFor(metrics.textHeight)) {}
+
+    void build(const ViewState& view);
+
+private:
+    struct Pending {
+        bool active = false;
+        double x0 = 0, x1 = 0;
+        std::uint32_t single = 0;
+        Cluster cluster;
+        double entropySum = 0, entropyBytes = 0;
+        bool pastEnd = false, allNoRawData = true, sameKind = true;
+        Rgb kindFill;
+        double joinLeft = 1e300, joinRight = -1e300;
+    };
+
+    std::optional<double> bandEntropy(std::uint32_t fileBand) const {
+        if (!entropies_ || fileBand >= entropies_->bands.size()) return std::nullopt;
+        return entropies_->bands[fileBand];
+    }
+    Rgb fileFill(const FileBand& b, std::uint32_t index) const;
+    Rgb memoryFill(const MemoryBand& b) const;
+    void axisTicks(const Axis& axis, double labelTop, double tickTop, double tickBottom);
+    void fileBands(const std::vector<std::uint32_t>& joinOf);
+    void memoryBands();
+    void flush(Pending& p, bool memory, double top, std::vector<SceneJoin>* joins);
+    void marks(bool memory, double textTop, double markTop);
+    void strip();
+    void legend(double top);
+    void bandLabel(const SceneRect& r, std::string_view text);
+
+    const Layout& layout_;
+    const Entropies* entropies_;
+    const SceneMetrics& m_;
+    Scene& s_;
+    Rows rows_;
+    std::vector<std::uint32_t> joinOf_;
+};
+
+Rgb Builder::fileFill(const FileBand& b, std::uint32_t index) const {
+    switch (b.kind) {
+    case FileBandKind::Headers:
+        return colours::kHeaders;
+    case FileBandKind::Section: {
+        const auto e = bandEntropy(index);
+        return e ? EntropyColour(*e) : colours::kPending;
+    }
+    case FileBandKind::Gap:
+        return colours::kGap;
+    case FileBandKind::Certificate:
+        return colours::kCertificate;
+    case FileBandKind::Overlay:
+        return colours::kOverlay;
+    }
+    return colours::kGap;
+}
+
+Rgb Builder::memoryFill(const MemoryBand& b) const {
+    if (b.kind == MemoryBandKind::Headers) return colours::kHeaders;
+    if (b.noRawData) return colours::kWhite;
+    const std::uint32_t f = b.section < layout_.sectionFileBand.size() ? layout_.sectionFileBand[b.section] : kNoBand;
+    const auto e = f == kNoBand ? std::nullopt : bandEntropy(f);
+    return e ? EntropyColour(*e) : colours::kPending;
+}
+
+void Builder::bandLabel(const SceneRect& r, std::string_view text) {
+    const double th = m_.textHeight;
+    if (text.empty() || r.h < th || r.w < TextWidth(m_, text) + 2 * rows_.pad) return;
+    s_.texts.push_back({r.x + r.w / 2, r.y + (r.h - th) / 2, std::string(text), Anchor::Middle, TextColourOn(r.fill)});
+}
+
+// Labels at the view's two ends, and at round numbers between them where
+// they fit without touching.
+void Builder::axisTicks(const Axis& a, double labelTop, double tickTop, double tickBottom) {
+    const double width = a.right - a.left;
+    const double span = a.end - a.begin;
+    const auto first = static_cast<std::uint64_t>(std::max(0.0, std::floor(a.begin)));
+    const auto last = static_cast<std::uint64_t>(std::max(0.0, std::ceil(a.end)));
+    const std::string from = HexOf(first), to = HexOf(last);
+    s_.texts.push_back({a.left, labelTop, from, Anchor::Start, colours::kInk});
+    s_.texts.push_back({a.right, labelTop, to, Anchor::End, colours::kInk});
+    s_.lines.push_back({a.left, tickTop, a.left, tickBottom, colours::kInk, 1, false});
+    s_.lines.push_back({a.right, tickTop, a.right, tickBottom, colours::kInk, 1, false});
+    const double room = TextWidth(m_, to) + 2 * m_.textHeight;
+    double lo = a.left + TextWidth(m_, from) + m_.textHeight, hi = a.right - TextWidth(m_, to) - m_.textHeight;
+    // The step: a power of two giving each label its room.
+    double step = 1;
+    while (step / span * width < room && step < 1e19) step *= 2;
+    const double start = std::ceil(a.begin / step) * step;
+    for (double v = start; v < a.end && s_.texts.size() < 4096; v += step) {
+        const double x = a.toX(v);
+        const std::string text = ShortHex(static_cast<std::uint64_t>(v));
+        const double half = TextWidth(m_, text) / 2;
+        if (x - half < lo || x + half > hi) continue;
+        s_.texts.push_back({x, labelTop, text, Anchor::Middle, colours::kFaint});
+        s_.lines.push_back({x, tickTop, x, tickBottom, colours::kFaint, 1, false});
+        lo = x + half + m_.textHeight;
+    }
+}
+
+void Builder::flush(Pending& p, bool memory, double top, std::vector<SceneJoin>* joins) {
+    if (!p.active) return;
+    p.active = false;
+    const double h = rows_.laneHeight - 2;
+    const double fileY = s_.stripBottom;
+    if (p.cluster.count == 1) {
+        const std::uint32_t i = p.single;
+        SceneRect r;
+        r.x = p.x0;
+        r.w = std::max(1.0, p.x1 - p.x0);
+        r.y = top;
+        r.h = h;
+        if (memory) {
+            const MemoryBand& b = layout_.memoryBands[i];
+            r.fill = memoryFill(b);
+            if (b.noRawData && b.kind == MemoryBandKind::Section) r.pattern = Pattern::Hatch;
+            r.ref = {ItemKind::MemoryBand, i};
+        } else {
+            const FileBand& b = layout_.fileBands[i];
+            r.fill = fileFill(b, i);
+            if (b.pastEnd) r.pattern = Pattern::PastEnd;
+            r.ref = {ItemKind::FileBand, i};
+        }
+        if (r.w >= 4) r.outline = colours::kFaint;
+        s_.rects.push_back(r);
+        std::string_view name;
+        if (memory) name = BandName(layout_, layout_.memoryBands[i]);
+        else name = BandName(layout_, layout_.fileBands[i]);
+        bandLabel(r, name);
+    } else {
+        SceneRect r;
+        r.x = std::floor(p.x0);
+        r.w = std::max(1.0, p.x1 - r.x);
+        r.y = top;
+        r.h = h;
+        if (p.entropyBytes > 0) r.fill = EntropyColour(p.entropySum / p.entropyBytes);
+        else r.fill = p.sameKind ? p.kindFill : colours::kPending;
+        if (p.pastEnd) r.pattern = Pattern::PastEnd;
+        else if (memory && p.allNoRawData) r.pattern = Pattern::Hatch;
+        r.ref = {ItemKind::Cluster, static_cast<std::uint32_t>(s_.clusters.size())};
+        s_.clusters.push_back(p.cluster);
+        s_.rects.push_back(r);
+    }
+    if (joins && p.joinRight >= p.joinLeft)
+        joins->push_back({p.x0, std::max(p.x1, p.x0 + 1), fileY, p.joinLeft, p.joinRight, s_.memory.top});
+}
+
+// The bands of one axis lane by lane: a band a pixel wide or more is drawn
+// as it is; narrower ones that start in the same pixel are merged.
+template <class Band, class Start, class Visit>
+void MergeLanes(const std::vector<Band>& bands, std::uint8_t lanes, const Axis& axis, double extentEnd, Start start,
+                Visit visit) {
+    for (std::uint8_t lane = 0; lane < lanes; ++lane) {
+        for (std::uint32_t i = 0; i < bands.size(); ++i) {
+            const Band& b = bands[i];
+            if (b.lane != lane) continue;
+            const double s = std::min(static_cast<double>(start(b)), extentEnd);
+            const double e = s + static_cast<double>(b.size);
+            if (e < axis.begin || s > axis.end) continue;
+            visit(lane, i, axis.toX(std::max(s, axis.begin)), axis.toX(std::min(e, axis.end)));
+        }
+        visit(lane, kNoBand, 0, 0);  // the lane's end
+    }
+}
+
+void Builder::fileBands(const std::vector<std::uint32_t>& joinOf) {
+    Pending p;
+    const double fileSize = static_cast<double>(layout_.fileSize);
+    const auto memoryX = [this](double v) {
+        return std::clamp(s_.memory.toX(v), s_.memory.left, s_.memory.right);
+    };
+    MergeLanes(
+        layout_.fileBands, layout_.fileLanes, s_.file, fileSize, [](const FileBand& b) { return b.offset; },
+        [&](std::uint8_t lane, std::uint32_t i, double x0, double x1) {
+            const double top = s_.file.top + lane * rows_.laneHeight + 1;
+            if (i == kNoBand) return flush(p, false, top, &s_.joins);
+            const FileBand& b = layout_.fileBands[i];
+            const bool narrow = x1 - x0 < 1;
+            if (p.active && (!narrow || std::floor(x0) != std::floor(p.x0))) flush(p, false, top, &s_.joins);
+            if (!p.active) {
+                p = Pending();
+                p.active = true;
+                p.x0 = x0;
+                p.single = i;
+                p.cluster.first = i;
+                p.cluster.from = b.offset;
+                p.kindFill = fileFill(b, i);
+            }
+            p.x1 = std::max(p.x1, x1);
+            Cluster& c = p.cluster;
+            c.last = i;
+            ++c.count;
+            c.to = std::max(c.to, b.end());
+            if (b.kind == FileBandKind::Section) ++c.sections;
+            p.pastEnd = p.pastEnd || b.pastEnd;
+            if (const auto e = bandEntropy(i); e && b.kind == FileBandKind::Section) {
+                p.entropySum += *e * static_cast<double>(b.size);
+                p.entropyBytes += static_cast<double>(b.size);
+            }
+            if (!(fileFill(b, i) == p.kindFill)) p.sameKind = false;
+            if (joinOf[i] != kNoBand) {
+                const MemoryBand& mb = layout_.memoryBands[joinOf[i]];
+                p.joinLeft = std::min(p.joinLeft, memoryX(static_cast<double>(mb.rva)));
+                p.joinRight = std::max(p.joinRight, memoryX(static_cast<double>(mb.end())));
+            }
+            if (!narrow) flush(p, false, top, &s_.joins);
+        });
+}
+
+void Builder::memoryBands() {
+    Pending p;
+    MergeLanes(
+        layout_.memoryBands, layout_.memoryLanes, s_.memory, 1e300, [](const MemoryBand& b) { return b.rva; },
+        [&](std::uint8_t lane, std::uint32_t i, double x0, double x1) {
+            const double top = s_.memory.top + lane * rows_.laneHeight + 1;
+            if (i == kNoBand) return flush(p, true, top, nullptr);
+            const MemoryBand& b = layout_.memoryBands[i];
+            const bool narrow = x1 - x0 < 1;
+            if (p.active && (!narrow || std::floor(x0) != std::floor(p.x0))) flush(p, true, top, nullptr);
+            if (!p.active) {
+                p = Pending();
+                p.active = true;
+                p.x0 = x0;
+                p.single = i;
+                p.cluster.memory = true;
+                p.cluster.first = i;
+                p.cluster.from = b.rva;
+                p.kindFill = memoryFill(b);
+            }
+            p.x1 = std::max(p.x1, x1);
+            Cluster& c = p.cluster;
+            c.last = i;
+            ++c.count;
+            c.to = std::max(c.to, b.end());
+            if (b.kind == MemoryBandKind::Section) ++c.sections;
+            p.allNoRawData = p.allNoRawData && b.noRawData;
+            const std::uint32_t f = b.kind == MemoryBandKind::Section && b.section < layout_.sectionFileBand.size()
+                                        ? layout_.sectionFileBand[b.section]
+                                        : kNoBand;
+            if (const auto e = f == kNoBand ? std::nullopt : bandEntropy(f)) {
+                p.entropySum += *e * static_cast<double>(b.size);
+                p.entropyBytes += static_cast<double>(b.size);
+            }
+            if (!(memoryFill(b) == p.kindFill)) p.sameKind = false;
+            if (!narrow) flush(p, true, top, nullptr);
+        });
+}
+
+// The data directories' marks and the entry point's on one axis, grouped
+// where their letters would touch.
+void Builder::marks(bool memory, double textTop, double markTop) {
+    const Axis& a = memory ? s_.memory : s_.file;
+    struct At {
+        double x;
+        std::int64_t directory;  // -1 for the entry point
+    };
+    std::vector<At> at;
+    const auto add = [&](double value, std::int64_t directory) {
+        if (value < a.begin || value > a.end) return;
+        at.push_back({a.toX(value), directory});
+    };
+    for (std::uint32_t i = 0; i < layout_.directories.size(); ++i) {
+        const DirectoryMark& d = layout_.directories[i];
+        if (memory && d.mapped) add(d.rva, i);
+        if (!memory && d.fileOffset && *d.fileOffset < layout_.fileSize) add(static_cast<double>(*d.fileOffset), i);
+    }
+    if (const auto& e = layout_.entryPoint) {
+        if (memory) add(e->rva, -1);
+        else if (e->fileOffset && *e->fileOffset < layout_.fileSize) add(static_cast<double>(*e->fileOffset), -1);
+    }
+    std::stable_sort(at.begin(), at.end(), [](const At& x, const At& y) { return x.x < y.x; });
+    const double letter = TextWidth(m_, "MM");
+    const double lanesTop = a.top, lanesBottom = a.bottom;
+    for (std::size_t i = 0; i < at.size();) {
+        MarkGroup g;
+        g.memory = memory;
+        const double x = at[i].x;
+        std::string label;
+        for (; i < at.size() && at[i].x - x < letter; ++i) {
+            if (at[i].directory < 0) g.entryPoint = true;
+            else g.directories.push_back(static_cast<std::uint32_t>(at[i].directory));
+            if (!label.empty()) label += ",";
+            label += at[i].directory < 0 ? std::string("EP") : std::string(DirectoryLetter(layout_.directories[static_cast<std::size_t>(at[i].directory)].index));
+        }
+        const ItemRef ref{ItemKind::Marks, static_cast<std::uint32_t>(s_.markGroups.size())};
+        const Rgb colour = g.entryPoint ? colours::kEntryPoint : colours::kInk;
+        s_.markGroups.push_back(std::move(g));
+        s_.marks.push_back({x, markTop, rows_.markHeight, !memory, colour, ref});
+        s_.lines.push_back({x, lanesTop, x, lanesBottom, colour, 1, colour == colours::kInk});
+        if (TextWidth(m_, label) > 3 * letter) label = label.substr(0, label.find(',')) + "+";
+        s_.texts.push_back({x, textTop, label, Anchor::Middle, colour, true});
+    }
+}
+
+// The strip: a point a pixel wide or more is drawn as it is, narrower ones
+// in the same pixel together (their mean, by bytes, and their highest).
+void Builder::strip() {
+    if (!entropies_ || entropies_->strip.empty()) return;
+    const Axis& a = s_.file;
+    const std::vector<StripPoint>& points = entropies_->strip;
+    struct Run {
+        bool active = false;
+        double x0 = 0, x1 = 0, sum = 0, bytes = 0, max = 0;
+        std::uint32_t first = 0, last = 0;
+    } run;
+    const auto emit = [&] {
+        if (!run.active) return;
+        run.active = false;
+        const double mean = run.bytes > 0 ? run.sum / run.bytes : 0;
+        const ItemRef ref{ItemKind::Strip, static_cast<std::uint32_t>(s_.stripRuns.size())};
+        s_.stripRuns.push_back({run.first, run.last, mean, run.max});
+        s_.rects.push_back({run.x0, s_.stripTop, std::max(1.0, run.x1 - run.x0), s_.stripBottom - s_.stripTop,
+                            EntropyColour(mean), std::nullopt, Pattern::None, ref});
+    };
+    for (std::uint32_t i = 0; i < points.size(); ++i) {
+        const StripPoint& p = points[i];
+        const double s = static_cast<double>(p.offset), e = s + static_cast<double>(p.size);
+        if (e < a.begin || s > a.end) continue;
+        const double x0 = a.toX(std::max(s, a.begin)), x1 = a.toX(std::min(e, a.end));
+        const bool narrow = x1 - x0 < 1;
+        if (run.active && (!narrow || std::floor(x0) != std::floor(run.x0))) emit();
+        if (!run.active) {
+            run = Run();
+            run.active = true;
+            run.x0 = narrow ? std::floor(x0) : x0;
+            run.first = i;
+        }
+        run.x1 = std::max(run.x1, narrow ? std::floor(x0) + 1 : x1);
+        run.last = i;
+        run.sum += p.mean * static_cast<double>(p.size);
+        run.bytes += static_cast<double>(p.size);
+        run.max = std::max(run.max, static_cast<double>(p.max));
+        if (!narrow) emit();
+    }
+    emit();
+}
+
+void Builder::legend(double top) {
+    const double th = m_.textHeight;
+    const double gap = std::round(th * 0.35), space = std::round(th * 1.2);
+    const double left = rows_.pad, right = s_.width - rows_.pad;
+    const double swatchH = std::round(th * 0.8);
+    double x = left, y = top;
+    for (const LegendEntry& e : LegendEntries()) {
+        const double w = EntryWidth(m_, e);
+        if (x > left && x + w > right) {
+            x = left;
+            y += rows_.legendRowHeight;
+        }
+        const double swatchY = y + (th - swatchH) / 2;
+        if (e.ramp) {
+            s_.texts.push_back({x, y, e.text, Anchor::Start, colours::kInk});
+            double rx = x + TextWidth(m_, e.text) + gap;
+            const int steps = 16;
+            const double sw = RampWidth(th) / steps;
+            for (int i = 0; i < steps; ++i)
+                s_.rects.push_back({rx + i * sw, swatchY, sw + 0.5, swatchH, EntropyColour(8.0 * (i + 0.5) / steps),
+                                    std::nullopt, Pattern::None, {}});
+            rx += RampWidth(th) + gap;
+            s_.texts.push_back({rx, y, kRampEnd, Anchor::Start, colours::kInk});
+        } else if (e.mark) {
+            s_.marks.push_back({x + SwatchWidth(th) / 2, swatchY + swatchH - rows_.markHeight, rows_.markHeight, true,
+                                e.markColour, {}});
+            s_.texts.push_back({x + SwatchWidth(th) + gap, y, e.text, Anchor::Start, colours::kInk});
+        } else {
+            s_.rects.push_back({x, swatchY, SwatchWidth(th), swatchH, e.fill, colours::kFaint, e.pattern, {}});
+            s_.texts.push_back({x + SwatchWidth(th) + gap, y, e.text, Anchor::Start, colours::kInk});
+        }
+        x += w + space;
+    }
+}
+
+void Builder::build(const ViewState& view) {
+    const double th = m_.textHeight;
+    const Rows& r = rows_;
+    s_.width = m_.width;
+    s_.textHeight = th;
+    const double left = r.pad + LabelColumn(m_, r), right = std::max(left + 1, m_.width - r.pad);
+    const int legendRows = LegendRowsFor(m_, r.pad, m_.width - r.pad);
+    const double fixed = FixedHeight(layout_, m_, r, legendRows);
+    const double joins = std::max(th, m_.height - fixed);
+    s_.height = fixed + joins;
+
+    double y = r.pad;
+    const double fileTicks = y;
+    y += r.tickHeight;
+    const double fileMarkText = y;
+    y += th;
+    const double fileMarks = y;
+    y += r.markHeight;
+    const AxisView fv = ClampedView(view.file, layout_.fileSize);
+    s_.file = {fv.begin, fv.end, left, right, y, y + layout_.fileLanes * r.laneHeight};
+    y = s_.file.bottom + 2;
+    s_.stripTop = y;
+    s_.stripBottom = y + r.stripHeight;
+    y = s_.stripBottom + 2 + joins;
+    const AxisView mv = ClampedView(view.memory, layout_.memoryExtent);
+    s_.memory = {mv.begin, mv.end, left, right, y, y + layout_.memoryLanes * r.laneHeight};
+    y = s_.memory.bottom;
+    const double memoryMarks = y;
+    y += r.markHeight;
+    const double memoryMarkText = y;
+    y += th;
+    const double memoryTicks = y;
+    y += r.tickHeight + r.pad;
+
+    const auto label = [&](double top, double height, const char* text) {
+        s_.texts.push_back({r.pad, top + (height - th) / 2, text, Anchor::Start, colours::kInk, true});
+    };
+    label(s_.file.top, s_.file.bottom - s_.file.top, "File");
+    label(s_.stripTop, s_.stripBottom - s_.stripTop, "Entropy");
+    label(s_.memory.top, s_.memory.bottom - s_.memory.top, "Memory");
+    if (layout_.empty()) {
+        s_.texts.push_back({left, s_.file.top, "No image", Anchor::Start, colours::kFaint});
+        legend(y);
+        return;
+    }
+
+    // The axes' ground, the end of the file and SizeOfImage.
+    s_.rects.push_back({left, s_.file.top, right - left, s_.file.bottom - s_.file.top, colours::kWhite,
+                        colours::kFaint, Pattern::None, {}});
+    s_.rects.push_back({left, s_.memory.top, right - left, s_.memory.bottom - s_.memory.top, colours::kWhite,
+                        colours::kFaint, Pattern::None, {}});
+    s_.rects.push_back({left, s_.stripTop, right - left, s_.stripBottom - s_.stripTop, colours::kGap, std::nullopt,
+                        Pattern::None, {}});
+    axisTicks(s_.file, fileTicks, fileTicks + th, fileTicks + r.tickHeight);
+    axisTicks(s_.memory, memoryTicks + 3, memoryTicks, memoryTicks + 3);
+    const double sizeOfImage = layout_.sizeOfImage;
+    if (sizeOfImage >= s_.memory.begin && sizeOfImage <= s_.memory.end && layout_.memoryExtent > layout_.sizeOfImage)
+        s_.lines.push_back({s_.memory.toX(sizeOfImage), s_.memory.top - 2, s_.memory.toX(sizeOfImage),
+                            s_.memory.bottom + 2, colours::kInk, 2, true});
+
+    std::vector<std::uint32_t> joinOf(layout_.fileBands.size(), kNoBand);
+    for (const Join& j : layout_.joins)
+        if (j.fileBand < joinOf.size() && j.memoryBand < layout_.memoryBands.size()) joinOf[j.fileBand] = j.memoryBand;
+    fileBands(joinOf);
+    memoryBands();
+    strip();
+    marks(false, fileMarkText, fileMarks);
+    marks(true, memoryMarkText, memoryMarks);
+    legend(y);
+}
+
+}  // namespace
+
+Rgb EntropyColour(double bitsPerByte) {
+    const double t = std::clamp(bitsPerByte / 8.0, 0.0, 1.0) * (kViridis.size() - 1);
+    const std::size_t i = std::min<std::size_t>(static_cast<std::size_t>(t), kViridis.size() - 2);
+    const double f = t - static_cast<double>(i);
+    const auto mix = [f](std::uint8_t a, std::uint8_t b) {
+        return static_cast<std::uint8_t>(std::lround(a + (b - a) * f));
+    };
+    const Rgb& a = kViridis[i];
+    const Rgb& b = kViridis[i + 1];
+    return {mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b)};
+}
+
+Rgb TextColourOn(Rgb fill) {
+    const double luma = 0.2126 * fill.r + 0.7152 * fill.g + 0.0722 * fill.b;
+    return luma < 128 ? colours::kWhite : Rgb{0, 0, 0};
+}
+
+AxisView WholeAxis(std::uint64_t extent) { return {0, static_cast<double>(std::max<std::uint64_t>(extent, 1))}; }
+
+AxisView ClampedView(AxisView view, std::uint64_t extent) {
+    const AxisView whole = WholeAxis(extent);
+    if (!(view.end > view.begin)) return whole;
+    const double span = std::clamp(view.end - view.begin, std::min(kMinSpan, whole.end), whole.end);
+    double begin = std::clamp(view.begin, 0.0, whole.end - span);
+    return {begin, begin + span};
+}
+
+AxisView ZoomedView(AxisView view, std::uint64_t extent, double anchor, double factor) {
+    view = ClampedView(view, extent);
+    if (!(factor > 0)) return view;
+    anchor = std::clamp(anchor, view.begin, view.end);
+    return ClampedView({anchor - (anchor - view.begin) / factor, anchor + (view.end - anchor) / factor}, extent);
+}
+
+AxisView PannedView(AxisView view, std::uint64_t extent, double delta) {
+    view = ClampedView(view, extent);
+    return ClampedView({view.begin + delta, view.end + delta}, extent);
+}
+
+double NaturalHeight(const Layout& layout, const SceneMetrics& metrics) {
+    const Rows r = RowsFor(metrics.textHeight);
+    const int legendRows = LegendRowsFor(metrics, r.pad, metrics.width - r.pad);
+    return FixedHeight(layout, metrics, r, legendRows) + std::max(40.0, 3 * metrics.textHeight);
+}
+
+Scene BuildScene(const Layout& layout, const Entropies* entropies, const ViewState& view,
+                 const SceneMetrics& metrics) {
+    Scene scene;
+    Builder(layout, entropies, metrics, scene).build(view);
+    return scene;
+}
+
+ItemRef HitTest(const Scene& scene, double x, double y) {
+    for (auto it = scene.marks.rbegin(); it != scene.marks.rend(); ++it) {
+        if (it->ref.kind == ItemKind::None) continue;
+        const double half = std::max(it->size, 3.0);
+        if (std::abs(x - it->x) <= half && y >= it->y - scene.textHeight - 1 && y <= it->y + it->size + 1)
+            return it->ref;
+    }
+    for (auto it = scene.rects.rbegin(); it != scene.rects.rend(); ++it) {
+        if (it->ref.kind == ItemKind::None) continue;
+        // A band a pixel wide gets a pixel either side to be found.
+        const double slack = it->w < 3 ? 1 : 0;
+        if (x >= it->x - slack && x < it->x + it->w + slack && y >= it->y && y < it->y + it->h) return it->ref;
+    }
+    return {};
+}
+
+bool OnMemoryAxis(const Scene& scene, double y) { return y > (scene.stripBottom + scene.memory.top) / 2; }
+
+}  // namespace korvane::model::layout
