@@ -39,6 +39,10 @@ Rows RowsFor(double th) {
     return r;
 }
 
+// The left edge of the whole pixel of `axis` that `x` falls in: bands
+// narrower than a pixel are merged by it.
+double Column(const Axis& axis, double x) { return axis.left + std::floor(x - axis.left); }
+
 double TextWidth(const SceneMetrics& m, std::string_view text) {
     if (m.textWidth) return m.textWidth(text);
     return 0.55 * m.textHeight * static_cast<double>(text.size());
@@ -251,7 +255,7 @@ void Builder::flush(Pending& p, bool memory, double top, std::vector<SceneJoin>*
         bandLabel(r, name);
     } else {
         SceneRect r;
-        r.x = std::floor(p.x0);
+        r.x = Column(memory ? s_.memory : s_.file, p.x0);
         r.w = std::max(1.0, p.x1 - r.x);
         r.y = top;
         r.h = h;
@@ -298,7 +302,7 @@ void Builder::fileBands(const std::vector<std::uint32_t>& joinOf) {
             if (i == kNoBand) return flush(p, false, top, &s_.joins);
             const FileBand& b = layout_.fileBands[i];
             const bool narrow = x1 - x0 < 1;
-            if (p.active && (!narrow || std::floor(x0) != std::floor(p.x0))) flush(p, false, top, &s_.joins);
+            if (p.active && (!narrow || Column(s_.file, x0) != Column(s_.file, p.x0))) flush(p, false, top, &s_.joins);
             if (!p.active) {
                 p = Pending();
                 p.active = true;
@@ -338,7 +342,7 @@ void Builder::memoryBands() {
             if (i == kNoBand) return flush(p, true, top, nullptr);
             const MemoryBand& b = layout_.memoryBands[i];
             const bool narrow = x1 - x0 < 1;
-            if (p.active && (!narrow || std::floor(x0) != std::floor(p.x0))) flush(p, true, top, nullptr);
+            if (p.active && (!narrow || Column(s_.memory, x0) != Column(s_.memory, p.x0))) flush(p, true, top, nullptr);
             if (!p.active) {
                 p = Pending();
                 p.active = true;
@@ -440,14 +444,14 @@ void Builder::strip() {
         if (e < a.begin || s > a.end) continue;
         const double x0 = a.toX(std::max(s, a.begin)), x1 = a.toX(std::min(e, a.end));
         const bool narrow = x1 - x0 < 1;
-        if (run.active && (!narrow || std::floor(x0) != std::floor(run.x0))) emit();
+        if (run.active && (!narrow || Column(a, x0) != run.x0)) emit();
         if (!run.active) {
             run = Run();
             run.active = true;
-            run.x0 = narrow ? std::floor(x0) : x0;
+            run.x0 = narrow ? Column(a, x0) : x0;
             run.first = i;
         }
-        run.x1 = std::max(run.x1, narrow ? std::floor(x0) + 1 : x1);
+        run.x1 = std::max(run.x1, narrow ? Column(a, x0) + 1 : x1);
         run.last = i;
         run.sum += p.mean * static_cast<double>(p.size);
         run.bytes += static_cast<double>(p.size);
