@@ -65,6 +65,9 @@ public:
     bool done() const { return position_ >= bytes_.size() && events_ == order_.size() && open_.empty(); }
     std::uint64_t position() const { return position_; }
     std::uint64_t size() const { return bytes_.size(); }
+    // What is counted so far: the bands that have ended and the strip up to
+    // position() (sections and overlay are filled in by result()).
+    const Entropies& partial() const { return out_; }
     // The values; call once done().
     Entropies result();
 
