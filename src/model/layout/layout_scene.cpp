@@ -24,8 +24,10 @@ constexpr std::array<Rgb, 9> kViridis = {{{0x44, 0x01, 0x54},
                                           {0xAD, 0xDC, 0x30},
                                           {0xFD, 0xE7, 0x25}}};
 
+// Each axis has one row of words beside its bands: the offsets at its ends
+// and at round numbers, and the marks with their letters, which go first.
 struct Rows {
-    double pad, laneHeight, markHeight, tickHeight, stripHeight, legendRowHeight;
+    double pad, laneHeight, markHeight, axisRow, stripHeight, legendRowHeight;
 };
 
 Rows RowsFor(double th) {
@@ -33,11 +35,25 @@ Rows RowsFor(double th) {
     r.pad = std::round(th * 0.3);
     r.laneHeight = std::round(th * 1.35);
     r.markHeight = std::round(th * 0.45);
-    r.tickHeight = th + 3;
+    r.axisRow = th + 2;
     r.stripHeight = std::max(6.0, std::round(th * 0.7));
-    r.legendRowHeight = std::round(th * 1.4);
+    r.legendRowHeight = std::round(th * 1.25);
     return r;
 }
+
+// Stretches of a row already taken by words or marks.
+class Spans {
+public:
+    bool free(double left, double right) const {
+        for (const auto& [l, r] : taken_)
+            if (left < r && l < right) return false;
+        return true;
+    }
+    void take(double left, double right) { taken_.emplace_back(left, right); }
+
+private:
+    std::vector<std::pair<double, double>> taken_;
+};
 
 // The left edge of the whole pixel of `axis` that `x` falls in: bands
 // narrower than a pixel are merged by it.
@@ -71,21 +87,22 @@ struct LegendEntry {
 std::vector<LegendEntry> LegendEntries() {
     return {
         {"Headers", colours::kHeaders},
-        {"Section, by entropy: 0", {}, Pattern::None, true},
+        {"Entropy: 0", {}, Pattern::None, true},
         {"Gap", colours::kGap},
         {"Overlay", colours::kOverlay},
         {"Certificate", colours::kCertificate},
         {"No raw data", colours::kWhite, Pattern::Hatch},
-        {"Past the end of the file", colours::kGap, Pattern::PastEnd},
-        {"Data directory", {}, Pattern::None, false, true, colours::kInk},
+        {"Past the end", colours::kGap, Pattern::PastEnd},
+        {"Directory", {}, Pattern::None, false, true, colours::kInk},
         {"Entry point", {}, Pattern::None, false, true, colours::kEntryPoint},
     };
 }
 
 constexpr char kRampEnd[] = "8 bits/byte";
 
-double SwatchWidth(double th) { return std::round(th * 1.2); }
-double RampWidth(double th) { return std::round(th * 5); }
+double SwatchWidth(double th) { return std::round(th * 1.0); }
+double RampWidth(double th) { return std::round(th * 4); }
+double LegendSpace(double th) { return std::round(th * 0.8); }
 
 double EntryWidth(const SceneMetrics& m, const LegendEntry& e) {
     const double th = m.textHeight;
@@ -95,7 +112,7 @@ double EntryWidth(const SceneMetrics& m, const LegendEntry& e) {
 }
 
 int LegendRowsFor(const SceneMetrics& m, double left, double right) {
-    const double space = std::round(m.textHeight * 1.2);
+    const double space = LegendSpace(m.textHeight);
     int rows = 1;
     double x = left;
     for (const LegendEntry& e : LegendEntries()) {
@@ -114,11 +131,10 @@ double LabelColumn(const SceneMetrics& m, const Rows& r) {
 }
 
 // The rows above and below the joins, without them.
-double FixedHeight(const Layout& layout, const SceneMetrics& m, const Rows& r, int legendRows) {
-    const double th = m.textHeight;
-    const double file = r.tickHeight + th + r.markHeight + layout.fileLanes * r.laneHeight + 2 + r.stripHeight;
-    const double memory = layout.memoryLanes * r.laneHeight + r.markHeight + th + r.tickHeight;
-    return r.pad + file + 4 + memory + r.pad + legendRows * r.legendRowHeight + r.pad;
+double FixedHeight(const Layout& layout, const Rows& r, int legendRows) {
+    const double file = r.axisRow + layout.fileLanes * r.laneHeight + 2 + r.stripHeight;
+    const double memory = layout.memoryLanes * r.laneHeight + r.axisRow;
+    return r.pad + file + 4 + memory + r.pad + legendRows * r.legendRowHeight;
 }
 
 class Builder {
@@ -146,11 +162,12 @@ private:
     }
     Rgb fileFill(const FileBand& b, std::uint32_t index) const;
     Rgb memoryFill(const MemoryBand& b) const;
-    void axisTicks(const Axis& axis, double labelTop, double tickTop, double tickBottom);
+    void frameLabels(const Axis& axis, double labelTop, Spans& row);
+    void axisTicks(const Axis& axis, double labelTop, double tickTop, double tickBottom, Spans& row);
     void fileBands(const std::vector<std::uint32_t>& joinOf);
     void memoryBands();
     void flush(Pending& p, bool memory, double top, std::vector<SceneJoin>* joins);
-    void marks(bool memory, double textTop, double markTop);
+    void marks(bool memory, double textTop, double markTop, Spans& row);
     void strip();
     void legend(double top);
     void bandLabel(const SceneRect& r, std::string_view text);
@@ -195,21 +212,41 @@ void Builder::bandLabel(const SceneRect& r, std::string_view text) {
     s_.texts.push_back({r.x + r.w / 2, r.y + (r.h - th) / 2, std::string(text), Anchor::Middle, TextColourOn(r.fill)});
 }
 
-// Labels at the view's two ends, and at round numbers between them where
-// they fit without touching.
-void Builder::axisTicks(const Axis& a, double labelTop, double tickTop, double tickBottom) {
+// The labels that frame an axis, placed before its marks: its end (the
+// file's size, SizeOfImage) and, once zoomed, where the view starts.
+void Builder::frameLabels(const Axis& a, double labelTop, Spans& row) {
+    const double margin = m_.textHeight * 0.6;
+    const std::string to = HexOf(static_cast<std::uint64_t>(std::max(0.0, std::ceil(a.end))));
+    const double toLeft = a.right - TextWidth(m_, to);
+    s_.texts.push_back({a.right, labelTop, to, Anchor::End, colours::kInk});
+    row.take(toLeft - margin, a.right);
+    if (a.begin <= 0) return;
+    const std::string from = HexOf(static_cast<std::uint64_t>(std::floor(a.begin)));
+    s_.texts.push_back({a.left, labelTop, from, Anchor::Start, colours::kInk});
+    row.take(a.left, a.left + TextWidth(m_, from) + margin);
+}
+
+// Labels at the view's two ends, and at round numbers between them, where
+// they fit beside what the row holds already.
+void Builder::axisTicks(const Axis& a, double labelTop, double tickTop, double tickBottom, Spans& row) {
     const double width = a.right - a.left;
     const double span = a.end - a.begin;
-    const auto first = static_cast<std::uint64_t>(std::max(0.0, std::floor(a.begin)));
-    const auto last = static_cast<std::uint64_t>(std::max(0.0, std::ceil(a.end)));
-    const std::string from = HexOf(first), to = HexOf(last);
-    s_.texts.push_back({a.left, labelTop, from, Anchor::Start, colours::kInk});
-    s_.texts.push_back({a.right, labelTop, to, Anchor::End, colours::kInk});
+    const double margin = m_.textHeight * 0.6;
+    const std::string from = HexOf(static_cast<std::uint64_t>(std::max(0.0, std::floor(a.begin))));
+    const std::string to = HexOf(static_cast<std::uint64_t>(std::max(0.0, std::ceil(a.end))));
     s_.lines.push_back({a.left, tickTop, a.left, tickBottom, colours::kInk, 1, false});
     s_.lines.push_back({a.right, tickTop, a.right, tickBottom, colours::kInk, 1, false});
-    const double room = TextWidth(m_, to) + 2 * m_.textHeight;
-    double lo = a.left + TextWidth(m_, from) + m_.textHeight, hi = a.right - TextWidth(m_, to) - m_.textHeight;
+    const double fromRight = a.left + TextWidth(m_, from), toLeft = a.right - TextWidth(m_, to);
+    if (row.free(a.left, fromRight)) {
+        s_.texts.push_back({a.left, labelTop, from, Anchor::Start, colours::kInk});
+        row.take(a.left, fromRight + margin);
+    }
+    if (row.free(toLeft, a.right)) {
+        s_.texts.push_back({a.right, labelTop, to, Anchor::End, colours::kInk});
+        row.take(toLeft - margin, a.right);
+    }
     // The step: a power of two giving each label its room.
+    const double room = TextWidth(m_, to) + 2 * m_.textHeight;
     double step = 1;
     while (step / span * width < room && step < 1e19) step *= 2;
     const double start = std::ceil(a.begin / step) * step;
@@ -217,10 +254,10 @@ void Builder::axisTicks(const Axis& a, double labelTop, double tickTop, double t
         const double x = a.toX(v);
         const std::string text = ShortHex(static_cast<std::uint64_t>(v));
         const double half = TextWidth(m_, text) / 2;
-        if (x - half < lo || x + half > hi) continue;
+        if (x - half < a.left || x + half > a.right || !row.free(x - half, x + half)) continue;
         s_.texts.push_back({x, labelTop, text, Anchor::Middle, colours::kFaint});
         s_.lines.push_back({x, tickTop, x, tickBottom, colours::kFaint, 1, false});
-        lo = x + half + m_.textHeight;
+        row.take(x - half - margin, x + half + margin);
     }
 }
 
@@ -373,8 +410,9 @@ void Builder::memoryBands() {
 }
 
 // The data directories' marks and the entry point's on one axis, grouped
-// where their letters would touch.
-void Builder::marks(bool memory, double textTop, double markTop) {
+// where their letters would touch; each letter beside its mark where the
+// row has room, the marks themselves always.
+void Builder::marks(bool memory, double textTop, double markTop, Spans& row) {
     const Axis& a = memory ? s_.memory : s_.file;
     struct At {
         double x;
@@ -396,7 +434,7 @@ void Builder::marks(bool memory, double textTop, double markTop) {
     }
     std::stable_sort(at.begin(), at.end(), [](const At& x, const At& y) { return x.x < y.x; });
     const double letter = TextWidth(m_, "MM");
-    const double lanesTop = a.top, lanesBottom = a.bottom;
+    const double size = rows_.markHeight;
     for (std::size_t i = 0; i < at.size();) {
         MarkGroup g;
         g.memory = memory;
@@ -406,15 +444,29 @@ void Builder::marks(bool memory, double textTop, double markTop) {
             if (at[i].directory < 0) g.entryPoint = true;
             else g.directories.push_back(static_cast<std::uint32_t>(at[i].directory));
             if (!label.empty()) label += ",";
-            label += at[i].directory < 0 ? std::string("EP") : std::string(DirectoryLetter(layout_.directories[static_cast<std::size_t>(at[i].directory)].index));
+            label += at[i].directory < 0
+                         ? std::string("EP")
+                         : std::string(DirectoryLetter(layout_.directories[static_cast<std::size_t>(at[i].directory)].index));
         }
         const ItemRef ref{ItemKind::Marks, static_cast<std::uint32_t>(s_.markGroups.size())};
         const Rgb colour = g.entryPoint ? colours::kEntryPoint : colours::kInk;
         s_.markGroups.push_back(std::move(g));
-        s_.marks.push_back({x, markTop, rows_.markHeight, !memory, colour, ref});
-        s_.lines.push_back({x, lanesTop, x, lanesBottom, colour, 1, colour == colours::kInk});
-        if (TextWidth(m_, label) > 3 * letter) label = label.substr(0, label.find(',')) + "+";
-        s_.texts.push_back({x, textTop, label, Anchor::Middle, colour, true});
+        s_.marks.push_back({x, markTop, size, !memory, colour, ref});
+        s_.lines.push_back({x, a.top, x, a.bottom, colour, 1, colour == colours::kInk});
+        // Beside the mark, on its right where the row has room (and the
+        // picture does), else on its left; shortened when neither has room.
+        bool placed = false;
+        for (const std::string& shown : {label, label.substr(0, label.find(',')) + "+"}) {
+            const double w = TextWidth(m_, shown);
+            for (const bool right : {true, false}) {
+                const double textLeft = right ? x + size + 1 : x - size - 1 - w;
+                if (placed || textLeft < 0 || textLeft + w > s_.width || !row.free(textLeft, textLeft + w)) continue;
+                s_.texts.push_back({textLeft, textTop, shown, Anchor::Start, colour, true});
+                row.take(std::min(textLeft, x - size), std::max(textLeft + w, x + size) + 2);
+                placed = true;
+            }
+        }
+        if (!placed) row.take(x - size, x + size);
     }
 }
 
@@ -463,7 +515,7 @@ void Builder::strip() {
 
 void Builder::legend(double top) {
     const double th = m_.textHeight;
-    const double gap = std::round(th * 0.35), space = std::round(th * 1.2);
+    const double gap = std::round(th * 0.35), space = LegendSpace(th);
     const double left = rows_.pad, right = s_.width - rows_.pad;
     const double swatchH = std::round(th * 0.8);
     double x = left, y = top;
@@ -503,17 +555,13 @@ void Builder::build(const ViewState& view) {
     s_.textHeight = th;
     const double left = r.pad + LabelColumn(m_, r), right = std::max(left + 1, m_.width - r.pad);
     const int legendRows = LegendRowsFor(m_, r.pad, m_.width - r.pad);
-    const double fixed = FixedHeight(layout_, m_, r, legendRows);
+    const double fixed = FixedHeight(layout_, r, legendRows);
     const double joins = std::max(th, m_.height - fixed);
     s_.height = fixed + joins;
 
     double y = r.pad;
-    const double fileTicks = y;
-    y += r.tickHeight;
-    const double fileMarkText = y;
-    y += th;
-    const double fileMarks = y;
-    y += r.markHeight;
+    const double fileRow = y;
+    y += r.axisRow;
     const AxisView fv = ClampedView(view.file, layout_.fileSize);
     s_.file = {fv.begin, fv.end, left, right, y, y + layout_.fileLanes * r.laneHeight};
     y = s_.file.bottom + 2;
@@ -523,12 +571,8 @@ void Builder::build(const ViewState& view) {
     const AxisView mv = ClampedView(view.memory, layout_.memoryExtent);
     s_.memory = {mv.begin, mv.end, left, right, y, y + layout_.memoryLanes * r.laneHeight};
     y = s_.memory.bottom;
-    const double memoryMarks = y;
-    y += r.markHeight;
-    const double memoryMarkText = y;
-    y += th;
-    const double memoryTicks = y;
-    y += r.tickHeight + r.pad;
+    const double memoryRow = y;
+    y += r.axisRow + r.pad;
 
     const auto label = [&](double top, double height, const char* text) {
         s_.texts.push_back({r.pad, top + (height - th) / 2, text, Anchor::Start, colours::kInk, true});
@@ -549,8 +593,13 @@ void Builder::build(const ViewState& view) {
                         colours::kFaint, Pattern::None, {}});
     s_.rects.push_back({left, s_.stripTop, right - left, s_.stripBottom - s_.stripTop, colours::kGap, std::nullopt,
                         Pattern::None, {}});
-    axisTicks(s_.file, fileTicks, fileTicks + th, fileTicks + r.tickHeight);
-    axisTicks(s_.memory, memoryTicks + 3, memoryTicks, memoryTicks + 3);
+    Spans fileWords, memoryWords;
+    frameLabels(s_.file, fileRow, fileWords);
+    frameLabels(s_.memory, memoryRow + 2, memoryWords);
+    marks(false, fileRow, s_.file.top - r.markHeight, fileWords);
+    marks(true, memoryRow + 2, memoryRow, memoryWords);
+    axisTicks(s_.file, fileRow, s_.file.top - 3, s_.file.top, fileWords);
+    axisTicks(s_.memory, memoryRow + 2, memoryRow, memoryRow + 3, memoryWords);
     const double sizeOfImage = layout_.sizeOfImage;
     if (sizeOfImage >= s_.memory.begin && sizeOfImage <= s_.memory.end && layout_.memoryExtent > layout_.sizeOfImage)
         s_.lines.push_back({s_.memory.toX(sizeOfImage), s_.memory.top - 2, s_.memory.toX(sizeOfImage),
@@ -562,8 +611,6 @@ void Builder::build(const ViewState& view) {
     fileBands(joinOf);
     memoryBands();
     strip();
-    marks(false, fileMarkText, fileMarks);
-    marks(true, memoryMarkText, memoryMarks);
     legend(y);
 }
 
@@ -611,7 +658,7 @@ AxisView PannedView(AxisView view, std::uint64_t extent, double delta) {
 double NaturalHeight(const Layout& layout, const SceneMetrics& metrics) {
     const Rows r = RowsFor(metrics.textHeight);
     const int legendRows = LegendRowsFor(metrics, r.pad, metrics.width - r.pad);
-    return FixedHeight(layout, metrics, r, legendRows) + std::max(40.0, 3 * metrics.textHeight);
+    return FixedHeight(layout, r, legendRows) + std::max(40.0, 3 * metrics.textHeight);
 }
 
 Scene BuildScene(const Layout& layout, const Entropies* entropies, const ViewState& view,

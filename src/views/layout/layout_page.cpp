@@ -236,11 +236,13 @@ void LayoutPage::savePicture(const LayoutPicture* from) {
         path += "." + ext;
     }
     lastPath_ = path;
+    // A name ending ".svg" or ".png" says which; any other the filter does.
+    const bool svg = ext == "svg" || (ext != "png" && filterIndex_ == 2);
 
     // The picture as it shows, at a size that reads well on a page.
     const double width = std::max<double>(kSavedWidth, from->width());
     std::string bytes;
-    if (ext == "svg") {
+    if (svg) {
         lt::SceneMetrics m;
         m.width = width;
         m.textHeight = lt::kSvgTextHeight;

@@ -60,6 +60,8 @@ public:
 
     const model::layout::Layout& layoutValues() const { return layout_; }
     bool entropyCounted() const { return complete_; }
+    // Once counted; empty before.
+    const model::layout::Entropies& entropyValues() const { return entropies_; }
     // Counts what is left at once, without waiting for the event loop.
     void finishCounting();
 
