@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <unordered_map>
@@ -32,6 +33,9 @@
 #include "model/exports/export_walk.h"
 #include "model/image.h"
 #include "model/imports/import_walk.h"
+#include "model/layout/entropy.h"
+#include "model/layout/layout_scene.h"
+#include "model/layout/layout_svg.h"
 #include "model/headers/pe_info_texts.h"
 #include "model/sections/section_rows.h"
 
@@ -358,6 +362,37 @@ void Dump(const std::uint8_t* data, std::size_t size, bool valid, const Selectio
 
 }  // namespace
 
+// The layout picture's values: every band inside the file where it has bytes,
+// its entropy a number of bits per byte, the strip covering the file once,
+// and the picture no more shapes than its pixels allow, whatever the table.
+void Layout(const model::Image& model) {
+    namespace lt = model::layout;
+    const lt::Layout layout = lt::BuildLayout(model);
+    Check(layout.fileSize == model.bytes().size());
+    Check(layout.fileLanes >= 1 && layout.fileLanes <= lt::kMaxLanes && layout.memoryLanes <= lt::kMaxLanes);
+    for (const lt::FileBand& b : layout.fileBands) {
+        Check(b.size <= b.declaredSize && b.pastEnd == (b.size < b.declaredSize));
+        if (b.size != 0) Check(model.bytes().contains(b.offset, b.size));
+    }
+    for (const lt::Join& j : layout.joins)
+        Check(j.fileBand < layout.fileBands.size() && j.memoryBand < layout.memoryBands.size());
+    const lt::Entropies e = lt::ComputeEntropies(model.bytes(), layout);
+    for (const auto& v : e.bands) Check(!v || (*v >= 0 && *v <= 8));
+    std::uint64_t covered = 0;
+    for (const lt::StripPoint& p : e.strip) {
+        Check(p.offset == covered);
+        covered += p.size;
+    }
+    Check(covered == layout.fileSize);
+    lt::SceneMetrics metrics;
+    metrics.width = 600;
+    metrics.height = 300;
+    const lt::Scene scene = lt::BuildScene(layout, &e, {lt::WholeAxis(layout.fileSize), lt::WholeAxis(layout.memoryExtent)}, metrics);
+    Check(scene.joins.size() <= 2 * 600 * lt::kMaxLanes);
+    std::ostringstream svg;
+    Check(lt::WriteLayoutSvg(model, svg));
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     LoadedImage image;
     const ByteView bytes(data, size);
@@ -385,6 +420,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(directory.dlls.size() <= imports::kDefaultLimits.descriptors);
     if (!directory.leftOut && !model.importTree().leftOut()) Check(directory.dlls.size() == model.importTree().dllCount());
     Dump(data, size, valid, selections);
+    Layout(model);
     Exports(image, data, size);
     Converter(image, data, size);
     return 0;
