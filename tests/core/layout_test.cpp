@@ -456,6 +456,11 @@ TEST(Entropy, OfEachSectionAndTheOverlayInOnePass) {
         EXPECT_NEAR(p.max, expected, 1e-5);
     }
     EXPECT_EQ(e.strip.back().offset + e.strip.back().size, bytes.size());
+    // What korvane-dump asks for: the same values from the image alone.
+    const Entropies fromImage = ComputeEntropies(image);
+    EXPECT_EQ(fromImage.sections, e.sections);
+    EXPECT_EQ(fromImage.overlay, e.overlay);
+    EXPECT_EQ(EntropyText(*e.sections[1]), "8.000 bits per byte");
 }
 
 TEST(Entropy, TakenInSmallStepsIsTheSameAsAtOnce) {

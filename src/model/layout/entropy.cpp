@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "model/image.h"
+
 namespace korvane::model::layout {
 
 namespace {
@@ -193,6 +195,11 @@ Entropies ComputeEntropies(ByteView bytes, const Layout& layout, const EntropyOp
     while (!scan.step(std::uint64_t{1} << 30)) {
     }
     return scan.result();
+}
+
+Entropies ComputeEntropies(const Image& image, const EntropyOptions& options) {
+    const Layout layout = BuildLayout(image);
+    return ComputeEntropies(image.bytes(), layout, options);
 }
 
 }  // namespace korvane::model::layout

@@ -109,5 +109,8 @@ private:
 
 // The whole pass at once.
 Entropies ComputeEntropies(ByteView bytes, const Layout& layout, const EntropyOptions& options = {});
+// Every entropy of `image` (its layout built for it), at once: what
+// korvane-dump prints beside each section and the overlay.
+Entropies ComputeEntropies(const Image& image, const EntropyOptions& options = {});
 
 }  // namespace korvane::model::layout

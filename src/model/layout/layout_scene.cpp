@@ -156,6 +156,16 @@ private:
         double joinLeft = 1e300, joinRight = -1e300;
     };
 
+    // What one band brings to a merge.
+    struct Member {
+        std::uint64_t from = 0, to = 0;
+        bool section = false, pastEnd = false, noRawData = false;
+        Rgb fill;
+        std::optional<double> entropy;
+        double bytes = 0;  // its entropy's weight
+        double joinLeft = 1e300, joinRight = -1e300;  // where its join ends in memory, when it has one
+    };
+
     std::optional<double> bandEntropy(std::uint32_t fileBand) const {
         if (!entropies_ || fileBand >= entropies_->bands.size()) return std::nullopt;
         return entropies_->bands[fileBand];
@@ -164,6 +174,8 @@ private:
     Rgb memoryFill(const MemoryBand& b) const;
     void frameLabels(const Axis& axis, double labelTop, Spans& row);
     void axisTicks(const Axis& axis, double labelTop, double tickTop, double tickBottom, Spans& row);
+    void merge(Pending& p, const Axis& axis, bool memory, std::uint32_t i, double x0, double x1, double top,
+               const Member& m, std::vector<SceneJoin>* joins);
     void fileBands(const std::vector<std::uint32_t>& joinOf);
     void memoryBands();
     void flush(Pending& p, bool memory, double top, std::vector<SceneJoin>* joins);
@@ -326,87 +338,78 @@ void MergeLanes(const std::vector<Band>& bands, std::uint8_t lanes, const Axis& 
     }
 }
 
+// Band `i` added to the lane's pending shapes: drawn alone when a pixel
+// wide or more, else merged with those before it that start in its pixel.
+void Builder::merge(Pending& p, const Axis& axis, bool memory, std::uint32_t i, double x0, double x1, double top,
+                    const Member& m, std::vector<SceneJoin>* joins) {
+    const bool narrow = x1 - x0 < 1;
+    if (p.active && (!narrow || Column(axis, x0) != Column(axis, p.x0))) flush(p, memory, top, joins);
+    if (!p.active) {
+        p = Pending();
+        p.active = true;
+        p.x0 = x0;
+        p.single = i;
+        p.cluster.memory = memory;
+        p.cluster.first = i;
+        p.cluster.from = m.from;
+        p.kindFill = m.fill;
+    }
+    p.x1 = std::max(p.x1, x1);
+    Cluster& c = p.cluster;
+    c.last = i;
+    ++c.count;
+    c.to = std::max(c.to, m.to);
+    if (m.section) ++c.sections;
+    p.pastEnd = p.pastEnd || m.pastEnd;
+    p.allNoRawData = p.allNoRawData && m.noRawData;
+    if (m.entropy) {
+        p.entropySum += *m.entropy * m.bytes;
+        p.entropyBytes += m.bytes;
+    }
+    if (!(m.fill == p.kindFill)) p.sameKind = false;
+    if (m.joinRight >= m.joinLeft) {
+        p.joinLeft = std::min(p.joinLeft, m.joinLeft);
+        p.joinRight = std::max(p.joinRight, m.joinRight);
+    }
+    if (!narrow) flush(p, memory, top, joins);
+}
+
 void Builder::fileBands(const std::vector<std::uint32_t>& joinOf) {
     Pending p;
-    const double fileSize = static_cast<double>(layout_.fileSize);
-    const auto memoryX = [this](double v) {
-        return std::clamp(s_.memory.toX(v), s_.memory.left, s_.memory.right);
-    };
-    MergeLanes(
-        layout_.fileBands, layout_.fileLanes, s_.file, fileSize, [](const FileBand& b) { return b.offset; },
-        [&](std::uint8_t lane, std::uint32_t i, double x0, double x1) {
-            const double top = s_.file.top + lane * rows_.laneHeight + 1;
-            if (i == kNoBand) return flush(p, false, top, &s_.joins);
-            const FileBand& b = layout_.fileBands[i];
-            const bool narrow = x1 - x0 < 1;
-            if (p.active && (!narrow || Column(s_.file, x0) != Column(s_.file, p.x0))) flush(p, false, top, &s_.joins);
-            if (!p.active) {
-                p = Pending();
-                p.active = true;
-                p.x0 = x0;
-                p.single = i;
-                p.cluster.first = i;
-                p.cluster.from = b.offset;
-                p.kindFill = fileFill(b, i);
-            }
-            p.x1 = std::max(p.x1, x1);
-            Cluster& c = p.cluster;
-            c.last = i;
-            ++c.count;
-            c.to = std::max(c.to, b.end());
-            if (b.kind == FileBandKind::Section) ++c.sections;
-            p.pastEnd = p.pastEnd || b.pastEnd;
-            if (const auto e = bandEntropy(i); e && b.kind == FileBandKind::Section) {
-                p.entropySum += *e * static_cast<double>(b.size);
-                p.entropyBytes += static_cast<double>(b.size);
-            }
-            if (!(fileFill(b, i) == p.kindFill)) p.sameKind = false;
-            if (joinOf[i] != kNoBand) {
-                const MemoryBand& mb = layout_.memoryBands[joinOf[i]];
-                p.joinLeft = std::min(p.joinLeft, memoryX(static_cast<double>(mb.rva)));
-                p.joinRight = std::max(p.joinRight, memoryX(static_cast<double>(mb.end())));
-            }
-            if (!narrow) flush(p, false, top, &s_.joins);
-        });
+    const auto memoryX = [this](double v) { return std::clamp(s_.memory.toX(v), s_.memory.left, s_.memory.right); };
+    MergeLanes(layout_.fileBands, layout_.fileLanes, s_.file, static_cast<double>(layout_.fileSize),
+               [](const FileBand& b) { return b.offset; },
+               [&](std::uint8_t lane, std::uint32_t i, double x0, double x1) {
+                   const double top = s_.file.top + lane * rows_.laneHeight + 1;
+                   if (i == kNoBand) return flush(p, false, top, &s_.joins);
+                   const FileBand& b = layout_.fileBands[i];
+                   const bool section = b.kind == FileBandKind::Section;
+                   Member m{b.offset, b.end(), section, b.pastEnd, false, fileFill(b, i),
+                            section ? bandEntropy(i) : std::nullopt, static_cast<double>(b.size)};
+                   if (joinOf[i] != kNoBand) {
+                       const MemoryBand& mb = layout_.memoryBands[joinOf[i]];
+                       m.joinLeft = memoryX(static_cast<double>(mb.rva));
+                       m.joinRight = memoryX(static_cast<double>(mb.end()));
+                   }
+                   merge(p, s_.file, false, i, x0, x1, top, m, &s_.joins);
+               });
 }
 
 void Builder::memoryBands() {
     Pending p;
-    MergeLanes(
-        layout_.memoryBands, layout_.memoryLanes, s_.memory, 1e300, [](const MemoryBand& b) { return b.rva; },
-        [&](std::uint8_t lane, std::uint32_t i, double x0, double x1) {
-            const double top = s_.memory.top + lane * rows_.laneHeight + 1;
-            if (i == kNoBand) return flush(p, true, top, nullptr);
-            const MemoryBand& b = layout_.memoryBands[i];
-            const bool narrow = x1 - x0 < 1;
-            if (p.active && (!narrow || Column(s_.memory, x0) != Column(s_.memory, p.x0))) flush(p, true, top, nullptr);
-            if (!p.active) {
-                p = Pending();
-                p.active = true;
-                p.x0 = x0;
-                p.single = i;
-                p.cluster.memory = true;
-                p.cluster.first = i;
-                p.cluster.from = b.rva;
-                p.kindFill = memoryFill(b);
-            }
-            p.x1 = std::max(p.x1, x1);
-            Cluster& c = p.cluster;
-            c.last = i;
-            ++c.count;
-            c.to = std::max(c.to, b.end());
-            if (b.kind == MemoryBandKind::Section) ++c.sections;
-            p.allNoRawData = p.allNoRawData && b.noRawData;
-            const std::uint32_t f = b.kind == MemoryBandKind::Section && b.section < layout_.sectionFileBand.size()
-                                        ? layout_.sectionFileBand[b.section]
-                                        : kNoBand;
-            if (const auto e = f == kNoBand ? std::nullopt : bandEntropy(f)) {
-                p.entropySum += *e * static_cast<double>(b.size);
-                p.entropyBytes += static_cast<double>(b.size);
-            }
-            if (!(memoryFill(b) == p.kindFill)) p.sameKind = false;
-            if (!narrow) flush(p, true, top, nullptr);
-        });
+    MergeLanes(layout_.memoryBands, layout_.memoryLanes, s_.memory, 1e300, [](const MemoryBand& b) { return b.rva; },
+               [&](std::uint8_t lane, std::uint32_t i, double x0, double x1) {
+                   const double top = s_.memory.top + lane * rows_.laneHeight + 1;
+                   if (i == kNoBand) return flush(p, true, top, nullptr);
+                   const MemoryBand& b = layout_.memoryBands[i];
+                   const bool section = b.kind == MemoryBandKind::Section;
+                   const std::uint32_t f = section && b.section < layout_.sectionFileBand.size()
+                                               ? layout_.sectionFileBand[b.section]
+                                               : kNoBand;
+                   const Member m{b.rva,         b.end(), section, false, b.noRawData, memoryFill(b),
+                                  f == kNoBand ? std::nullopt : bandEntropy(f), static_cast<double>(b.size)};
+                   merge(p, s_.memory, true, i, x0, x1, top, m, nullptr);
+               });
 }
 
 // The data directories' marks and the entry point's on one axis, grouped
