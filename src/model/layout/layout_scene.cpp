@@ -24,8 +24,9 @@ constexpr std::array<Rgb, 9> kViridis = {{{0x44, 0x01, 0x54},
                                           {0xAD, 0xDC, 0x30},
                                           {0xFD, 0xE7, 0x25}}};
 
-// Each axis has one row of words beside its bands: the offsets at its ends
-// and at round numbers, and the marks with their letters, which go first.
+// Each axis has a row beside its bands: the marks next to the bands, and
+// beyond them the words: the offsets at its ends and at round numbers, and
+// the marks' letters.
 struct Rows {
     double pad, laneHeight, markHeight, axisRow, stripHeight, legendRowHeight;
 };
@@ -35,7 +36,7 @@ Rows RowsFor(double th) {
     r.pad = std::round(th * 0.3);
     r.laneHeight = std::round(th * 1.35);
     r.markHeight = std::round(th * 0.45);
-    r.axisRow = th + 2;
+    r.axisRow = th + r.markHeight + 1;
     r.stripHeight = std::max(6.0, std::round(th * 0.7));
     r.legendRowHeight = std::round(th * 1.25);
     return r;
@@ -456,20 +457,19 @@ void Builder::marks(bool memory, double textTop, double markTop, Spans& row) {
         s_.markGroups.push_back(std::move(g));
         s_.marks.push_back({x, markTop, size, !memory, colour, ref});
         s_.lines.push_back({x, a.top, x, a.bottom, colour, 1, colour == colours::kInk});
-        // Beside the mark, on its right where the row has room (and the
-        // picture does), else on its left; shortened when neither has room.
+        // Above or below the mark, running right from it where the row has
+        // room (and the picture does), else left; shortened when neither has.
         bool placed = false;
         for (const std::string& shown : {label, label.substr(0, label.find(',')) + "+"}) {
             const double w = TextWidth(m_, shown);
             for (const bool right : {true, false}) {
-                const double textLeft = right ? x + size + 1 : x - size - 1 - w;
+                const double textLeft = right ? x - size / 2 : x + size / 2 - w;
                 if (placed || textLeft < 0 || textLeft + w > s_.width || !row.free(textLeft, textLeft + w)) continue;
                 s_.texts.push_back({textLeft, textTop, shown, Anchor::Start, colour, true});
-                row.take(std::min(textLeft, x - size), std::max(textLeft + w, x + size) + 2);
+                row.take(textLeft - 2, textLeft + w + 2);
                 placed = true;
             }
         }
-        if (!placed) row.take(x - size, x + size);
     }
 }
 
@@ -598,11 +598,11 @@ void Builder::build(const ViewState& view) {
                         Pattern::None, {}});
     Spans fileWords, memoryWords;
     frameLabels(s_.file, fileRow, fileWords);
-    frameLabels(s_.memory, memoryRow + 2, memoryWords);
+    frameLabels(s_.memory, memoryRow + r.markHeight + 1, memoryWords);
     marks(false, fileRow, s_.file.top - r.markHeight, fileWords);
-    marks(true, memoryRow + 2, memoryRow, memoryWords);
+    marks(true, memoryRow + r.markHeight + 1, memoryRow, memoryWords);
     axisTicks(s_.file, fileRow, s_.file.top - 3, s_.file.top, fileWords);
-    axisTicks(s_.memory, memoryRow + 2, memoryRow, memoryRow + 3, memoryWords);
+    axisTicks(s_.memory, memoryRow + r.markHeight + 1, memoryRow, memoryRow + 3, memoryWords);
     const double sizeOfImage = layout_.sizeOfImage;
     if (sizeOfImage >= s_.memory.begin && sizeOfImage <= s_.memory.end && layout_.memoryExtent > layout_.sizeOfImage)
         s_.lines.push_back({s_.memory.toX(sizeOfImage), s_.memory.top - 2, s_.memory.toX(sizeOfImage),
@@ -674,9 +674,11 @@ Scene BuildScene(const Layout& layout, const Entropies* entropies, const ViewSta
 ItemRef HitTest(const Scene& scene, double x, double y) {
     for (auto it = scene.marks.rbegin(); it != scene.marks.rend(); ++it) {
         if (it->ref.kind == ItemKind::None) continue;
+        // The mark and its letters' side of it, never the bands'.
         const double half = std::max(it->size, 3.0);
-        if (std::abs(x - it->x) <= half && y >= it->y - scene.textHeight - 1 && y <= it->y + it->size + 1)
-            return it->ref;
+        const double top = it->pointsDown ? it->y - scene.textHeight - 1 : it->y;
+        const double bottom = it->pointsDown ? it->y + it->size : it->y + it->size + scene.textHeight + 1;
+        if (std::abs(x - it->x) <= half && y >= top && y <= bottom) return it->ref;
     }
     for (auto it = scene.rects.rbegin(); it != scene.rects.rend(); ++it) {
         if (it->ref.kind == ItemKind::None) continue;
