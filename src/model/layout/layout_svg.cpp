@@ -79,6 +79,8 @@ void WriteSceneSvg(const Scene& scene, const TipSource* tips, std::ostream& out)
         << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << Num(scene.width) << "\" height=\""
         << Num(scene.height) << "\" viewBox=\"0 0 " << Num(scene.width) << " " << Num(scene.height)
         << "\" font-family=\"DejaVu Sans, Verdana, sans-serif\" font-size=\"" << Num(fontSize) << "\">\n"
+        // Bands side by side meet at fractions of a pixel: drawn crisp, no hairline shows between them.
+        << "<style>rect { shape-rendering: crispEdges; }</style>\n"
         << "<defs>\n"
         << "<pattern id=\"hatch\" patternUnits=\"userSpaceOnUse\" width=\"6\" height=\"6\">"
         << "<path d=\"M0,6 L6,0 M-1,1 L1,-1 M5,7 L7,5\" stroke=\"" << Colour(colours::kFaint)
