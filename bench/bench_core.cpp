@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -22,6 +23,11 @@
 #include "model/imports/import_walk.h"
 #include "model/load_config/load_config.h"
 #include "model/relocations/relocations.h"
+#include "model/layout/entropy.h"
+#include "model/layout/layout_scene.h"
+#include "model/layout/layout_svg.h"
+#include <random>
+#include <sstream>
 #include "model/headers/pe_info_texts.h"
 #include "model/sections/section_rows.h"
 
@@ -344,6 +350,75 @@ void BM_CoreGuardInstancePerOpen(benchmark::State& state) {
     OpenAndCloseGuarded(state, kNoLeaseNoWatch, platform::FileWatch::Means::StampOnly, true);
 }
 BENCHMARK(BM_CoreGuardInstancePerOpen)->Unit(benchmark::kMicrosecond);
+
+// The entropy of a section of 1 to 1,000 MiB mapped from a hole (one value:
+// the counting's worst case), every band and the strip in one pass.
+void BM_CoreEntropyMiB(benchmark::State& state) {
+    const auto mib = static_cast<std::uint32_t>(state.range(0));
+    const std::string path = OneLargeSectionFile(mib << 20);
+    LoadedImage image;
+    if (!LoadImage(image, path)) std::abort();
+    const model::Image model(image.viewBase);
+    const model::layout::Layout layout = model::layout::BuildLayout(model);
+    for (auto _ : state) benchmark::DoNotOptimize(model::layout::ComputeEntropies(model.bytes(), layout));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * model.bytes().size());
+    state.counters["work"] = mib;
+}
+BENCHMARK(BM_CoreEntropyMiB)->Apply(FileSizesMiB)->Unit(benchmark::kMillisecond);
+
+// The same over 256 MiB of random bytes in memory, as packed data is.
+void BM_CoreEntropyRandom256MiB(benchmark::State& state) {
+    const std::vector<std::uint8_t> head = OneLargeSectionHead(256u << 20);
+    std::vector<std::uint8_t> bytes(head.size() + (std::size_t{256} << 20));
+    std::copy(head.begin(), head.end(), bytes.begin());
+    std::mt19937_64 rng(35);
+    for (std::size_t i = head.size(); i + 8 <= bytes.size(); i += 8) {
+        const std::uint64_t v = rng();
+        std::memcpy(bytes.data() + i, &v, 8);
+    }
+    const model::Image model(ByteView(bytes.data(), bytes.size()));
+    const model::layout::Layout layout = model::layout::BuildLayout(model);
+    for (auto _ : state) benchmark::DoNotOptimize(model::layout::ComputeEntropies(model.bytes(), layout));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bytes.size());
+    state.counters["work"] = 256;
+}
+BENCHMARK(BM_CoreEntropyRandom256MiB)->Unit(benchmark::kMillisecond);
+
+// The layout of 1 to 65,535 sections and its picture's shapes, and the SVG
+// korvane-dump would write (entropy counted too).
+void BM_CoreLayoutSections(benchmark::State& state) {
+    const auto sections = static_cast<std::uint32_t>(state.range(0));
+    const std::vector<std::uint8_t> bytes = ManySections(sections);
+    const model::Image model(ByteView(bytes.data(), bytes.size()));
+    std::size_t shapes = 0;
+    for (auto _ : state) {
+        const model::layout::Layout layout = model::layout::BuildLayout(model);
+        model::layout::SceneMetrics m;
+        m.width = 1200;
+        const model::layout::Scene scene = model::layout::BuildScene(
+            layout, nullptr, {model::layout::WholeAxis(layout.fileSize), model::layout::WholeAxis(layout.memoryExtent)},
+            m);
+        shapes = scene.rects.size() + scene.joins.size();
+    }
+    state.counters["shapes"] = static_cast<double>(shapes);
+    state.counters["work"] = sections;
+}
+BENCHMARK(BM_CoreLayoutSections)->Apply(SectionCounts)->Unit(benchmark::kMillisecond);
+
+void BM_CoreLayoutSvgSections(benchmark::State& state) {
+    const auto sections = static_cast<std::uint32_t>(state.range(0));
+    const std::vector<std::uint8_t> bytes = ManySections(sections);
+    const model::Image model(ByteView(bytes.data(), bytes.size()));
+    std::size_t size = 0;
+    for (auto _ : state) {
+        std::ostringstream out;
+        model::layout::WriteLayoutSvg(model, out);
+        size = out.str().size();
+    }
+    state.counters["svg_KiB"] = static_cast<double>(size) / 1024.0;
+    state.counters["work"] = sections;
+}
+BENCHMARK(BM_CoreLayoutSvgSections)->Apply(SectionCounts)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace korvane::bench

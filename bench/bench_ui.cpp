@@ -25,11 +25,13 @@
 #include "support/scripted_dialogs.h"
 #include "views/exports/export_list_model.h"
 #include "views/imports/import_tree_model.h"
+#include "views/layout/layout_page.h"
+#include "views/layout/layout_picture.h"
 
 namespace korvane::bench {
 namespace {
 
-enum Page { kPeInfo = 0, kSectionHeaders = 1, kImportTable = 2, kExportTable = 3, kResources = 4 };
+enum Page { kPeInfo = 0, kSectionHeaders = 1, kImportTable = 2, kExportTable = 3, kResources = 4, kLayout = 5 };
 
 // Lets the views do what they put off: layout, then painting.
 void Settle() {
@@ -400,6 +402,69 @@ void BM_UiExportsNtdllSize(benchmark::State& state) {
     state.counters["work"] = kNtdllExports;
 }
 BENCHMARK(BM_UiExportsNtdllSize)->Unit(benchmark::kMillisecond);
+
+// With the Layout page in view and its entropy counted: the picture drawn
+// again (its scene built: bands merged below a pixel, joins, marks, strip,
+// and painted), as a zoom or a resize does.
+void LayoutPaint(benchmark::State& state, const std::string& path) {
+    UiApp ui(kLayout);
+    ui.open(path);
+    views::LayoutPage* page = ui.app().layoutPage();
+    page->finishCounting();
+    Settle();
+    views::LayoutPicture* picture = page->picture();
+    ResetPeakMemory();
+    for (auto _ : state) {
+        picture->setView(picture->view());
+        picture->repaint();
+    }
+    if (!page->entropyCounted()) state.SkipWithError("entropy not counted");
+    state.counters["shapes"] = static_cast<double>(picture->scene().rects.size() + picture->scene().joins.size());
+    state.counters["peak_MiB"] = PeakRssMiB();
+}
+
+void BM_UiLayoutPaintSections(benchmark::State& state) {
+    const auto sections = static_cast<std::uint32_t>(state.range(0));
+    LayoutPaint(state, WriteImageFile("sections.exe", ManySections(sections)));
+    state.counters["work"] = sections;
+}
+BENCHMARK(BM_UiLayoutPaintSections)->Apply(SectionCounts)->Unit(benchmark::kMillisecond);
+
+void BM_UiLayoutPaintMiB(benchmark::State& state) {
+    const auto mib = static_cast<std::uint32_t>(state.range(0));
+    LayoutPaint(state, OneLargeSectionFile(mib << 20));
+    state.counters["work"] = mib;
+}
+BENCHMARK(BM_UiLayoutPaintMiB)->Apply(FileSizesMiB)->Unit(benchmark::kMillisecond);
+
+// File > Open with the Layout page in view until the entropy of one section
+// of 1 to 1,000 MiB (a hole) is counted and shown, the event loop running:
+// the bands show at once; the longest the windows went without the loop
+// turning is what a user would feel.
+void BM_UiLayoutEntropyMiB(benchmark::State& state) {
+    const auto mib = static_cast<std::uint32_t>(state.range(0));
+    const std::string path = OneLargeSectionFile(mib << 20);
+    UiApp ui(kLayout);
+    LongestWait wait;
+    double firstPaint = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        wait.during([&] {
+            clock.start();
+            ui.open(path);
+            ui.app().layoutPage()->picture()->repaint();
+            firstPaint = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+            while (!ui.app().layoutPage()->entropyCounted()) QApplication::processEvents();
+        });
+        state.PauseTiming();
+        ui.close();
+        state.ResumeTiming();
+    }
+    state.counters["work"] = mib;
+    state.counters["bands_shown_ms"] = firstPaint;
+    state.counters["longest_wait_ms"] = wait.ms();
+}
+BENCHMARK(BM_UiLayoutEntropyMiB)->Apply(FileSizesMiB)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace korvane::bench

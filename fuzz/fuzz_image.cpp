@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <unordered_map>
@@ -48,6 +49,9 @@
 #include "model/load_config/load_config_texts.h"
 #include "model/relocations/relocations.h"
 #include "model/relocations/relocations_texts.h"
+#include "model/layout/entropy.h"
+#include "model/layout/layout_scene.h"
+#include "model/layout/layout_svg.h"
 #include "model/headers/pe_info_texts.h"
 #include "model/image.h"
 #include "model/sections/section_rows.h"
@@ -596,6 +600,37 @@ void HashesAndSignature(const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
+// The layout picture's values: every band inside the file where it has bytes,
+// its entropy a number of bits per byte, the strip covering the file once,
+// and the picture no more shapes than its pixels allow, whatever the table.
+void Layout(const model::Image& model) {
+    namespace lt = model::layout;
+    const lt::Layout layout = lt::BuildLayout(model);
+    Check(layout.fileSize == model.bytes().size());
+    Check(layout.fileLanes >= 1 && layout.fileLanes <= lt::kMaxLanes && layout.memoryLanes <= lt::kMaxLanes);
+    for (const lt::FileBand& b : layout.fileBands) {
+        Check(b.size <= b.declaredSize && b.pastEnd == (b.size < b.declaredSize));
+        if (b.size != 0) Check(model.bytes().contains(b.offset, b.size));
+    }
+    for (const lt::Join& j : layout.joins)
+        Check(j.fileBand < layout.fileBands.size() && j.memoryBand < layout.memoryBands.size());
+    const lt::Entropies e = lt::ComputeEntropies(model.bytes(), layout);
+    for (const auto& v : e.bands) Check(!v || (*v >= 0 && *v <= 8));
+    std::uint64_t covered = 0;
+    for (const lt::StripPoint& p : e.strip) {
+        Check(p.offset == covered);
+        covered += p.size;
+    }
+    Check(covered == layout.fileSize);
+    lt::SceneMetrics metrics;
+    metrics.width = 600;
+    metrics.height = 300;
+    const lt::Scene scene = lt::BuildScene(layout, &e, {lt::WholeAxis(layout.fileSize), lt::WholeAxis(layout.memoryExtent)}, metrics);
+    Check(scene.joins.size() <= 2 * 600 * lt::kMaxLanes);
+    std::ostringstream svg;
+    Check(lt::WriteLayoutSvg(model, svg));
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Directories(data, size);
     LoadedImage image;
@@ -627,6 +662,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Resources(model);
     Tables(model);
     Dump(data, size, valid, selections);
+    Layout(model);
     Exports(image, data, size);
     Converter(image, data, size);
     return 0;

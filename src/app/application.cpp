@@ -105,6 +105,12 @@ QWidget* Application::page(std::string_view key) const {
     return nullptr;
 }
 
+void Application::showPage(std::string_view key) {
+    const std::span<const PageRecord> records = Pages();
+    for (std::size_t i = 0; i < records.size(); ++i)
+        if (records[i].key == key) shell.tabControl->setCurrentIndex(static_cast<int>(i));
+}
+
 Application::~Application() = default;
 
 void Application::show() {

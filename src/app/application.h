@@ -23,6 +23,7 @@
 #include "views/exports/export_table_page.h"
 #include "views/imports/import_table_page.h"
 #include "views/imports/import_view_state.h"
+#include "views/layout/layout_page.h"
 #include "views/pe_info/pe_info_page.h"
 #include "views/resources/resource_page.h"
 #include "views/sections/section_headers_page.h"
@@ -53,6 +54,11 @@ public:
     views::ImportTablePage* importPage() const { return static_cast<views::ImportTablePage*>(page("imports")); }
     views::ExportTablePage* exportPage() const { return static_cast<views::ExportTablePage*>(page("exports")); }
     views::ResourcePage* resourcePage() const { return static_cast<views::ResourcePage*>(page("resources")); }
+    views::LayoutPage* layoutPage() const { return static_cast<views::LayoutPage*>(page("layout")); }
+    // Shows the page keyed `key`, as a click on its tab does.
+    void showPage(std::string_view key);
+    // The dialogs every page asks the user through.
+    platform::UserDialogs& dialogs() const { return dialogs_; }
     QList<QWidget*> aboutBoxes() const;
     // Saves `size` bytes of the file from `offset` as Dump Section saves a section.
     void saveRange(std::uint32_t offset, std::uint32_t size);

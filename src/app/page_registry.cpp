@@ -3,6 +3,9 @@
 #include "app/application.h"
 #include "app/open_controller.h"
 
+#include <QItemSelectionModel>
+#include <QAbstractItemView>
+
 namespace korvane::app {
 
 namespace {
@@ -44,6 +47,31 @@ constexpr PageRecord kPages[] = {
      [](Application& app, PageList& steps) {
          steps.addFill(fill_order::kResources, [&app] { app.resourcePage()->fill(); });
          steps.addClear(clear_order::kResources, [&app] { app.resourcePage()->clear(); });
+     }},
+    {"layout", "Layout",
+     [](Application& app, QWidget* tabs) -> QWidget* {
+         auto* page = new views::LayoutPage(tabs, app.model, app.dialogs(), app.classCursor);
+         // A click on a section's band selects its row on the Section Headers page and shows it.
+         page->onShowSection = [&app](std::uint32_t section) {
+             QAbstractItemView* list = app.sectionPage()->sectionList();
+             const QModelIndex row = list->model()->index(static_cast<int>(section), 0);
+             if (!row.isValid()) return;
+             list->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect |
+                                                              QItemSelectionModel::Rows);
+             list->scrollTo(row);
+             app.showPage("sections");
+             app.mainWindow()->activateWindow();
+             list->setFocus(Qt::OtherFocusReason);
+         };
+         page->onShowPage = [&app](std::string_view key) {
+             app.showPage(key);
+             app.mainWindow()->activateWindow();
+         };
+         return page;
+     },
+     [](Application& app, PageList& steps) {
+         steps.addFill(fill_order::kLayout, [&app] { app.layoutPage()->fill(); });
+         steps.addClear(clear_order::kLayout, [&app] { app.layoutPage()->clear(); });
      }},
 };
 

@@ -19,9 +19,27 @@ Image::Image(ByteView bytes, std::shared_ptr<const void> owner, const Limits& li
         sectionCount_ = static_cast<std::uint32_t>(
             std::min<std::uint64_t>(headers_.numberOfSections(), (bytes.size() - table) / pe::kSectionHeaderSize));
     sectionTable_ = SectionTable(bytes, table, headers_.numberOfSections());
-    for (std::uint32_t i = 0; i < sectionCount_; ++i)
-        lowestSectionVa_ = std::min(lowestSectionVa_, LoadU32(bytes.data() + pe::SectionHeaderOffset(table, i) +
-                                                              pe::kSectionVirtualAddress));
+    for (std::uint32_t i = 0; i < sectionCount_; ++i) {
+        const pe::SectionHeader h = section(i);
+        lowestSectionVa_ = std::min(lowestSectionVa_, h.virtualAddress);
+        if (h.sizeOfRawData != 0) byAddress_.push_back({h.virtualAddress, h.sizeOfRawData, h.pointerToRawData});
+    }
+    // Stable: of two sections that begin at one address, the first in the table is found.
+    std::stable_sort(byAddress_.begin(), byAddress_.end(),
+                     [](const Placed& a, const Placed& b) { return a.virtualAddress < b.virtualAddress; });
+}
+
+bool Image::byAddress(std::uint32_t rva, std::uint32_t& offset) const {
+    auto it = std::upper_bound(byAddress_.begin(), byAddress_.end(), rva,
+                               [](std::uint32_t r, const Placed& p) { return r < p.virtualAddress; });
+    if (it == byAddress_.begin()) return false;
+    --it;
+    // The first of those that begin at that address, as the table lists them.
+    const std::uint32_t at = it->virtualAddress;
+    while (it != byAddress_.begin() && std::prev(it)->virtualAddress == at) --it;
+    if (rva - it->virtualAddress >= it->rawSize) return false;
+    offset = rva - it->virtualAddress + it->pointerToRawData;
+    return true;
 }
 
 std::span<const pe::SectionHeader> Image::sections() const {

@@ -77,11 +77,13 @@ public:
     }
     // RVA to file offset as the loader maps the image: an RVA below
     // SizeOfHeaders and below every section lies in the headers, at the
-    // same offset; any other by the section table, but none when the section
-    // it picks begins above the RVA. That rule tests only where a section's
-    // raw data end, so an RVA in a part of a section without raw data (past
-    // SizeOfRawData, or in a gap) would land in the next section's bytes or
-    // wrap round into the headers: the loader maps zeros there. Every
+    // same offset; any other by the section table's rule where the section
+    // it picks holds the RVA. That rule tests only where a section's raw
+    // data end, in table order, so where the section it picks begins above
+    // the RVA (a part of a section without raw data, a gap, or a table out of
+    // address order) the RVA is looked for among the sections by address
+    // instead: the one that begins last at or below it, when its raw data
+    // reach it. Else there is no offset: the loader maps zeros there. Every
     // directory beyond the imports reads so.
     std::optional<std::uint32_t> loaderRvaToOffset(std::uint32_t rva) const {
         std::size_t hint = 0;
@@ -95,7 +97,10 @@ public:
             offset = rva;
             return true;
         }
-        return sectionTable_.rvaToOffset(rva, hint, offset) && hint < sectionCount_ && section(static_cast<std::uint32_t>(hint)).virtualAddress <= rva;
+        if (sectionTable_.rvaToOffset(rva, hint, offset) && hint < sectionCount_ &&
+            section(static_cast<std::uint32_t>(hint)).virtualAddress <= rva)
+            return true;
+        return byAddress(rva, offset);
     }
 
     // The import directory's DLLs and their functions, as the import tree
@@ -121,6 +126,13 @@ private:
     mutable std::optional<std::vector<pe::SectionHeader>> sections_;
     SectionTable sectionTable_;
     std::uint32_t lowestSectionVa_ = 0xFFFFFFFF;  // of sections(); all ones when there are none
+    // The sections that have raw data, by VirtualAddress: where one begins,
+    // how much raw data it has and where that lies.
+    struct Placed {
+        std::uint32_t virtualAddress, rawSize, pointerToRawData;
+    };
+    std::vector<Placed> byAddress_;
+    bool byAddress(std::uint32_t rva, std::uint32_t& offset) const;
     mutable std::unique_ptr<imports::ImportTree> importTree_;
     mutable std::unique_ptr<imports::ImportDirectory> importDirectory_;
     mutable std::unique_ptr<exports::ExportTable> exports_;

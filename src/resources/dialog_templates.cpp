@@ -193,4 +193,10 @@ const DialogTemplate& ResourcePageTemplate() {
     return t;
 }
 
+// The Layout page: its picture and buttons are made by the page itself.
+const DialogTemplate& LayoutPageTemplate() {
+    static const DialogTemplate t{"IDD_TABDLG7", "", 3, 25, 305, 132, kPageStyle, kFont, 8, {}};
+    return t;
+}
+
 }  // namespace korvane::res

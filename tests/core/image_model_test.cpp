@@ -230,6 +230,28 @@ TEST(ImageModel, LoaderRvasBelowTheHeadersEndAndTheFirstSectionAreFileOffsets) {
     EXPECT_EQ(lowImage.loaderRvaToOffset(0x100), 0x600u);
 }
 
+// A section table out of address order: the loader's rule finds the section
+// that holds the RVA, where the table's rule alone picks the first that ends above it.
+TEST(ImageModel, LoaderRvasFindTheirSectionInATableOutOfAddressOrder) {
+    PeBuilder pe;
+    pe.addSection({".late", 0x200, 0x3000, 0x200, 0x600, 0x40000040});
+    pe.addSection({".early", 0x200, 0x1000, 0x200, 0x400, 0x60000020});
+    const std::vector<std::uint8_t> bytes = pe.build();
+    const model::Image image(ByteView(bytes.data(), bytes.size()));
+    struct Case {
+        std::uint32_t rva;
+        std::optional<std::uint32_t> loader;
+    };
+    for (const Case c : {Case{0x1000, 0x400u}, Case{0x11FF, 0x5FFu}, Case{0x1200, std::nullopt},
+                         Case{0x2FFF, std::nullopt}, Case{0x3000, 0x600u}, Case{0x31FF, 0x7FFu},
+                         Case{0x3200, std::nullopt}}) {
+        SCOPED_TRACE(c.rva);
+        EXPECT_EQ(image.loaderRvaToOffset(c.rva), c.loader);
+    }
+    // The table's rule, which the converter and the imports keep, takes .late for .early's RVAs.
+    EXPECT_EQ(image.rvaToOffset(0x1000), 0x1000u - 0x3000u + 0x600u);
+}
+
 // An export directory inside the headers, or in an image without sections,
 // is read where the loader finds it (it was shown as absent before).
 TEST(ImageModel, AnExportDirectoryInTheHeadersIsRead) {
