@@ -107,38 +107,8 @@ int main(int argc, char** argv) {
                      0x3000, 0x800);
         ok &= save("resources.exe", pe.build());
     }
-    {
-        // A Rich header whose key is its checksum, a debug directory with a
-        // CodeView record, TLS callbacks, and an overlay before a signature.
-        PeBuilder pe;
-        pe.lfanew(0x100);
-        PutLinkedRichHeader(pe, 0x80, {{0x0105, 30795, 12}, {0x0102, 30795, 1}, {0x0001, 0, 40}});
-        pe.addSection({".text", 0x200, 0x1000, 0x200, 0x400, 0x60000020});
-        pe.addSection({".rdata", 0x400, 0x2000, 0x400, 0x600, 0x40000040});
-        const std::uint32_t size = PutRsds(pe, 0x700, "C:\\src\\directories.pdb");
-        PutDebugEntry(pe, 0x600, 2, size, 0x2100, 0x700);
-        PutDebugEntry(pe, 0x600 + 28, 13, 0x10, 0x2180, 0x780);
-        pe.dataDirectory(6, 0x2000, 56);
-        pe.put32(0x640, 0x402300).put32(0x644, 0x402308).put32(0x648, 0x402310).put32(0x64C, 0x402080);
-        pe.put32(0x680, 0x401010).put32(0x684, 0x401020).put32(0x688, 0);
-        pe.dataDirectory(9, 0x2040, 24);
-        pe.putString(0xA00, "an installer's payload");
-        pe.dataDirectory(4, 0xA40, 0x20).fileSize(0xA60);
-        ok &= save("directories.exe", pe.build());
-    }
-    {
-        // 64-bit: a CLR header and its metadata, TLS callbacks above 4 GiB.
-        PeBuilder pe = PeBuilder::Pe32Plus();
-        pe.addSection({".text", 0x1000, 0x2000, 0x1000, 0x400, 0x60000020});
-        PutClrHeader(pe, 0x408, 0x2100, 0x200);
-        PutMetadata(pe, 0x500);
-        pe.dataDirectory(14, 0x2008, 72);
-        pe.put64(0x800, 0x140003000ull).put64(0x808, 0x140003008ull).put64(0x810, 0x140003010ull);
-        pe.put64(0x818, 0x140002480ull).put32(0x820, 0).put32(0x824, 0x00300000);
-        pe.put64(0x880, 0x140002010ull).put64(0x888, 0x0000000100000000ull).put64(0x890, 0);
-        pe.dataDirectory(9, 0x2400, 40);
-        ok &= save("directories64.dll", pe.build());
-    }
+    ok &= save("directories.exe", DirectoriesImage().build());
+    ok &= save("directories64.dll", DirectoriesImage64().build());
     {
         // Every word before the NT headers "Rich"; a debug directory of
         // 0xFFFFFFFF bytes whose entry points at itself; TLS callbacks with

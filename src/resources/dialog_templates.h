@@ -69,6 +69,7 @@ const DialogTemplate& ExportPageTemplate();   // IDD_TABDLG5
 const DialogTemplate& ThunkWindowTemplate();  // IDD_THUNKDLG
 const DialogTemplate& AboutBoxTemplate();     // IDD_ABOUTDLG
 const DialogTemplate& ResourcePageTemplate();  // IDD_TABDLG6
+const DialogTemplate& DirectoryPageTemplate();  // IDD_TABDLG7
 
 // The label that names an edit (its buddy for assistive technology): the
 // nearest label or button wholly to its left whose vertical extent overlaps

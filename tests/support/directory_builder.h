@@ -28,4 +28,14 @@ void PutClrHeader(PeBuilder& pe, std::uint32_t at, std::uint32_t metadataRva, st
 // in 12 bytes, and the five usual stream headers (`count` of them said).
 void PutMetadata(PeBuilder& pe, std::uint32_t at, std::uint16_t count = 5, bool lastNameEnds = true);
 
+// A Rich header whose key is its checksum, a debug directory with a
+// CodeView record (RSDS) and a POGO entry, two TLS callbacks, and an
+// overlay before a certificate table that ends the file; no CLR header.
+// .text at RVA 0x1000 (file 0x400), .rdata at 0x2000 (file 0x600 to 0xA00):
+// the debug directory at 0x2000, the TLS directory at 0x2040, the CodeView
+// record at 0x2100; .rdata is free from 0x2200 (file 0x800).
+PeBuilder DirectoriesImage();
+// 64-bit: a CLR header and its metadata, TLS callbacks, one of them above 4 GiB.
+PeBuilder DirectoriesImage64();
+
 }  // namespace korvane::test
