@@ -284,6 +284,44 @@ TEST_F(DirectoriesPageTest, ATableCutByItsLimitEndsWithItsNotice) {
     }
 }
 
+// A PDB path and a CLR version string `length` bytes long (RVA 0x1000 at file offset 0x400).
+std::vector<std::uint8_t> LongTexts(std::uint32_t length) {
+    PeBuilder pe;
+    pe.addSection({".data", 0x20000, 0x1000, 0x20000, 0x400, 0xC0000040});
+    const std::uint32_t size = test::PutRsds(pe, 0x1400, std::string(length, 'p'));
+    test::PutDebugEntry(pe, 0x400, 2, size, 0x2000, 0x1400);
+    pe.dataDirectory(6, 0x1000, 28);
+    const std::uint32_t room = (length + 4) & ~3u;  // the version's Length, its zero byte in it
+    test::PutClrHeader(pe, 0x500, 0x12000, 0x10 + room + 4);
+    pe.put32(0x11400, 0x424A5342).put16(0x11404, 1).put16(0x11406, 1).put32(0x11408, 0).put32(0x1140C, room);
+    pe.putString(0x11410, std::string(length, 'v')).put32(0x11410 + room, 0);
+    pe.dataDirectory(14, 0x1100, 72);
+    return pe.build();
+}
+
+// A text longer than its limit is cut there and says so; one at the limit is whole.
+TEST_F(DirectoriesPageTest, ATextCutByItsLimitSaysSo) {
+    struct Case {
+        std::uint32_t length;
+        int row;
+        const char* label;
+        QString text;
+    };
+    const Case cases[] = {
+        {32768, 1, "PDB Path", QString(32768, 'p')},
+        {32769, 1, "PDB Path", QString(32768, 'p') + " (cut: longer than 32768 bytes)"},
+        {1024, 3, "Version String", QString(1024, 'v')},
+        {1025, 3, "Version String", QString(1024, 'v') + " (cut: longer than 1024 bytes)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        openImage(LongTexts(c.length), "long" + std::to_string(c.length) + ".exe");
+        ASSERT_TRUE(app->image.imageOpen);
+        select(c.row == 1 ? item(1, 0) : item(3));
+        EXPECT_EQ(field(c.label), c.text);
+    }
+}
+
 // The Rich header is looked for in the first 64 KiB only: one whose key
 // ends there is found; four bytes further it is not, and that is said.
 TEST_F(DirectoriesPageTest, ARichHeaderPastTheSearchedBytesIsSaidNotLookedFor) {
