@@ -354,19 +354,20 @@ TEST_F(DirectoriesPageTest, FieldsAndItemsCopyAsTheyAreInTheImage) {
     EXPECT_EQ(clipboard(), "clipboard before");
     list()->selectAll();
     pressCopy(list());
-    EXPECT_EQ(clipboard(), "Field\tValue\n"
-                           "Type\tCODEVIEW\n"
-                           "Characteristics\t00000000\n"
-                           "TimeDateStamp\t62EE1AE2\n"
-                           "MajorVersion\t00000000\n"
-                           "MinorVersion\t00000000\n"
-                           "SizeOfData\t0000002F\n"
-                           "AddressOfRawData\t00002100\n"
-                           "PointerToRawData\t00000700\n"
-                           "CodeView\tRSDS\n"
-                           "GUID\t{8C9AE53F-466B-4EB4-9D1B-1B5473B1D0C6}\n"
-                           "Age\t1\n"
-                           "PDB Path\tC:\\src\\directories.pdb\n");
+    EXPECT_EQ(clipboard(),
+              "Field\tValue\n"
+              "Type\tCODEVIEW\n"
+              "Characteristics\t00000000\n"
+              "TimeDateStamp\t62EE1AE2\n"
+              "MajorVersion\t00000000\n"
+              "MinorVersion\t00000000\n"
+              "SizeOfData\t0000002F\n"
+              "AddressOfRawData\t00002100\n"
+              "PointerToRawData\t00000700\n"
+              "CodeView\tRSDS\n"
+              "GUID\t{8C9AE53F-466B-4EB4-9D1B-1B5473B1D0C6}\n"
+              "Age\t1\n"
+              "PDB Path\tC:\\src\\directories.pdb\n");
 
     // The list's menu: Copy of the rows selected.
     list()->clearSelection();
@@ -393,8 +394,8 @@ TEST_F(DirectoriesPageTest, FieldsAndItemsCopyAsTheyAreInTheImage) {
 // copied as the image has them.
 TEST_F(DirectoriesPageTest, NamesAndPathsShowTheirControlBytesEscaped) {
     PeBuilder pe = AllFive();
-    pe.put8(0x880 + 32 + 9, 0x0A);                  // "#~" becomes "#\n"
-    pe.putString(0x700 + 24, "C:\x07.pdb");           // the PDB path
+    pe.put8(0x880 + 32 + 9, 0x0A);           // "#~" becomes "#\n"
+    pe.putString(0x700 + 24, "C:\x07.pdb");  // the PDB path
     openImage(pe.build());
     ASSERT_TRUE(app->image.imageOpen);
     EXPECT_EQ(item(3, 0).data().toString(), "#\\x0A");

@@ -40,8 +40,8 @@ DirectoriesPage::DirectoriesPage(QWidget* tabControl, const model::Image& image)
     tree_->setAccessibleName(QStringLiteral("Directories"));
 
     list_ = listView(ids::kDirectoryFields);
-    fields_ = new platform::ReportListModel({{QStringLiteral("Field"), kLabelWidth}, {QStringLiteral("Value"), 100}},
-                                            this);
+    fields_ =
+        new platform::ReportListModel({{QStringLiteral("Field"), kLabelWidth}, {QStringLiteral("Value"), 100}}, this);
     fields_->attachTo(list_);
     // The value, last, has what room the label leaves.
     list_->setLastColumnFillsWidth();
