@@ -435,6 +435,21 @@ TEST_F(DirectoriesPageTest, CutLabelsAndValuesShowWholeInTheirTooltips) {
     EXPECT_EQ(cellTip(fieldRow("Size"), 1), test::kNoTip);
 }
 
+// A structure's state past the tree's edge shows whole in the item's tooltip.
+TEST_F(DirectoriesPageTest, AStatePastTheTreesEdgeShowsWholeInItsTooltip) {
+    PeBuilder pe = AllFive();
+    pe.put32(0x84, 0);
+    openImage(pe.build());
+    ASSERT_TRUE(app->image.imageOpen);
+    showPage();
+    const auto tip = [this](const QModelIndex& index) {
+        const QRect r = tree()->visualRect(index).intersected(tree()->viewport()->rect());
+        return test::TipAt(tree()->viewport(), r.center());
+    };
+    EXPECT_EQ(tip(item(0)), "Rich Header (damaged: the words after DanS do not match the key)");
+    EXPECT_EQ(tip(item(4)), test::kNoTip);
+}
+
 TEST_F(DirectoriesPageTest, APe32PlusImageShowsItsAddressesSixteenDigitsWide) {
     openImage(test::DirectoriesImage64().build(), "image64.dll");
     ASSERT_TRUE(app->image.imageOpen);
