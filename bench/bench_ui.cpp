@@ -31,7 +31,7 @@
 namespace korvane::bench {
 namespace {
 
-enum Page { kPeInfo = 0, kSectionHeaders = 1, kImportTable = 2, kExportTable = 3, kResources = 4, kLayout = 5 };
+enum Page { kPeInfo = 0, kSectionHeaders = 1, kImportTable = 2, kExportTable = 3, kResources = 4, kDirectories = 5, kLayout = 6 };
 
 // Lets the views do what they put off: layout, then painting.
 void Settle() {

@@ -20,6 +20,7 @@
 #include "model/image.h"
 #include "platform/dialogs.h"
 #include "platform/ui/class_cursor.h"
+#include "views/directories/directories_page.h"
 #include "views/exports/export_table_page.h"
 #include "views/imports/import_table_page.h"
 #include "views/imports/import_view_state.h"
@@ -59,6 +60,9 @@ public:
     void showPage(std::string_view key);
     // The dialogs every page asks the user through.
     platform::UserDialogs& dialogs() const { return dialogs_; }
+    views::DirectoriesPage* directoriesPage() const {
+        return static_cast<views::DirectoriesPage*>(page("directories"));
+    }
     QList<QWidget*> aboutBoxes() const;
     // Saves `size` bytes of the file from `offset` as Dump Section saves a section.
     void saveRange(std::uint32_t offset, std::uint32_t size);

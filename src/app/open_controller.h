@@ -26,6 +26,7 @@ inline constexpr int kPeInfoPage = 20;
 inline constexpr int kImportTree = 30;
 inline constexpr int kExportTable = 40;
 inline constexpr int kResources = 50;
+inline constexpr int kDirectories = 55;
 inline constexpr int kLayout = 60;
 }  // namespace fill_order
 namespace clear_order {
@@ -36,7 +37,8 @@ inline constexpr int kConverter = 40;         // uncheck 1045, converter mode of
 inline constexpr int kImportTree = 50;
 inline constexpr int kExportTable = 55;
 inline constexpr int kResources = 57;
-inline constexpr int kLayout = 58;
+inline constexpr int kDirectories = 58;
+inline constexpr int kLayout = 59;
 inline constexpr int kSectionList = 60;
 }  // namespace clear_order
 

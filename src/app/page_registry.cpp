@@ -48,6 +48,12 @@ constexpr PageRecord kPages[] = {
          steps.addFill(fill_order::kResources, [&app] { app.resourcePage()->fill(); });
          steps.addClear(clear_order::kResources, [&app] { app.resourcePage()->clear(); });
      }},
+    {"directories", "Directories",
+     [](Application& app, QWidget* tabs) -> QWidget* { return new views::DirectoriesPage(tabs, app.model); },
+     [](Application& app, PageList& steps) {
+         steps.addFill(fill_order::kDirectories, [&app] { app.directoriesPage()->fill(); });
+         steps.addClear(clear_order::kDirectories, [&app] { app.directoriesPage()->clear(); });
+     }},
     {"layout", "Layout",
      [](Application& app, QWidget* tabs) -> QWidget* {
          auto* page = new views::LayoutPage(tabs, app.model, app.dialogs(), app.classCursor);

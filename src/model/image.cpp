@@ -68,6 +68,31 @@ const resources::Tree& Image::resources() const {
     return *resources_;
 }
 
+const rich::RichHeader& Image::rich() const {
+    if (!rich_) rich_ = std::make_unique<rich::RichHeader>(rich::DecodeRichHeader(*this, limits_.rich));
+    return *rich_;
+}
+
+const debug::DebugDirectory& Image::debug() const {
+    if (!debug_) debug_ = std::make_unique<debug::DebugDirectory>(debug::DecodeDebugDirectory(*this, limits_.debug));
+    return *debug_;
+}
+
+const tls::TlsDirectory& Image::tls() const {
+    if (!tls_) tls_ = std::make_unique<tls::TlsDirectory>(tls::DecodeTlsDirectory(*this, limits_.tls));
+    return *tls_;
+}
+
+const clr::ClrDirectory& Image::clr() const {
+    if (!clr_) clr_ = std::make_unique<clr::ClrDirectory>(clr::DecodeClrHeader(*this, limits_.clr));
+    return *clr_;
+}
+
+const overlay::Overlay& Image::overlay() const {
+    if (!overlay_) overlay_ = std::make_unique<overlay::Overlay>(overlay::DecodeOverlay(*this, limits_.overlay));
+    return *overlay_;
+}
+
 std::vector<pe::SectionHeader> ReadSectionHeaders(ByteView bytes, std::uint64_t tableOffset,
                                                   std::uint16_t numberOfSections) {
     std::vector<pe::SectionHeader> headers;

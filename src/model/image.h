@@ -1,7 +1,7 @@
 #pragma once
 // One image as values: its bytes (and, where given, what keeps them alive),
 // its judged headers, its section table and, decoded when first asked for,
-// its imports and exports. Built from bytes and limits alone, so a mapped
+// its imports, exports, resources and the other directories. Built from bytes and limits alone, so a mapped
 // file, standard input and bytes in memory give the same model, and every
 // table can be asked for in any order: none depends on another having been
 // asked first. Decoding on first use makes it a model for one thread at a
@@ -14,9 +14,14 @@
 #include <vector>
 
 #include "image/rva.h"
+#include "model/clr/clr_header.h"
+#include "model/debug/debug_directory.h"
 #include "model/exports/export_walk.h"
 #include "model/imports/import_walk.h"
+#include "model/overlay/overlay.h"
 #include "model/resources/resources.h"
+#include "model/rich/rich_header.h"
+#include "model/tls/tls_directory.h"
 #include "pe/byte_view.h"
 #include "pe/image_headers.h"
 #include "pe/open_error.h"
@@ -29,6 +34,11 @@ struct Limits {
     imports::Limits imports = imports::kDefaultLimits;
     exports::Limits exports = exports::kDefaultLimits;
     resources::Limits resources = resources::kDefaultLimits;
+    rich::Limits rich;
+    debug::Limits debug;
+    tls::Limits tls;
+    clr::Limits clr;
+    overlay::Limits overlay;
 };
 
 class Image {
@@ -114,6 +124,13 @@ public:
     const exports::ExportTable& exports() const;
     // The resource tree; decoded once.
     const resources::Tree& resources() const;
+    // The Rich header, the debug directory, the TLS directory, the CLR
+    // header and the overlay; each decoded once.
+    const rich::RichHeader& rich() const;
+    const debug::DebugDirectory& debug() const;
+    const tls::TlsDirectory& tls() const;
+    const clr::ClrDirectory& clr() const;
+    const overlay::Overlay& overlay() const;
 
 private:
     ByteView bytes_;
@@ -137,6 +154,11 @@ private:
     mutable std::unique_ptr<imports::ImportDirectory> importDirectory_;
     mutable std::unique_ptr<exports::ExportTable> exports_;
     mutable std::unique_ptr<resources::Tree> resources_;
+    mutable std::unique_ptr<rich::RichHeader> rich_;
+    mutable std::unique_ptr<debug::DebugDirectory> debug_;
+    mutable std::unique_ptr<tls::TlsDirectory> tls_;
+    mutable std::unique_ptr<clr::ClrDirectory> clr_;
+    mutable std::unique_ptr<overlay::Overlay> overlay_;
 };
 
 // The first `numberOfSections` headers of the table at `tableOffset` that lie

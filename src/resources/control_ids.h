@@ -62,6 +62,9 @@ inline constexpr int kExportAddressOfNameOrdinals = 1135;
 inline constexpr int kExportDllName = 1136;
 inline constexpr int kExportList = 1137;
 
+// Directories page: the selected structure's fields.
+inline constexpr int kDirectoryFields = 1138;
+
 // Thunk window
 inline constexpr int kThunkList = 1049;
 

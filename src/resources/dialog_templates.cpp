@@ -199,4 +199,16 @@ const DialogTemplate& LayoutPageTemplate() {
     return t;
 }
 
+// The Directories page: the structures' tree, made by the page itself on
+// the left, and the selected one's fields in the list on the right.
+const DialogTemplate& DirectoryPageTemplate() {
+    static const DialogTemplate t{
+        "IDD_TABDLG8", "", 3, 25, 305, 132, kPageStyle, kFont, 8,
+        {
+            {K::ListView, ids::kDirectoryFields, "", 127, 3, 175, 126, kCV | kBorder | kTabStop | kReport, 0,
+             "Directory fields"},
+        }};
+    return t;
+}
+
 }  // namespace korvane::res

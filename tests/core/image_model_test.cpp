@@ -13,7 +13,12 @@
 
 #include "dump/dump_walk.h"
 #include "image/image_file.h"
+#include "model/clr/clr_texts.h"
+#include "model/debug/debug_texts.h"
 #include "model/image.h"
+#include "model/overlay/overlay_texts.h"
+#include "model/rich/rich_texts.h"
+#include "model/tls/tls_texts.h"
 #include "support/pe_builder.h"
 
 namespace korvane {
@@ -274,6 +279,68 @@ TEST(ImageModel, AnExportDirectoryInTheHeadersIsRead) {
         EXPECT_EQ(table.dllName(), "hdr.dll");
         ASSERT_EQ(table.rowCount(), 1u);
         EXPECT_EQ(table.name(table.row(0)), "InHeaders");
+    }
+}
+
+// The texts of every field of a list, to compare two decodings by.
+std::vector<std::string> Texts(const model::FieldTexts& fields) {
+    std::vector<std::string> out;
+    for (const model::FieldText& f : fields) out.push_back(std::string(f.label) + "=" + f.text);
+    return out;
+}
+
+// The directories beyond the import and export tables: each decoded once,
+// on first use, as its decoder decodes it with the model's limits.
+TEST(ImageModel, TheOtherDirectoriesAreDecodedOnceAsTheirDecodersDecodeThem) {
+    for (const char* name : {"directories.exe", "directories64.dll", "hostile_directories.exe", "sample.exe"}) {
+        SCOPED_TRACE(name);
+        const auto bytes = test::ReadFileBytes(std::string(KORVANE_SOURCE_DIR) + "/fuzz/corpus/" + name);
+        const model::Image image(ByteView(bytes.data(), bytes.size()));
+        ASSERT_TRUE(image.valid());
+        EXPECT_EQ(&image.rich(), &image.rich());
+        EXPECT_EQ(&image.debug(), &image.debug());
+        EXPECT_EQ(&image.tls(), &image.tls());
+        EXPECT_EQ(&image.clr(), &image.clr());
+        EXPECT_EQ(&image.overlay(), &image.overlay());
+        EXPECT_EQ(Texts(model::rich::HeaderFields(image.rich())),
+                  Texts(model::rich::HeaderFields(model::rich::DecodeRichHeader(image))));
+        EXPECT_EQ(image.debug().entries.size(), model::debug::DecodeDebugDirectory(image).entries.size());
+        EXPECT_EQ(Texts(model::debug::DirectoryFields(image.debug())),
+                  Texts(model::debug::DirectoryFields(model::debug::DecodeDebugDirectory(image))));
+        EXPECT_EQ(Texts(model::tls::DirectoryFields(image.tls())),
+                  Texts(model::tls::DirectoryFields(model::tls::DecodeTlsDirectory(image))));
+        EXPECT_EQ(Texts(model::clr::HeaderFields(image.clr())),
+                  Texts(model::clr::HeaderFields(model::clr::DecodeClrHeader(image))));
+        EXPECT_EQ(Texts(model::overlay::OverlayFields(image.overlay())),
+                  Texts(model::overlay::OverlayFields(model::overlay::DecodeOverlay(image))));
+    }
+}
+
+// Each directory's limits reach its decoder: on either side of what the image holds.
+TEST(ImageModel, TheOtherDirectoriesAreDecodedWithinTheModelsLimits) {
+    const auto load = [](const char* name) {
+        return test::ReadFileBytes(std::string(KORVANE_SOURCE_DIR) + "/fuzz/corpus/" + name);
+    };
+    const auto bytes = load("directories.exe"), bytes64 = load("directories64.dll");
+    for (const std::size_t n : {std::size_t{1}, std::size_t{2}}) {
+        SCOPED_TRACE(n);
+        model::Limits limits;
+        limits.debug.entries = n;  // the image has 2 entries and 2 callbacks
+        limits.tls.callbacks = n;
+        limits.clr.streams = n + 3;  // and 5 streams
+        limits.overlay.firstBytes = n;
+        // The Rich header's key ends at 0xB0, before e_lfanew.
+        limits.rich.searchBytes = 0xAF + static_cast<std::uint32_t>(n - 1);
+        const model::Image image(ByteView(bytes.data(), bytes.size()), nullptr, limits);
+        EXPECT_EQ(image.debug().leftOut, n == 1);
+        EXPECT_EQ(image.debug().entries.size(), n);
+        EXPECT_EQ(image.tls().listEnd == model::tls::ListEnd::Limit, n == 1);
+        EXPECT_EQ(image.overlay().firstBytes.size(), n);
+        EXPECT_EQ(image.rich().searchCut, n == 1);
+        EXPECT_EQ(image.rich().present(), n == 2);
+        const model::Image image64(ByteView(bytes64.data(), bytes64.size()), nullptr, limits);
+        EXPECT_EQ(image64.clr().metadata.streamsEnd == model::clr::StreamsEnd::Limit, n == 1);
+        EXPECT_EQ(image64.clr().metadata.streams.size(), n + 3);
     }
 }
 

@@ -2,7 +2,8 @@
 // and to set beside the pictures of another build pixel by pixel: the image
 // is opened through File > Open, each tab is shown in turn, a row of each
 // list is clicked, the DLL item with the most functions is selected and the
-// thunk window shown. Run on a real display (under xvfb-run) or offscreen.
+// thunk window shown; on the Directories page every structure is opened and
+// the first part of each selected in turn. Run on a real display (under xvfb-run) or offscreen.
 // Usage: korvane_page_shots IMAGE OUTPUT_DIR
 
 #include <QApplication>
@@ -13,9 +14,11 @@
 #include <cstdio>
 
 #include "app/application.h"
+#include "app/page_registry.h"
 #include "platform/ui/tab_control.h"
 #include "resources/control_ids.h"
 #include "support/scripted_dialogs.h"
+#include "views/directories/directory_tree_model.h"
 #include "views/exports/export_table_page.h"
 #include "views/imports/import_tree_model.h"
 #include "views/sections/section_headers_page.h"
@@ -103,5 +106,23 @@ int main(int argc, char** argv) {
     ok &= Save(app.importView.thunkWindow, dir, "thunk_window");
     ClickFirstCell(app.importView.thunkList, 0);
     ok &= Save(app.importView.thunkWindow, dir, "thunk_window_selected");
+
+    // The Directories page: its first structure as the open leaves it, then
+    // each structure opened with its first part selected.
+    const auto pages = app::Pages();
+    for (std::size_t i = 0; i < pages.size(); ++i)
+        if (pages[i].key == "directories") app.shell.tabControl->setCurrentIndex(static_cast<int>(i));
+    views::DirectoriesPage* directories = app.directoriesPage();
+    ok &= Save(app.mainWindow(), dir, "directories");
+    QTreeView* structures = directories->tree();
+    const QAbstractItemModel* nodes = structures->model();
+    for (int r = 0; r < nodes->rowCount(); ++r) {
+        const QModelIndex structure = nodes->index(r, 0);
+        structures->setFocus(Qt::MouseFocusReason);
+        structures->expand(structure);
+        structures->setCurrentIndex(nodes->rowCount(structure) ? nodes->index(0, 0, structure) : structure);
+        const std::string name = "directories_" + std::to_string(r + 1);
+        ok &= Save(app.mainWindow(), dir, name.c_str());
+    }
     return ok ? 0 : 1;
 }

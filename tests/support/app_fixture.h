@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTreeView>
 #include <QTest>
 #include <memory>
@@ -56,6 +58,21 @@ protected:
         ASSERT_TRUE(r.isValid());
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, r.center());
         ASSERT_EQ(tree->currentIndex(), index);
+    }
+
+    // The platform's Copy key pressed in `w`.
+    static void pressCopy(QWidget* w) {
+        w->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(w, Qt::Key_C, Qt::ControlModifier);
+        QApplication::processEvents();
+    }
+    // The menu a right-click at the middle of `view` opens, or none.
+    static QMenu* rightClick(QAbstractItemView* view) {
+        const QPoint at = view->viewport()->rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view->viewport(), &event);
+        QApplication::processEvents();
+        return qobject_cast<QMenu*>(QApplication::activePopupWidget());
     }
 
     TempDir dir;

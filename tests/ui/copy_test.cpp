@@ -58,19 +58,6 @@ protected:
         const QRect r = view->visualRect(view->model()->index(row, 0));
         QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, r.center());
     }
-    static void pressCopy(QWidget* w) {
-        w->setFocus(Qt::OtherFocusReason);
-        QTest::keyClick(w, Qt::Key_C, Qt::ControlModifier);
-        QApplication::processEvents();
-    }
-    // The menu a right-click at the middle of `view` opens, or none.
-    static QMenu* rightClick(QAbstractItemView* view) {
-        const QPoint at = view->viewport()->rect().center();
-        QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
-        QApplication::sendEvent(view->viewport(), &event);
-        QApplication::processEvents();
-        return qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    }
     static void choose(QMenu* menu, const QString& text) {
         for (QAction* a : menu->actions())
             if (a->text() == text) QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
