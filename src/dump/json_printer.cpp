@@ -307,9 +307,9 @@ struct JsonPrinter::Impl {
     }
 
     void genericTable(const Table& t);
-    void sectionRows(const Table& t);
-    void thunkRows(const Table& t);
-    void exportRows(const Table& t);
+    void sectionRows(const Table& t, const FastRows& fast);
+    void thunkRows(const Table& t, const FastRows& fast);
+    void exportRows(const Table& t, const FastRows& fast);
 
     Output& output;
     TextBlock& out;  // its current block
@@ -397,10 +397,11 @@ void JsonPrinter::list(ConstText key, ConstText, const Texts& items) {
 void JsonPrinter::table(const Table& t) {
     Impl& j = *impl_;
     j.key(t.key);
-    switch (t.rows.fast().of) {
-    case FastRows::Of::kSectionHeaders: j.sectionRows(t); break;
-    case FastRows::Of::kThunks: j.thunkRows(t); break;
-    case FastRows::Of::kExports: j.exportRows(t); break;
+    const FastRows fast = t.rows.fast();
+    switch (fast.of) {
+    case FastRows::Of::kSectionHeaders: j.sectionRows(t, fast); break;
+    case FastRows::Of::kThunks: j.thunkRows(t, fast); break;
+    case FastRows::Of::kExports: j.exportRows(t, fast); break;
     default: j.genericTable(t); break;
     }
     if (!t.noticeKey.empty()) {
@@ -455,8 +456,8 @@ struct SectionTexts {
 
 }  // namespace
 
-void JsonPrinter::Impl::sectionRows(const Table& t) {
-    const std::span<const pe::SectionHeader> headers = t.rows.fast().sections;
+void JsonPrinter::Impl::sectionRows(const Table& t, const FastRows& fast) {
+    const std::span<const pe::SectionHeader> headers = fast.sections;
     rows<6>(
         t.columns, SectionTexts{headers},
         [headers](std::size_t r, std::size_t c) -> std::optional<std::uint64_t> {
@@ -469,8 +470,8 @@ void JsonPrinter::Impl::sectionRows(const Table& t) {
 // The thunk window's four columns, then what a script would otherwise parse
 // out of their texts: the row's place in the lookup table, the ordinal and
 // the hint as numbers, and whether the name could be read.
-void JsonPrinter::Impl::thunkRows(const Table& t) {
-    const imports::ThunkList& list = *t.rows.fast().thunks;
+void JsonPrinter::Impl::thunkRows(const Table& t, const FastRows& fast) {
+    const imports::ThunkList& list = *fast.thunks;
     const std::span<const imports::ThunkRowValues> values(list.values);
     const Prefixes& pre = prefixes(t.columns);
     const auto facts = [values, &pre](char* p, std::size_t r) {
@@ -497,8 +498,8 @@ void JsonPrinter::Impl::thunkRows(const Table& t) {
 
 // Each row in one piece, its texts looked at once; a row with anything to
 // escape goes key by key.
-void JsonPrinter::Impl::exportRows(const Table& t) {
-    const exports::ExportTable& table = *t.rows.fast().exports;
+void JsonPrinter::Impl::exportRows(const Table& t, const FastRows& fast) {
+    const exports::ExportTable& table = *fast.exports;
     const Prefixes& pre = prefixes(t.columns);
     const Columns columns = t.columns;
     open('[');

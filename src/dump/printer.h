@@ -28,31 +28,30 @@ public:
     constexpr ConstText() = default;
     template <std::size_t N>
     consteval ConstText(const char (&text)[N]) : ConstText(std::string_view(text, N - 1)) {}
-    consteval ConstText(std::string_view text) : text_(text), printable_(Printable(text)) {}
+    consteval ConstText(std::string_view text)
+        : data_(text.data()), size_(text.size() | (Printable(text) ? kPrintable : 0)) {}
 
+    constexpr operator std::string_view() const { return view(); }
+    constexpr std::string_view view() const { return {data_, size()}; }
+    constexpr const char* data() const { return data_; }
+    constexpr std::size_t size() const { return size_ & ~kPrintable; }
+    constexpr bool empty() const { return size() == 0; }
     // Every byte printable ASCII but the backslash and the quote, and no
     // space at its end: no format escapes any of it.
-    constexpr bool printable() const { return printable_; }
-
-    constexpr operator std::string_view() const { return text_; }
-    constexpr std::string_view view() const { return text_; }
-    constexpr const char* data() const { return text_.data(); }
-    constexpr std::size_t size() const { return text_.size(); }
-    constexpr bool empty() const { return text_.empty(); }
+    constexpr bool printable() const { return (size_ & kPrintable) != 0; }
     // The same text in the same place.
-    constexpr bool same(const ConstText& other) const {
-        return text_.data() == other.text_.data() && text_.size() == other.text_.size();
-    }
+    constexpr bool same(const ConstText& other) const { return data_ == other.data_ && size_ == other.size_; }
 
 private:
+    static constexpr std::size_t kPrintable = std::size_t{1} << (8 * sizeof(std::size_t) - 1);
     static consteval bool Printable(std::string_view text) {
         for (const char c : text)
             if (c < 0x20 || c > 0x7E || c == '\\' || c == '"') return false;
         return text.empty() || text.back() != ' ';
     }
 
-    std::string_view text_;
-    bool printable_ = true;
+    const char* data_ = "";
+    std::size_t size_ = kPrintable;  // and whether it is printable, in its top bit
 };
 
 // What a field or a cell is to a script (JSON); the text format shows its

@@ -1,6 +1,7 @@
 #include "dump/text_printer.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -242,6 +243,7 @@ void TextPrinter::beginFile(ConstText title, std::span<const Field> fields) {
     if (!firstFile_) out_ += '\n';
     firstFile_ = false;
     levels_.clear();
+    indent_ = 2;
     line(0, title);
     fieldLines(fields, 2);
 }
@@ -257,40 +259,45 @@ std::size_t TextPrinter::title(ConstText text) {
     // A part of the file: after a blank line, at the left. Anything within
     // it: a heading, where it has one.
     const bool part = levels_.empty();
-    const std::size_t at = part ? 0 : indent();
+    const std::size_t at = part ? 0 : indent_;
     if (!part && text.empty()) return at;
-    if (part) out_ += '\n';
-    if (!text.printable()) {
-        line(at, text, part ? "\n" : ":\n");
-        return at + 2;
-    }
+    if (!text.printable() || at > sizeof kSpaces) return escapedTitle(text, part, at);
     // Korvane's own titles: as they are, in one move.
-    char* p = PutSpaces(out_.extend(at + text.size() + 2 + sizeof kSpaces), at);
-    p = PutBytes(p, text.data(), text.size());
+    constexpr std::size_t kRoom = 1 + sizeof kSpaces + 2;
+    char* const start = out_.extend(kRoom + text.size());
+    char* p = start;
+    if (part) *p++ = '\n';
+    std::memcpy(p, kSpaces, sizeof kSpaces);
+    p = PutBytes(p + at, text.data(), text.size());
     if (!part) *p++ = ':';
     *p++ = '\n';
-    out_.truncate(static_cast<std::size_t>(p - out_.data()));
+    out_.truncate(out_.size() - kRoom - text.size() + static_cast<std::size_t>(p - start));
     return at + 2;
 }
 
-void TextPrinter::beginObject(ConstText, ConstText text) { levels_.push_back({title(text)}); }
+std::size_t TextPrinter::escapedTitle(ConstText text, bool part, std::size_t at) {
+    if (part) out_ += '\n';
+    line(at, text, part ? "\n" : ":\n");
+    return at + 2;
+}
+
+void TextPrinter::beginObject(ConstText, ConstText text) { push(title(text)); }
 
 void TextPrinter::beginItem(std::string_view text) {
-    const std::size_t at = indent();
-    line(at, text);
-    levels_.push_back({at + 2});
+    line(indent_, text);
+    push(indent_ + 2);
 }
 
 void TextPrinter::endObject() {
     if (levels_.size() <= plainDepth_) plainTexts_ = {};
-    levels_.pop_back();
+    pop();
     output_.spill();
 }
 
-void TextPrinter::beginList(ConstText, ConstText text) { levels_.push_back({title(text)}); }
+void TextPrinter::beginList(ConstText, ConstText text) { push(title(text)); }
 
 void TextPrinter::endList() {
-    levels_.pop_back();
+    pop();
     output_.spill();
 }
 
@@ -299,7 +306,7 @@ void TextPrinter::endList() {
 void TextPrinter::writeFields(std::span<const Field> list, ConstText heading) {
     // Facts for scripts alone show nothing, not even a heading.
     if (std::none_of(list.begin(), list.end(), [](const Field& f) { return f.inText; })) return;
-    fieldLines(list, heading.empty() ? indent() : title(heading));
+    fieldLines(list, heading.empty() ? indent_ : title(heading));
 }
 
 void TextPrinter::fieldLines(std::span<const Field> list, std::size_t indent) {
@@ -341,38 +348,29 @@ void TextPrinter::fieldLines(std::span<const Field> list, std::size_t indent) {
 }
 
 bool TextPrinter::keptFieldLines(std::span<const Field> list, std::size_t indent) {
-    for (const Field& f : list)
+    // The group last written, mostly the one written again (DLL after DLL),
+    // is looked at first, as the fields are.
+    const FieldStarts* kept = &fieldStarts_[lastFieldStarts_];
+    bool same = kept->indent == indent && kept->labels.size() == list.size();
+    bool empty = true;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const Field& f = list[i];
+        // Only texts under labels are written this way.
         if (!f.inText || f.label.empty() || f.path || HasExtras(f)) return false;
-    const auto same = [&](const FieldStarts& s) {
-        if (s.indent != indent || s.labels.size() != list.size()) return false;
-        for (std::size_t i = 0; i < list.size(); ++i)
-            if (!list[i].label.same(s.labels[i])) return false;
+        same = same && f.label.same(kept->labels[i]);
+        empty = empty && f.text.empty();
+    }
+    if (!same) {
+        // Groups follow one another in the same order file after file: the
+        // one that followed this one last time is looked at next.
+        const std::size_t before = lastFieldStarts_;
+        kept = fieldStarts(list, indent, fieldStarts_[before].next);
+        fieldStarts_[before].next = lastFieldStarts_;
+    }
+    // A group with nothing in it, as an image without exports shows: its labels alone.
+    if (empty) {
+        out_.append(kept->empty);
         return true;
-    };
-    const FieldStarts* kept = nullptr;
-    for (const FieldStarts& s : fieldStarts_)
-        if (same(s)) {
-            kept = &s;
-            break;
-        }
-    if (!kept) {
-        FieldStarts& s = fieldStarts_[nextFieldStarts_++ % fieldStarts_.size()];
-        std::size_t width = 0;
-        for (const Field& f : list) width = std::max(width, LabelWidth(f.label));
-        s.indent = indent;
-        s.labels.clear();
-        s.starts.clear();
-        s.labelEnds.clear();
-        for (const Field& f : list) {
-            std::string start(indent, ' ');
-            start += f.label;
-            if (NeedsColon(f.label)) start += ':';
-            s.labelEnds.push_back(start.size());
-            start.append(width - LabelWidth(f.label) + 2, ' ');
-            s.labels.push_back(f.label);
-            s.starts.push_back(std::move(start));
-        }
-        kept = &s;
     }
     for (std::size_t i = 0; i < list.size(); ++i) {
         const std::string_view start = kept->starts[i], text = list[i].text;
@@ -396,6 +394,43 @@ bool TextPrinter::keptFieldLines(std::span<const Field> list, std::size_t indent
         EndLine(out_);
     }
     return true;
+}
+
+const TextPrinter::FieldStarts* TextPrinter::fieldStarts(std::span<const Field> list, std::size_t indent,
+                                                         std::size_t first) {
+    const auto same = [&](const FieldStarts& s) {
+        if (s.labels.size() != list.size() || (!list.empty() && !s.labels[0].same(list[0].label)) || s.indent != indent)
+            return false;
+        for (std::size_t i = 1; i < list.size(); ++i)
+            if (!list[i].label.same(s.labels[i])) return false;
+        return true;
+    };
+    if (same(fieldStarts_[first])) return &fieldStarts_[lastFieldStarts_ = first];
+    const char* const firstLabel = list.empty() ? nullptr : list[0].label.data();
+    for (std::size_t k = 0; k < fieldStarts_.size(); ++k)
+        if (firstLabels_[k] == firstLabel && same(fieldStarts_[k])) return &fieldStarts_[lastFieldStarts_ = k];
+    lastFieldStarts_ = nextFieldStarts_++ % fieldStarts_.size();
+    firstLabels_[lastFieldStarts_] = firstLabel;
+    FieldStarts& s = fieldStarts_[lastFieldStarts_];
+    std::size_t width = 0;
+    for (const Field& f : list) width = std::max(width, LabelWidth(f.label));
+    s.indent = indent;
+    s.labels.clear();
+    s.starts.clear();
+    s.labelEnds.clear();
+    s.empty.clear();
+    for (const Field& f : list) {
+        std::string start(indent, ' ');
+        start += f.label;
+        if (NeedsColon(f.label)) start += ':';
+        s.labelEnds.push_back(start.size());
+        s.empty += start;
+        s.empty += '\n';
+        start.append(width - LabelWidth(f.label) + 2, ' ');
+        s.labels.push_back(f.label);
+        s.starts.push_back(std::move(start));
+    }
+    return &s;
 }
 
 // --- lists -----------------------------------------------------------------
@@ -474,9 +509,6 @@ void TextPrinter::cellLine(std::size_t indent, std::span<const std::size_t> widt
 }
 
 void TextPrinter::shownColumns(const Table& t) {
-    // Tables of a kind follow one another (a DLL's thunks after another's).
-    if (shownFor_ == t.columns.data()) return;
-    shownFor_ = t.columns.data();
     shownCount_ = 0;
     for (std::size_t c = 0; c < t.columns.size() && c < kMaxColumns; ++c)
         if (t.columns[c].inText) {
@@ -486,42 +518,57 @@ void TextPrinter::shownColumns(const Table& t) {
 }
 
 void TextPrinter::captionLine(const Table& t, std::size_t indent) {
-    // Every table of a kind has the same captions: their line is made once.
-    for (const CaptionLine& made : captions_)
-        if (made.columns == t.columns.data() && made.indent == indent) {
-            out_.append(made.line);
-            return;
+    cellLine(indent, widths(), [&](std::size_t k) { return TextField({}, {}, t.columns[shown_[k]].caption); });
+}
+
+std::size_t TextPrinter::tableHead(const Table& t) {
+    // Every table of a kind, where its columns' widths are their own, begins
+    // with the same lines (a DLL's thunks after another's): made once.
+    const bool part = levels_.empty();
+    const std::size_t at = part ? 0 : indent_;
+    for (const TableHead& head : heads_)
+        if (head.columns == t.columns.data() && head.title.same(t.title) && head.at == at && head.part == part) {
+            out_.append(head.lines);
+            shown_ = head.shown;
+            widths_ = head.widths;
+            shownCount_ = head.count;
+            return head.rowsAt;
         }
     const std::size_t from = out_.size();
-    cellLine(indent, widths(), [&](std::size_t k) { return TextField({}, {}, t.columns[shown_[k]].caption); });
-    // Only widths the captions and the columns decide are the same every time.
-    const bool fixed = std::all_of(shown_.begin(), shown_.begin() + (shownCount_ == 0 ? 0 : shownCount_ - 1),
-                                   [&](std::size_t c) { return t.columns[c].width > 0; });
-    if (!fixed) return;
-    CaptionLine& made = captions_[nextCaptions_++ % captions_.size()];
-    made.columns = t.columns.data();
-    made.indent = indent;
-    made.line.assign(out_.view().substr(from));
+    const std::size_t rowsAt = title(t.title);
+    shownColumns(t);
+    captionLine(t, rowsAt);
+    TableHead& head = heads_[nextHead_++ % heads_.size()];
+    head = {t.columns.data(), t.title, at, part, rowsAt, shown_, widths_, shownCount_, std::string(out_.view().substr(from))};
+    return rowsAt;
 }
 
 void TextPrinter::noticeLine(const Table& t, std::size_t indent) {
     // Where the list shows it: in its column, on a row of its own.
-    if (t.notice.empty()) return;
     const Field notice = TextField({}, {}, t.notice), empty;
     cellLine(indent, widths(), [&](std::size_t k) -> const Field& { return shown_[k] == t.noticeColumn ? notice : empty; });
 }
 
 void TextPrinter::table(const Table& t) {
-    const std::size_t at = title(t.title);
-    shownColumns(t);
-    switch (t.rows.fast().of) {
-    case FastRows::Of::kSectionHeaders: sectionLines(t, at); break;
-    case FastRows::Of::kSectionFlags: sectionFlagLines(t, at); break;
-    case FastRows::Of::kDataDirectories: dataDirectoryLines(t, at); break;
-    case FastRows::Of::kThunks: thunkLines(t, at); break;
-    case FastRows::Of::kExports: exportLines(t, at); break;
-    case FastRows::Of::kNone: genericTable(t, at); break;
+    const FastRows fast = t.rows.fast();
+    // A table whose widths its cells decide, or which is one made text.
+    if (fast.of == FastRows::Of::kNone || fast.of == FastRows::Of::kDataDirectories) {
+        const std::size_t at = title(t.title);
+        shownColumns(t);
+        if (fast.of == FastRows::Of::kNone) genericTable(t, at);
+        else dataDirectoryLines(t, fast, at);
+        output_.spill();
+        return;
     }
+    const std::size_t at = tableHead(t);
+    switch (fast.of) {
+    case FastRows::Of::kSectionHeaders: sectionLines(t, fast, at); break;
+    case FastRows::Of::kSectionFlags: sectionFlagLines(t, fast, at); break;
+    case FastRows::Of::kThunks: thunkLines(t, fast, at); break;
+    case FastRows::Of::kExports: exportLines(t, fast, at); break;
+    default: break;
+    }
+    if (!t.notice.empty()) noticeLine(t, at);
     output_.spill();
 }
 
@@ -530,14 +577,13 @@ void TextPrinter::table(const Table& t) {
 // column's room and shifts only its own line. The last column is not
 // padded, and a line ends after its last cell that is not empty, so no line
 // ends in spaces. A column without a width of its own takes its widest cell's.
-void TextPrinter::genericTable(const Table& t, std::size_t indent) {
+void TextPrinter::genericTable(const Table& t, std::size_t indent, bool captions) {
     cells_.resize(t.columns.size());
     const std::size_t n = shownCount_;
     bool measure = false;
     for (std::size_t k = 0; k + 1 < n; ++k) measure |= t.columns[shown_[k]].width == 0;
     const std::size_t rows = t.rows.size();
     if (measure) {
-        shownFor_ = nullptr;  // these widths are this table's alone
         const auto widen = [&](std::size_t k, const Field& cell) {
             if (k + 1 == n || t.columns[shown_[k]].width != 0) return;
             const ShownCell m = MeasureCell(cell);
@@ -550,16 +596,32 @@ void TextPrinter::genericTable(const Table& t, std::size_t indent) {
         for (std::size_t k = 0; k < n; ++k)
             if (shown_[k] == t.noticeColumn && !t.notice.empty()) widen(k, TextField({}, {}, t.notice));
     }
-    captionLine(t, indent);
+    if (captions) captionLine(t, indent);
     for (std::size_t r = 0; r < rows; ++r) {
         t.rows.cells(r, cells_);
         cellLine(indent, widths(), [&](std::size_t k) -> const Field& { return cells_[shown_[k]]; });
         output_.spill();
     }
-    noticeLine(t, indent);
+    if (!t.notice.empty()) noticeLine(t, indent);
 }
 
 namespace {
+
+// A section's name (nameText()) read as one word: its length up to the first
+// zero byte, and whether every byte of it is shown as it is.
+inline std::string_view SectionName(const pe::SectionHeader& h, bool& plain) {
+    static_assert(sizeof h.name == 8 && std::endian::native == std::endian::little, "the first byte is the word's lowest");
+    using namespace scan;
+    std::uint64_t x;
+    std::memcpy(&x, h.name.data(), 8);
+    // The lowest byte flagged is the first zero byte (a borrow flags only bytes above it).
+    const std::uint64_t zero = (x - kOnes) & ~x & kHigh;
+    const std::size_t n = zero ? static_cast<std::size_t>(__builtin_ctzll(zero)) / 8 : 8;
+    const std::uint64_t kept = n == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+    x = (x & kept) | (kOnes * ' ' & ~kept);
+    plain = (Below(x, 0x20) | Equal(x, '\\') | From7F(x)) == 0;
+    return {h.name.data(), n};
+}
 
 // A section header's row (FormatSectionRow's texts), made from its numbers:
 // the table may hold 65535 of them. `nameWidth` is the Name column's;
@@ -588,31 +650,58 @@ void SectionLine(TextBlock& out, std::size_t indent, std::size_t lineRoom, std::
 
 }  // namespace
 
-void TextPrinter::sectionLines(const Table& t, std::size_t indent) {
-    const std::span<const pe::SectionHeader> headers = t.rows.fast().sections;
+void TextPrinter::sectionLines(const Table& t, const FastRows& fast, std::size_t indent) {
+    const std::span<const pe::SectionHeader> headers = fast.sections;
     // Each number's eight digits padded to its column: the same on every row.
     std::array<std::size_t, 4> pads;
     for (std::size_t c = 0; c < pads.size(); ++c) pads[c] = widths_[c + 1] - std::min<std::size_t>(widths_[c + 1], 8) + 2;
     if (*std::max_element(pads.begin(), pads.end()) > sizeof kSpaces) {
-        genericTable(t, indent);
+        genericTable(t, indent, false);
         return;
     }
-    captionLine(t, indent);
     std::size_t lineRoom = indent + 1 + sizeof kSpaces;
     for (std::size_t k = 0; k + 1 < shownCount_; ++k) lineRoom += widths_[k] + 2;
+    // A name of plain bytes that fits its column leaves every number where
+    // the row before had it: such a row is a copy of spaces with its texts
+    // written in, one fixed move each.
+    std::array<std::size_t, 5> numberAt;
+    numberAt[0] = indent + widths_[0] + 2;
+    for (std::size_t c = 1; c < numberAt.size(); ++c) numberAt[c] = numberAt[c - 1] + 8 + pads[c - 1];
+    const std::size_t length = numberAt[4] + 8;
+    constexpr std::size_t kRoom = 3 * sizeof kSpaces;
+    const bool fixed = length < kRoom && widths_[0] <= 16;
     for (std::size_t i = 0; i < headers.size(); ++i) {
-        SectionLine(out_, indent, lineRoom, widths_[0], pads, headers[i]);
+        const pe::SectionHeader& h = headers[i];
+        bool plain = false;
+        const std::string_view name = SectionName(h, plain);
+        if (fixed && name.size() <= widths_[0] && plain) {
+            char* const start = out_.extend(kRoom);
+            std::memcpy(start, kSpaces, sizeof kSpaces);
+            std::memcpy(start + sizeof kSpaces, kSpaces, sizeof kSpaces);
+            std::memcpy(start + 2 * sizeof kSpaces, kSpaces, sizeof kSpaces);
+            if (!name.empty()) PutBytes(start + indent, name.data(), name.size());
+            PutHex8(start + numberAt[0], h.virtualSize);
+            PutHex8(start + numberAt[1], h.virtualAddress);
+            PutHex8(start + numberAt[2], h.sizeOfRawData);
+            PutHex8(start + numberAt[3], h.pointerToRawData);
+            PutHex8(start + numberAt[4], h.characteristics);
+            start[length] = '\n';
+            out_.truncate(out_.size() - kRoom + length + 1);
+        } else {
+            SectionLine(out_, indent, lineRoom, widths_[0], pads, h);
+        }
         if (i % kBatch == kBatch - 1) output_.spill();
     }
 }
 
 // The generic table's lines for these cells, written from the headers: the
 // Name column of its fixed width, the last column never padded.
-void TextPrinter::sectionFlagLines(const Table& t, std::size_t indent) {
-    const FastRows fast = t.rows.fast();
+void TextPrinter::sectionFlagLines(const Table&, const FastRows& fast, std::size_t indent) {
     const std::size_t nameWidth = widths_[0];
-    const auto line = [&](std::string_view name, const auto& rest, std::size_t restBytes) {
-        const Shown shown = Measure(name);
+    const auto line = [&](const pe::SectionHeader& h, const auto& rest, std::size_t restBytes) {
+        bool plain = false;
+        const std::string_view name = SectionName(h, plain);
+        const Shown shown = plain ? Shown{name.size(), name.size()} : Measure(name);
         const std::size_t room = indent + shown.bytes + nameWidth + 2 + restBytes + 1 + sizeof kSpaces;
         char* const start = out_.extend(room);
         char* p = PutShown(PutSpaces(start, indent), name, shown.bytes);
@@ -620,12 +709,11 @@ void TextPrinter::sectionFlagLines(const Table& t, std::size_t indent) {
         *p++ = '\n';
         out_.truncate(out_.size() - room + static_cast<std::size_t>(p - start));
     };
-    captionLine(t, indent);
     for (std::size_t i = 0; i < fast.sections.size(); ++i) {
         const std::vector<std::string>& names = *fast.sectionFlags[i];
         std::size_t bytes = 8;
         for (std::size_t k = 0; k < names.size(); ++k) bytes += (k == 0 ? 2 : 3) + names[k].size();
-        line(fast.sections[i].nameText(),
+        line(fast.sections[i],
              [&](char* p) {
                  PutHex8(p, fast.sections[i].characteristics);
                  p += 8;
@@ -643,8 +731,8 @@ void TextPrinter::sectionFlagLines(const Table& t, std::size_t indent) {
 // The data directory table is the same text in every file but for its 32
 // numbers: it is made once, by the generic table with marks in place of
 // the numbers, and each file copies it and writes its numbers over the marks.
-void TextPrinter::dataDirectoryLines(const Table& t, std::size_t indent) {
-    const pe::DataDirectoryTable& directories = *t.rows.fast().directories;
+void TextPrinter::dataDirectoryLines(const Table& t, const FastRows& fast, std::size_t indent) {
+    const pe::DataDirectoryTable& directories = *fast.directories;
     MadeTable& made = madeDirectories_;
     if (made.columns != t.columns.data() || made.indent != indent) {
         // Marks no name holds eight of in a row, in the address and size columns.
@@ -680,71 +768,75 @@ void TextPrinter::dataDirectoryLines(const Table& t, std::size_t indent) {
     }
 }
 
-// A thunk list's rows (ThunkRowText's texts), made straight from their
-// numbers into the room for each: the list may hold a million rows. What is
-// the same on every row (where each column starts, as its numbers' digits
-// decide) is worked out once. A name that lies in the DLL's function items,
-// which needed no escaping, is written without a look.
-void TextPrinter::thunkLines(const Table& t, std::size_t indent) {
-    const imports::ThunkList& rows = *t.rows.fast().thunks;
-    captionLine(t, indent);
+namespace {
+
+// Rows `first` to `end` of a thunk list (ThunkRowText's texts), made
+// straight from their numbers into the room for each: the list may hold a
+// million rows. What is the same on every row (where each column starts, as
+// its numbers' digits decide) is worked out once. `plain`: bytes known to
+// need no escaping, which names may lie in.
+void ThunkLines(TextBlock& out, std::size_t indent, std::span<const std::size_t> widths,
+                const imports::ThunkList& rows, std::size_t first, std::size_t end, std::string_view plain) {
     const imports::ThunkRowValues* const values = rows.values.data();
     const std::string_view* const names = rows.names.data();
     const std::uint32_t hexDigits = rows.hexDigits;
     const std::uint32_t digits = hexDigits == 16 ? 16 : 8;
-    const auto plainAt = reinterpret_cast<std::uintptr_t>(plainTexts_.data());
-    const std::size_t plainSize = plainTexts_.size();
+    const auto plainAt = reinterpret_cast<std::uintptr_t>(plain.data());
+    const std::size_t plainSize = plain.size();
     // A cell narrower than its column is padded to it, and two spaces follow.
-    const std::size_t hintAt = indent + std::max(widths_[0], std::size_t{digits}) + 2;
-    const std::size_t nameAt = hintAt + std::max(widths_[1], std::size_t{8}) + 2;
-    const std::size_t nameWidth = widths_[2];
-    // Spaces are written in runs of these, past where they are needed.
+    const std::size_t hintAt = indent + std::max(widths[0], std::size_t{digits}) + 2;
+    const std::size_t nameAt = hintAt + std::max(widths[1], std::size_t{8}) + 2;
+    const std::size_t nameWidth = widths[2];
+    // Spaces are written in runs of these, past where they are needed:
+    // mostly two runs reach the name, two fixed stores.
     constexpr std::size_t kRun = sizeof kSpaces;
-    const std::size_t runs = (nameAt + kRun - 1) / kRun;
+    const std::size_t runs = std::max<std::size_t>((nameAt + kRun - 1) / kRun, 2);
     // The room of a row beside its name's bytes.
-    const std::size_t rowRoom = std::max<std::size_t>(runs, 2) * kRun + nameWidth + 2 + kRun + digits + 1;
+    const std::size_t rowRoom = runs * kRun + nameWidth + 2 + kRun + digits + 1;
     char ordinal[8];
     std::string unreadable;
-    for (std::size_t first = 0; first < rows.size(); first += kBatch) {
-        const std::size_t end = std::min(first + kBatch, rows.size());
-        for (std::size_t i = first; i < end; ++i) {
-            const imports::ThunkRowValues& v = values[i];
-            const std::string_view name = imports::ThunkRowName(v, names[i], hexDigits, ordinal, unreadable);
-            const auto at = reinterpret_cast<std::uintptr_t>(name.data()) - plainAt;
-            const Shown shown = at <= plainSize && name.size() <= plainSize - at ? Shown{name.size(), name.size()}
-                                                                                  : Measure(name);
-            const std::size_t room = rowRoom + shown.bytes;
-            char* const start = out_.extend(room);
-            // Mostly two runs reach the name: two fixed stores.
-            if (runs <= 2) {
-                std::memcpy(start, kSpaces, kRun);
-                std::memcpy(start + kRun, kSpaces, kRun);
-            } else {
-                for (std::size_t r = 0; r < runs; ++r) std::memcpy(start + r * kRun, kSpaces, kRun);
-            }
-            char* last = PutHex(start + indent, v.entry, digits);  // after the last cell that is not empty
-            if (v.hasHint) {
-                PutHex8(start + hintAt, v.hint);
-                last = start + hintAt + 8;
-            }
-            char* p = start + nameAt;
-            if (!name.empty()) last = p = PutShown(p, name, shown.bytes);
-            if (v.hasAddress) {
-                p = PutSpaces(p, nameWidth - std::min(nameWidth, shown.width) + 2);
-                last = PutHex(p, v.address, digits);
-            }
-            *last++ = '\n';
-            out_.truncate(out_.size() - room + static_cast<std::size_t>(last - start));
+    for (std::size_t i = first; i < end; ++i) {
+        const imports::ThunkRowValues& v = values[i];
+        const std::string_view name = imports::ThunkRowName(v, names[i], hexDigits, ordinal, unreadable);
+        const auto at = reinterpret_cast<std::uintptr_t>(name.data()) - plainAt;
+        const Shown shown = at <= plainSize && name.size() <= plainSize - at ? Shown{name.size(), name.size()}
+                                                                              : Measure(name);
+        const std::size_t room = rowRoom + shown.bytes;
+        char* const start = out.extend(room);
+        std::memcpy(start, kSpaces, kRun);
+        std::memcpy(start + kRun, kSpaces, kRun);
+        for (std::size_t r = 2; r < runs; ++r) std::memcpy(start + r * kRun, kSpaces, kRun);
+        char* last = PutHex(start + indent, v.entry, digits);  // after the last cell that is not empty
+        if (v.hasHint) {
+            PutHex8(start + hintAt, v.hint);
+            last = start + hintAt + 8;
         }
+        char* p = start + nameAt;
+        if (!name.empty()) last = p = PutShown(p, name, shown.bytes);
+        if (v.hasAddress) {
+            p = PutSpaces(p, nameWidth - std::min(nameWidth, shown.width) + 2);
+            last = PutHex(p, v.address, digits);
+        }
+        *last++ = '\n';
+        out.truncate(out.size() - room + static_cast<std::size_t>(last - start));
+    }
+}
+
+}  // namespace
+
+// A DLL's thunk rows. A name that lies in the DLL's function items, which
+// needed no escaping, is written without a look.
+void TextPrinter::thunkLines(const Table& t, const FastRows& fast, std::size_t indent) {
+    const imports::ThunkList& rows = *fast.thunks;
+    for (std::size_t first = 0; first < rows.size(); first += kBatch) {
+        ThunkLines(out_, indent, widths(), rows, first, std::min(first + kBatch, rows.size()), plainTexts_);
         output_.spill();
     }
-    noticeLine(t, indent);
 }
 
 // The export list's rows, made from each row's numbers and texts.
-void TextPrinter::exportLines(const Table& t, std::size_t indent) {
-    const exports::ExportTable& table = *t.rows.fast().exports;
-    captionLine(t, indent);
+void TextPrinter::exportLines(const Table& t, const FastRows& fast, std::size_t indent) {
+    const exports::ExportTable& table = *fast.exports;
     std::size_t lineRoom = indent + 1 + sizeof kSpaces;
     for (std::size_t k = 0; k + 1 < shownCount_; ++k) lineRoom += widths_[k] + 2;
     const auto line = [&](const std::array<std::string_view, 4>& cells) {
@@ -779,7 +871,6 @@ void TextPrinter::exportLines(const Table& t, std::size_t indent) {
                                              table.name(e), table.forwarder(e)});
         if (i % kBatch == kBatch - 1) output_.spill();
     }
-    noticeLine(t, indent);
 }
 
 }  // namespace korvane::dump

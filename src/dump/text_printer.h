@@ -35,7 +35,10 @@ public:
     explicit TextPrinter(Output& out) : output_(out), out_(out.text()) {}
 
     void beginFile(ConstText title, std::span<const Field> fields) override;
-    void endFile() override { levels_.clear(); }
+    void endFile() override {
+        levels_.clear();
+        indent_ = 2;
+    }
     void refused(std::span<const Field>) override {}
     void finish() override {}
     void beginObject(ConstText key, ConstText title) override;
@@ -53,10 +56,7 @@ protected:
     void writeFields(std::span<const Field> list, ConstText heading) override;
 
 private:
-    // An open object or list: where its contents begin.
-    struct Level {
-        std::size_t indent;
-    };
+
     // The line starts (indent, label, colon, padding) of a group of fields
     // that shows again and again (every DLL's descriptor), made once.
     struct FieldStarts {
@@ -64,12 +64,20 @@ private:
         std::vector<ConstText> labels;  // the labels they were made for
         std::vector<std::string> starts;
         std::vector<std::size_t> labelEnds;  // where each start's colon ends
+        std::string empty;                   // the lines when every field is empty
+        std::size_t next = 0;                // the group that followed it last
     };
-    // A caption line, by the columns and the indent it was made for.
-    struct CaptionLine {
+    // The title's and the captions' lines of a table whose widths are its
+    // columns' own, by the columns, the title and the place they were made for.
+    struct TableHead {
         const Column* columns = nullptr;
-        std::size_t indent = 0;
-        std::string line;
+        ConstText title;
+        std::size_t at = 0;
+        bool part = false;
+        std::size_t rowsAt = 0;  // where its rows begin
+        std::array<std::size_t, kMaxColumns> shown{}, widths{};
+        std::size_t count = 0;
+        std::string lines;
     };
     // The text's lines of a table made once, the numbers' places marked: for
     // a table every file shows with only its numbers changed.
@@ -80,16 +88,28 @@ private:
         std::vector<std::size_t> numbersAt;  // where each row's numbers go, row after row
     };
 
-    // Where what is written now begins.
-    std::size_t indent() const { return levels_.empty() ? 2 : levels_.back().indent; }
+    // An object or a list opened, where its contents begin; and closed.
+    void push(std::size_t indent) {
+        levels_.push_back(indent);
+        indent_ = indent;
+    }
+    void pop() {
+        levels_.pop_back();
+        indent_ = levels_.empty() ? 2 : levels_.back();
+    }
     // A part's or a nested container's title; the indent of what follows it.
     std::size_t title(ConstText title);
+    std::size_t escapedTitle(ConstText title, bool part, std::size_t at);
+
     // `bytes` shown at `indent`, then `end`.
     void line(std::size_t indent, std::string_view bytes, std::string_view end = "\n");
     void fieldLines(std::span<const Field> list, std::size_t indent);
     // fieldLines() of fields that are all plain texts under labels, from
     // their kept starts; false when they are not such fields.
     bool keptFieldLines(std::span<const Field> list, std::size_t indent);
+    // The kept starts of such a group, made where there are none; the
+    // starts at `first` are looked at first.
+    const FieldStarts* fieldStarts(std::span<const Field> list, std::size_t indent, std::size_t first);
 
     // A line of the shown cells of a row, `cellAt(k)` the k-th of them.
     template <class CellAt>
@@ -97,34 +117,36 @@ private:
     // The columns the text shows (their places among the table's) and their widths.
     void shownColumns(const Table& t);
     void captionLine(const Table& t, std::size_t indent);
+    // The title and the captions of a table of fixed widths; where its rows begin.
+    std::size_t tableHead(const Table& t);
     void noticeLine(const Table& t, std::size_t indent);
-    void genericTable(const Table& t, std::size_t indent);
-    void sectionLines(const Table& t, std::size_t indent);
-    void sectionFlagLines(const Table& t, std::size_t indent);
-    void dataDirectoryLines(const Table& t, std::size_t indent);
-    void thunkLines(const Table& t, std::size_t indent);
-    void exportLines(const Table& t, std::size_t indent);
+    void genericTable(const Table& t, std::size_t indent, bool captions = true);
+    void sectionLines(const Table& t, const FastRows& fast, std::size_t indent);
+    void sectionFlagLines(const Table& t, const FastRows& fast, std::size_t indent);
+    void dataDirectoryLines(const Table& t, const FastRows& fast, std::size_t indent);
+    void thunkLines(const Table& t, const FastRows& fast, std::size_t indent);
+    void exportLines(const Table& t, const FastRows& fast, std::size_t indent);
 
     Output& output_;
     TextBlock& out_;  // its current block
     bool firstFile_ = true;
-    std::vector<Level> levels_;
+    std::vector<std::size_t> levels_;  // the open objects' and lists' indents
+    std::size_t indent_ = 2;           // where what is written now begins
     // The last list's texts, when none needed escaping, and the depth of the
     // object it lies in: a cell whose text lies in them is written without a
     // look, as a DLL's thunk rows name its function items.
     std::string_view plainTexts_;
     std::size_t plainDepth_ = 0;
     std::array<FieldStarts, 8> fieldStarts_;
-    std::size_t nextFieldStarts_ = 0;
+    std::array<const char*, 8> firstLabels_{};  // where each one's first label lies
+    std::size_t nextFieldStarts_ = 0, lastFieldStarts_ = 0;
     // shownColumns(): the shown columns' places among the table's, and their widths.
     std::array<std::size_t, kMaxColumns> shown_{}, widths_{};
     std::size_t shownCount_ = 0;
-    const Column* shownFor_ = nullptr;  // the columns they were found for
     std::span<const std::size_t> widths() const { return {widths_.data(), shownCount_}; }
     std::vector<Field> cells_;         // a row's cells
-    // Caption lines made once.
-    std::array<CaptionLine, 4> captions_;
-    std::size_t nextCaptions_ = 0;
+    std::array<TableHead, 6> heads_;
+    std::size_t nextHead_ = 0;
     MadeTable madeDirectories_;
 };
 

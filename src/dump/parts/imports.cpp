@@ -140,6 +140,19 @@ void WriteDescriptor(std::string_view dllName, const imports::Descriptor& d, con
     printer.endObject();
 }
 
+// What scripts are told of a DLL item beside its text, made once per
+// thread: every item changes only the texts and values.
+std::array<Field, 5>& ItemFacts() {
+    static thread_local std::array<Field, 5> facts = {
+        TextFact("name", {}),
+        BoolFact("nameReadable", true),
+        NumberFact("descriptorIndex", 0),
+        NumberFact("shownDescriptorIndex", std::nullopt),
+        BoolFact("showsEarlierDescriptor", false),
+    };
+    return facts;
+}
+
 // The rows a panel shows: the thunk rows, and the notice row after them.
 std::size_t PanelRows(const imports::ThunkList& rows) { return rows.size() + (rows.leftOut ? 1 : 0); }
 
@@ -236,13 +249,12 @@ bool WriteImports(const PartInput& input, Printer& printer) {
             if (functions > 0) shown = firstOfText[i];
         }
         printer.beginItem(text);
-        const std::array facts = {
-            TextFact("name", text),
-            BoolFact("nameReadable", nameReadable),
-            NumberFact("descriptorIndex", i),
-            NumberFact("shownDescriptorIndex", shown),
-            BoolFact("showsEarlierDescriptor", shown && *shown < i),
-        };
+        std::array<Field, 5>& facts = ItemFacts();
+        facts[0].text = text;
+        facts[1].value = nameReadable;
+        facts[2].value = i;
+        facts[3].value = shown;
+        facts[4].value = shown && *shown < i;
         printer.fields(facts);
         printer.list("functions", "functions", FunctionItems(tree, i));
         // A DLL item without function items selects nothing.
