@@ -826,7 +826,7 @@ void ThunkLines(TextBlock& out, std::size_t indent, std::span<const std::size_t>
 
 // A DLL's thunk rows. A name that lies in the DLL's function items, which
 // needed no escaping, is written without a look.
-void TextPrinter::thunkLines(const Table& t, const FastRows& fast, std::size_t indent) {
+void TextPrinter::thunkLines(const Table&, const FastRows& fast, std::size_t indent) {
     const imports::ThunkList& rows = *fast.thunks;
     for (std::size_t first = 0; first < rows.size(); first += kBatch) {
         ThunkLines(out_, indent, widths(), rows, first, std::min(first + kBatch, rows.size()), plainTexts_);
@@ -835,7 +835,7 @@ void TextPrinter::thunkLines(const Table& t, const FastRows& fast, std::size_t i
 }
 
 // The export list's rows, made from each row's numbers and texts.
-void TextPrinter::exportLines(const Table& t, const FastRows& fast, std::size_t indent) {
+void TextPrinter::exportLines(const Table&, const FastRows& fast, std::size_t indent) {
     const exports::ExportTable& table = *fast.exports;
     std::size_t lineRoom = indent + 1 + sizeof kSpaces;
     for (std::size_t k = 0; k + 1 < shownCount_; ++k) lineRoom += widths_[k] + 2;

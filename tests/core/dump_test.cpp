@@ -22,6 +22,7 @@
 #include "platform/file/file.h"
 #include "support/dump_run.h"
 #include "support/dump_sample.h"
+#include "support/generic_printer.h"
 #include "model/imports/import_walk.h"
 
 namespace korvane {
@@ -414,8 +415,8 @@ TEST_F(Dump, EachByteOfANameIsShownTheSameWhereverItFalls) {
     PeBuilder pe;
     AddImports(pe, dlls, 0x3000, 0x1000);
     const std::string path = dir.write("bytes.exe", pe.build());
-    const std::string text = DumpOutput(path, false, dump::kImports);
-    const nlohmann::json doc = Json(DumpOutput(path, true, dump::kImports));
+    const std::string text = DumpOutput(path, false, dump::PartBit("imports"));
+    const nlohmann::json doc = Json(DumpOutput(path, true, dump::PartBit("imports")));
     ASSERT_EQ(doc[0]["imports"]["dlls"].size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
@@ -484,7 +485,7 @@ TEST_F(Dump, OneByteToEscapeAmongADllsNamesIsShownWhereverItFalls) {
     }
     PeBuilder pe;
     AddImports(pe, dlls, 0x3000, 0x1000);
-    const std::string text = DumpOutput(dir.write("odd-names.exe", pe.build()), false, dump::kImports);
+    const std::string text = DumpOutput(dir.write("odd-names.exe", pe.build()), false, dump::PartBit("imports"));
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const std::vector<Name>& names = cases[i];
         SCOPED_TRACE(names[0].text + "|" + names[1].text + "|" + names[2].text);
@@ -754,7 +755,7 @@ TEST_F(Dump, AThunkTableLongerThanTheViewerShowsEndsInBothMarkers) {
         std::vector<ImportEntry> list(entries, ImportEntry::Ordinal(1));
         AddImports(pe, {{"big.dll", list}}, 0x3000, 0x1000);
         const std::string path = dir.write("big.exe", pe.build());
-        const nlohmann::json doc = Json(DumpOutput(path, true, dump::kImports));
+        const nlohmann::json doc = Json(DumpOutput(path, true, dump::PartBit("imports")));
         const nlohmann::json& imports = doc[0]["imports"];
         const nlohmann::json& dll = imports["dlls"][0];
         EXPECT_EQ(dll["functions"].size(), 65536u);
@@ -765,7 +766,7 @@ TEST_F(Dump, AThunkTableLongerThanTheViewerShowsEndsInBothMarkers) {
         } else {
             EXPECT_EQ(Str(imports["leftOut"]), imports::kImportsLeftOutText);
             EXPECT_EQ(Str(dll["descriptor"]["thunksLeftOut"]), imports::kEntriesLeftOutText);
-            const std::string text = DumpOutput(path, false, dump::kImports);
+            const std::string text = DumpOutput(path, false, dump::PartBit("imports"));
             EXPECT_NE(text.find("\n" + std::string(33, ' ') + "(more entries not shown)\n"), std::string::npos);
             EXPECT_EQ(text.substr(text.size() - imports::kImportsLeftOutText.size() - 3),
                       "  " + std::string(imports::kImportsLeftOutText) + "\n");
@@ -792,7 +793,7 @@ TEST_F(Dump, TextThunkRowsShowThePanelsCellsForEveryKindOfEntry) {
         PeBuilder pe(layout);
         AddImports(pe, {dll});
         const std::string path = dir.write("kinds.exe", pe.build());
-        const nlohmann::json rows = Json(DumpOutput(path, true, dump::kImports))[0]["imports"]["dlls"][0]["descriptor"]["thunks"];
+        const nlohmann::json rows = Json(DumpOutput(path, true, dump::PartBit("imports")))[0]["imports"]["dlls"][0]["descriptor"]["thunks"];
         ASSERT_EQ(rows.size(), 4u);
         const auto padded = [](const std::string& cell, std::size_t width) {
             return cell + std::string(width - std::min(width, cell.size()) + 2, ' ');
@@ -806,7 +807,7 @@ TEST_F(Dump, TextThunkRowsShowThePanelsCellsForEveryKindOfEntry) {
         }
         EXPECT_NE(expected.find(std::string(40, 'L')), std::string::npos);
         EXPECT_NE(expected.find("(name unreadable: RVA "), std::string::npos);
-        const std::string text = DumpOutput(path, false, dump::kImports);
+        const std::string text = DumpOutput(path, false, dump::PartBit("imports"));
         EXPECT_NE(text.find(expected), std::string::npos) << text << "\nexpected:\n" << expected;
     }
 }
@@ -832,7 +833,7 @@ TEST_F(Dump, ALongTableIsWrittenWholeAcrossItsBatches) {
         }
         // The section flags follow the table.
         expected += "\nSection Flags\n";
-        const std::string kept = DumpOutput(path, false, dump::kSections);
+        const std::string kept = DumpOutput(path, false, dump::PartBit("sections"));
         ASSERT_GE(kept.size(), expected.size());
         EXPECT_NE(kept.find(expected), std::string::npos);
         if (count == 16385) EXPECT_NE(RunDump(dir, {"--only=sections", path}).out.find(expected), std::string::npos);
@@ -863,7 +864,7 @@ TEST_F(Dump, HeadersAndSectionsAreReadWholeOnEitherSideOfTheFirstPagesEnd) {
         pe.lfanew(c.lfanew).dataDirectory(15, 0xAABBCCDD, 0x11223344);
         for (std::uint32_t i = 0; i < 3; ++i) pe.addSection({"s" + std::to_string(i), 0x10, 0x1000 * (i + 1), 0, 0, 0xC0000040 + i});
         if (c.cut) pe.fileSize(c.cut);
-        const nlohmann::json doc = Json(DumpOutput(dir.write("edge.exe", pe.build()), true, dump::kHeaders | dump::kSections));
+        const nlohmann::json doc = Json(DumpOutput(dir.write("edge.exe", pe.build()), true, dump::PartBit("headers") | dump::PartBit("sections")));
         EXPECT_EQ(doc[0]["dataDirectories"][15]["VirtualAddress"]["value"], 0xAABBCCDDu);
         EXPECT_EQ(doc[0]["dataDirectories"][15]["Size"]["value"], 0x11223344u);
         ASSERT_EQ(doc[0]["sections"].size(), c.sections);
@@ -888,15 +889,9 @@ TEST_F(Dump, EveryDataDirectoryRowShowsItsOwnNumbersWhateverTheirCount) {
                 pe.dataDirectory(i, 0x01234567u + 0x11111111u * i, 0xFEDCBA98u - 0x01010101u * i);
             pe.dataDirectory(15, 0xAAAAAAAA, 0xBBBBBBBB);
             const std::string path = dir.write("dirs.exe", pe.build());
-            const std::string text = DumpOutput(path, false, dump::kHeaders);
-
-            LoadedImage image;
-            ASSERT_TRUE(LoadImage(image, path));
-            dump::Output generic;
-            dump::TextWriter writer(generic);
-            writer.DumpWriter::dataDirectories(image.nt.dataDirectories);
-            ReleaseImage(image);
-            ASSERT_NE(text.find(generic.str()), std::string::npos) << text;
+            const std::string text = DumpOutput(path, false, dump::PartBit("headers"));
+            // The made text with the numbers written in is the generic table's.
+            EXPECT_EQ(text, test::PrintedBy({path}, false, true, dump::PartBit("headers")));
             EXPECT_NE(text.find("  NumberOfRvaAndSizes:  " + Hex8(count) + "\n"), std::string::npos);
             EXPECT_NE(text.find("\n  0      Export Table             01234567         FEDCBA98\n"), std::string::npos);
             EXPECT_NE(text.find("\n  14     CLR Runtime Header       F0123455         F0CEAC8A\n"
@@ -923,7 +918,7 @@ TEST_F(Dump, SectionRowsShowEachNumberInItsColumnBesideNamesOfEveryWidth) {
     PeBuilder pe;
     for (std::uint32_t i = 0; i < std::size(cases); ++i)
         pe.addSection({cases[i].name, 0x100 + i, 0x1000 * (i + 1), 0xA0000000 + i, 0xB0000000 + i, 0xC0000040 + i});
-    const std::string text = DumpOutput(dir.write("names.exe", pe.build()), false, dump::kSections);
+    const std::string text = DumpOutput(dir.write("names.exe", pe.build()), false, dump::PartBit("sections"));
     for (std::uint32_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.shown);
@@ -934,28 +929,24 @@ TEST_F(Dump, SectionRowsShowEachNumberInItsColumnBesideNamesOfEveryWidth) {
     }
 }
 
-// The text's Section Flags lines, written from the headers, are the generic
-// table's for the same cells: names of every width, no flag, every flag.
-TEST(DumpSectionFlags, TheTextIsTheGenericTablesForNamesAndFlagsOfEveryLength) {
+// The Section Headers and Section Flags lines, written from the headers,
+// are the generic table's for the same cells, in both formats: names of
+// every width and every escape, no flag, every flag.
+TEST_F(Dump, SectionRowsAreTheGenericTablesForNamesAndFlagsOfEveryLength) {
     const std::pair<std::string, std::uint32_t> sections[] = {
-        {"", 0x60000020}, {"abcdefg", 0}, {"abcdefgh", 0xFFFFFFFF}, {"\xE9t\xE9", 0xC0000040}, {"a\x01\\", 0x42000040},
+        {"", 0x60000020},         {"abcdefg", 0},           {"abcdefgh", 0xFFFFFFFF}, {"\xE9t\xE9", 0xC0000040},
+        {"a\x01\\", 0x42000040}, {"a b", 0x20},            {"longname", 0x40},       {"\x7F", 0},
     };
-    std::vector<pe::SectionHeader> headers;
-    std::vector<std::vector<std::string>> names;
-    for (const auto& [name, characteristics] : sections) {
-        pe::SectionHeader h;
-        std::copy(name.begin(), name.end(), h.name.begin());
-        h.characteristics = characteristics;
-        headers.push_back(h);
-        names.push_back(pe::SectionCharacteristicsNames(characteristics));
+    PeBuilder pe;
+    for (std::uint32_t i = 0; i < std::size(sections); ++i)
+        pe.addSection({sections[i].first, 0x100 + i, 0x1000 * (i + 1), 0, 0, sections[i].second});
+    const std::string path = dir.write("flags.exe", pe.build());
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "JSON" : "text");
+        const std::string fast = test::PrintedBy({path}, json, false, dump::PartBit("sections"));
+        EXPECT_EQ(fast, test::PrintedBy({path}, json, true, dump::PartBit("sections")));
+        if (!json) EXPECT_NE(fast.find("\n  abcdefg   00000000\n"), std::string::npos) << fast;
     }
-    std::vector<const std::vector<std::string>*> flags;
-    for (const auto& n : names) flags.push_back(&n);
-    dump::Output fast, generic;
-    dump::TextWriter(fast).sectionFlags(headers, flags);
-    dump::TextWriter(generic).DumpWriter::sectionFlags(headers, flags);
-    EXPECT_EQ(fast.str(), generic.str());
-    EXPECT_NE(fast.str().find("\n  abcdefg   00000000\n"), std::string::npos) << fast.str();
 }
 
 TEST_F(Dump, TheLargestSectionTableShowsEveryWholeHeaderAndNoMore) {
@@ -970,7 +961,7 @@ TEST_F(Dump, TheLargestSectionTableShowsEveryWholeHeaderAndNoMore) {
         SCOPED_TRACE(rows);
         std::vector<std::uint8_t> bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
         const std::string path = dir.write("many.exe", bytes);
-        const nlohmann::json doc = Json(DumpOutput(path, true, dump::kSections));
+        const nlohmann::json doc = Json(DumpOutput(path, true, dump::PartBit("sections")));
         EXPECT_EQ(doc[0]["sections"].size(), rows);
         EXPECT_EQ(Str(doc[0]["sections"][rows - 1]["Name"]), "s");
     }

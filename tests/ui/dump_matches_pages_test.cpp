@@ -270,9 +270,9 @@ TEST_P(DumpMatchesPages, TheExportTablePageIsTheDumpsExportPart) {
     // The text shows escapes where the list shows the byte itself.
     QStringList expected = expectedExportText(fields, rows);
     expected.replaceInStrings(QStringLiteral("\n"), QStringLiteral("\\x0A"));
-    EXPECT_EQ(Normalized(test::DumpOutput(path, false, dump::kExports)).mid(3), expected);
+    EXPECT_EQ(Normalized(test::DumpOutput(path, false, dump::PartBit("exports"))).mid(3), expected);
 
-    const nlohmann::json doc = nlohmann::json::parse(test::DumpOutput(path, true, dump::kExports));
+    const nlohmann::json doc = nlohmann::json::parse(test::DumpOutput(path, true, dump::PartBit("exports")));
     const nlohmann::json& e = doc[0]["exports"];
     for (int i = 0; i < fields.size(); ++i) EXPECT_EQ(Text(e[kExportKeys[i]]), fields[i]) << kExportKeys[i];
     QList<QStringList> dumped;
