@@ -61,19 +61,35 @@ inline bool LongAsTheyAre(std::string_view bytes) {
     return AsTheyAre(bytes);
 }
 
+// True when every byte is shown as itself and the text ends in no space:
+// no line ends in spaces, so a text's spaces at its end are escaped.
+inline bool ShownAsTheyAre(std::string_view bytes) {
+    return AsTheyAre(bytes) && (bytes.empty() || bytes.back() != ' ');
+}
+
+// Where a text's run of spaces at its end begins: those are written as \x20.
+inline std::size_t SpacesAtEnd(std::string_view bytes) {
+    std::size_t end = bytes.size();
+    while (end > 0 && bytes[end - 1] == ' ') --end;
+    return end;
+}
+
 [[gnu::noinline]] Shown MeasureEscaped(std::string_view bytes) {
     Shown s;
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
+    const std::size_t spaces = SpacesAtEnd(bytes);
+    for (std::size_t i = 0; i < spaces; ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
         const bool escaped = !Plain(b) && b < 0xA0;
         s.width += escaped ? 4 : 1;
         s.bytes += escaped ? 4 : Plain(b) ? 1 : 2;
     }
+    s.width += 4 * (bytes.size() - spaces);
+    s.bytes += 4 * (bytes.size() - spaces);
     return s;
 }
 
 inline Shown Measure(std::string_view bytes) {
-    return AsTheyAre(bytes) ? Shown{bytes.size(), bytes.size()} : MeasureEscaped(bytes);
+    return ShownAsTheyAre(bytes) ? Shown{bytes.size(), bytes.size()} : MeasureEscaped(bytes);
 }
 
 constexpr char kSpaces[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
@@ -95,20 +111,25 @@ void EndLine(TextBlock& out) {
 
 // Writes `bytes` escaped at `p`.
 [[gnu::noinline]] char* PutEscaped(char* p, std::string_view bytes) {
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
+    const auto escape = [&](unsigned char b) {
+        *p++ = '\\';
+        *p++ = 'x';
+        *p++ = kHex[b >> 4];
+        *p++ = kHex[b & 0xF];
+    };
+    const std::size_t spaces = SpacesAtEnd(bytes);
+    for (std::size_t i = 0; i < spaces; ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
         if (Plain(b)) {
-            *p++ = c;
+            *p++ = static_cast<char>(b);
         } else if (b < 0xA0) {
-            *p++ = '\\';
-            *p++ = 'x';
-            *p++ = kHex[b >> 4];
-            *p++ = kHex[b & 0xF];
+            escape(b);
         } else {
             *p++ = static_cast<char>(0xC0 | (b >> 6));
             *p++ = static_cast<char>(0x80 | (b & 0x3F));
         }
     }
+    for (std::size_t i = spaces; i < bytes.size(); ++i) escape(' ');
     return p;
 }
 
@@ -284,8 +305,14 @@ std::size_t TextPrinter::escapedTitle(ConstText text, bool part, std::size_t at)
 void TextPrinter::beginObject(ConstText, ConstText text) { push(title(text)); }
 
 void TextPrinter::beginItem(std::string_view text) {
-    line(indent_, text);
+    itemLine(indent_, text);
     push(indent_ + 2);
+}
+
+void TextPrinter::itemLine(std::size_t indent, std::string_view text) {
+    // An empty item's line is empty: no line ends in spaces.
+    if (text.empty()) out_ += '\n';
+    else line(indent, text);
 }
 
 void TextPrinter::endObject() {
@@ -443,13 +470,7 @@ void TextPrinter::list(ConstText, ConstText heading, const Texts& items) {
     // All of them looked at in one pass: mostly none needs escaping.
     if (packed.spans.empty() || !LongAsTheyAre(packed.all)) {
         for (std::size_t i = 0; i < count; ++i) {
-            const std::string_view text = items.at(i);
-            // One write for the line: a tree holds up to two million of them.
-            const Shown s = Measure(text);
-            char* p = PutSpaces(out_.extend(at + s.bytes + 1 + sizeof kSpaces), at);
-            p = PutShown(p, text, s.bytes);
-            *p++ = '\n';
-            out_.truncate(static_cast<std::size_t>(p - out_.data()));
+            itemLine(at, items.at(i));
             if (i % kBatch == kBatch - 1) output_.spill();
         }
         output_.spill();
@@ -458,27 +479,31 @@ void TextPrinter::list(ConstText, ConstText heading, const Texts& items) {
     plainTexts_ = packed.all;
     plainDepth_ = levels_.size();
     // Each line is its indent, the text and the end of line, written a
-    // batch at a time into room for exactly that (and a fixed store's slack).
+    // batch at a time into room for exactly that (and a fixed store's
+    // slack). An empty text, or one that ends in a space, is written on its own.
     const std::span<const imports::ImportTree::Span> spans = packed.spans;
+    const auto roomFor = [&](std::span<const imports::ImportTree::Span> rest) {
+        const std::size_t bytes = rest.empty() ? 0 : rest.front().offset + rest.front().length - rest.back().offset;
+        return bytes + (at + 1) * rest.size() + sizeof kSpaces;
+    };
     for (std::size_t first = 0; first < spans.size(); first += kBatch) {
         const std::span<const imports::ImportTree::Span> batch = spans.subspan(first, std::min(kBatch, spans.size() - first));
-        const std::size_t bytes = batch.front().offset + batch.front().length - batch.back().offset;
-        const std::size_t room = bytes + (at + 1) * batch.size();
-        char* p = out_.extend(room + sizeof kSpaces);
-        // A short indent is one fixed store.
-        if (at <= 8) {
-            for (const imports::ImportTree::Span s : batch) {
-                std::memcpy(p, kSpaces, 8);
-                p = PutBytes(p + at, packed.buffer + s.offset, s.length);
-                *p++ = '\n';
+        char* p = out_.extend(roomFor(batch));
+        for (std::size_t k = 0; k < batch.size(); ++k) {
+            const imports::ImportTree::Span s = batch[k];
+            if (s.length == 0 || packed.buffer[s.offset + s.length - 1] == ' ') {
+                out_.truncate(static_cast<std::size_t>(p - out_.data()));
+                itemLine(at, {packed.buffer + s.offset, s.length});
+                p = out_.extend(roomFor(batch.subspan(k + 1)));
+                continue;
             }
-        } else {
-            for (const imports::ImportTree::Span s : batch) {
-                p = PutBytes(PutSpaces(p, at), packed.buffer + s.offset, s.length);
-                *p++ = '\n';
-            }
+            // A short indent is one fixed store.
+            if (at <= 8) std::memcpy(p, kSpaces, 8);
+            else PutSpaces(p, at);
+            p = PutBytes(p + at, packed.buffer + s.offset, s.length);
+            *p++ = '\n';
         }
-        out_.truncate(out_.size() - sizeof kSpaces);
+        out_.truncate(static_cast<std::size_t>(p - out_.data()));
         output_.spill();
     }
 }
@@ -619,7 +644,7 @@ inline std::string_view SectionName(const pe::SectionHeader& h, bool& plain) {
     const std::size_t n = zero ? static_cast<std::size_t>(__builtin_ctzll(zero)) / 8 : 8;
     const std::uint64_t kept = n == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
     x = (x & kept) | (kOnes * ' ' & ~kept);
-    plain = (Below(x, 0x20) | Equal(x, '\\') | From7F(x)) == 0;
+    plain = (Below(x, 0x20) | Equal(x, '\\') | From7F(x)) == 0 && (n == 0 || h.name[n - 1] != ' ');
     return {h.name.data(), n};
 }
 
@@ -799,8 +824,8 @@ void ThunkLines(TextBlock& out, std::size_t indent, std::span<const std::size_t>
         const imports::ThunkRowValues& v = values[i];
         const std::string_view name = imports::ThunkRowName(v, names[i], hexDigits, ordinal, unreadable);
         const auto at = reinterpret_cast<std::uintptr_t>(name.data()) - plainAt;
-        const Shown shown = at <= plainSize && name.size() <= plainSize - at ? Shown{name.size(), name.size()}
-                                                                              : Measure(name);
+        const bool inPlain = at <= plainSize && name.size() <= plainSize - at && (name.empty() || name.back() != ' ');
+        const Shown shown = inPlain ? Shown{name.size(), name.size()} : Measure(name);
         const std::size_t room = rowRoom + shown.bytes;
         char* const start = out.extend(room);
         std::memcpy(start, kSpaces, kRun);
@@ -845,7 +870,7 @@ void TextPrinter::exportLines(const Table&, const FastRows& fast, std::size_t in
         for (std::size_t c = 0; c < 4; ++c) {
             const std::string_view cell = cells[c];
             // The ordinal's digits and the RVA's need no look.
-            s[c] = c < 2 || AsTheyAre(cell) ? Shown{cell.size(), cell.size()} : Measure(cell);
+            s[c] = c < 2 ? Shown{cell.size(), cell.size()} : Measure(cell);
             room += s[c].bytes;
         }
         char* const start = out_.extend(room);

@@ -2,8 +2,9 @@
 // Human text: one line per field, item or row, aligned columns, two spaces
 // of indent per level, a blank line between parts and between files. Bytes
 // from the image are Latin-1 characters written as UTF-8; control
-// characters and the backslash are written as \xHH, so every line is one
-// line and lines up in a terminal and in a diff.
+// characters, the backslash and the spaces at the end of a text are written
+// as \xHH, so every line is one line, lines up in a terminal and in a diff,
+// and ends in no space.
 
 #include <array>
 #include <string>
@@ -103,6 +104,9 @@ private:
 
     // `bytes` shown at `indent`, then `end`.
     void line(std::size_t indent, std::string_view bytes, std::string_view end = "\n");
+    // The line of an item of a list: `text` at `indent`, or nothing but the
+    // end of line where it is empty.
+    void itemLine(std::size_t indent, std::string_view text);
     void fieldLines(std::span<const Field> list, std::size_t indent);
     // fieldLines() of fields that are all plain texts under labels, from
     // their kept starts; false when they are not such fields.
