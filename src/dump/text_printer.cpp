@@ -269,14 +269,14 @@ void TextPrinter::beginFile(ConstText title, std::span<const Field> fields) {
     fieldLines(fields, 2);
 }
 
-void TextPrinter::line(std::size_t indent, std::string_view bytes, std::string_view end) {
+[[gnu::always_inline]] inline void TextPrinter::line(std::size_t indent, std::string_view bytes, std::string_view end) {
     const Shown s = Measure(bytes);
     char* p = PutSpaces(out_.extend(indent + s.bytes + end.size() + sizeof kSpaces), indent);
     p = PutBytes(PutShown(p, bytes, s.bytes), end.data(), end.size());
     out_.truncate(static_cast<std::size_t>(p - out_.data()));
 }
 
-std::size_t TextPrinter::title(ConstText text) {
+[[gnu::always_inline]] inline std::size_t TextPrinter::title(ConstText text) {
     // A part of the file: after a blank line, at the left. Anything within
     // it: a heading, where it has one.
     const bool part = levels_.empty();
@@ -304,15 +304,15 @@ std::size_t TextPrinter::escapedTitle(ConstText text, bool part, std::size_t at)
 
 void TextPrinter::beginObject(ConstText, ConstText text) { push(title(text)); }
 
-void TextPrinter::beginItem(std::string_view text) {
-    itemLine(indent_, text);
-    push(indent_ + 2);
-}
-
-void TextPrinter::itemLine(std::size_t indent, std::string_view text) {
+[[gnu::always_inline]] inline void TextPrinter::itemLine(std::size_t indent, std::string_view text) {
     // An empty item's line is empty: no line ends in spaces.
     if (text.empty()) out_ += '\n';
     else line(indent, text);
+}
+
+void TextPrinter::beginItem(std::string_view text) {
+    itemLine(indent_, text);
+    push(indent_ + 2);
 }
 
 void TextPrinter::endObject() {
@@ -336,45 +336,7 @@ void TextPrinter::writeFields(std::span<const Field> list, ConstText heading) {
     fieldLines(list, heading.empty() ? indent_ : title(heading));
 }
 
-void TextPrinter::fieldLines(std::span<const Field> list, std::size_t indent) {
-    if (keptFieldLines(list, indent)) return;
-    // All the lines in one room, with PutSpaces' slack: the labels' width and
-    // the cells' measures first.
-    std::size_t width = 0;
-    std::size_t cellBytes = 0;
-    ShownCell measured[16];
-    std::vector<ShownCell> more;
-    ShownCell* const m = list.size() <= std::size(measured) ? measured : (more.resize(list.size()), more.data());
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        if (!list[i].inText) continue;
-        if (!list[i].label.empty()) width = std::max(width, LabelWidth(list[i].label));
-        m[i] = MeasureCell(list[i]);
-        cellBytes += m[i].bytes + m[i].extras;
-    }
-    const std::size_t room = list.size() * (indent + width + 3) + cellBytes + sizeof kSpaces;
-    char* const start = out_.extend(room);
-    char* p = start;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        const Field& f = list[i];
-        if (!f.inText) continue;
-        // A field without a label is its text alone, where it has one.
-        if (f.label.empty()) {
-            if (f.text.empty()) continue;
-            p = PutCell(PutSpaces(p, indent), f, m[i]);
-            *p++ = '\n';
-            continue;
-        }
-        p = PutBytes(PutSpaces(p, indent), f.label.data(), f.label.size());
-        if (NeedsColon(f.label)) *p++ = ':';
-        p = PutCell(PutSpaces(p, width - LabelWidth(f.label) + 2), f, m[i]);
-        // No line ends in spaces; the label's colon ends the trimming.
-        while (p[-1] == ' ') --p;
-        *p++ = '\n';
-    }
-    out_.truncate(out_.size() - room + static_cast<std::size_t>(p - start));
-}
-
-bool TextPrinter::keptFieldLines(std::span<const Field> list, std::size_t indent) {
+[[gnu::always_inline]] inline bool TextPrinter::keptFieldLines(std::span<const Field> list, std::size_t indent) {
     // The group last written, mostly the one written again (DLL after DLL),
     // is looked at first, as the fields are.
     const FieldStarts* kept = &fieldStarts_[lastFieldStarts_];
@@ -423,6 +385,44 @@ bool TextPrinter::keptFieldLines(std::span<const Field> list, std::size_t indent
     return true;
 }
 
+void TextPrinter::fieldLines(std::span<const Field> list, std::size_t indent) {
+    if (keptFieldLines(list, indent)) return;
+    // All the lines in one room, with PutSpaces' slack: the labels' width and
+    // the cells' measures first.
+    std::size_t width = 0;
+    std::size_t cellBytes = 0;
+    ShownCell measured[16];
+    std::vector<ShownCell> more;
+    ShownCell* const m = list.size() <= std::size(measured) ? measured : (more.resize(list.size()), more.data());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (!list[i].inText) continue;
+        if (!list[i].label.empty()) width = std::max(width, LabelWidth(list[i].label));
+        m[i] = MeasureCell(list[i]);
+        cellBytes += m[i].bytes + m[i].extras;
+    }
+    const std::size_t room = list.size() * (indent + width + 3) + cellBytes + sizeof kSpaces;
+    char* const start = out_.extend(room);
+    char* p = start;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const Field& f = list[i];
+        if (!f.inText) continue;
+        // A field without a label is its text alone, where it has one.
+        if (f.label.empty()) {
+            if (f.text.empty()) continue;
+            p = PutCell(PutSpaces(p, indent), f, m[i]);
+            *p++ = '\n';
+            continue;
+        }
+        p = PutBytes(PutSpaces(p, indent), f.label.data(), f.label.size());
+        if (NeedsColon(f.label)) *p++ = ':';
+        p = PutCell(PutSpaces(p, width - LabelWidth(f.label) + 2), f, m[i]);
+        // No line ends in spaces; the label's colon ends the trimming.
+        while (p[-1] == ' ') --p;
+        *p++ = '\n';
+    }
+    out_.truncate(out_.size() - room + static_cast<std::size_t>(p - start));
+}
+
 const TextPrinter::FieldStarts* TextPrinter::fieldStarts(std::span<const Field> list, std::size_t indent,
                                                          std::size_t first) {
     const auto same = [&](const FieldStarts& s) {
@@ -462,6 +462,23 @@ const TextPrinter::FieldStarts* TextPrinter::fieldStarts(std::span<const Field> 
 
 // --- lists -----------------------------------------------------------------
 
+namespace {
+
+// The room the lines of packed items take at `indent`, and a fixed store's slack.
+std::size_t ItemsRoom(std::span<const imports::ImportTree::Span> items, std::size_t indent) {
+    const std::size_t bytes = items.empty() ? 0 : items.front().offset + items.front().length - items.back().offset;
+    return bytes + (indent + 1) * items.size() + sizeof kSpaces;
+}
+
+}  // namespace
+
+char* TextPrinter::itemOnItsOwn(char* p, std::size_t indent, const char* buffer,
+                                std::span<const imports::ImportTree::Span> rest) {
+    out_.truncate(static_cast<std::size_t>(p - out_.data()));
+    itemLine(indent, {buffer + rest.front().offset, rest.front().length});
+    return out_.extend(ItemsRoom(rest.subspan(1), indent));
+}
+
 void TextPrinter::list(ConstText, ConstText heading, const Texts& items) {
     const std::size_t count = items.size();
     if (count == 0) return;
@@ -482,26 +499,41 @@ void TextPrinter::list(ConstText, ConstText heading, const Texts& items) {
     // batch at a time into room for exactly that (and a fixed store's
     // slack). An empty text, or one that ends in a space, is written on its own.
     const std::span<const imports::ImportTree::Span> spans = packed.spans;
-    const auto roomFor = [&](std::span<const imports::ImportTree::Span> rest) {
-        const std::size_t bytes = rest.empty() ? 0 : rest.front().offset + rest.front().length - rest.back().offset;
-        return bytes + (at + 1) * rest.size() + sizeof kSpaces;
+    const auto roomFor = [&](std::span<const imports::ImportTree::Span> rest) { return ItemsRoom(rest, at); };
+    // Most items' texts need nothing; one that is empty or ends in a space
+    // closes the room, is written on its own, and the room opens again.
+    const char* const buffer = packed.buffer;
+    const auto onItsOwn = [&](char* p, std::span<const imports::ImportTree::Span> rest) {
+        return itemOnItsOwn(p, at, buffer, rest);
+    };
+    const auto irregular = [buffer](imports::ImportTree::Span s) {
+        return s.length == 0 || buffer[s.offset + s.length - 1] == ' ';
     };
     for (std::size_t first = 0; first < spans.size(); first += kBatch) {
         const std::span<const imports::ImportTree::Span> batch = spans.subspan(first, std::min(kBatch, spans.size() - first));
         char* p = out_.extend(roomFor(batch));
-        for (std::size_t k = 0; k < batch.size(); ++k) {
-            const imports::ImportTree::Span s = batch[k];
-            if (s.length == 0 || packed.buffer[s.offset + s.length - 1] == ' ') {
-                out_.truncate(static_cast<std::size_t>(p - out_.data()));
-                itemLine(at, {packed.buffer + s.offset, s.length});
-                p = out_.extend(roomFor(batch.subspan(k + 1)));
-                continue;
+        // A short indent is one fixed store.
+        if (at <= 8) {
+            for (std::size_t k = 0; k < batch.size(); ++k) {
+                const imports::ImportTree::Span s = batch[k];
+                if (irregular(s)) [[unlikely]] {
+                    p = onItsOwn(p, batch.subspan(k));
+                    continue;
+                }
+                std::memcpy(p, kSpaces, 8);
+                p = PutBytes(p + at, buffer + s.offset, s.length);
+                *p++ = '\n';
             }
-            // A short indent is one fixed store.
-            if (at <= 8) std::memcpy(p, kSpaces, 8);
-            else PutSpaces(p, at);
-            p = PutBytes(p + at, packed.buffer + s.offset, s.length);
-            *p++ = '\n';
+        } else {
+            for (std::size_t k = 0; k < batch.size(); ++k) {
+                const imports::ImportTree::Span s = batch[k];
+                if (irregular(s)) [[unlikely]] {
+                    p = onItsOwn(p, batch.subspan(k));
+                    continue;
+                }
+                p = PutBytes(PutSpaces(p, at), buffer + s.offset, s.length);
+                *p++ = '\n';
+            }
         }
         out_.truncate(static_cast<std::size_t>(p - out_.data()));
         output_.spill();
@@ -795,6 +827,21 @@ void TextPrinter::dataDirectoryLines(const Table& t, const FastRows& fast, std::
 
 namespace {
 
+#if defined(__SSE2__) && defined(__x86_64__)
+// The hex digits of the sixteen bytes of `x`, each byte's high nibble
+// first: bytes 0 to 7's in `low`, 8 to 15's in `high` (as HexDigitsOf).
+inline void HexDigitPairs(__m128i x, __m128i& low, __m128i& high) {
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i hi = _mm_and_si128(_mm_srli_epi16(x, 4), nibble), lo = _mm_and_si128(x, nibble);
+    const auto digits = [](__m128i n) {
+        const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(n, _mm_set1_epi8(9)), _mm_set1_epi8(7));
+        return _mm_add_epi8(_mm_add_epi8(n, _mm_set1_epi8('0')), letters);
+    };
+    low = digits(_mm_unpacklo_epi8(hi, lo));
+    high = digits(_mm_unpackhi_epi8(hi, lo));
+}
+#endif
+
 // Rows `first` to `end` of a thunk list (ThunkRowText's texts), made
 // straight from their numbers into the room for each: the list may hold a
 // million rows. What is the same on every row (where each column starts, as
@@ -831,7 +878,33 @@ void ThunkLines(TextBlock& out, std::size_t indent, std::span<const std::size_t>
         std::memcpy(start, kSpaces, kRun);
         std::memcpy(start + kRun, kSpaces, kRun);
         for (std::size_t r = 2; r < runs; ++r) std::memcpy(start + r * kRun, kSpaces, kRun);
-        char* last = PutHex(start + indent, v.entry, digits);  // after the last cell that is not empty
+        char* last;  // after the last cell that is not empty
+#if defined(__SSE2__) && defined(__x86_64__)
+        if (digits == 8) {
+            // A PE32 row's three numbers, twelve bytes, made digits at once:
+            // the entry's and the hint's in `digitsOf`, the address's in `rest`.
+            const auto be = [](std::uint64_t n) { return static_cast<int>(__builtin_bswap32(static_cast<std::uint32_t>(n))); };
+            __m128i digitsOf, rest;
+            HexDigitPairs(_mm_set_epi32(0, be(v.address), be(v.hint), be(v.entry)), digitsOf, rest);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(start + indent), digitsOf);
+            last = start + indent + 8;
+            if (v.hasHint) {
+                _mm_storeh_pd(reinterpret_cast<double*>(start + hintAt), _mm_castsi128_pd(digitsOf));
+                last = start + hintAt + 8;
+            }
+            char* p = start + nameAt;
+            if (!name.empty()) last = p = PutShown(p, name, shown.bytes);
+            if (v.hasAddress) {
+                p = PutSpaces(p, nameWidth - std::min(nameWidth, shown.width) + 2);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(p), rest);
+                last = p + 8;
+            }
+            *last++ = '\n';
+            out.truncate(out.size() - room + static_cast<std::size_t>(last - start));
+            continue;
+        }
+#endif
+        last = PutHex(start + indent, v.entry, digits);
         if (v.hasHint) {
             PutHex8(start + hintAt, v.hint);
             last = start + hintAt + 8;

@@ -107,6 +107,10 @@ private:
     // The line of an item of a list: `text` at `indent`, or nothing but the
     // end of line where it is empty.
     void itemLine(std::size_t indent, std::string_view text);
+    // Of packed items written in one room, the first of `rest` on its own:
+    // the room is closed at `p` and opened again for the others.
+    [[gnu::noinline]] char* itemOnItsOwn(char* p, std::size_t indent, const char* buffer,
+                                         std::span<const imports::ImportTree::Span> rest);
     void fieldLines(std::span<const Field> list, std::size_t indent);
     // fieldLines() of fields that are all plain texts under labels, from
     // their kept starts; false when they are not such fields.
