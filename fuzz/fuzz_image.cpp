@@ -22,14 +22,15 @@
 
 #include "converter/hex_rva.h"
 #include "dump/dump_walk.h"
-#include "dump/json_writer.h"
+#include "dump/json_printer.h"
 #include "dump/output.h"
-#include "dump/text_writer.h"
+#include "dump/text_printer.h"
 #include "export/section_export.h"
 #include "dump_json.h"
 #include "image/image_file.h"
 #include "pe/number_text.h"
 #include "image/rva.h"
+#include "model/image.h"
 #include "pe/sections.h"
 #include "model/delay_imports/delay_imports.h"
 #include "model/delay_imports/delay_imports_texts.h"
@@ -380,10 +381,10 @@ void Directories(const std::uint8_t* data, std::size_t size) {
 }
 
 // Both formats from one walk. Each format's output is kept until it passes
-// kOutputChecked; from then on that writer is no longer fed, and its output
+// kOutputChecked; from then on that printer is no longer fed, and its output
 // is not checked. The descriptors the walk hands over are checked here
 // against what selecting their DLL items shows, however large the output.
-class BothFormats : public dump::DumpWriter {
+class BothFormats : public dump::Printer {
 public:
     // Writes into the two outputs, which are empty.
     // `sorts` chooses the export sorts checked.
@@ -394,86 +395,92 @@ public:
     std::size_t dlls() const { return dlls_; }
     bool exportsSeen() const { return exportsSeen_; }
 
-    void beginFile(std::span<const dump::Field> fileInfo) override {
-        each([&](dump::DumpWriter& w) { w.beginFile(fileInfo); });
+    void beginFile(dump::ConstText title, std::span<const dump::Field> fields) override {
+        each([&](dump::Printer& p) { p.beginFile(title, fields); });
         if (textFed_) Check(textOut_.text().view().rfind("File Info\n", 0) == 0);
     }
-    void group(std::string_view key, std::string_view title, std::span<const dump::Field> fields) override {
-        each([&](dump::DumpWriter& w) { w.group(key, title, fields); });
+    void endFile() override {
+        Check(open_.empty());
+        each([&](dump::Printer& p) { p.endFile(); });
     }
-    void table(std::string_view key, std::string_view title, std::span<const dump::TableColumn> columns,
-               std::span<const dump::Field> cells) override {
-        each([&](dump::DumpWriter& w) { w.table(key, title, columns, cells); });
-    }
-    void dataDirectories(const pe::DataDirectoryTable& directories) override {
-        each([&](dump::DumpWriter& w) { w.dataDirectories(directories); });
-    }
-    void sections(std::span<const pe::SectionHeader> headers) override {
-        each([&](dump::DumpWriter& w) { w.sections(headers); });
-    }
-    void sectionFlags(std::span<const pe::SectionHeader> headers,
-                      std::span<const std::vector<std::string>* const> flags) override {
-        each([&](dump::DumpWriter& w) { w.sectionFlags(headers, flags); });
-    }
-    void beginImports() override {
-        each([&](dump::DumpWriter& w) { w.beginImports(); });
-    }
-    void beginDll(const dump::DllItem& item) override {
-        described_ = false;
-        each([&](dump::DumpWriter& w) { w.beginDll(item); });
-    }
-    void function(std::string_view text) override {
-        each([&](dump::DumpWriter& w) { w.function(text); });
-    }
-    void functions(const imports::ImportTree& tree, std::size_t dll) override {
-        each([&](dump::DumpWriter& w) { w.functions(tree, dll); });
-    }
-    void descriptor(std::span<const dump::Field> fields, const imports::ThunkList& rows,
-                    std::string_view notice) override {
-        described_ = true;
-        if (dlls_ < selections_.size()) {
-            const std::optional<Selected>& s = selections_[dlls_];
-            Check(s.has_value());
-            for (std::size_t i = 0; i < kDescriptorKeys.size(); ++i) Check(fields[i + 1].text == s->fields[i]);
-            Check(rows.size() == s->rows);
-        }
-        Check(rows.names.size() == rows.size());
-        each([&](dump::DumpWriter& w) { w.descriptor(fields, rows, notice); });
-    }
-    void endDll() override {
-        // A DLL item with functions is selectable, and the dump shows its panel.
-        if (dlls_ < selections_.size()) Check(described_ == selections_[dlls_].has_value());
-        ++dlls_;
-        each([&](dump::DumpWriter& w) { w.endDll(); });
-    }
-    void endImports(std::string_view notice) override {
-        each([&](dump::DumpWriter& w) { w.endImports(notice); });
-    }
-    void exports(std::span<const dump::Field> fields, const exports::ExportTable& table) override {
-        exportsSeen_ = true;
-        CheckExportRows(table, sorts_);
-        each([&](dump::DumpWriter& w) { w.exports(fields, table); });
-    }
-    void endFile(std::string_view error, std::string_view reason) override {
-        each([&](dump::DumpWriter& w) { w.endFile(error, reason); });
-    }
-    void refused(std::string_view path, std::string_view message, std::string_view reason) override {
-        each([&](dump::DumpWriter& w) { w.refused(path, message, reason); });
+    void refused(std::span<const dump::Field> fields) override {
+        each([&](dump::Printer& p) { p.refused(fields); });
     }
     void finish() override {
-        each([&](dump::DumpWriter& w) { w.finish(); });
+        each([&](dump::Printer& p) { p.finish(); });
+    }
+    void beginObject(dump::ConstText key, dump::ConstText title) override {
+        open_.push_back(Open::Object);
+        each([&](dump::Printer& p) { p.beginObject(key, title); });
+    }
+    void beginItem(std::string_view text) override {
+        // A DLL item of the import tree.
+        open_.push_back(Open::Item);
+        described_ = false;
+        each([&](dump::Printer& p) { p.beginItem(text); });
+    }
+    void endObject() override {
+        Check(!open_.empty() && open_.back() != Open::List);
+        if (open_.back() == Open::Item) {
+            // A DLL item with functions is selectable, and the dump shows its panel.
+            if (dlls_ < selections_.size()) Check(described_ == selections_[dlls_].has_value());
+            ++dlls_;
+        }
+        open_.pop_back();
+        each([&](dump::Printer& p) { p.endObject(); });
+    }
+    void beginList(dump::ConstText key, dump::ConstText title) override {
+        open_.push_back(Open::List);
+        each([&](dump::Printer& p) { p.beginList(key, title); });
+    }
+    void endList() override {
+        Check(!open_.empty() && open_.back() == Open::List);
+        open_.pop_back();
+        each([&](dump::Printer& p) { p.endList(); });
+    }
+    void table(const dump::Table& t) override {
+        const dump::FastRows fast = t.rows.fast();
+        if (fast.of == dump::FastRows::Of::kThunks) {
+            if (dlls_ < selections_.size() && selections_[dlls_]) Check(fast.thunks->size() == selections_[dlls_]->rows);
+            Check(fast.thunks->names.size() == fast.thunks->size());
+        }
+        if (fast.of == dump::FastRows::Of::kExports) {
+            exportsSeen_ = true;
+            CheckExportRows(*fast.exports, sorts_);
+        }
+        each([&](dump::Printer& p) { p.table(t); });
+    }
+    void list(dump::ConstText key, dump::ConstText title, const dump::Texts& items) override {
+        each([&](dump::Printer& p) { p.list(key, title, items); });
+    }
+
+protected:
+    void writeFields(std::span<const dump::Field> fields, dump::ConstText heading) override {
+        // The panel selecting the DLL item shows: DllName, then the descriptor's fields.
+        if (heading.view() == "descriptor") {
+            described_ = true;
+            if (dlls_ < selections_.size()) {
+                const std::optional<Selected>& s = selections_[dlls_];
+                Check(s.has_value() && fields.size() == kDescriptorKeys.size() + 1);
+                for (std::size_t i = 0; i < kDescriptorKeys.size(); ++i)
+                    Check(fields[i + 1].key.view() == kDescriptorKeys[i] && fields[i + 1].text == s->fields[i]);
+            }
+        }
+        each([&](dump::Printer& p) { p.fields(fields, heading); });
     }
 
 private:
+    enum class Open { Object, Item, List };
+
     template <typename Call>
     void each(Call call) {
         feed(textFed_, textOut_, text_, call);
         feed(jsonFed_, jsonOut_, json_, call);
     }
     template <typename Call>
-    static void feed(bool& fed, dump::Output& out, dump::DumpWriter& writer, Call& call) {
+    static void feed(bool& fed, dump::Output& out, dump::Printer& printer, Call& call) {
         if (!fed) return;
-        call(writer);
+        call(printer);
         if (out.size() > kOutputChecked) {
             fed = false;
             out.clear();
@@ -483,12 +490,13 @@ private:
     const Selections& selections_;
     std::uint8_t sorts_;
     dump::Output &textOut_, &jsonOut_;
-    dump::TextWriter text_;
-    dump::JsonWriter json_;
+    dump::TextPrinter text_;
+    dump::JsonPrinter json_;
     bool textFed_ = true, jsonFed_ = true;
     bool described_ = false;
     bool exportsSeen_ = false;
     std::size_t dlls_ = 0;
+    std::vector<Open> open_;  // the objects, items and lists begun and not yet ended
 };
 
 // korvane-dump over the input as a file, in both formats from one walk:
@@ -510,7 +518,7 @@ void Dump(const std::uint8_t* data, std::size_t size, bool valid, const Selectio
         }
     } emptied;
     BothFormats both(selections, size ? data[size / 2] : 0, textOut, jsonOut);
-    Check(dump::DumpFile(path, dump::kAllParts, both).shown == valid);
+    Check(dump::DumpFile(path, dump::AllParts(), both).shown == valid);
     Check(both.exportsSeen() == valid);
     both.finish();
     if (!both.jsonWhole()) return;

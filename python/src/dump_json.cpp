@@ -1,33 +1,22 @@
 #include "dump_json.h"
 
 #include "dump/dump_walk.h"
-#include "dump/json_writer.h"
+#include "dump/json_printer.h"
 #include "dump/output.h"
+#include "dump/parts.h"
 
 namespace korvane::python {
 
-namespace {
-
-unsigned PartBit(std::string_view name) {
-    if (name == "headers") return dump::kHeaders;
-    if (name == "sections") return dump::kSections;
-    if (name == "imports") return dump::kImports;
-    if (name == "exports") return dump::kExports;
-    return 0;
-}
-
-}  // namespace
-
-bool IsDumpPart(std::string_view name) { return PartBit(name) != 0; }
+bool IsDumpPart(std::string_view name) { return dump::PartBit(name) != 0; }
 
 DumpedJson DumpJson(const std::string& path, const std::optional<std::vector<std::string>>& parts) {
-    unsigned bits = parts ? 0u : unsigned{dump::kAllParts};
+    unsigned bits = parts ? 0u : dump::AllParts();
     if (parts)
-        for (const std::string& part : *parts) bits |= PartBit(part);
+        for (const std::string& part : *parts) bits |= dump::PartBit(part);
     dump::Output out;
-    dump::JsonWriter writer(out, dump::JsonWriter::Framing::Lines);
-    const dump::DumpResult result = dump::DumpFile(path, bits, writer);
-    writer.finish();
+    dump::JsonPrinter printer(out, dump::JsonPrinter::Framing::Lines);
+    const dump::DumpResult result = dump::DumpFile(path, bits, printer);
+    printer.finish();
     return {out.str(), result.shown, result.message, result.reason};
 }
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "dump/dump_walk.h"
-#include "dump/json_writer.h"
+#include "dump/json_printer.h"
 #include "dump/options.h"
 #include "dump/output.h"
-#include "dump/text_writer.h"
+#include "dump/text_printer.h"
 #include "image/image_file.h"
 
 namespace {
@@ -78,17 +78,17 @@ int main(int argc, char** argv) {
         return Finish(out, 0);
     }
 
-    std::unique_ptr<DumpWriter> writer;
-    if (options.format == Format::Text) writer = std::make_unique<TextWriter>(out);
+    std::unique_ptr<Printer> printer;
+    if (options.format == Format::Text) printer = std::make_unique<TextPrinter>(out);
     else
-        writer = std::make_unique<JsonWriter>(
-            out, options.format == Format::Json ? JsonWriter::Framing::Array : JsonWriter::Framing::Lines);
+        printer = std::make_unique<JsonPrinter>(
+            out, options.format == Format::Json ? JsonPrinter::Framing::Array : JsonPrinter::Framing::Lines);
     int status = 0;
     const std::string* current = nullptr;
     try {
         for (const std::string& path : options.files) {
             current = &path;
-            const DumpResult result = DumpFile(path, options.parts, *writer);
+            const DumpResult result = DumpFile(path, options.parts, *printer);
             // Each line goes out once its file is done; the other formats fill
             // whole blocks, so a run over many small files makes few writes.
             // What came before a refusal goes out first, so that a terminal shows
@@ -100,10 +100,10 @@ int main(int argc, char** argv) {
                 Complain(path + ": " + result.message + (result.reason.empty() ? "" : " (" + result.reason + ")"));
             }
         }
-        writer->finish();
+        printer->finish();
     } catch (const std::bad_alloc&) {
         // Memory ran out after the open (an open that runs out refuses the
-        // file): the writer is in the middle of a file, so the run ends here,
+        // file): the printer is in the middle of a file, so the run ends here,
         // and what was not yet written of that file is dropped.
         out.clear();
         Complain((current ? *current : std::string()) + ": " + korvane::kNotEnoughMemory);

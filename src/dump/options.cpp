@@ -3,13 +3,39 @@
 #include <string_view>
 #include <utility>
 
-#include "dump/dump_walk.h"
-
 namespace korvane::dump {
 
 const char kUsage[] = "Usage: korvane-dump [OPTIONS] FILE...\n";
 
-std::string HelpText() {
+namespace {
+
+// `words` as lines of at most kHelpWidth columns, each after `start` (the
+// first line's, then as many spaces).
+constexpr std::size_t kHelpWidth = 79;
+std::string Wrapped(std::string_view start, std::string_view words) {
+    std::string text(start);
+    std::size_t column = start.size();
+    while (!words.empty()) {
+        const std::size_t space = words.find(' ');
+        const std::string_view word = words.substr(0, space);
+        words.remove_prefix(space == std::string_view::npos ? words.size() : space + 1);
+        if (column > start.size() && column + 1 + word.size() > kHelpWidth) {
+            text += '\n';
+            text.append(start.size(), ' ');
+            column = start.size();
+        } else if (column > start.size()) {
+            text += ' ';
+            ++column;
+        }
+        text += word;
+        column += word.size();
+    }
+    return text + '\n';
+}
+
+}  // namespace
+
+std::string HelpText(std::span<const PartRecord> parts) {
     return std::string(kUsage) +
            "Prints what the Korvane viewer shows for each PE image, 32- or 64-bit:\n"
            "File Info, PE Info, the section headers, the entry point's file offset,\n"
@@ -20,9 +46,9 @@ std::string HelpText() {
            "\n"
            "Options:\n"
            "  --json         one JSON document (an array of files) instead of text\n"
-           "  --ndjson       one JSON object per file, one line each, as each is done\n"
-           "  --only LIST    only these parts, comma-separated: headers, sections, imports,\n"
-           "                 exports (File Info is always shown)\n"
+           "  --ndjson       one JSON object per file, one line each, as each is done\n" +
+           Wrapped("  --only LIST    ",
+                   "only these parts, comma-separated: " + PartKeys(parts) + " (File Info is always shown)") +
            "  --help         show this help and exit\n"
            "  --version      show the version and exit\n"
            "\n"
@@ -32,26 +58,7 @@ std::string HelpText() {
            "made (the output stops in that file).\n";
 }
 
-namespace {
-
-bool ParseParts(std::string_view list, unsigned& parts) {
-    if (list.empty()) return false;
-    while (true) {
-        const std::size_t comma = list.find(',');
-        const std::string_view part = list.substr(0, comma);
-        if (part == "headers") parts |= kHeaders;
-        else if (part == "sections") parts |= kSections;
-        else if (part == "imports") parts |= kImports;
-        else if (part == "exports") parts |= kExports;
-        else return false;
-        if (comma == std::string_view::npos) return true;
-        list.remove_prefix(comma + 1);
-    }
-}
-
-}  // namespace
-
-Options ParseOptions(std::vector<std::string> args) {
+Options ParseOptions(std::vector<std::string> args, std::span<const PartRecord> parts) {
     Options o;
     o.files.reserve(args.size());
     bool optionsEnd = false;
@@ -83,16 +90,18 @@ Options ParseOptions(std::vector<std::string> args) {
             } else {
                 list = a.substr(7);
             }
-            if (!ParseParts(list, o.parts)) {
-                o.error = "--only takes headers, sections, imports, exports, comma-separated: '" + list + "'";
+            const std::optional<unsigned> chosen = ParseParts(list, parts);
+            if (!chosen) {
+                o.error = "--only takes " + PartKeys(parts) + ", comma-separated: '" + list + "'";
                 return o;
             }
+            o.parts |= *chosen;
         } else {
             o.error = "unknown option '" + a + "'";
             return o;
         }
     }
-    if (o.parts == 0) o.parts = kAllParts;
+    if (o.parts == 0) o.parts = AllParts(parts);
     if (!o.help && !o.version && o.files.empty()) o.error = "no file given";
     return o;
 }

@@ -3,7 +3,10 @@
 
 #include <cstddef>
 #include <string>
+#include <span>
 #include <vector>
+
+#include "dump/parts.h"
 
 namespace korvane::dump {
 
@@ -21,19 +24,19 @@ enum class Format { Text, Json, Ndjson };
 
 struct Options {
     Format format = Format::Text;
-    unsigned parts = 0;  // dump::Part bits
+    unsigned parts = 0;  // the chosen parts' bits (parts.h)
     bool help = false;
     bool version = false;
     std::vector<std::string> files;
     std::string error;   // a usage error, told with the usage line
 };
 
-// Reads the arguments after the program name. `--` ends the options, so a
-// file may be called "--json".
-Options ParseOptions(std::vector<std::string> args);
+// Reads the arguments after the program name, whose --only chooses among
+// `parts`. `--` ends the options, so a file may be called "--json".
+Options ParseOptions(std::vector<std::string> args, std::span<const PartRecord> parts = Parts());
 
-// The usage line, and the whole --help text.
+// The usage line, and the whole --help text, which lists `parts`.
 extern const char kUsage[];
-std::string HelpText();
+std::string HelpText(std::span<const PartRecord> parts = Parts());
 
 }  // namespace korvane::dump

@@ -24,7 +24,7 @@
 #include <unistd.h>
 
 #include "dump/dump_walk.h"
-#include "dump/json_writer.h"
+#include "dump/json_printer.h"
 #include "dump/options.h"
 #include "image/image_file.h"
 #include "pe/number_text.h"
@@ -332,24 +332,23 @@ TEST_F(DumpPipeline, AHundredDumpsOfOneFileAtOnceAllSucceed) {
 }
 
 // Another program changes the file just as the dump begins to show it.
-class ChangingWriter : public dump::DumpWriter {
+class ChangingWriter : public dump::Printer {
 public:
     explicit ChangingWriter(std::function<void()> change) : change_(std::move(change)) {}
-    void beginFile(std::span<const dump::Field>) override { change_(); }
-    void group(std::string_view, std::string_view, std::span<const dump::Field>) override {}
-    void table(std::string_view, std::string_view, std::span<const dump::TableColumn>,
-               std::span<const dump::Field>) override {}
-    void sections(std::span<const pe::SectionHeader>) override {}
-    void beginImports() override {}
-    void beginDll(const dump::DllItem&) override {}
-    void function(std::string_view) override {}
-    void descriptor(std::span<const dump::Field>, const imports::ThunkList&, std::string_view) override {}
-    void endDll() override {}
-    void endImports(std::string_view) override {}
-    void exports(std::span<const dump::Field>, const exports::ExportTable&) override {}
-    void endFile(std::string_view, std::string_view) override {}
-    void refused(std::string_view, std::string_view, std::string_view) override {}
+    void beginFile(dump::ConstText, std::span<const dump::Field>) override { change_(); }
+    void endFile() override {}
+    void refused(std::span<const dump::Field>) override {}
     void finish() override {}
+    void beginObject(dump::ConstText, dump::ConstText) override {}
+    void endObject() override {}
+    void beginList(dump::ConstText, dump::ConstText) override {}
+    void endList() override {}
+    void beginItem(std::string_view) override {}
+    void table(const dump::Table&) override {}
+    void list(dump::ConstText, dump::ConstText, const dump::Texts&) override {}
+
+protected:
+    void writeFields(std::span<const dump::Field>, dump::ConstText) override {}
 
 private:
     std::function<void()> change_;
@@ -430,7 +429,7 @@ TEST_F(DumpPipeline, AFileChangedDuringADumpIsToldWithoutALockOrAWatch) {
             watches = InotifyInstances();
             c.change();
         });
-        const dump::DumpResult r = dump::DumpFile(path, dump::kAllParts, writer);
+        const dump::DumpResult r = dump::DumpFile(path, dump::AllParts(), writer);
         EXPECT_EQ(r.shown, c.shown);
         EXPECT_EQ(r.message, c.shown ? "" : dump::kChangedWhileRead);
         EXPECT_TRUE(unlocked) << "no lock while the file is read";
@@ -527,15 +526,16 @@ TEST_F(DumpPipeline, TheProgramTellsAChangeMadeWhileItsOutputWaits) {
     EXPECT_EQ(doc["error"], dump::kChangedWhileRead);
 }
 
-// A JSON writer that rewrites the file once the first descriptor is shown,
-// as another program might: every lookup table then runs to the end of the file.
-class RewritingJsonWriter : public dump::JsonWriter {
+// A JSON printer that rewrites the file once the first descriptor's thunks
+// are shown, as another program might: every lookup table then runs to the
+// end of the file.
+class RewritingJsonWriter : public dump::JsonPrinter {
 public:
     RewritingJsonWriter(dump::Output& out, std::function<void()> rewrite)
-        : JsonWriter(out, Framing::Lines), rewrite_(std::move(rewrite)) {}
-    void descriptor(std::span<const dump::Field> f, const imports::ThunkList& rows, std::string_view notice) override {
-        JsonWriter::descriptor(f, rows, notice);
-        if (rewrite_) std::exchange(rewrite_, nullptr)();
+        : JsonPrinter(out, Framing::Lines), rewrite_(std::move(rewrite)) {}
+    void table(const dump::Table& t) override {
+        JsonPrinter::table(t);
+        if (t.key.view() == "thunks" && rewrite_) std::exchange(rewrite_, nullptr)();
     }
 
 private:
@@ -555,7 +555,7 @@ TEST_F(DumpPipeline, AChangeStopsTheWalkWithinTheRowsBetweenTwoLooks) {
             ASSERT_EQ(::pwrite(fd, "\xEE", 1, 0x1000), 1);
             ::close(fd);
         });
-        const dump::DumpResult r = dump::DumpFile(path, dump::kImports, writer);
+        const dump::DumpResult r = dump::DumpFile(path, dump::PartBit("imports"), writer);
         writer.finish();
         const nlohmann::json doc = nlohmann::json::parse(out.str());
         const std::size_t shown = doc["imports"]["dlls"].size();
@@ -632,7 +632,7 @@ TEST_F(DumpPipeline, StandardInputIsReadWholeAndShownAsADash) {
     const std::string path = dir.write("a.exe", bytes);
     std::string text = DumpOutput(path, false);
     text.replace(text.find(path), path.size(), "-");
-    std::string json = DumpOutput(path, true, dump::kHeaders);
+    std::string json = DumpOutput(path, true, dump::PartBit("headers"));
     json.replace(json.find(path), path.size(), "-");
 
     // From a pipe, written while the program reads, and from a file.
@@ -722,7 +722,7 @@ TEST_F(DumpPipeline, StandardInputOfOneGibibyteIsShownAndAByteMoreRefused) {
     // The same image at the end of the bound, read from a sparse file.
     const std::string path = dir.write("a.exe", image);
     ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(dump::kStdinLimit)), 0);
-    std::string shown = DumpOutput(path, true, dump::kHeaders);
+    std::string shown = DumpOutput(path, true, dump::PartBit("headers"));
     shown.replace(shown.find(path), path.size(), "-");
     shown = shown.substr(1, shown.size() - 3) + "\n";  // one object on a line, as --ndjson writes it
     const std::string tooLong = "more than the 1073741824 bytes read from standard input";

@@ -22,6 +22,7 @@
 #include "platform/file/file.h"
 #include "support/dump_run.h"
 #include "support/dump_sample.h"
+#include "support/generic_printer.h"
 #include "model/imports/import_walk.h"
 
 namespace korvane {
@@ -30,6 +31,7 @@ namespace {
 using test::AddImports;
 using test::DllSpec;
 using test::DumpOutput;
+using test::ExportSpec;
 using test::ImportEntry;
 using test::PeBuilder;
 using test::Quoted;
@@ -339,7 +341,9 @@ TEST_F(Dump, NamesOfEveryLengthAroundEachCopySizeAreShownWhole) {
     const std::string text = DumpOutput(dir.write("lengths.exe", pe.build()), false);
     for (const ImportEntry& e : entries) {
         SCOPED_TRACE(e.name.size());
-        EXPECT_NE(text.find("\n      " + e.name + "\n"), std::string::npos);
+        // The empty name's item, the last, is an empty line: no line ends in spaces.
+        EXPECT_NE(text.find(e.name.empty() ? std::string("\n\n    descriptor:\n") : "\n      " + e.name + "\n"),
+                  std::string::npos);
         const std::string pad(e.name.size() < 32 ? 32 - e.name.size() + 2 : 2, ' ');
         char hint[16];
         std::snprintf(hint, sizeof hint, "%08X", e.hint);
@@ -358,6 +362,97 @@ std::vector<std::uint8_t> OddNameImage() {
     pe.addSection({"a\tb", 0x100, 0x1000, 0x200, 0x400, 0});
     AddImports(pe, {{std::string("a\nb\"c\\d\x01\x7F\x85\xFF", 12), {ImportEntry::Name("f\r", 1)}}}, 0x3000, 0x1000);
     return pe.build();
+}
+
+// No text line ends in spaces: an image's text that ends in spaces shows
+// each of them as \x20, as the other bytes a terminal would hide, and an
+// empty item is an empty line. Names ending in one space, of spaces only,
+// empty and with a space inside, in every place a name shows; the DLLs' own
+// look at all their names together, taken with and without a byte that
+// needs escaping among them. JSON keeps every name as it is.
+TEST_F(Dump, NoLineEndsInSpacesWhateverTheNamesEndIn) {
+    const std::vector<ImportEntry> names = {ImportEntry::Name("f ", 1), ImportEntry::Name("  ", 2), ImportEntry::Name("", 3),
+                                            ImportEntry::Name("a b", 4), ImportEntry::Name("g", 5)};
+    std::vector<ImportEntry> escaped = names;
+    escaped.push_back(ImportEntry::Name("e\x01", 6));
+    PeBuilder pe;
+    for (const char* name : {"a ", "   ", "", "a b", "\x01 "}) pe.addSection({name, 0x100, 0, 0, 0, 0x60000020});
+    AddImports(pe, {{"k ", names}, {"", {ImportEntry::Name("h", 7)}}, {"esc.dll", escaped}}, 0x3000, 0x1000);
+    ExportSpec spec;
+    spec.functions = {0x1010, 0x1020};
+    spec.forwarders = {{1, "N.f "}};
+    spec.names = {{"e ", 0}};
+    AddExports(pe, spec);
+    const std::string path = dir.write("spaces.exe", pe.build());
+    const std::string text = DumpOutput(path, false);
+
+    for (std::size_t from = 0, nl; (nl = text.find('\n', from)) != std::string::npos; from = nl + 1)
+        EXPECT_TRUE(nl == from || text[nl - 1] != ' ') << "line " << text.substr(from, nl - from);
+    // A section row: `shown` of `width` columns in Name's eight (a longer one runs on), then the numbers.
+    const auto row = [](const std::string& shown, std::size_t width) {
+        return "\n  " + shown + std::string(std::max<std::size_t>(width, 8) - width + 2, ' ') +
+               "00000100      00000000        00000000  00000000    60000020\n";
+    };
+    for (const std::string& line : {
+             // Section Headers, then Section Flags: an escape takes four columns.
+             row("a\\x20", 5), row("\\x20\\x20\\x20", 12), row("", 0), row("a b", 3), row("\\x01\\x20", 8),
+             std::string("\n  a\\x20     60000020  CNT_CODE"), std::string("\n  \\x20\\x20\\x20  60000020  CNT_CODE"),
+             // A DLL item, its function items and its panel.
+             std::string("\n  k\\x20\n    functions:\n      g\n      a b\n\n      \\x20\\x20\n      f\\x20\n"),
+             std::string("\n      DllName:             k\\x20\n"),
+             "00000001  f\\x20" + std::string(29, ' '), "00000002  \\x20\\x20" + std::string(26, ' '),
+             "00000004  a b" + std::string(31, ' '),
+             // The DLL of no name, and the DLL whose names are looked at one by one.
+             std::string("\n\n    functions:\n      h\n"),
+             std::string("\n    functions:\n      e\\x01\n      g\n      a b\n\n      \\x20\\x20\n      f\\x20\n"),
+             // An export's name ending its row, and a forwarder.
+             std::string("\n    1        00001010    e\\x20\n"), std::string("N.f\\x20\n"),
+         }) {
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    }
+    // The same whether the DLL's names are written at once or one by one.
+    EXPECT_EQ(text, test::PrintedBy({path}, false, true));
+
+    const nlohmann::json doc = Json(DumpOutput(path, true));
+    const nlohmann::json& dll = doc[0]["imports"]["dlls"][0];
+    EXPECT_EQ(Str(dll["name"]), "k ");
+    EXPECT_EQ(dll["functions"], (nlohmann::json{"g", "a b", "", "  ", "f "}));
+    EXPECT_EQ(Str(dll["descriptor"]["thunks"][0]["Name"]), "f ");
+    EXPECT_EQ(Str(doc[0]["imports"]["dlls"][1]["name"]), "");
+    EXPECT_EQ(Str(doc[0]["sections"][1]["Name"]), "   ");
+    EXPECT_EQ(Str(doc[0]["exports"]["rows"][0]["name"]), "e ");
+    EXPECT_EQ(Str(doc[0]["exports"]["rows"][1]["forwarder"]), "N.f ");
+}
+
+// A DLL's function items are written a batch of 8192 at a time; an item
+// that ends in a space or is empty is written on its own wherever it falls:
+// first, last, and on each side of a batch's edge.
+TEST_F(Dump, FunctionItemsEndingInSpacesAreShownSoOnEachSideOfABatchesEdge) {
+    constexpr std::size_t kItems = 8192 * 2 + 1;
+    // Display order is the lookup table's, backwards.
+    const auto at = [](std::size_t shown) { return kItems - 1 - shown; };
+    std::vector<ImportEntry> entries;
+    for (std::size_t i = 0; i < kItems; ++i) entries.push_back(ImportEntry::Name("n" + std::to_string(i), 1));
+    for (const std::size_t shown : {std::size_t{0}, std::size_t{8191}, std::size_t{8192}, kItems - 1})
+        entries[at(shown)].name = "s" + std::to_string(shown) + " ";
+    entries[at(8193)].name = "";
+    PeBuilder pe;
+    AddImports(pe, {{"big.dll", entries}}, 0x3000, 0x1000);
+    const std::string path = dir.write("batches.exe", pe.build());
+    const std::string text = DumpOutput(path, false, dump::PartBit("imports"));
+    const std::size_t from = text.find("    functions:\n") + 15, to = text.find("    descriptor:\n");
+    ASSERT_LT(from, to);
+    std::vector<std::string> lines;
+    for (std::size_t p = from, nl; (nl = text.find('\n', p)) < to; p = nl + 1) lines.push_back(text.substr(p, nl - p));
+    ASSERT_EQ(lines.size(), kItems);
+    for (std::size_t shown = 0; shown < kItems; ++shown) {
+        const std::string& name = entries[at(shown)].name;
+        const std::string expected = name.empty() ? ""
+                                     : name.back() == ' ' ? "      " + name.substr(0, name.size() - 1) + "\\x20"
+                                                          : "      " + name;
+        if (lines[shown] != expected) ADD_FAILURE() << shown << ": " << lines[shown];
+    }
+    EXPECT_EQ(text, test::PrintedBy({path}, false, true, dump::PartBit("imports")));
 }
 
 TEST_F(Dump, ControlCharactersAndTheBackslashAreEscapedInTextAndJson) {
@@ -399,7 +494,9 @@ TEST_F(Dump, EachByteOfANameIsShownTheSameWhereverItFalls) {
                 if (at >= length) continue;
                 Case c{std::string(length, 'n'), "", length - 1, ""};
                 c.name[at] = static_cast<char>(b);
-                const auto [one, width] = shown(b);
+                // A space at the end is shown as \x20: no line ends in spaces.
+                const auto [one, width] = b == ' ' && at == length - 1 ? std::pair<std::string, std::size_t>{"\\x20", 4}
+                                                                       : shown(b);
                 c.text = std::string(at, 'n') + one + std::string(length - 1 - at, 'n');
                 c.width += width;
                 c.utf8 = std::string(at, 'n') +
@@ -414,8 +511,8 @@ TEST_F(Dump, EachByteOfANameIsShownTheSameWhereverItFalls) {
     PeBuilder pe;
     AddImports(pe, dlls, 0x3000, 0x1000);
     const std::string path = dir.write("bytes.exe", pe.build());
-    const std::string text = DumpOutput(path, false, dump::kImports);
-    const nlohmann::json doc = Json(DumpOutput(path, true, dump::kImports));
+    const std::string text = DumpOutput(path, false, dump::PartBit("imports"));
+    const nlohmann::json doc = Json(DumpOutput(path, true, dump::PartBit("imports")));
     ASSERT_EQ(doc[0]["imports"]["dlls"].size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
@@ -484,7 +581,7 @@ TEST_F(Dump, OneByteToEscapeAmongADllsNamesIsShownWhereverItFalls) {
     }
     PeBuilder pe;
     AddImports(pe, dlls, 0x3000, 0x1000);
-    const std::string text = DumpOutput(dir.write("odd-names.exe", pe.build()), false, dump::kImports);
+    const std::string text = DumpOutput(dir.write("odd-names.exe", pe.build()), false, dump::PartBit("imports"));
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const std::vector<Name>& names = cases[i];
         SCOPED_TRACE(names[0].text + "|" + names[1].text + "|" + names[2].text);
@@ -759,7 +856,7 @@ TEST_F(Dump, AThunkTableLongerThanTheViewerShowsEndsInBothMarkers) {
         std::vector<ImportEntry> list(entries, ImportEntry::Ordinal(1));
         AddImports(pe, {{"big.dll", list}}, 0x3000, 0x1000);
         const std::string path = dir.write("big.exe", pe.build());
-        const nlohmann::json doc = Json(DumpOutput(path, true, dump::kImports));
+        const nlohmann::json doc = Json(DumpOutput(path, true, dump::PartBit("imports")));
         const nlohmann::json& imports = doc[0]["imports"];
         const nlohmann::json& dll = imports["dlls"][0];
         EXPECT_EQ(dll["functions"].size(), 65536u);
@@ -770,7 +867,7 @@ TEST_F(Dump, AThunkTableLongerThanTheViewerShowsEndsInBothMarkers) {
         } else {
             EXPECT_EQ(Str(imports["leftOut"]), imports::kImportsLeftOutText);
             EXPECT_EQ(Str(dll["descriptor"]["thunksLeftOut"]), imports::kEntriesLeftOutText);
-            const std::string text = DumpOutput(path, false, dump::kImports);
+            const std::string text = DumpOutput(path, false, dump::PartBit("imports"));
             EXPECT_NE(text.find("\n" + std::string(33, ' ') + "(more entries not shown)\n"), std::string::npos);
             EXPECT_EQ(text.substr(text.size() - imports::kImportsLeftOutText.size() - 3),
                       "  " + std::string(imports::kImportsLeftOutText) + "\n");
@@ -797,7 +894,7 @@ TEST_F(Dump, TextThunkRowsShowThePanelsCellsForEveryKindOfEntry) {
         PeBuilder pe(layout);
         AddImports(pe, {dll});
         const std::string path = dir.write("kinds.exe", pe.build());
-        const nlohmann::json rows = Json(DumpOutput(path, true, dump::kImports))[0]["imports"]["dlls"][0]["descriptor"]["thunks"];
+        const nlohmann::json rows = Json(DumpOutput(path, true, dump::PartBit("imports")))[0]["imports"]["dlls"][0]["descriptor"]["thunks"];
         ASSERT_EQ(rows.size(), 4u);
         const auto padded = [](const std::string& cell, std::size_t width) {
             return cell + std::string(width - std::min(width, cell.size()) + 2, ' ');
@@ -811,7 +908,7 @@ TEST_F(Dump, TextThunkRowsShowThePanelsCellsForEveryKindOfEntry) {
         }
         EXPECT_NE(expected.find(std::string(40, 'L')), std::string::npos);
         EXPECT_NE(expected.find("(name unreadable: RVA "), std::string::npos);
-        const std::string text = DumpOutput(path, false, dump::kImports);
+        const std::string text = DumpOutput(path, false, dump::PartBit("imports"));
         EXPECT_NE(text.find(expected), std::string::npos) << text << "\nexpected:\n" << expected;
     }
 }
@@ -837,7 +934,7 @@ TEST_F(Dump, ALongTableIsWrittenWholeAcrossItsBatches) {
         }
         // The section flags follow the table.
         expected += "\nSection Flags\n";
-        const std::string kept = DumpOutput(path, false, dump::kSections);
+        const std::string kept = DumpOutput(path, false, dump::PartBit("sections"));
         ASSERT_GE(kept.size(), expected.size());
         EXPECT_NE(kept.find(expected), std::string::npos);
         if (count == 16385) {
@@ -870,7 +967,7 @@ TEST_F(Dump, HeadersAndSectionsAreReadWholeOnEitherSideOfTheFirstPagesEnd) {
         pe.lfanew(c.lfanew).dataDirectory(15, 0xAABBCCDD, 0x11223344);
         for (std::uint32_t i = 0; i < 3; ++i) pe.addSection({"s" + std::to_string(i), 0x10, 0x1000 * (i + 1), 0, 0, 0xC0000040 + i});
         if (c.cut) pe.fileSize(c.cut);
-        const nlohmann::json doc = Json(DumpOutput(dir.write("edge.exe", pe.build()), true, dump::kHeaders | dump::kSections));
+        const nlohmann::json doc = Json(DumpOutput(dir.write("edge.exe", pe.build()), true, dump::PartBit("headers") | dump::PartBit("sections")));
         EXPECT_EQ(doc[0]["dataDirectories"][15]["VirtualAddress"]["value"], 0xAABBCCDDu);
         EXPECT_EQ(doc[0]["dataDirectories"][15]["Size"]["value"], 0x11223344u);
         ASSERT_EQ(doc[0]["sections"].size(), c.sections);
@@ -895,15 +992,9 @@ TEST_F(Dump, EveryDataDirectoryRowShowsItsOwnNumbersWhateverTheirCount) {
                 pe.dataDirectory(i, 0x01234567u + 0x11111111u * i, 0xFEDCBA98u - 0x01010101u * i);
             pe.dataDirectory(15, 0xAAAAAAAA, 0xBBBBBBBB);
             const std::string path = dir.write("dirs.exe", pe.build());
-            const std::string text = DumpOutput(path, false, dump::kHeaders);
-
-            LoadedImage image;
-            ASSERT_TRUE(LoadImage(image, path));
-            dump::Output generic;
-            dump::TextWriter writer(generic);
-            writer.DumpWriter::dataDirectories(image.nt.dataDirectories);
-            ReleaseImage(image);
-            ASSERT_NE(text.find(generic.str()), std::string::npos) << text;
+            const std::string text = DumpOutput(path, false, dump::PartBit("headers"));
+            // The made text with the numbers written in is the generic table's.
+            EXPECT_EQ(text, test::PrintedBy({path}, false, true, dump::PartBit("headers")));
             EXPECT_NE(text.find("  NumberOfRvaAndSizes:  " + Hex8(count) + "\n"), std::string::npos);
             EXPECT_NE(text.find("\n  0      Export Table             01234567         FEDCBA98\n"), std::string::npos);
             EXPECT_NE(text.find("\n  14     CLR Runtime Header       F0123455         F0CEAC8A\n"
@@ -930,7 +1021,7 @@ TEST_F(Dump, SectionRowsShowEachNumberInItsColumnBesideNamesOfEveryWidth) {
     PeBuilder pe;
     for (std::uint32_t i = 0; i < std::size(cases); ++i)
         pe.addSection({cases[i].name, 0x100 + i, 0x1000 * (i + 1), 0xA0000000 + i, 0xB0000000 + i, 0xC0000040 + i});
-    const std::string text = DumpOutput(dir.write("names.exe", pe.build()), false, dump::kSections);
+    const std::string text = DumpOutput(dir.write("names.exe", pe.build()), false, dump::PartBit("sections"));
     for (std::uint32_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.shown);
@@ -941,28 +1032,26 @@ TEST_F(Dump, SectionRowsShowEachNumberInItsColumnBesideNamesOfEveryWidth) {
     }
 }
 
-// The text's Section Flags lines, written from the headers, are the generic
-// table's for the same cells: names of every width, no flag, every flag.
-TEST(DumpSectionFlags, TheTextIsTheGenericTablesForNamesAndFlagsOfEveryLength) {
+// The Section Headers and Section Flags lines, written from the headers,
+// are the generic table's for the same cells, in both formats: names of
+// every width and every escape, no flag, every flag.
+TEST_F(Dump, SectionRowsAreTheGenericTablesForNamesAndFlagsOfEveryLength) {
     const std::pair<std::string, std::uint32_t> sections[] = {
-        {"", 0x60000020}, {"abcdefg", 0}, {"abcdefgh", 0xFFFFFFFF}, {"\xE9t\xE9", 0xC0000040}, {"a\x01\\", 0x42000040},
+        {"", 0x60000020},         {"abcdefg", 0},           {"abcdefgh", 0xFFFFFFFF}, {"\xE9t\xE9", 0xC0000040},
+        {"a\x01\\", 0x42000040}, {"a b", 0x20},            {"longname", 0x40},       {"\x7F", 0},
     };
-    std::vector<pe::SectionHeader> headers;
-    std::vector<std::vector<std::string>> names;
-    for (const auto& [name, characteristics] : sections) {
-        pe::SectionHeader h;
-        std::copy(name.begin(), name.end(), h.name.begin());
-        h.characteristics = characteristics;
-        headers.push_back(h);
-        names.push_back(pe::SectionCharacteristicsNames(characteristics));
+    PeBuilder pe;
+    for (std::uint32_t i = 0; i < std::size(sections); ++i)
+        pe.addSection({sections[i].first, 0x100 + i, 0x1000 * (i + 1), 0, 0, sections[i].second});
+    const std::string path = dir.write("flags.exe", pe.build());
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "JSON" : "text");
+        const std::string fast = test::PrintedBy({path}, json, false, dump::PartBit("sections"));
+        EXPECT_EQ(fast, test::PrintedBy({path}, json, true, dump::PartBit("sections")));
+        if (!json) {
+            EXPECT_NE(fast.find("\n  abcdefg   00000000\n"), std::string::npos) << fast;
+        }
     }
-    std::vector<const std::vector<std::string>*> flags;
-    for (const auto& n : names) flags.push_back(&n);
-    dump::Output fast, generic;
-    dump::TextWriter(fast).sectionFlags(headers, flags);
-    dump::TextWriter(generic).DumpWriter::sectionFlags(headers, flags);
-    EXPECT_EQ(fast.str(), generic.str());
-    EXPECT_NE(fast.str().find("\n  abcdefg   00000000\n"), std::string::npos) << fast.str();
 }
 
 TEST_F(Dump, TheLargestSectionTableShowsEveryWholeHeaderAndNoMore) {
@@ -977,7 +1066,7 @@ TEST_F(Dump, TheLargestSectionTableShowsEveryWholeHeaderAndNoMore) {
         SCOPED_TRACE(rows);
         std::vector<std::uint8_t> bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
         const std::string path = dir.write("many.exe", bytes);
-        const nlohmann::json doc = Json(DumpOutput(path, true, dump::kSections));
+        const nlohmann::json doc = Json(DumpOutput(path, true, dump::PartBit("sections")));
         EXPECT_EQ(doc[0]["sections"].size(), rows);
         EXPECT_EQ(Str(doc[0]["sections"][rows - 1]["Name"]), "s");
     }

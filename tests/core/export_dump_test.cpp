@@ -49,12 +49,12 @@ TEST_F(ExportDump, TheTextIsThePagesFieldsAndRowsInColumns) {
     const std::string path = dir.write("exports.dll", test::ExportSampleImage());
     std::string expected = kExportText;
     expected.replace(expected.find("PATH"), 4, path);
-    EXPECT_EQ(test::DumpOutput(path, false, dump::kExports), expected);
+    EXPECT_EQ(test::DumpOutput(path, false, dump::PartBit("exports")), expected);
 }
 
 TEST_F(ExportDump, TheJsonHasEachFieldsTextAndValueAndEachRowsNumbers) {
     const std::string path = dir.write("exports.dll", test::ExportSampleImage());
-    const nlohmann::json doc = nlohmann::json::parse(test::DumpOutput(path, true, dump::kExports));
+    const nlohmann::json doc = nlohmann::json::parse(test::DumpOutput(path, true, dump::PartBit("exports")));
     const nlohmann::json& e = doc[0]["exports"];
     EXPECT_EQ(e["TimeDateStamp"], (nlohmann::json{{"text", "5F5E0FF0"}, {"value", 0x5F5E0FF0}}));
     EXPECT_EQ(e["Name"]["value"], 0x605C);
@@ -82,7 +82,7 @@ TEST_F(ExportDump, TheJsonHasEachFieldsTextAndValueAndEachRowsNumbers) {
 
 TEST_F(ExportDump, NoDirectoryGivesEmptyFieldsAndNoRows) {
     const std::string path = dir.write("plain.exe", test::SampleImage());
-    const nlohmann::json doc = nlohmann::json::parse(test::DumpOutput(path, true, dump::kExports));
+    const nlohmann::json doc = nlohmann::json::parse(test::DumpOutput(path, true, dump::PartBit("exports")));
     const nlohmann::json& e = doc[0]["exports"];
     EXPECT_EQ(e["Base"], (nlohmann::json{{"text", ""}, {"value", nullptr}}));
     EXPECT_EQ(e["DllName"], "");
@@ -100,11 +100,11 @@ TEST_F(ExportDump, ANoticeRowIsTheLastLineAndLeftOutInJson) {
     pe.put32(L.sectionRaw + 0x1C, L.sectionVa + L.sectionSize - 4);  // AddressOfFunctions: the last 4 bytes
     pe.put32(L.sectionRaw + L.sectionSize - 4, 0x1234);
     const std::string path = dir.write("cut.dll", pe.build());
-    const std::string text = test::DumpOutput(path, false, dump::kExports);
+    const std::string text = test::DumpOutput(path, false, dump::PartBit("exports"));
     const std::string tail = "    1        00001234\n" + std::string(25, ' ') + std::string(exports::kExportsCutText) + "\n";
     ASSERT_GE(text.size(), tail.size());
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
-    const nlohmann::json doc = nlohmann::json::parse(test::DumpOutput(path, true, dump::kExports));
+    const nlohmann::json doc = nlohmann::json::parse(test::DumpOutput(path, true, dump::PartBit("exports")));
     EXPECT_EQ(doc[0]["exports"]["rows"].size(), 1u);
     EXPECT_EQ(doc[0]["exports"]["leftOut"], std::string(exports::kExportsCutText));
 }

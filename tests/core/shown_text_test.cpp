@@ -6,7 +6,7 @@
 #include <string>
 
 #include "dump/output.h"
-#include "dump/text_writer.h"
+#include "dump/text_printer.h"
 #include "pe/shown_text.h"
 
 namespace korvane {
@@ -47,7 +47,9 @@ TEST(ShownText, IsWhatTheDumpsTextOutputWritesForEveryByte) {
     std::string all;
     for (int b = 0; b < 256; ++b) {
         const std::string one(1, static_cast<char>(b));
-        EXPECT_EQ(Utf8(pe::ShownText(one)), Dumped(one)) << "byte " << b;
+        // Followed by a letter: the text output shows the spaces that end a text as \x20, so that
+        // no line ends in spaces, where a cell shows them as they are.
+        EXPECT_EQ(Utf8(pe::ShownText(one)) + "x", Dumped(one + "x")) << "byte " << b;
         EXPECT_EQ(pe::ShownAsItIs(one), pe::ShownText(one) == one) << "byte " << b;
         all += one;
     }

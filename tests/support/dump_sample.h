@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "dump/dump_walk.h"
-#include "dump/json_writer.h"
+#include "dump/json_printer.h"
 #include "dump/output.h"
-#include "dump/text_writer.h"
+#include "dump/text_printer.h"
 #include "support/pe_builder.h"
 
 namespace korvane::test {
@@ -54,16 +54,16 @@ inline std::vector<std::uint8_t> ExportSampleImage(pe::Layout layout = pe::Layou
 }
 
 // What korvane-dump prints for `path`, in either format.
-inline std::string DumpOutput(const std::string& path, bool json, unsigned parts = dump::kAllParts) {
+inline std::string DumpOutput(const std::string& path, bool json, unsigned parts = dump::AllParts()) {
     dump::Output out;
     if (json) {
-        dump::JsonWriter writer(out);
-        dump::DumpFile(path, parts, writer);
-        writer.finish();
+        dump::JsonPrinter printer(out);
+        dump::DumpFile(path, parts, printer);
+        printer.finish();
     } else {
-        dump::TextWriter writer(out);
-        dump::DumpFile(path, parts, writer);
-        writer.finish();
+        dump::TextPrinter printer(out);
+        dump::DumpFile(path, parts, printer);
+        printer.finish();
     }
     return out.str();
 }

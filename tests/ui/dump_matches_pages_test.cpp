@@ -273,9 +273,9 @@ TEST_P(DumpMatchesPages, TheExportTablePageIsTheDumpsExportPart) {
     app->command(ids::kCmdClose);
 
     // The list escapes what the text format escapes, the same way.
-    EXPECT_EQ(Normalized(test::DumpOutput(path, false, dump::kExports)).mid(3), expectedExportText(fields, rows));
+    EXPECT_EQ(Normalized(test::DumpOutput(path, false, dump::PartBit("exports"))).mid(3), expectedExportText(fields, rows));
 
-    const nlohmann::json doc = nlohmann::json::parse(test::DumpOutput(path, true, dump::kExports));
+    const nlohmann::json doc = nlohmann::json::parse(test::DumpOutput(path, true, dump::PartBit("exports")));
     const nlohmann::json& e = doc[0]["exports"];
     for (int i = 0; i < fields.size(); ++i) EXPECT_EQ(Text(e[kExportKeys[i]]), fields[i]) << kExportKeys[i];
     QList<QStringList> dumped;
