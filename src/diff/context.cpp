@@ -1,6 +1,7 @@
 #include "diff/context.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "diff/byte_compare.h"
 #include "diff/texts.h"
@@ -154,16 +155,52 @@ void Context::changedMadeText(std::string path, std::string_view x, std::string_
 
 void Context::data(std::string path, std::span<const std::uint8_t> x, const Place& px, std::span<const std::uint8_t> y,
                    const Place& py, Noise noise) {
-    const ByteCounts counts = CompareBytes(x, y);
-    if (counts.bytes == 0) return;
     Difference d;
     d.kind = Kind::Changed;
     d.path = std::move(path);
     d.a = Value{NumberText(x.size(), 8), x.size(), px.offset, px.size};
     d.b = Value{NumberText(y.size(), 8), y.size(), py.offset, py.size};
-    d.data = counts;
     d.noise = noise;
+    if (px.offset == py.offset && x.size() == y.size()) {
+        if (x.empty()) return;
+        // Held in its place among the others until the claims are counted.
+        d.group = group_;
+        d.data = ByteCounts{};
+        pending_.push_back({result_.differences.size(), noise});
+        result_.differences.push_back(std::move(d));
+        return;
+    }
+    const ByteCounts counts = CompareBytes(x, y);
+    if (counts.bytes == 0) return;
+    d.data = counts;
     add(std::move(d));
+}
+
+void Context::settle(const std::vector<Claim>& claims) {
+    if (pending_.empty()) return;
+    std::unordered_map<std::string_view, const ByteCounts*> byName;
+    for (const Claim& c : claims) byName.emplace(c.name, &c.counts);
+    std::vector<bool> drop(result_.differences.size(), false);
+    for (const Pending& p : pending_) {
+        Difference& d = result_.differences[p.index];
+        const auto it = byName.find(d.path);
+        if (it == byName.end() || it->second->bytes == 0) {
+            drop[p.index] = true;
+        } else if (p.noise != Noise::None && options.hides(p.noise)) {
+            ++result_.hidden[static_cast<std::size_t>(p.noise)];
+            drop[p.index] = true;
+        } else {
+            d.data = *it->second;
+        }
+    }
+    pending_.clear();
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < result_.differences.size(); ++i)
+        if (!drop[i]) {
+            if (kept != i) result_.differences[kept] = std::move(result_.differences[i]);
+            ++kept;
+        }
+    result_.differences.resize(kept);
 }
 
 void Context::present(Side side, std::string path, Value value, Noise noise) {

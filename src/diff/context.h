@@ -116,10 +116,17 @@ public:
         if (x != y) changedMadeText(MakePath(path), x, y, noise);
     }
     // Two ranges of bytes that stand for one structure (a section's raw
-    // data, a resource's): told with the count of differing bytes when any
-    // differ or their sizes do. The claims are the caller's.
+    // data, a resource's), each claimed by the caller under `path`: told
+    // with the count of differing bytes when any differ or their sizes do.
+    // Where both lie at one place in their files, the count is of the bytes
+    // their claim covers (the rest belongs to finer structures in them, told
+    // on their own, their noise hidden with them), known once every byte is
+    // claimed; elsewhere the two ranges are compared from their starts.
     void data(std::string path, std::span<const std::uint8_t> x, const Place& px, std::span<const std::uint8_t> y,
               const Place& py, Noise noise = Noise::None);
+    // Gives the differences data() left for the claims their counts, and
+    // drops those whose bytes no longer differ (or whose noise is hidden).
+    void settle(const std::vector<Claim>& claims);
 
     // An entry only one file has: `value` is its side's.
     void present(Side side, std::string path, Value value, Noise noise = Noise::None);
@@ -150,6 +157,12 @@ private:
     Claims& claims_;
     Result& result_;
     std::size_t group_ = 0;
+    // Differences of data() waiting for their claims' counts: their places in result_.differences.
+    struct Pending {
+        std::size_t index;
+        Noise noise;
+    };
+    std::vector<Pending> pending_;
 };
 
 // Pairs the entries of two tables by key: an entry's key is its key and its

@@ -37,6 +37,7 @@ Result Diff(const model::Image& a, const model::Image& b, const Options& options
         tables[i].match(ctx);
     }
     result.claims = claims.attribute(result.differingBytes);
+    ctx.settle(result.claims);
     // Bytes that belong to no structure are a difference of their own, so
     // that a change there is never the same.
     ctx.setGroup(tables.size());

@@ -139,7 +139,7 @@ void JsonDifference(std::string& out, const Difference& d, const std::vector<Gro
     if (d.data) out += ",\"differingBytes\":" + std::to_string(d.data->bytes) + ",\"ranges\":" + std::to_string(d.data->ranges);
 }
 
-void JsonClaim(std::string& out, const Claim& c) {
+void JsonClaim(std::string& out, const Claim& c, const Options& options) {
     out += "\"claim\":";
     JsonString(out, c.name);
     out += ",\"kind\":";
@@ -150,7 +150,7 @@ void JsonClaim(std::string& out, const Claim& c) {
     }
     out += ",\"bytes\":" + std::to_string(c.counts.bytes) + ",\"ranges\":" + std::to_string(c.counts.ranges) +
            ",\"hiddenBy\":";
-    if (c.noise == Noise::None) out += "null";
+    if (!options.hides(c.noise)) out += "null";
     else JsonString(out, NoiseOption(c.noise));
 }
 
@@ -221,7 +221,7 @@ std::string DifferenceLine(const Difference& d) {
     return line;
 }
 
-void WriteText(std::ostream& out, const Result& r, const Files& f, const Options&) {
+void WriteText(std::ostream& out, const Result& r, const Files& f, const Options& options) {
     Sink sink(out);
     std::string& t = sink.text();
     t += "--- " + ShownPath(f.nameA) + "\n+++ " + ShownPath(f.nameB) + "\n";
@@ -247,7 +247,7 @@ void WriteText(std::ostream& out, const Result& r, const Files& f, const Options
                 if (c.kind != ClaimKind::Entry) t += ", " + Plural(c.counts.ranges, "range", "ranges");
                 t += ")";
             }
-            if (c.noise != Noise::None) t += "  [hidden by " + std::string(NoiseOption(c.noise)) + "]";
+            if (options.hides(c.noise)) t += "  [hidden by " + std::string(NoiseOption(c.noise)) + "]";
             t += "\n";
             sink.line();
         }
@@ -278,7 +278,7 @@ void WriteJson(std::ostream& out, const Result& r, const Files& f, const Options
     t += ",\"differingBytes\":" + std::to_string(r.differingBytes) + ",\"claims\":[";
     for (std::size_t i = 0; i < r.claims.size(); ++i) {
         t += i ? ",{" : "{";
-        JsonClaim(t, r.claims[i]);
+        JsonClaim(t, r.claims[i], o);
         t += '}';
         sink.line();
     }
@@ -300,7 +300,7 @@ void WriteNdjson(std::ostream& out, const Result& r, const Files& f, const Optio
     }
     for (const Claim& c : r.claims) {
         t += "{\"type\":\"claim\",";
-        JsonClaim(t, c);
+        JsonClaim(t, c, o);
         t += "}\n";
         sink.line();
     }

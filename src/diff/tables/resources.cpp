@@ -123,9 +123,9 @@ void OnlyIn(Context& ctx, Side side, const Tree1& t, const res::Entry& e, const 
     ctx.present(side, path, std::move(v));
 }
 
-void MatchStrings(Context& ctx, const res::Entry& x, std::span<const std::uint8_t> bx, const res::Entry& y,
-                  std::span<const std::uint8_t> by, const std::string& path) {
-    const res::StringBlock sx = res::DecodeStringBlock(x.id, bx), sy = res::DecodeStringBlock(y.id, by);
+void MatchStrings(Context& ctx, std::uint16_t block, std::span<const std::uint8_t> bx, std::span<const std::uint8_t> by,
+                  const std::string& path) {
+    const res::StringBlock sx = res::DecodeStringBlock(block, bx), sy = res::DecodeStringBlock(block, by);
     const Pairing p = PairByKey<std::uint32_t>(
         sx.strings.size(), sy.strings.size(), [&](std::size_t i) { return sx.strings[i].id; },
         [&](std::size_t j) { return sy.strings[j].id; });
@@ -188,8 +188,16 @@ void MatchVersion(Context& ctx, std::span<const std::uint8_t> bx, std::span<cons
     ctx.madeText(path + ".VarFileInfo.Translation", translations(vx), translations(vy));
 }
 
+// What the levels above a leaf say of it: its type, and its name's ID
+// (a string table's block number).
+struct Above {
+    std::uint16_t type = 0;  // 0 for a named type
+    std::uint16_t nameId = 0;
+    bool named = false;      // its name is a name, not an ID
+};
+
 void PairLeaves(Context& ctx, const Tree1& x, const res::Entry& ex, const Tree1& y, const res::Entry& ey,
-                const std::string& path, std::uint16_t type) {
+                const std::string& path, const Above& above) {
     const res::DataEntry& dx = *ex.data;
     const res::DataEntry& dy = *ey.data;
     const auto field = [&](std::string_view name, std::uint32_t vx, std::uint32_t vy, std::uint32_t at, bool rva) {
@@ -206,18 +214,22 @@ void PairLeaves(Context& ctx, const Tree1& x, const res::Entry& ex, const Tree1&
     ctx.madeText(path + ".readable", bx ? "" : "data past the end of the file", by ? "" : "data past the end of the file");
     if (!bx || !by) return;
     const std::size_t before = ctx.count();
-    if (type == res::kStringType && !ex.named && !ey.named) MatchStrings(ctx, ex, *bx, ey, *by, path);
-    else if (type == res::kVersionType) MatchVersion(ctx, *bx, *by, path);
+    if (above.type == res::kStringType && !above.named) MatchStrings(ctx, above.nameId, *bx, *by, path);
+    else if (above.type == res::kVersionType) MatchVersion(ctx, *bx, *by, path);
     // Whatever the decoded contents do not show (or none are decoded): the bytes.
     if (ctx.count() == before) ctx.data(path + ".data", *bx, DataPlace(ex), *by, DataPlace(ey));
 }
 
 void MatchLevel(Context& ctx, const Tree1& x, std::span<const res::Entry> lx, const Tree1& y,
-                std::span<const res::Entry> ly, const std::string& within, std::uint16_t type);
+                std::span<const res::Entry> ly, const std::string& within, const Above& above);
 
 void PairEntries(Context& ctx, const Tree1& x, const res::Entry& ex, const Tree1& y, const res::Entry& ey,
-                 const std::string& path, std::uint16_t type) {
-    if (ex.level == res::Level::Type) type = ex.named ? 0 : ex.id;
+                 const std::string& path, Above above) {
+    if (ex.level == res::Level::Type) above.type = ex.named ? 0 : ex.id;
+    if (ex.level == res::Level::Name) {
+        above.nameId = ex.id;
+        above.named = ex.named;
+    }
     ctx.claim(kA, Place{ex.entryOffset, kEntrySize}, ClaimKind::Entry, path);
     ctx.claim(kB, Place{ey.entryOffset, kEntrySize}, ClaimKind::Entry, path);
     ctx.madeText(path + ".problem", ProblemText(ex.problem), ProblemText(ey.problem));
@@ -225,7 +237,7 @@ void PairEntries(Context& ctx, const Tree1& x, const res::Entry& ex, const Tree1
     if (ex.data && ey.data) {
         ctx.claim(kA, Place{ex.data->entryOffset, kDataEntrySize}, ClaimKind::Entry, [&] { return path + ".dataEntry"; });
         ctx.claim(kB, Place{ey.data->entryOffset, kDataEntrySize}, ClaimKind::Entry, [&] { return path + ".dataEntry"; });
-        PairLeaves(ctx, x, ex, y, ey, path, type);
+        PairLeaves(ctx, x, ex, y, ey, path, above);
         return;
     }
     if (ex.directory != ey.directory || ex.data.has_value() != ey.data.has_value()) {
@@ -235,11 +247,11 @@ void PairEntries(Context& ctx, const Tree1& x, const res::Entry& ex, const Tree1
         for (const res::Entry& c : y.tree.children(ey)) OnlyIn(ctx, kB, y, c, PathOf(path, Segment(c)));
         return;
     }
-    MatchLevel(ctx, x, x.tree.children(ex), y, y.tree.children(ey), path, type);
+    MatchLevel(ctx, x, x.tree.children(ex), y, y.tree.children(ey), path, above);
 }
 
 void MatchLevel(Context& ctx, const Tree1& x, std::span<const res::Entry> lx, const Tree1& y,
-                std::span<const res::Entry> ly, const std::string& within, std::uint16_t type) {
+                std::span<const res::Entry> ly, const std::string& within, const Above& above) {
     const Pairing p = PairByKey<EntryKey, EntryKeyHash>(
         lx.size(), ly.size(), [&](std::size_t i) { return KeyOf(lx[i]); }, [&](std::size_t j) { return KeyOf(ly[j]); });
     // Each entry's path, with its place among equal keys of its directory.
@@ -252,7 +264,7 @@ void MatchLevel(Context& ctx, const Tree1& x, std::span<const res::Entry> lx, co
     const std::vector<std::string> px = paths(lx), py = paths(ly);
     for (std::size_t i = 0; i < lx.size(); ++i) {
         if (p.partnerOfA[i] == Pairing::kNone) OnlyIn(ctx, kA, x, lx[i], px[i]);
-        else PairEntries(ctx, x, lx[i], y, ly[p.partnerOfA[i]], px[i], type);
+        else PairEntries(ctx, x, lx[i], y, ly[p.partnerOfA[i]], px[i], above);
     }
     for (std::size_t j = 0; j < ly.size(); ++j)
         if (p.partnerOfB[j] == Pairing::kNone) OnlyIn(ctx, kB, y, ly[j], py[j]);
@@ -275,7 +287,7 @@ void MatchResources(Context& ctx) {
     PairHeaders(ctx, x.tree.root, x.tree.rootOffset, y.tree.root, y.tree.rootOffset, "resources");
     ctx.madeText("resources.leftOut", x.tree.leftOut ? res::kEntriesLeftOutText : "",
                  y.tree.leftOut ? res::kEntriesLeftOutText : "");
-    MatchLevel(ctx, x, x.tree.types(), y, y.tree.types(), {}, 0);
+    MatchLevel(ctx, x, x.tree.types(), y, y.tree.types(), {}, Above{});
 }
 
 }  // namespace korvane::diff
