@@ -14,6 +14,7 @@ packages=(
     desktop-file-utils appstream dpkg-dev librsvg2-bin groff-base man-db lintian binutils
     nlohmann-json3-dev python3-jsonschema
     libxxhash-dev
+    nsis-common
     "$@"
 )
 
