@@ -23,17 +23,14 @@ std::uint8_t Claims::RankOf(ClaimKind kind) {
     return kNoRank;
 }
 
-std::uint32_t Claims::idOf(std::string name, ClaimKind kind, Noise noise, std::string_view section) {
-    const auto [it, added] = ids_.try_emplace(std::move(name), static_cast<std::uint32_t>(claims_.size()));
-    if (added) {
-        Claim c;
-        c.name = it->first;
-        c.kind = kind;
-        c.section = std::string(section);
-        c.noise = noise;
-        claims_.push_back(std::move(c));
-    }
-    return it->second;
+ClaimId Claims::make(std::string name, ClaimKind kind, Noise noise, std::string_view section) {
+    Claim c;
+    c.name = std::move(name);
+    c.kind = kind;
+    c.section = std::string(section);
+    c.noise = noise;
+    claims_.push_back(std::move(c));
+    return static_cast<ClaimId>(claims_.size() - 1);
 }
 
 void Claims::flatten() {
@@ -77,7 +74,7 @@ void Claims::cover(Side side, std::uint8_t rank, std::uint64_t start, std::uint6
     if (at < end) cover(side, static_cast<std::uint8_t>(rank + 1), at, end, out);
 }
 
-void Claims::count(std::uint32_t claim, std::uint64_t start, std::uint64_t end) {
+void Claims::count(ClaimId claim, std::uint64_t start, std::uint64_t end) {
     ByteCounts& c = claims_[claim].counts;
     c.bytes += end - start;
     if (lastEnd_[claim] != start) ++c.ranges;
@@ -85,12 +82,12 @@ void Claims::count(std::uint32_t claim, std::uint64_t start, std::uint64_t end) 
     lastEnd_[claim] = end;
 }
 
-std::vector<Claim> Claims::attribute(std::uint64_t& differingBytes) {
+std::uint64_t Claims::attribute() {
     flatten();
-    const std::uint32_t unclaimed = idOf(std::string(kUnclaimedName), ClaimKind::Unclaimed, Noise::None, {});
+    const ClaimId unclaimed = make(std::string(kUnclaimedName), ClaimKind::Unclaimed, Noise::None, {});
     lastEnd_.assign(claims_.size(), std::numeric_limits<std::uint64_t>::max());
     firstByte_.assign(claims_.size(), std::numeric_limits<std::uint64_t>::max());
-    differingBytes = 0;
+    std::uint64_t differingBytes = 0;
     std::vector<Segment> segments[2];
     for (const ByteRange& block : blocks_.runs()) {
         ForEachDifferingRun(files_[0], files_[1], block, [&](std::uint64_t start, std::uint64_t end) {
@@ -117,13 +114,18 @@ std::vector<Claim> Claims::attribute(std::uint64_t& differingBytes) {
             }
         });
     }
-    std::vector<std::uint32_t> order;
-    for (std::uint32_t id = 0; id < claims_.size(); ++id)
+    return differingBytes;
+}
+
+std::vector<Claim> Claims::take() {
+    std::vector<ClaimId> order;
+    for (ClaimId id = 0; id < claims_.size(); ++id)
         if (claims_[id].counts.bytes != 0) order.push_back(id);
-    std::sort(order.begin(), order.end(), [this](std::uint32_t x, std::uint32_t y) { return firstByte_[x] < firstByte_[y]; });
+    std::sort(order.begin(), order.end(), [this](ClaimId x, ClaimId y) { return firstByte_[x] < firstByte_[y]; });
     std::vector<Claim> out;
     out.reserve(order.size());
-    for (const std::uint32_t id : order) out.push_back(std::move(claims_[id]));
+    for (const ClaimId id : order) out.push_back(std::move(claims_[id]));
+    claims_.clear();
     return out;
 }
 

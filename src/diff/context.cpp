@@ -1,7 +1,6 @@
 #include "diff/context.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "diff/byte_compare.h"
 #include "diff/texts.h"
@@ -153,8 +152,8 @@ void Context::changedMadeText(std::string path, std::string_view x, std::string_
     add(std::move(d));
 }
 
-void Context::data(std::string path, std::span<const std::uint8_t> x, const Place& px, std::span<const std::uint8_t> y,
-                   const Place& py, Noise noise) {
+void Context::data(std::string path, ClaimId claim, std::span<const std::uint8_t> x, const Place& px,
+                   std::span<const std::uint8_t> y, const Place& py, Noise noise) {
     Difference d;
     d.kind = Kind::Changed;
     d.path = std::move(path);
@@ -162,11 +161,12 @@ void Context::data(std::string path, std::span<const std::uint8_t> x, const Plac
     d.b = Value{NumberText(y.size(), 8), y.size(), py.offset, py.size};
     d.noise = noise;
     if (px.offset == py.offset && x.size() == y.size()) {
-        if (x.empty()) return;
+        // No claim kept: none of its bytes differ.
+        if (x.empty() || claim == kNoClaim) return;
         // Held in its place among the others until the claims are counted.
         d.group = group_;
         d.data = ByteCounts{};
-        pending_.push_back({result_.differences.size(), noise});
+        pending_.push_back({result_.differences.size(), claim, noise});
         result_.differences.push_back(std::move(d));
         return;
     }
@@ -176,21 +176,19 @@ void Context::data(std::string path, std::span<const std::uint8_t> x, const Plac
     add(std::move(d));
 }
 
-void Context::settle(const std::vector<Claim>& claims) {
+void Context::settle() {
     if (pending_.empty()) return;
-    std::unordered_map<std::string_view, const ByteCounts*> byName;
-    for (const Claim& c : claims) byName.emplace(c.name, &c.counts);
     std::vector<bool> drop(result_.differences.size(), false);
     for (const Pending& p : pending_) {
         Difference& d = result_.differences[p.index];
-        const auto it = byName.find(d.path);
-        if (it == byName.end() || it->second->bytes == 0) {
+        const ByteCounts& counts = claims_.counts(p.claim);
+        if (counts.bytes == 0) {
             drop[p.index] = true;
         } else if (p.noise != Noise::None && options.hides(p.noise)) {
             ++result_.hidden[static_cast<std::size_t>(p.noise)];
             drop[p.index] = true;
         } else {
-            d.data = *it->second;
+            d.data = counts;
         }
     }
     pending_.clear();

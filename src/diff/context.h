@@ -98,16 +98,14 @@ public:
     // A number field both files have: claimed in both, told where it differs.
     template <class P>
     void number(P&& path, const Number& x, const Number& y, const Traits& traits = {}) {
-        claim(kA, x.place, ClaimKind::Field, path, traits.noise);
-        claim(kB, y.place, ClaimKind::Field, path, traits.noise);
+        claimBoth(x.place, y.place, ClaimKind::Field, path, traits.noise);
         if (x.value != y.value) changedNumber(MakePath(path), x, y, traits);
     }
     // A text field (bytes from the image, shown escaped) both files have.
     template <class P>
     void text(P&& path, std::string_view x, const Place& px, std::string_view y, const Place& py,
               ClaimKind kind = ClaimKind::Entry, Noise noise = Noise::None) {
-        claim(kA, px, kind, path, noise);
-        claim(kB, py, kind, path, noise);
+        claimBoth(px, py, kind, path, noise);
         if (x != y) changedText(MakePath(path), x, px, y, py, noise);
     }
     // A value the model made (a flag, a count, a notice) both files have: told where it differs, never claimed.
@@ -116,26 +114,35 @@ public:
         if (x != y) changedMadeText(MakePath(path), x, y, noise);
     }
     // Two ranges of bytes that stand for one structure (a section's raw
-    // data, a resource's), each claimed by the caller under `path`: told
-    // with the count of differing bytes when any differ or their sizes do.
-    // Where both lie at one place in their files, the count is of the bytes
-    // their claim covers (the rest belongs to finer structures in them, told
-    // on their own, their noise hidden with them), known once every byte is
-    // claimed; elsewhere the two ranges are compared from their starts.
-    void data(std::string path, std::span<const std::uint8_t> x, const Place& px, std::span<const std::uint8_t> y,
-              const Place& py, Noise noise = Noise::None);
-    // Gives the differences data() left for the claims their counts, and
-    // drops those whose bytes no longer differ (or whose noise is hidden).
-    void settle(const std::vector<Claim>& claims);
+    // data, a resource's), claimed by the caller as `claim`: told with the
+    // count of differing bytes when any differ or their sizes do. Where both
+    // lie at one place in their files, the count is of the bytes their claim
+    // covers (the rest belongs to finer structures in them, told on their
+    // own, their noise hidden with them), known once every byte is claimed;
+    // elsewhere the two ranges are compared from their starts.
+    void data(std::string path, ClaimId claim, std::span<const std::uint8_t> x, const Place& px,
+              std::span<const std::uint8_t> y, const Place& py, Noise noise = Noise::None);
+    // Once the claims are counted: gives the differences data() left for
+    // them their counts, and drops those whose bytes do not differ (or whose
+    // noise is hidden).
+    void settle();
 
     // An entry only one file has: `value` is its side's.
     void present(Side side, std::string path, Value value, Noise noise = Noise::None);
 
-    // Bytes of `side`'s file that belong to `path`.
+    // Bytes of `side`'s file that belong to `path`: a structure only that file has.
     template <class P>
-    void claim(Side side, const Place& place, ClaimKind kind, P&& path, Noise noise = Noise::None,
-               std::string_view section = {}) {
-        if (place.offset) claims_.add(side, *place.offset, place.size, kind, noise, [&] { return MakePath(path); }, section);
+    ClaimId claim(Side side, const Place& place, ClaimKind kind, P&& path, Noise noise = Noise::None,
+                  std::string_view section = {}) {
+        if (!place.offset) return kNoClaim;
+        return claims_.add(side, *place.offset, place.size, kind, noise, [&] { return MakePath(path); }, section);
+    }
+    // The bytes of one structure both files have, in each.
+    template <class P>
+    ClaimId claimBoth(const Place& x, const Place& y, ClaimKind kind, P&& path, Noise noise = Noise::None,
+                      std::string_view section = {}) {
+        return claims_.addPair(x.offset, x.size, y.offset, y.size, kind, noise, [&] { return MakePath(path); },
+                               section);
     }
 
     // With --follow-moves: true when RVA `y` of b is RVA `x` of a moved
@@ -160,6 +167,7 @@ private:
     // Differences of data() waiting for their claims' counts: their places in result_.differences.
     struct Pending {
         std::size_t index;
+        ClaimId claim;
         Noise noise;
     };
     std::vector<Pending> pending_;

@@ -36,8 +36,9 @@ Result Diff(const model::Image& a, const model::Image& b, const Options& options
         ctx.setGroup(i);
         tables[i].match(ctx);
     }
-    result.claims = claims.attribute(result.differingBytes);
-    ctx.settle(result.claims);
+    result.differingBytes = claims.attribute();
+    ctx.settle();
+    result.claims = claims.take();
     // Bytes that belong to no structure are a difference of their own, so
     // that a change there is never the same.
     ctx.setGroup(tables.size());

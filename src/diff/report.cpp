@@ -55,18 +55,22 @@ std::string Joined(const std::vector<std::string>& names) {
 
 void JsonString(std::string& out, std::string_view s) {
     out += '"';
-    for (const char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (c < 0x20) {
+    // Runs of characters that need no escape go in whole.
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c != '"' && c != '\\' && c >= 0x20) continue;
+        out.append(s.data() + from, i - from);
+        from = i + 1;
+        if (c < 0x20) {
             out += "\\u00";
             out.append(kHexPairs.digits + 2 * c, 2);
         } else {
-            out += ch;
+            out += '\\';
+            out += static_cast<char>(c);
         }
     }
+    out.append(s.data() + from, s.size() - from);
     out += '"';
 }
 

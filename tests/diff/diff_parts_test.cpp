@@ -116,9 +116,8 @@ TEST(DiffClaims, AFinerClaimWinsAndTheFirstFileOnATie) {
     claims.add(diff::kB, 150, 100, diff::ClaimKind::Overlay, diff::Noise::Overlay, name("overlay of b"));
     // Past the file's end: only the part within it counts.
     claims.add(diff::kA, 250, 100, diff::ClaimKind::Entry, diff::Noise::None, name("entry at the end"));
-    std::uint64_t differing = 0;
-    const std::vector<diff::Claim> out = claims.attribute(differing);
-    EXPECT_EQ(differing, 256u);
+    EXPECT_EQ(claims.attribute(), 256u);
+    const std::vector<diff::Claim> out = claims.take();
     std::vector<std::pair<std::string, std::uint64_t>> got;
     for (const diff::Claim& c : out) got.emplace_back(c.name, c.counts.bytes);
     EXPECT_EQ(got, (std::vector<std::pair<std::string, std::uint64_t>>{{"section", 185},
@@ -142,8 +141,8 @@ TEST(DiffClaims, RegionsFarFromAnyDifferenceAreNeverNamed) {
             return "f" + std::to_string(at);
         });
     EXPECT_EQ(named, 4);  // the four in the differing block [3968, 4032)
-    std::uint64_t differing = 0;
-    const std::vector<diff::Claim> out = claims.attribute(differing);
+    EXPECT_EQ(claims.attribute(), 1u);
+    const std::vector<diff::Claim> out = claims.take();
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].name, "f4000");
 }

@@ -137,18 +137,15 @@ void PairRow(Context& ctx, Table1& x, std::size_t i, Table1& y, std::size_t j) {
         ctx.number([&] { return path("rva"); }, Number{ex.rva, x.addressPlace(i)}, Number{ey.rva, y.addressPlace(j)},
                    Traits{.rva = !ex.isForwarder() && !ey.isForwarder()});
     } else {
-        ctx.claim(kA, x.addressPlace(i), ClaimKind::Field, [&] { return path("rva"); });
-        ctx.claim(kB, y.addressPlace(j), ClaimKind::Field, [&] { return path("rva"); });
+        ctx.claimBoth(x.addressPlace(i), y.addressPlace(j), ClaimKind::Field, [&] { return path("rva"); });
         ctx.madeText([&] { return path("rva"); }, ex.orphaned() ? exports::kOrphanedText : Context::NumberText(ex.rva, 8),
                      ey.orphaned() ? exports::kOrphanedText : Context::NumberText(ey.rva, 8));
     }
     ctx.text([&] { return path("name"); }, x.table().name(ex), x.namePlace(i), y.table().name(ey), y.namePlace(j));
     ctx.text([&] { return path("forwarder"); }, x.table().forwarder(ex), x.forwarderPlace(i), y.table().forwarder(ey),
              y.forwarderPlace(j));
-    ctx.claim(kA, x.nameEntryPlace(i), ClaimKind::Field, [&] { return path("nameRva"); });
-    ctx.claim(kB, y.nameEntryPlace(j), ClaimKind::Field, [&] { return path("nameRva"); });
-    ctx.claim(kA, x.ordinalEntryPlace(i), ClaimKind::Field, [&] { return path("nameOrdinal"); });
-    ctx.claim(kB, y.ordinalEntryPlace(j), ClaimKind::Field, [&] { return path("nameOrdinal"); });
+    ctx.claimBoth(x.nameEntryPlace(i), y.nameEntryPlace(j), ClaimKind::Field, [&] { return path("nameRva"); });
+    ctx.claimBoth(x.ordinalEntryPlace(i), y.ordinalEntryPlace(j), ClaimKind::Field, [&] { return path("nameOrdinal"); });
     if (ex.nameIndex != ey.nameIndex) {
         const auto index = [](const exports::Export& e) {
             return e.nameIndex == exports::Export::kNoName ? std::string() : std::to_string(e.nameIndex);

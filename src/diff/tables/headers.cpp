@@ -128,9 +128,7 @@ void MatchDosHeader(Context& ctx) {
     };
     const auto sa = stub(ctx.a), sb = stub(ctx.b);
     const Place pa{pe::kDosHeaderSize, sa.size()}, pb{pe::kDosHeaderSize, sb.size()};
-    ctx.claim(kA, pa, ClaimKind::Data, "dosStub");
-    ctx.claim(kB, pb, ClaimKind::Data, "dosStub");
-    ctx.data("dosStub", sa, pa, sb, pb);
+    ctx.data("dosStub", ctx.claimBoth(pa, pb, ClaimKind::Data, "dosStub"), sa, pa, sb, pb);
 }
 
 void MatchNtHeaders(Context& ctx) {

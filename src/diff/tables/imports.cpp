@@ -159,19 +159,16 @@ void PairFunction(Context& ctx, Functions1& x, std::size_t i, Functions1& y, std
         ctx.number([&] { return path("ImportAddressTable"); }, Number{vx.address, x.iatPlace(i), digitsA},
                    Number{vy.address, y.iatPlace(j), digitsB}, Traits{.rva = rvas});
     } else {
-        ctx.claim(kA, x.iatPlace(i), ClaimKind::Field, [&] { return path("ImportAddressTable"); });
-        ctx.claim(kB, y.iatPlace(j), ClaimKind::Field, [&] { return path("ImportAddressTable"); });
+        ctx.claimBoth(x.iatPlace(i), y.iatPlace(j), ClaimKind::Field, [&] { return path("ImportAddressTable"); });
         ctx.madeText([&] { return path("ImportAddressTable"); }, vx.hasAddress ? Context::NumberText(vx.address, digitsA) : "",
                      vy.hasAddress ? Context::NumberText(vy.address, digitsB) : "");
     }
     if (vx.hasHint && vy.hasHint) {
         ctx.number([&] { return path("Hint"); }, Number{vx.hint, x.hintPlace(i)}, Number{vy.hint, y.hintPlace(j)});
     } else {
-        ctx.claim(kA, x.hintPlace(i), ClaimKind::Field, [&] { return path("Hint"); });
-        ctx.claim(kB, y.hintPlace(j), ClaimKind::Field, [&] { return path("Hint"); });
+        ctx.claimBoth(x.hintPlace(i), y.hintPlace(j), ClaimKind::Field, [&] { return path("Hint"); });
     }
-    ctx.claim(kA, x.namePlace(i), ClaimKind::Entry, [&] { return path("Name"); });
-    ctx.claim(kB, y.namePlace(j), ClaimKind::Entry, [&] { return path("Name"); });
+    ctx.claimBoth(x.namePlace(i), y.namePlace(j), ClaimKind::Entry, [&] { return path("Name"); });
 }
 
 constexpr std::pair<std::string_view, std::uint32_t> kDescriptorFields[] = {

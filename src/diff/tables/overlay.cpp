@@ -21,8 +21,7 @@ void MatchOverlay(Context& ctx) {
     };
     const auto x = overlay(ctx.a), y = overlay(ctx.b);
     const Place px{OverlayStart(ctx.a), x.size()}, py{OverlayStart(ctx.b), y.size()};
-    ctx.claim(kA, px, ClaimKind::Overlay, "overlay", Noise::Overlay);
-    ctx.claim(kB, py, ClaimKind::Overlay, "overlay", Noise::Overlay);
+    const ClaimId claim = ctx.claimBoth(px, py, ClaimKind::Overlay, "overlay", Noise::Overlay);
     if (x.empty() != y.empty()) {
         const Side side = x.empty() ? kB : kA;
         const std::uint64_t size = (x.empty() ? y : x).size();
@@ -30,7 +29,7 @@ void MatchOverlay(Context& ctx) {
                     Noise::Overlay);
         return;
     }
-    ctx.data("overlay", x, px, y, py, Noise::Overlay);
+    ctx.data("overlay", claim, x, px, y, py, Noise::Overlay);
 }
 
 }  // namespace korvane::diff

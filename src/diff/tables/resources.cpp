@@ -208,8 +208,7 @@ void PairLeaves(Context& ctx, const Tree1& x, const res::Entry& ex, const Tree1&
     field("Size", dx.size, dy.size, 4, false);
     field("CodePage", dx.codePage, dy.codePage, 8, false);
     field("Reserved", dx.reserved, dy.reserved, 12, false);
-    ctx.claim(kA, DataPlace(ex), ClaimKind::Data, [&] { return path + ".data"; });
-    ctx.claim(kB, DataPlace(ey), ClaimKind::Data, [&] { return path + ".data"; });
+    const ClaimId data = ctx.claimBoth(DataPlace(ex), DataPlace(ey), ClaimKind::Data, [&] { return path + ".data"; });
     const auto bx = res::LeafBytes(x.image, ex), by = res::LeafBytes(y.image, ey);
     ctx.madeText(path + ".readable", bx ? "" : "data past the end of the file", by ? "" : "data past the end of the file");
     if (!bx || !by) return;
@@ -217,7 +216,7 @@ void PairLeaves(Context& ctx, const Tree1& x, const res::Entry& ex, const Tree1&
     if (above.type == res::kStringType && !above.named) MatchStrings(ctx, above.nameId, *bx, *by, path);
     else if (above.type == res::kVersionType) MatchVersion(ctx, *bx, *by, path);
     // Whatever the decoded contents do not show (or none are decoded): the bytes.
-    if (ctx.count() == before) ctx.data(path + ".data", *bx, DataPlace(ex), *by, DataPlace(ey));
+    if (ctx.count() == before) ctx.data(path + ".data", data, *bx, DataPlace(ex), *by, DataPlace(ey));
 }
 
 void MatchLevel(Context& ctx, const Tree1& x, std::span<const res::Entry> lx, const Tree1& y,
@@ -230,13 +229,12 @@ void PairEntries(Context& ctx, const Tree1& x, const res::Entry& ex, const Tree1
         above.nameId = ex.id;
         above.named = ex.named;
     }
-    ctx.claim(kA, Place{ex.entryOffset, kEntrySize}, ClaimKind::Entry, path);
-    ctx.claim(kB, Place{ey.entryOffset, kEntrySize}, ClaimKind::Entry, path);
+    ctx.claimBoth(Place{ex.entryOffset, kEntrySize}, Place{ey.entryOffset, kEntrySize}, ClaimKind::Entry, path);
     ctx.madeText(path + ".problem", ProblemText(ex.problem), ProblemText(ey.problem));
     if (ex.header && ey.header) PairHeaders(ctx, *ex.header, ex.headerOffset, *ey.header, ey.headerOffset, path);
     if (ex.data && ey.data) {
-        ctx.claim(kA, Place{ex.data->entryOffset, kDataEntrySize}, ClaimKind::Entry, [&] { return path + ".dataEntry"; });
-        ctx.claim(kB, Place{ey.data->entryOffset, kDataEntrySize}, ClaimKind::Entry, [&] { return path + ".dataEntry"; });
+        ctx.claimBoth(Place{ex.data->entryOffset, kDataEntrySize}, Place{ey.data->entryOffset, kDataEntrySize},
+                      ClaimKind::Entry, [&] { return path + ".dataEntry"; });
         PairLeaves(ctx, x, ex, y, ey, path, above);
         return;
     }

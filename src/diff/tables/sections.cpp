@@ -76,16 +76,15 @@ struct Table1 {
     Place dataPlace(std::size_t i) const { return Place{headers[i].pointerToRawData, data(i).size()}; }
 };
 
-// A section's raw data, claimed under `path` (a renamed section's bytes under its first name in both files).
-void ClaimData(Context& ctx, Side side, const Table1& t, std::size_t i, const std::string& path) {
-    ctx.claim(side, t.dataPlace(i), ClaimKind::SectionData, [&] { return path + ".data"; }, Noise::None,
+void ClaimData(Context& ctx, Side side, const Table1& t, std::size_t i) {
+    ctx.claim(side, t.dataPlace(i), ClaimKind::SectionData, [&] { return t.paths[i] + ".data"; }, Noise::None,
               Shown(t.headers[i].nameText()));
 }
 
 void OnlyIn(Context& ctx, Side side, const Table1& t, std::size_t i) {
     const std::uint64_t at = t.headerOffset(i);
     ctx.claim(side, Place{at, pe::kSectionHeaderSize}, ClaimKind::Entry, t.paths[i]);
-    ClaimData(ctx, side, t, i, t.paths[i]);
+    ClaimData(ctx, side, t, i);
     ctx.present(side, t.paths[i], Context::TextValue(t.headers[i].nameText(), Place{at, pe::kSectionHeaderSize}));
 }
 
@@ -114,16 +113,16 @@ void Pair(Context& ctx, const Table1& x, std::size_t i, const Table1& y, std::si
     }
     for (const SectionField& f : kFields) {
         if (moved && PlacesSection(f.at)) {
-            ctx.claim(kA, x.field(i, f.at, f.size).place, ClaimKind::Field, path);
-            ctx.claim(kB, y.field(j, f.at, f.size).place, ClaimKind::Field, path);
+            ctx.claimBoth(x.field(i, f.at, f.size).place, y.field(j, f.at, f.size).place, ClaimKind::Field,
+                          [&] { return path + "." + std::string(f.name); });
             continue;
         }
         ctx.number([&] { return path + "." + std::string(f.name); }, x.field(i, f.at, f.size), y.field(j, f.at, f.size),
                    f.traits);
     }
-    ClaimData(ctx, kA, x, i, path);
-    ClaimData(ctx, kB, y, j, path);
-    ctx.data(path + ".data", dx, x.dataPlace(i), dy, y.dataPlace(j));
+    const ClaimId data = ctx.claimBoth(x.dataPlace(i), y.dataPlace(j), ClaimKind::SectionData,
+                                       [&] { return path + ".data"; }, Noise::None, Shown(hx.nameText()));
+    ctx.data(path + ".data", data, dx, x.dataPlace(i), dy, y.dataPlace(j));
 }
 
 }  // namespace
