@@ -28,6 +28,7 @@ inline constexpr int kExportTable = 40;
 inline constexpr int kResources = 50;
 }  // namespace fill_order
 namespace clear_order {
+inline constexpr int kComparison = 5;  // the comparison with a second image ends with the first
 inline constexpr int kPeInfoPage = 10;
 inline constexpr int kImportDescriptor = 20;
 inline constexpr int kMainWindowFields = 30;  // 1121, 1122, 1123, 1124
