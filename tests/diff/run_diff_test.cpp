@@ -6,10 +6,10 @@
 
 #include <fstream>
 #include <sstream>
-#include <sys/wait.h>
 
 #include "diff/run_diff.h"
 #include "diff_support.h"
+#include "support/shell_run.h"
 
 namespace korvane::test {
 namespace {
@@ -27,13 +27,6 @@ Ran RunIt(const std::vector<std::string>& args) {
     r.err = err.str();
     return r;
 }
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
 class RunDiff : public testing::Test {
 protected:
@@ -147,13 +140,7 @@ TEST_F(RunDiff, JsonAndNdjsonMatchThePublishedSchema) {
     doc.replace(doc.find("\"kind\":\"changed\""), 16, "\"kind\":\"altered\"");
     std::ofstream(wrong, std::ios::binary) << doc;
 
-    const std::string validate = "/usr/bin/python3 " + Quoted(std::string(KORVANE_SOURCE_DIR) + "/tests/schema/validate.py") +
-                                 " " + Quoted(std::string(KORVANE_SOURCE_DIR) + "/docs/korvane-dump-diff.schema.json");
-    const auto check = [&](const std::string& file) {
-        const std::string report = dir.file("report");
-        const int status = std::system((validate + " " + Quoted(file) + " >" + Quoted(report) + " 2>&1").c_str());
-        return std::pair{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(report)};
-    };
+    const auto check = [&](const std::string& file) { return CheckAgainstSchema(dir, "korvane-dump-diff.schema.json", file); };
     for (const std::string& out : outputs) {
         const auto [code, report] = check(out);
         EXPECT_EQ(code, 0) << out << "\n" << report;
