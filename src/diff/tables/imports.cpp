@@ -202,11 +202,13 @@ void PairDll(Context& ctx, const Directory1& x, std::size_t i, const Directory1&
     const imports::ImportedDll& dy = y.dir.dlls[j];
     const std::string& path = x.dllPaths[i];
     ctx.text([&] { return path + ".name"; }, x.dllText(i), x.namePlace(i), y.dllText(j), y.namePlace(j));
-    for (const auto& [name, at] : kDescriptorFields)
-        ctx.number([&] { return path + "." + std::string(name); },
+    for (const auto& field : kDescriptorFields) {
+        const std::uint32_t at = field.second;
+        ctx.number([&] { return path + "." + std::string(field.first); },
                    Number{DescriptorField(dx.descriptor, at), Place{dx.offset + at, 4}},
                    Number{DescriptorField(dy.descriptor, at), Place{dy.offset + at, 4}},
                    Traits{.rva = at != pe::kDescTimeDateStamp && at != pe::kDescForwarderChain});
+    }
     ctx.madeText([&] { return path + ".thunksLeftOut"; }, dx.thunks.leftOut ? imports::kEntriesLeftOutText : "",
                  dy.thunks.leftOut ? imports::kEntriesLeftOutText : "");
 

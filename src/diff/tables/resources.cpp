@@ -18,7 +18,6 @@ namespace res = model::resources;
 
 constexpr std::uint32_t kEntrySize = 8;
 constexpr std::uint32_t kDataEntrySize = 16;
-constexpr std::uint32_t kDirectoryHeaderSize = 16;
 
 struct EntryKey {
     bool named = false;
@@ -78,16 +77,17 @@ std::uint32_t HeaderField(const res::DirectoryHeader& h, std::uint32_t at) {
 }
 
 void ClaimHeader(Context& ctx, Side side, std::uint64_t at, const std::string& path) {
-    for (const auto& [name, field] : kHeaderFields)
-        ctx.claim(side, Place{at + field, field >= 8 ? 2u : 4u}, ClaimKind::Field,
-                  [&] { return path + "." + std::string(name); }, field == 4 ? Noise::Timestamps : Noise::None);
+    for (const auto& field : kHeaderFields)
+        ctx.claim(side, Place{at + field.second, field.second >= 8 ? 2u : 4u}, ClaimKind::Field,
+                  [&] { return path + "." + std::string(field.first); },
+                  field.second == 4 ? Noise::Timestamps : Noise::None);
 }
 
 void PairHeaders(Context& ctx, const res::DirectoryHeader& x, std::uint64_t ax, const res::DirectoryHeader& y,
                  std::uint64_t ay, const std::string& path) {
-    for (const auto& [name, at] : kHeaderFields) {
-        const std::uint32_t size = at >= 8 ? 2 : 4;
-        ctx.number([&] { return path + "." + std::string(name); }, Number{HeaderField(x, at), Place{ax + at, size}},
+    for (const auto& field : kHeaderFields) {
+        const std::uint32_t at = field.second, size = at >= 8 ? 2 : 4;
+        ctx.number([&] { return path + "." + std::string(field.first); }, Number{HeaderField(x, at), Place{ax + at, size}},
                    Number{HeaderField(y, at), Place{ay + at, size}},
                    Traits{.noise = at == 4 ? Noise::Timestamps : Noise::None});
     }
