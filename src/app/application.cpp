@@ -9,6 +9,7 @@
 #include "app/about_box.h"
 #include "app/file_drop.h"
 #include "app/page_registry.h"
+#include "diff/diff.h"
 #include "image/image_file.h"
 #include "pe/number_text.h"
 #include "platform/memory.h"
@@ -18,6 +19,20 @@
 #include "resources/control_ids.h"
 
 namespace korvane::app {
+
+namespace {
+
+inline constexpr char kCompareTitle[] = "Compare with";
+
+}  // namespace
+
+// The image compared with the open one: held as korvane-dump holds a file
+// (no lock, no watch, its stamp looked at after each comparison), so that
+// any file can be compared, the open one too.
+struct Application::Comparison {
+    LoadedImage file;
+    model::Image model;
+};
 
 Application::Application(platform::UserDialogs& dialogs, std::function<void(int)> exitProcess)
     : dialogs_(dialogs), exitProcess_(std::move(exitProcess)), window_(std::make_unique<MainWindow>()) {
@@ -78,6 +93,11 @@ Application::Application(platform::UserDialogs& dialogs, std::function<void(int)
 
     converter_->subclassRvaFields(peInfo->edit(ids::kEntryPoint), imports->edit(ids::kOriginalFirstThunk),
                                   imports->edit(ids::kDescName), imports->edit(ids::kFirstThunk));
+
+    differences_ = new views::DifferencesWindow(w);
+    classCursor.registerWindow(differences_);
+    differences_->onOptionsChanged = [this] { runComparison(); };
+    differences_->onClosed = [this] { endComparison(); };
     registerPages();
 }
 
@@ -92,6 +112,7 @@ void Application::registerPages() {
         for (int id : {ids::kOriginalRva, ids::kOffset, ids::kFileName, ids::kFileSize})
             client()->setControlText(id, {});
     });
+    pages_.addClear(clear_order::kComparison, [this] { endComparison(); });
     pages_.addClear(clear_order::kConverter, [this] {
         client()->checkBox(ids::kConverterCheckBox)->setChecked(false);
         converter_->setConverterMode(false);
@@ -132,6 +153,9 @@ void Application::command(int id) {
         break;
     case ids::kCmdAbout:
         showAboutBox();
+        break;
+    case ids::kCmdCompareWith:
+        compareWith();
         break;
     case ids::kConverterCheckBox:
         converter_->onCheckBox();
@@ -199,6 +223,63 @@ void Application::runExport(const std::function<void()>& exportCommand) {
     exportCommand();
     imageBusy_ = false;
     closeIfChanged();
+}
+
+const LoadedImage* Application::comparedImage() const { return comparison_ ? &comparison_->file : nullptr; }
+
+void Application::compareWith() {
+    // Nothing to compare with until an image is open, as Close does nothing then.
+    if (!image.imageOpen || imageBusy_ || closeIfChanged()) return;
+    compareDialog_.flags = ofn::kOpenFlags;
+    compareDialog_.title = kCompareTitle;
+    compareDialog_.filter = &FilterBlock();
+    imageBusy_ = true;
+    const bool chosen = RunFileDialog(dialogs_, compareDialog_, /*save=*/false);
+    imageBusy_ = false;
+    if (!chosen || !image.imageOpen) return;
+    endComparison();
+    auto compared = std::make_unique<Comparison>();
+    try {
+        if (const LoadResult loaded = LoadImage(compared->file, compareDialog_.pathBuffer, Holding::Shared); !loaded) {
+            dialogs_.messageBox(std::string(OpenErrorMessage(loaded.error->kind)), "", loaded.error->detail);
+            return;
+        }
+        compared->model = model::Image(compared->file.viewBase);
+    } catch (const std::bad_alloc&) {
+        dialogs_.messageBox(kNotEnoughMemory, "");
+        return;
+    }
+    comparison_ = std::move(compared);
+    runComparison();
+}
+
+void Application::runComparison() {
+    if (!comparison_ || !image.imageOpen || imageBusy_) return;
+    diff::Result result;
+    try {
+        result = diff::Diff(model, comparison_->model, differences_->options());
+    } catch (const std::bad_alloc&) {
+        endComparison();
+        dialogs_.messageBox(kNotEnoughMemory, "");
+        return;
+    }
+    // Either file written meanwhile: what was compared cannot be trusted.
+    if (BytesChangedSinceOpen(comparison_->file)) {
+        const std::string reason = ChangeReason(comparison_->file);
+        endComparison();
+        dialogs_.messageBox(kChangedOnDisk, "", reason);
+        return;
+    }
+    if (closeIfChanged()) return;
+    differences_->showResult(std::move(result), image.imagePath, comparison_->file.imagePath);
+}
+
+void Application::endComparison() {
+    if (differences_) differences_->clear();
+    if (!comparison_) return;
+    comparison_->model = model::Image();
+    ReleaseImage(comparison_->file);
+    comparison_.reset();
 }
 
 void Application::switchPage(int index) {

@@ -26,6 +26,7 @@
 #include "views/imports/import_view_state.h"
 #include "views/layout/layout_page.h"
 #include "views/pe_info/pe_info_page.h"
+#include "views/diff/differences_window.h"
 #include "views/resources/resource_page.h"
 #include "views/sections/section_headers_page.h"
 
@@ -67,6 +68,10 @@ public:
     // Saves `size` bytes of the file from `offset` as Dump Section saves a section.
     void saveRange(std::uint32_t offset, std::uint32_t size);
     exporting::SplitProgressDialog* splitProgress() const { return splitProgress_.get(); }
+    // The Differences window, and whether a second image is open beside the first.
+    views::DifferencesWindow* differencesWindow() const { return differences_; }
+    bool comparing() const { return comparison_ != nullptr; }
+    const LoadedImage* comparedImage() const;
 
     ShellState shell;
     LoadedImage image;
@@ -94,6 +99,12 @@ private:
     // ask again when they are done. True when it closed the image.
     bool closeIfChanged();
     void runExport(const std::function<void()>& exportCommand);
+    // File > Compare with…: a second open dialog, the image it names opened
+    // beside the first (shared, as korvane-dump reads it), and the differences shown.
+    void compareWith();
+    void runComparison();
+    // Closes the second image and empties the Differences window.
+    void endComparison();
 
     platform::UserDialogs& dialogs_;
     std::function<void(int)> exitProcess_;
@@ -105,6 +116,10 @@ private:
     std::unique_ptr<QSocketNotifier> fileNotifier_;
     bool imageBusy_ = false;
     QList<QPointer<QWidget>> aboutBoxes_;
+    struct Comparison;
+    std::unique_ptr<Comparison> comparison_;
+    FileDialogState compareDialog_;  // its own: File > Open's last path stays the first image's
+    views::DifferencesWindow* differences_ = nullptr;
 };
 
 }  // namespace korvane::app

@@ -23,12 +23,13 @@ MainWindow::MainWindow()
     menuBar_->setCursor(Qt::ArrowCursor);  // not the window's bare area
     QMenu* file = menuBar_->addMenu(QStringLiteral("File"));
     const auto add = [this](QMenu* menu, const char* text, int id) {
-        QAction* a = menu->addAction(QString::fromLatin1(text));
+        QAction* a = menu->addAction(QString::fromUtf8(text));
         a->setData(id);
         connect(a, &QAction::triggered, this, [this, id] { emit command(id); });
     };
     add(file, "Open", ids::kCmdOpen);
     add(file, "Close", ids::kCmdClose);
+    add(file, "Compare with\u2026", ids::kCmdCompareWith);
     file->addSeparator();
     add(file, "Exit", ids::kCmdExit);
     // About is a command on the bar itself, with no pop-up.

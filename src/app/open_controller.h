@@ -30,6 +30,7 @@ inline constexpr int kDirectories = 55;
 inline constexpr int kLayout = 60;
 }  // namespace fill_order
 namespace clear_order {
+inline constexpr int kComparison = 5;  // the comparison with a second image ends with the first
 inline constexpr int kPeInfoPage = 10;
 inline constexpr int kImportDescriptor = 20;
 inline constexpr int kMainWindowFields = 30;  // 1121, 1122, 1123, 1124

@@ -4,12 +4,15 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <iostream>
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
+#include "diff/run_diff.h"
 #include "dump/dump_walk.h"
 #include "dump/json_printer.h"
 #include "dump/options.h"
@@ -63,6 +66,9 @@ bool PlugClosedOutputs() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // "korvane-dump diff A B": the structural diff of two images, with its own options.
+    if (argc > 1 && std::string_view(argv[1]) == "diff")
+        return korvane::diff::RunDiff(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
     const bool stdoutClosed = PlugClosedOutputs();
     const Options options = ParseOptions(std::vector<std::string>(argv + (argc > 0 ? 1 : argc), argv + argc));
     if (!options.error.empty()) {

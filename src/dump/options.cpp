@@ -55,7 +55,10 @@ std::string HelpText(std::span<const PartRecord> parts) {
            "Exit status: 0 when every file was shown, 1 when any was refused or\n"
            "changed while it was read, 2 for a usage error, 3 when the output\n"
            "could not be written, 4 when memory ran out while a file's output was\n"
-           "made (the output stops in that file).\n";
+           "made (the output stops in that file).\n"
+           "\n"
+           "korvane-dump diff [OPTIONS] A B compares two images structure by\n"
+           "structure; 'korvane-dump diff --help' tells its options.\n";
 }
 
 Options ParseOptions(std::vector<std::string> args, std::span<const PartRecord> parts) {

@@ -19,6 +19,8 @@ inline constexpr int kCmdOpen = 40001;
 inline constexpr int kCmdClose = 40002;
 inline constexpr int kCmdExit = 40003;
 inline constexpr int kCmdAbout = 40004;
+// File > Compare with…: a second image beside the open one, and its differences.
+inline constexpr int kCmdCompareWith = 40005;
 
 // PE Info page
 inline constexpr int kMachine = 1104;

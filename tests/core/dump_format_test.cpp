@@ -173,13 +173,7 @@ TEST_F(DumpFormat, EveryFixturesJsonAndNdjsonMatchesThePublishedSchema) {
     line.replace(line.find("\"value\":"), 8, "\"value\":-");
     std::ofstream(wrong, std::ios::binary) << line << "\n";
 
-    const std::string validate = "/usr/bin/python3 " + Quoted(std::string(KORVANE_SOURCE_DIR) + "/tests/schema/validate.py") +
-                                 " " + Quoted(std::string(KORVANE_SOURCE_DIR) + "/docs/korvane-dump.schema.json");
-    const auto check = [&](const std::string& file) {
-        const std::string report = dir.file("report");
-        const int status = std::system((validate + " " + Quoted(file) + " >" + Quoted(report) + " 2>&1").c_str());
-        return std::pair{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(report)};
-    };
+    const auto check = [&](const std::string& file) { return test::CheckAgainstSchema(dir, "korvane-dump.schema.json", file); };
     for (const std::string& out : outputs) {
         const auto [code, report] = check(out);
         EXPECT_EQ(code, 0) << out << "\n" << report;

@@ -938,3 +938,27 @@ TEST_F(DumpPipeline, EachExitCodeAndTheLineThatGoesWithIt) {
 
 }  // namespace
 }  // namespace korvane
+
+namespace korvane {
+namespace {
+
+// "korvane-dump diff" is the structural diff, with diff(1)'s exit status;
+// an image alone is still dumped, a file named "diff" given after an option.
+TEST(DumpDiff, TheProgramComparesTwoImagesWithDiffsExitStatus) {
+    const std::string sample = std::string(KORVANE_SOURCE_DIR) + "/fuzz/corpus/sample.exe";
+    const std::string sample64 = std::string(KORVANE_SOURCE_DIR) + "/fuzz/corpus/sample64.exe";
+    const RunResult same = RunProgram({"diff", sample, sample});
+    EXPECT_EQ(same.code, 0) << same.err;
+    EXPECT_NE(same.out.find("No differences."), std::string::npos) << same.out;
+    const RunResult different = RunProgram({"diff", "--json", sample, sample64});
+    EXPECT_EQ(different.code, 1) << different.err;
+    EXPECT_NE(different.out.find("fileHeader.Machine"), std::string::npos);
+    const RunResult trouble = RunProgram({"diff", sample});
+    EXPECT_EQ(trouble.code, 2);
+    const RunResult dumped = RunProgram({"--only", "headers", sample});
+    EXPECT_EQ(dumped.code, 0);
+    EXPECT_NE(dumped.out.find("PE Info"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace korvane

@@ -2,8 +2,9 @@
 
     validate.py SCHEMA FILE...
 
-A FILE ending in .json holds one --json document (an array of file objects),
-any other one --ndjson line per object. Prints each violation; exits 1 if any."""
+A FILE ending in .json holds one --json document (korvane-dump's array of
+file objects, or korvane-dump diff's one object), any other one --ndjson line
+per object. Prints each violation; exits 1 if any."""
 import json
 import sys
 
@@ -15,7 +16,11 @@ validator = jsonschema.Draft202012Validator(schema)
 bad = 0
 for path in sys.argv[2:]:
     text = open(path, encoding="utf-8").read()
-    objects = json.loads(text) if path.endswith(".json") else [json.loads(line) for line in text.splitlines()]
+    if path.endswith(".json"):
+        doc = json.loads(text)
+        objects = doc if isinstance(doc, list) else [doc]
+    else:
+        objects = [json.loads(line) for line in text.splitlines()]
     if not objects:
         print(f"{path}: no object")
         bad += 1

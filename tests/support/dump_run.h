@@ -4,13 +4,12 @@
 // KORVANE_DUMP_BINARY names the program (the core and widget tests define it).
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
 
 #include "support/pe_builder.h"
+#include "support/shell_run.h"
 
 namespace korvane::test {
 
@@ -18,20 +17,6 @@ struct RunResult {
     int code = -1;
     std::string out, err;
 };
-
-// `s` quoted for the shell.
-inline std::string Quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-inline std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Standard input from the file `input` (the null device when empty);
 // standard output and error gathered through files in `dir`.

@@ -64,14 +64,18 @@ TEST_F(AppTest, TheMainWindowIsFixedAndFollowsItsTemplate) {
     EXPECT_EQ(app->client()->edit(ids::kOffset)->accessibleName(), "Offset:");
 }
 
-TEST_F(AppTest, TheMenuHasFileWithFourEntriesAndAboutOnTheBar) {
+TEST_F(AppTest, TheMenuHasFileWithItsEntriesAndAboutOnTheBar) {
     const auto actions = app->mainWindow()->menuBar()->actions();
     ASSERT_EQ(actions.size(), 2);
     EXPECT_EQ(actions[0]->text(), "File");
     ASSERT_NE(actions[0]->menu(), nullptr);
     QStringList items;
     for (QAction* a : actions[0]->menu()->actions()) items << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    EXPECT_EQ(items, (QStringList{"Open", "Close", "-", "Exit"}));
+    EXPECT_EQ(items, (QStringList{"Open", "Close", "Compare with\u2026", "-", "Exit"}));
+    QList<int> commands;
+    for (QAction* a : actions[0]->menu()->actions())
+        if (!a->isSeparator()) commands << a->data().toInt();
+    EXPECT_EQ(commands, (QList<int>{ids::kCmdOpen, ids::kCmdClose, ids::kCmdCompareWith, ids::kCmdExit}));
     EXPECT_EQ(actions[1]->text(), "About");
     EXPECT_EQ(actions[1]->menu(), nullptr) << "About acts at once";
 }

@@ -79,6 +79,10 @@ private:
         const std::uint64_t at = base_ + p.offset;
         if (!bytes_.contains(at, kDirectorySize)) return false;
         const DirectoryHeader h = Header(at);
+        if (p.level > 0) {
+            tree_.entries[p.parent].header = h;
+            tree_.entries[p.parent].headerOffset = at;
+        }
         const std::uint32_t count = std::uint32_t{h.numberOfNamedEntries} + h.numberOfIdEntries;
         for (std::uint32_t i = 0; i < count; ++i) {
             const std::uint64_t entryAt = at + kDirectorySize + std::uint64_t{i} * kEntrySize;
@@ -150,7 +154,7 @@ private:
             entry.problem = Problem::PastEnd;
             return;
         }
-        DataEntry data{LoadU32(d), LoadU32(d + 4), LoadU32(d + 8), LoadU32(d + 12), std::nullopt, false};
+        DataEntry data{LoadU32(d), LoadU32(d + 4), LoadU32(d + 8), LoadU32(d + 12), std::nullopt, false, base_ + offset};
         if (const auto at = image_.loaderRvaToOffset(data.rva)) {
             data.fileOffset = *at;
             data.whole = bytes_.contains(*at, data.size);

@@ -55,6 +55,17 @@ struct DataEntry {
     // Where the data lies, when its RVA translates; `whole` when all `size` bytes lie in the file.
     std::optional<std::uint64_t> fileOffset;
     bool whole = false;
+    std::uint64_t entryOffset = 0;  // the 16-byte data entry's own file offset
+};
+
+// The fields of one IMAGE_RESOURCE_DIRECTORY.
+struct DirectoryHeader {
+    std::uint32_t characteristics = 0;
+    std::uint32_t timeDateStamp = 0;
+    std::uint16_t majorVersion = 0;
+    std::uint16_t minorVersion = 0;
+    std::uint16_t numberOfNamedEntries = 0;
+    std::uint16_t numberOfIdEntries = 0;
 };
 
 struct Entry {
@@ -70,19 +81,13 @@ struct Entry {
     bool directory = false;
     std::uint32_t firstChild = 0;
     std::uint32_t childCount = 0;
+    // A directory's own header and its file offset, once it was read.
+    std::optional<DirectoryHeader> header;
+    std::uint64_t headerOffset = 0;
     // A leaf's data entry.
     std::optional<DataEntry> data;
 };
 
-// The fields of one IMAGE_RESOURCE_DIRECTORY.
-struct DirectoryHeader {
-    std::uint32_t characteristics = 0;
-    std::uint32_t timeDateStamp = 0;
-    std::uint16_t majorVersion = 0;
-    std::uint16_t minorVersion = 0;
-    std::uint16_t numberOfNamedEntries = 0;
-    std::uint16_t numberOfIdEntries = 0;
-};
 
 struct Tree {
     bool present = false;  // the directory entry is set and its root lies in the file

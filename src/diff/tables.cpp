@@ -1,0 +1,20 @@
+#include "diff/tables.h"
+
+namespace korvane::diff {
+
+namespace {
+
+constexpr Table kTables[] = {
+    {"headers", "PE Info", &MatchHeaders},
+    {"sections", "Section Headers", &MatchSections},
+    {"imports", "Import Table", &MatchImports},
+    {"exports", "Export Table", &MatchExports},
+    {"resources", "Resources", &MatchResources},
+    {"overlay", "Overlay", &MatchOverlay},
+};
+
+}  // namespace
+
+std::span<const Table> Tables() { return kTables; }
+
+}  // namespace korvane::diff

@@ -1,0 +1,264 @@
+// Pairs of images built in code, each differing in one thing, and the
+// differences the diff finds in them; for every pair, every differing byte
+// is claimed exactly once.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "diff/report.h"
+#include "diff_support.h"
+
+namespace korvane::test {
+namespace {
+
+using diff::ClaimKind;
+using diff::Noise;
+using diff::Options;
+
+using Patch = std::function<void(std::vector<std::uint8_t>&)>;
+void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) b[at + k] = static_cast<std::uint8_t>(v >> (8 * k));
+}
+
+// The .data header's Characteristics: the section table 248 bytes after e_lfanew (0x80), .data second.
+constexpr std::size_t kDataCharacteristics = 0x80 + 248 + 40 + 0x24;
+
+struct PairCase {
+    const char* name;
+    std::function<void(DiffImage&)> changeB;
+    Options options;
+    std::vector<std::string> expected;  // Brief() of every difference told, in order
+    std::array<std::size_t, diff::kNoiseKinds> hidden{};
+    Patch patchA = nullptr, patchB = nullptr;
+};
+
+void PrintTo(const PairCase& c, std::ostream* os) { *os << c.name; }
+
+DiffPair Make(const PairCase& c) {
+    DiffImage a, b;
+    if (c.changeB) c.changeB(b);
+    std::vector<std::uint8_t> x = BuildDiffImage(a), y = BuildDiffImage(b);
+    if (c.patchA) c.patchA(x);
+    if (c.patchB) c.patchB(y);
+    return DiffPair(std::move(x), std::move(y));
+}
+
+const Options kFollow{.followMoves = true};
+const Options kQuiet{.ignoreTimestamps = true, .ignoreCheckSum = true};
+
+const auto MoveData = [](DiffImage& b) {
+    // Above the other sections, last in the table and past the file's old end, its bytes the same.
+    b.dataVa = 0xA000;
+    b.dataRaw = 0x1600;
+    b.debugRva = 0xA010;
+    b.dataLast = true;
+};
+const auto Stamp = [](DiffImage& b) {
+    b.timeDateStamp = 0x5F000000;
+    b.checkSum = 0x00054321;
+};
+const auto StampAll = [](DiffImage& b) {
+    Stamp(b);
+    b.exports.timeDateStamp = 0x5F000000;
+    b.resourceTimeDateStamp = 0x5F000000;
+};
+
+const PairCase kPairs[] = {
+    {"the same image", nullptr, {}, {}},
+    {"a field changed", [](DiffImage& b) { b.stackReserve = 0x00200000; }, {},
+     {"changed optionalHeader.SizeOfStackReserve 00100000 -> 00200000"}},
+    {"a section added",
+     [](DiffImage& b) { b.extraSections.push_back({".extra", 0x100, 0xA000, 0x200, 0x1600, 0x40000040}); }, {},
+     {"changed fileHeader.NumberOfSections 00000005 -> 00000006", "changed fileSize 00001600 -> 00001800",
+      "added sections[.extra] - -> .extra"}},
+    {"a section renamed", [](DiffImage& b) { b.dataName = ".dat2"; }, {},
+     {"changed sections[.data].Name .data -> .dat2"}},
+    {"a section renamed and resized is another section", [](DiffImage& b) { b.dataName = ".dat2"; },
+     {}, {"removed sections[.data] .data -> -", "added sections[.dat2] - -> .dat2"}, {},
+     nullptr, [](std::vector<std::uint8_t>& y) { Put32(y, kDataCharacteristics - 0x24 + 0x10, 0x1FF); }},
+    {"a section moved with its bytes", MoveData, {},
+     {"changed dataDirectories[Debug].VirtualAddress 00002010 -> 0000A010", "changed fileSize 00001600 -> 00001800",
+      "changed sections[.data].VirtualAddress 00002000 -> 0000A000",
+      "changed sections[.data].PointerToRawData 00000600 -> 00001600"}},
+    {"a section moved with its bytes, moves followed", MoveData, kFollow,
+     {"changed fileSize 00001600 -> 00001800",
+      "moved sections[.data] VirtualAddress 00002000, PointerToRawData 00000600 -> VirtualAddress 0000A000, "
+      "PointerToRawData 00001600"},
+     {0, 0, 0, 0, 1}},
+    {"a section moved with one byte changed, moves followed",
+     [](DiffImage& b) {
+         MoveData(b);
+         b.data[7] ^= 1;
+     },
+     kFollow,
+     {"changed fileSize 00001600 -> 00001800", "changed sections[.data].VirtualAddress 00002000 -> 0000A000",
+      "changed sections[.data].PointerToRawData 00000600 -> 00001600", "changed sections[.data].data 1 bytes in 1"},
+     {0, 0, 0, 0, 1}},
+    {"an export renamed", [](DiffImage& b) { b.exports.names[1].first = "Beto"; }, {},
+     {"changed exports[2 Beta].name Beta -> Beto"}},
+    {"a flag set", [](DiffImage& b) { b.dllCharacteristics = 0x0140; }, {},
+     {"changed optionalHeader.DllCharacteristics 00000040 -> 00000140"}},
+    {"a resource string changed", [](DiffImage& b) { b.resources[0].data = StringBlockBytes({"Hello", "Wordl"}); },
+     {}, {"changed resources[RT_STRING/1/1033].strings[1] World -> Wordl"}},
+    {"a resource string given another ID", [](DiffImage& b) { b.resources[0].data = StringBlockBytes({"Hello", "", "World"}); },
+     {}, {"removed resources[RT_STRING/1/1033].strings[1] World -> -", "added resources[RT_STRING/1/1033].strings[2] - -> World"}},
+    {"a resource's bytes changed", [](DiffImage& b) { b.resources[1].data[3] = 0; }, {},
+     {"changed resources[RT_RCDATA/BLOB/1033].data 1 bytes in 1"}},
+    {"only the timestamp and the checksum changed", Stamp, {},
+     {"changed fileHeader.TimeDateStamp 5E000000 -> 5F000000", "changed optionalHeader.CheckSum 00012345 -> 00054321"}},
+    {"only the timestamp and the checksum changed, both hidden", Stamp, kQuiet, {}, {0, 1, 1, 0, 0}},
+    {"only the timestamp and the checksum changed, timestamps hidden", Stamp, {.ignoreTimestamps = true},
+     {"changed optionalHeader.CheckSum 00012345 -> 00054321"}, {0, 1, 0, 0, 0}},
+    {"every timestamp changed", StampAll, {},
+     {"changed fileHeader.TimeDateStamp 5E000000 -> 5F000000", "changed optionalHeader.CheckSum 00012345 -> 00054321",
+      "changed exports.TimeDateStamp 5E000000 -> 5F000000", "changed resources.TimeDateStamp 5E000000 -> 5F000000"}},
+    {"every timestamp changed, all hidden", StampAll, kQuiet, {}, {0, 3, 1, 0, 0}},
+    {"an overlay added", [](DiffImage& b) { b.overlay = {1, 2, 3}; }, {},
+     {"changed fileSize 00001600 -> 00001603", "added overlay - -> 00000003"}},
+    {"an overlay added, overlays hidden", [](DiffImage& b) { b.overlay = {1, 2, 3}; }, {.ignoreOverlay = true}, {},
+     {0, 0, 0, 2, 0}},
+    {"an overlay changed, overlays hidden", [](DiffImage& b) { b.overlay = {1, 2, 3}; }, {.ignoreOverlay = true}, {},
+     {0, 0, 0, 1, 0}, [](std::vector<std::uint8_t>& x) { x.insert(x.end(), {1, 9, 3}); }},
+    {"a section grown is no overlay to hide",
+     [](DiffImage& b) { b.extraSections.push_back({".extra", 0x100, 0xA000, 0x200, 0x1600, 0x40000040}); },
+     {.ignoreOverlay = true},
+     {"changed fileHeader.NumberOfSections 00000005 -> 00000006", "changed fileSize 00001600 -> 00001800",
+      "added sections[.extra] - -> .extra"}},
+    {"a byte of the DOS stub changed", nullptr, {}, {"changed dosStub 1 bytes in 1"}, {}, nullptr,
+     [](std::vector<std::uint8_t>& y) { y[0x50] = 0x21; }},
+    {"a byte of no structure changed", nullptr, {}, {"changed not part of any structure 1 bytes in 1"}, {}, nullptr,
+     [](std::vector<std::uint8_t>& y) { y[0x3F0] = 1; }},
+    {"section alignment changed", nullptr, {},
+     {"changed sections[.data].Characteristics C0500040 -> C0300040"}, {},
+     [](std::vector<std::uint8_t>& x) { Put32(x, kDataCharacteristics, 0xC0500040); },
+     [](std::vector<std::uint8_t>& y) { Put32(y, kDataCharacteristics, 0xC0300040); }},
+};
+
+class Pairs : public testing::TestWithParam<PairCase> {};
+
+TEST_P(Pairs, TellTheirDifferencesAndClaimEveryDifferingByteOnce) {
+    const PairCase& c = GetParam();
+    const DiffPair pair = Make(c);
+    const diff::Result r = pair.run(c.options);
+    EXPECT_EQ(Briefs(r), c.expected);
+    EXPECT_EQ(r.hidden, c.hidden);
+    EXPECT_EQ(r.same(), c.expected.empty());
+
+    EXPECT_EQ(r.differingBytes, pair.differingBytes());
+    std::uint64_t claimed = 0;
+    for (const diff::Claim& claim : r.claims) {
+        EXPECT_GT(claim.counts.bytes, 0u) << claim.name;
+        EXPECT_GE(claim.counts.bytes, claim.counts.ranges) << claim.name;
+        EXPECT_GT(claim.counts.ranges, 0u) << claim.name;
+        claimed += claim.counts.bytes;
+    }
+    EXPECT_EQ(claimed, r.differingBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Diff, Pairs, testing::ValuesIn(kPairs), [](const auto& info) {
+    std::string name;
+    for (const char ch : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    return name;
+});
+
+TEST(DiffPairs, AnImportAddedToOneDllIsOneAddedFunctionAndTheRestMovedRvas) {
+    DiffImage a, b;
+    b.dlls[0].entries.push_back(ImportEntry::Name("Sleep", 9));
+    const DiffPair pair(a, b);
+    const diff::Result r = pair.run();
+    std::vector<std::string> notChanged;
+    for (const diff::Difference& d : r.differences)
+        if (d.kind != diff::Kind::Changed) notChanged.push_back(Brief(d));
+    EXPECT_EQ(notChanged, std::vector<std::string>{"added imports[KERNEL32.dll].functions[Sleep] - -> Sleep"});
+    // The other DLL's functions are all still there, only their tables moved.
+    for (const diff::Difference& d : r.differences)
+        if (d.path.starts_with("imports[USER32.dll]")) {
+            EXPECT_TRUE(d.path.ends_with("FirstThunk") || d.path.ends_with(".Name") || d.path.ends_with("HintNameArray") ||
+                        d.path.ends_with("ImportAddressTable"))
+                << d.path;
+        }
+    std::uint64_t claimed = 0;
+    for (const diff::Claim& claim : r.claims) claimed += claim.counts.bytes;
+    EXPECT_EQ(claimed, pair.differingBytes());
+}
+
+TEST(DiffPairs, DllsMatchWithoutRegardToCaseAndTellTheNameThatChanged) {
+    DiffImage a, b;
+    b.dlls[0].name = "kernel32.dll";
+    const DiffPair pair(a, b);
+    EXPECT_EQ(Briefs(pair.run()), std::vector<std::string>{"changed imports[KERNEL32.dll].name KERNEL32.dll -> kernel32.dll"});
+}
+
+TEST(DiffPairs, FlagsAreToldByNameBothWays) {
+    DiffImage a, b;
+    a.dllCharacteristics = 0x0020;  // HIGH_ENTROPY_VA
+    b.dllCharacteristics = 0x0100;  // NX_COMPAT
+    const diff::Result r = DiffPair(a, b).run();
+    ASSERT_EQ(r.differences.size(), 1u);
+    const diff::Difference& d = r.differences[0];
+    EXPECT_TRUE(d.flags);
+    EXPECT_EQ(d.flagsSet, std::vector<std::string>{"NX_COMPAT"});
+    EXPECT_EQ(d.flagsCleared, std::vector<std::string>{"HIGH_ENTROPY_VA"});
+    EXPECT_EQ(diff::ValuesText(d), "+ NX_COMPAT, \u2212 HIGH_ENTROPY_VA (00000020 -> 00000100)");
+    EXPECT_EQ(d.a->number, 0x20u);
+    EXPECT_EQ(d.b->number, 0x100u);
+    EXPECT_EQ(d.a->offset, 0x80u + 0x5E);
+}
+
+TEST(DiffPairs, ASectionsAlignmentIsOneNameThatChanged) {
+    const auto c = std::find_if(std::begin(kPairs), std::end(kPairs),
+                                [](const PairCase& p) { return std::string(p.name) == "section alignment changed"; });
+    ASSERT_NE(c, std::end(kPairs));
+    const diff::Result r = Make(*c).run();
+    ASSERT_EQ(r.differences.size(), 1u);
+    EXPECT_EQ(diff::ValuesText(r.differences[0]), "+ ALIGN_4BYTES, \u2212 ALIGN_16BYTES (C0500040 -> C0300040)");
+}
+
+TEST(DiffPairs, AFieldsBytesAreClaimedByTheFieldAndNoiseSaysWhatWouldHideIt) {
+    DiffImage a, b;
+    Stamp(b);
+    const diff::Result r = DiffPair(a, b).run(kQuiet);
+    ASSERT_EQ(r.claims.size(), 2u);
+    EXPECT_EQ(r.claims[0].name, "fileHeader.TimeDateStamp");
+    EXPECT_EQ(r.claims[0].kind, ClaimKind::Field);
+    EXPECT_EQ(r.claims[0].noise, Noise::Timestamps);
+    EXPECT_EQ(r.claims[0].counts.bytes, 1u);  // 5E000000 -> 5F000000
+    EXPECT_EQ(r.claims[1].name, "optionalHeader.CheckSum");
+    EXPECT_EQ(r.claims[1].noise, Noise::CheckSum);
+}
+
+TEST(DiffPairs, SectionDataClaimsNameTheirSectionAndCountRanges) {
+    DiffImage a, b;
+    b.text[0] ^= 1;
+    b.text[1] ^= 1;
+    b.text[10] ^= 1;
+    const diff::Result r = DiffPair(a, b).run();
+    ASSERT_EQ(r.claims.size(), 1u);
+    EXPECT_EQ(r.claims[0].name, "sections[.text].data");
+    EXPECT_EQ(r.claims[0].kind, ClaimKind::SectionData);
+    EXPECT_EQ(r.claims[0].section, ".text");
+    EXPECT_EQ(r.claims[0].counts.bytes, 3u);
+    EXPECT_EQ(r.claims[0].counts.ranges, 2u);
+    EXPECT_EQ(Briefs(r), std::vector<std::string>{"changed sections[.text].data 3 bytes in 2"});
+}
+
+TEST(DiffPairs, PeThirtyTwoBesideItsPePlusTwinMatchesFieldsByNameAndClaimsEveryByte) {
+    DiffImage a, b;
+    b.layout = pe::Layout::Pe32Plus;
+    const DiffPair pair(a, b);
+    const diff::Result r = pair.run();
+    const std::vector<std::string> briefs = Briefs(r);
+    for (const char* expected : {"changed optionalHeader.Magic 0000010B -> 0000020B",
+                                 "removed optionalHeader.BaseOfData 00000000 -> -",
+                                 "changed optionalHeader.ImageBase 00400000 -> 0000000140000000",
+                                 "changed fileHeader.Machine 14C-INTEL 80386 or better -> 8664-AMD64 (x64)"})
+        EXPECT_NE(std::find(briefs.begin(), briefs.end(), expected), briefs.end()) << expected;
+    std::uint64_t claimed = 0;
+    for (const diff::Claim& claim : r.claims) claimed += claim.counts.bytes;
+    EXPECT_EQ(claimed, pair.differingBytes());
+    EXPECT_EQ(r.differingBytes, pair.differingBytes());
+}
+
+}  // namespace
+}  // namespace korvane::test

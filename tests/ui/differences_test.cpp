@@ -1,0 +1,206 @@
+// File > Compare with… and the Differences window: a second image beside the
+// first, its differences as korvane-dump diff lists them, the comparison
+// ended with either image.
+
+#include <QCheckBox>
+#include <QTreeView>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "diff/run_diff.h"
+#include "support/app_fixture.h"
+#include "support/diff_images.h"
+#include "views/diff/differences_model.h"
+
+namespace korvane {
+namespace {
+
+using test::AppTest;
+using test::DiffImage;
+
+class DifferencesTest : public AppTest {
+protected:
+    views::DifferencesWindow* window() const { return app->differencesWindow(); }
+    const views::DifferencesModel* model() const { return window()->model(); }
+
+    std::string write(const std::string& name, const DiffImage& image) {
+        return dir.write(name, test::BuildDiffImage(image));
+    }
+    void compareWith(const std::string& path) {
+        dialogs.choose(path);
+        app->command(ids::kCmdCompareWith);
+        QApplication::processEvents();
+    }
+
+    // Every difference row of the window: change, path, A, B.
+    std::vector<std::array<std::string, 4>> rows() const {
+        std::vector<std::array<std::string, 4>> out;
+        const views::DifferencesModel* m = model();
+        for (int g = 0; g < m->rowCount(); ++g) {
+            const QModelIndex group = m->index(g, 0);
+            for (int e = 0; e < m->rowCount(group); ++e) {
+                const QModelIndex entry = m->index(e, 0, group);
+                for (int r = 0; r < m->rowCount(entry); ++r) {
+                    const QModelIndex leaf = m->index(r, 0, entry);
+                    const diff::Difference* d = m->difference(leaf);
+                    if (!d) continue;
+                    const auto text = [&](int column) {
+                        return m->index(r, column, entry).data().toString().toStdString();
+                    };
+                    out.push_back({text(views::DifferencesModel::kChange), d->path, text(views::DifferencesModel::kA),
+                                   text(views::DifferencesModel::kB)});
+                }
+            }
+        }
+        return out;
+    }
+    // The same rows from korvane-dump diff --json of the two files.
+    static std::vector<std::array<std::string, 4>> DumpRows(std::vector<std::string> args) {
+        args.insert(args.begin(), "--json");
+        std::ostringstream out, err;
+        diff::RunDiff(args, out, err);
+        const nlohmann::json doc = nlohmann::json::parse(out.str());
+        std::vector<std::array<std::string, 4>> rows;
+        const auto value = [](const nlohmann::json& v) { return v.is_null() ? std::string() : v["text"].get<std::string>(); };
+        for (const auto& d : doc["differences"]) rows.push_back({d["kind"], d["path"], value(d["a"]), value(d["b"])});
+        return rows;
+    }
+    // Only the kind's word of the window's change texts, to set beside the dump's.
+    static std::vector<std::array<std::string, 4>> Words(std::vector<std::array<std::string, 4>> rows) {
+        for (auto& r : rows) {
+            const std::size_t space = r[0].find(' ');
+            const std::size_t colon = r[0].find(':');
+            r[0] = r[0].substr(space + 1, colon == std::string::npos ? std::string::npos : colon - space - 1);
+        }
+        return rows;
+    }
+};
+
+DiffImage Other() {
+    DiffImage b;
+    b.timeDateStamp = 0x5F000000;
+    b.dllCharacteristics = 0x0160;
+    b.extraSections.push_back({".extra", 0x100, 0xA000, 0x200, 0x1600, 0x40000040});
+    b.dlls[0].entries.push_back(test::ImportEntry::Name("Sleep", 9));
+    b.exports.names[1].first = "Beto";
+    b.resources[0].data = test::StringBlockBytes({"Hello", "Wordl"});
+    return b;
+}
+
+TEST_F(DifferencesTest, TheWindowListsWhatKorvaneDumpDiffListsMarkedByASignAndAWord) {
+    const std::string a = openImage(test::BuildDiffImage(DiffImage()), "a.exe");
+    const std::string b = write("b.exe", Other());
+    compareWith(b);
+    ASSERT_TRUE(app->comparing());
+    ASSERT_TRUE(window()->isVisible());
+    EXPECT_EQ(window()->windowTitle(), "Differences");
+    EXPECT_TRUE(window()->isWindow());
+    EXPECT_LT(window()->minimumWidth(), window()->maximumWidth()) << "resizable";
+
+    const auto shown = rows();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(Words(shown), DumpRows({a, b}));
+    for (const auto& r : shown) {
+        const std::string sign = r[0].substr(0, r[0].find(' '));
+        const std::string word = Words({r})[0][0];
+        EXPECT_EQ(sign, word == "added" ? "+" : word == "removed" ? "\u2212" : word == "moved" ? "\u2192" : "~") << r[0];
+    }
+    // Flags by name beside both raw values.
+    const auto flags = std::find_if(shown.begin(), shown.end(),
+                                    [](const auto& r) { return r[1] == "optionalHeader.DllCharacteristics"; });
+    ASSERT_NE(flags, shown.end());
+    EXPECT_EQ((*flags)[0], "~ changed: + HIGH_ENTROPY_VA, NX_COMPAT");
+    EXPECT_EQ((*flags)[2], "00000040");
+    EXPECT_EQ((*flags)[3], "00000160");
+    // Grouped by structure in the pages' order, the byte claims last.
+    QStringList groups;
+    for (int g = 0; g < model()->rowCount(); ++g) groups << model()->index(g, 0).data().toString();
+    ASSERT_GE(groups.size(), 5);
+    EXPECT_EQ(groups.mid(0, 4), (QStringList{"PE Info", "Section Headers", "Import Table", "Export Table"}));
+    EXPECT_TRUE(groups.back().startsWith("Byte claims")) << groups.back().toStdString();
+}
+
+TEST_F(DifferencesTest, TheNoiseOptionsMakeTheComparisonAgain) {
+    DiffImage stamped;
+    stamped.timeDateStamp = 0x5F000000;
+    stamped.checkSum = 7;
+    const std::string a = openImage(test::BuildDiffImage(DiffImage()), "a.exe");
+    const std::string b = write("b.exe", stamped);
+    compareWith(b);
+    EXPECT_EQ(rows().size(), 2u);
+    window()->option(diff::Noise::Timestamps)->click();
+    EXPECT_EQ(Words(rows()), DumpRows({"--ignore-timestamps", a, b}));
+    EXPECT_EQ(rows().size(), 1u);
+    window()->option(diff::Noise::CheckSum)->click();
+    EXPECT_TRUE(rows().empty());
+    EXPECT_TRUE(model()->result().same());
+}
+
+TEST_F(DifferencesTest, ClosingEitherImageEndsTheComparison) {
+    const std::string a = openImage(test::BuildDiffImage(DiffImage()), "a.exe");
+    const std::string b = write("b.exe", Other());
+    compareWith(b);
+    ASSERT_TRUE(app->comparing());
+    app->command(ids::kCmdClose);
+    EXPECT_FALSE(app->comparing());
+    EXPECT_FALSE(window()->isVisible());
+    EXPECT_EQ(model()->rowCount(), 0);
+
+    openImage(test::BuildDiffImage(DiffImage()), "a2.exe");
+    compareWith(b);
+    ASSERT_TRUE(app->comparing());
+    window()->close();
+    QApplication::processEvents();
+    EXPECT_FALSE(app->comparing()) << "the second image is closed with its window";
+    EXPECT_TRUE(app->image.imageOpen) << "the first stays open";
+
+    compareWith(b);
+    ASSERT_TRUE(app->comparing());
+    openImage(test::BuildDiffImage(Other()), "a3.exe");
+    EXPECT_FALSE(app->comparing()) << "another image opened in the first one's place";
+    EXPECT_FALSE(window()->isVisible());
+}
+
+TEST_F(DifferencesTest, NothingIsAskedWithNoImageOpenOrComparedWhenTheDialogIsCancelled) {
+    app->command(ids::kCmdCompareWith);
+    EXPECT_TRUE(dialogs.requests.empty());
+    EXPECT_FALSE(app->comparing());
+    openImage(test::BuildDiffImage(DiffImage()), "a.exe");
+    const std::size_t asked = dialogs.requests.size();
+    dialogs.cancel();
+    app->command(ids::kCmdCompareWith);
+    EXPECT_EQ(dialogs.requests.size(), asked + 1);
+    EXPECT_EQ(dialogs.requests.back().title, "Compare with");
+    EXPECT_FALSE(app->comparing());
+    EXPECT_FALSE(window()->isVisible());
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(DifferencesTest, ASecondFileRefusedIsToldAsTheOpenTellsIt) {
+    openImage(test::BuildDiffImage(DiffImage()), "a.exe");
+    compareWith(dir.write("short.exe", std::vector<std::uint8_t>(10, 'M')));
+    EXPECT_FALSE(app->comparing());
+    EXPECT_FALSE(window()->isVisible());
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, "Not a valid PE file!");
+    EXPECT_EQ(dialogs.messages[0].detail, "shorter than a DOS header (10 bytes)");
+    EXPECT_TRUE(app->image.imageOpen);
+}
+
+TEST_F(DifferencesTest, TheOpenImageComparedWithItselfHasNoDifferencesAndFileOpenKeepsItsOwnPath) {
+    const std::string a = openImage(test::BuildDiffImage(DiffImage()), "a.exe");
+    const std::string other = write("other.exe", Other());
+    compareWith(a);
+    ASSERT_TRUE(app->comparing());
+    EXPECT_TRUE(model()->result().same());
+    EXPECT_TRUE(rows().empty());
+    compareWith(other);
+    // File > Open offers the first image's path, not the compared one's.
+    dialogs.cancel();
+    app->command(ids::kCmdOpen);
+    EXPECT_EQ(dialogs.requests.back().initialPath, a);
+    EXPECT_TRUE(app->comparing()) << "a cancelled open leaves the comparison";
+}
+
+}  // namespace
+}  // namespace korvane
