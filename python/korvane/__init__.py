@@ -21,7 +21,7 @@ __all__ = ["open", "scan", "record", "summary", "Image", "Error", "CannotOpen", 
 # The viewer's message when memory runs out.
 NOT_ENOUGH_MEMORY = "Not enough memory to show this image."
 
-# Every part `parts=` takes; korvane-dump knows the first four.
+# Every part `parts=` takes; each is a part of korvane-dump too.
 PARTS = ("headers", "sections", "imports", "exports", "resources")
 
 try:

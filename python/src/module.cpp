@@ -592,7 +592,7 @@ unsigned ParseParts(const py::object& parts, std::optional<std::vector<std::stri
         if (IsDumpPart(name)) names.push_back(name);
     }
     if (bits == 0) throw py::value_error("parts names no part");
-    // Resources alone leave to_dict() the file's info.
+    // Parts korvane-dump does not know leave to_dict() the file's info.
     dumpParts = std::move(names);
     return bits;
 }

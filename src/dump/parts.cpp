@@ -11,6 +11,9 @@ void DecideImports(const model::Image& image);
 bool WriteImports(const PartInput& input, Printer& printer);
 void DecideExports(const model::Image& image);
 bool WriteExports(const PartInput& input, Printer& printer);
+bool WriteResources(const PartInput& input, Printer& printer);
+bool WriteDirectories(const PartInput& input, Printer& printer);
+bool WriteLayout(const PartInput& input, Printer& printer);
 
 namespace {
 
@@ -21,6 +24,14 @@ constexpr PartRecord kParts[] = {
     {"sections", "Section Headers", 1u << 1, nullptr, &WriteSections},
     {"imports", "Import Table", 1u << 2, &DecideImports, &WriteImports},
     {"exports", "Export Table", 1u << 3, &DecideExports, &WriteExports},
+    {"resources", "Resources", 1u << 4, [](const model::Image& image) { (void)image.resources(); }, &WriteResources,
+     false},
+    {"directories", "Directories", 1u << 5,
+     [](const model::Image& image) {
+         (void)image.rich(), (void)image.debug(), (void)image.tls(), (void)image.clr(), (void)image.overlay();
+     },
+     &WriteDirectories, false},
+    {"layout", "Layout", 1u << 6, nullptr, &WriteLayout, false},
 };
 
 }  // namespace
@@ -31,7 +42,8 @@ bool PartInput::changed() const { return file && BytesChangedSinceOpen(*file); }
 
 unsigned AllParts(std::span<const PartRecord> parts) {
     unsigned bits = 0;
-    for (const PartRecord& p : parts) bits |= p.bit;
+    for (const PartRecord& p : parts)
+        if (p.byDefault) bits |= p.bit;
     return bits;
 }
 

@@ -41,12 +41,15 @@ struct PartRecord {
     void (*decide)(const model::Image& image);
     // Writes it; true when it stopped because the file changed while it was read.
     bool (*write)(const PartInput& input, Printer& printer);
+    // Shown without --only. The newer structures are chosen by name until
+    // their place in the default output (and its schema) is settled.
+    bool byDefault = true;
 };
 
 // The parts, in the order they are printed.
 std::span<const PartRecord> Parts();
 
-// The bits of every part of `parts`.
+// The bits of the parts shown without --only.
 unsigned AllParts(std::span<const PartRecord> parts = Parts());
 // The bit of the part called `key`, or 0.
 unsigned PartBit(std::string_view key, std::span<const PartRecord> parts = Parts());

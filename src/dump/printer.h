@@ -31,6 +31,16 @@ public:
     consteval ConstText(std::string_view text)
         : data_(text.data()), size_(text.size() | (Printable(text) ? kPrintable : 0)) {}
 
+    // A key or label the model's own tables of fields name: a literal there,
+    // in static storage for the whole run, read from the table rather than
+    // spelled here.
+    static ConstText OfStaticText(std::string_view text) {
+        ConstText t;
+        t.data_ = text.data();
+        t.size_ = text.size() | (Printable(text) ? kPrintable : 0);
+        return t;
+    }
+
     constexpr operator std::string_view() const { return view(); }
     constexpr std::string_view view() const { return {data_, size()}; }
     constexpr const char* data() const { return data_; }
@@ -44,7 +54,7 @@ public:
 
 private:
     static constexpr std::size_t kPrintable = std::size_t{1} << (8 * sizeof(std::size_t) - 1);
-    static consteval bool Printable(std::string_view text) {
+    static constexpr bool Printable(std::string_view text) {
         for (const char c : text)
             if (c < 0x20 || c > 0x7E || c == '\\' || c == '"') return false;
         return text.empty() || text.back() != ' ';

@@ -32,10 +32,10 @@ TEST(DumpParts, EachPartHasItsOwnKeyAndBitAndAllPartsAreTheirBits) {
         EXPECT_NE(p.write, nullptr);
         EXPECT_EQ(p.bit & (p.bit - 1), 0u) << "one bit";
         EXPECT_EQ(bits & p.bit, 0u) << "a bit of its own";
-        bits |= p.bit;
+        if (p.byDefault) bits |= p.bit;
         EXPECT_EQ(dump::PartBit(p.key), p.bit);
     }
-    EXPECT_EQ(dump::AllParts(), bits);
+    EXPECT_EQ(dump::AllParts(), bits) << "the default set: the parts shown without --only";
     EXPECT_EQ(dump::PartBit("nothing"), 0u);
 }
 
@@ -58,9 +58,11 @@ TEST(DumpParts, OnlyTakesEachPartAndAnyListOfThemAndNothingElse) {
         forwards += (forwards.empty() ? "" : ",") + std::string(p.key);
         backwards = std::string(p.key) + (backwards.empty() ? "" : ",") + backwards;
     }
+    unsigned every = 0;
+    for (const dump::PartRecord& p : parts) every |= p.bit;
     for (const std::string& list : {forwards, backwards})
-        EXPECT_EQ(dump::ParseOptions({"--only", list, "a.exe"}).parts, dump::AllParts());
-    EXPECT_EQ(dump::ParseOptions({"a.exe"}).parts, dump::AllParts()) << "no --only: every part";
+        EXPECT_EQ(dump::ParseOptions({"--only", list, "a.exe"}).parts, every);
+    EXPECT_EQ(dump::ParseOptions({"a.exe"}).parts, dump::AllParts()) << "no --only: the default set";
     // The usage error names every part, in order.
     const dump::Options bad = dump::ParseOptions({"--only=headers,nothing", "a.exe"});
     EXPECT_EQ(bad.error, "--only takes " + dump::PartKeys() + ", comma-separated: 'headers,nothing'");
@@ -128,7 +130,7 @@ TEST(DumpParts, APartAddedToTheListIsChosenListedAndPrintedInBothFormats) {
     EXPECT_EQ(dump::ParseOptions({"a.exe"}, parts).parts, dump::AllParts() | 1u << 20);
     EXPECT_NE(dump::ParseOptions({"--only=widgets", "a.exe"}).error, "") << "only where it is listed";
     EXPECT_EQ(OnlyHelp(dump::HelpText(parts)), "  --only LIST    only these parts, comma-separated: headers, sections, "
-                                               "imports, exports, widgets (File Info is always shown)\n");
+                                               "imports, exports, resources, directories, widgets (File Info is always shown)\n");
 
     test::TempDir dir;
     const std::string path = dir.write("a.exe", PeBuilder().build());

@@ -51,9 +51,9 @@ def test_parts_are_only(seed_paths, parts):
         assert image.to_dict() == record, path
 
 
-def test_resources_alone_leave_the_file_info(seed_paths):
+def test_resources_alone_are_the_dumps_resources_part(seed_paths):
     image = korvane.open(next(p for p in seed_paths if p.endswith("sample.exe")), parts="resources")
-    assert list(image.to_dict()) == ["schemaVersion", "fileName", "fileSize"]
+    assert list(image.to_dict()) == ["schemaVersion", "fileName", "fileSize", "resources"]
     assert image.parts == frozenset({"resources"})
 
 

@@ -10,6 +10,8 @@
 #include <functional>
 
 #include "app/page_registry.h"
+#include "dump/options.h"
+#include "dump/parts.h"
 #include "platform/ui/tab_control.h"
 #include "support/app_fixture.h"
 
@@ -17,6 +19,21 @@ namespace korvane {
 namespace {
 
 using test::AppTest;
+
+// A page is registered once: its key names korvane-dump's part of it, under
+// the same title, which --only takes; no page stands without its part.
+TEST_F(AppTest, EveryPageIsAPartOfKorvaneDumpUnderItsTitle) {
+    for (const app::PageRecord& page : app::Pages()) {
+        SCOPED_TRACE(std::string(page.key));
+        const dump::PartRecord* part = nullptr;
+        for (const dump::PartRecord& p : dump::Parts())
+            if (p.key == page.key) part = &p;
+        ASSERT_NE(part, nullptr) << "a page with no part in korvane-dump";
+        EXPECT_EQ(std::string_view(part->title), page.title);
+        EXPECT_EQ(dump::ParseOptions({"--only", std::string(page.key), "a.exe"}).parts, part->bit);
+        EXPECT_NE(dump::HelpText().find(std::string(page.key)), std::string::npos);
+    }
+}
 
 TEST_F(AppTest, StartsWithThePeInfoPageShownAndEveryFieldEmpty) {
     EXPECT_EQ(app->mainWindow()->windowTitle(), "Korvane v 0.1 by Tesmer");

@@ -4,6 +4,7 @@
 // tree, each said absent or damaged where it is, with its parts beneath it;
 // the selected item's fields beside the tree, label and text.
 
+#include "model/directories/directory_nodes.h"
 #include "model/image.h"
 #include "platform/ui/template_window.h"
 
@@ -16,8 +17,11 @@ class ReportListView;
 
 namespace korvane::views {
 
+using model::DirectoryNode;
+using model::DirectoryNodes;
+using model::kNoticeLabel;
+
 class DirectoryTreeModel;
-struct DirectoryNode;
 
 class DirectoriesPage : public platform::TemplateWindow {
     Q_OBJECT

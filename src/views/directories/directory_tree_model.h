@@ -7,9 +7,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "views/directories/directory_nodes.h"
+#include "model/directories/directory_nodes.h"
 
 namespace korvane::views {
+
+using model::DirectoryNode;
+using model::DirectoryNodes;
+using model::kNoticeLabel;
 
 class DirectoryTreeModel : public QAbstractItemModel {
     Q_OBJECT

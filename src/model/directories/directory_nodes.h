@@ -12,19 +12,19 @@
 #include "model/field_text.h"
 #include "model/image.h"
 
-namespace korvane::views {
+namespace korvane::model {
 
 struct DirectoryNode {
     std::string title;
     // What is wrong with it (absent, damaged, ...); empty when nothing is.
     std::string state;
-    model::FieldTexts fields;
+    FieldTexts fields;
     // Its parts, in the structure's order; what a limit or the file left
     // out is said by a last node whose title is the notice.
     std::vector<DirectoryNode> children;
 };
 
-using DirectoryProvider = DirectoryNode (*)(const model::Image& image);
+using DirectoryProvider = DirectoryNode (*)(const Image& image);
 
 // The structures the page shows, in its order.
 std::span<const DirectoryProvider> DirectoryProviders();
@@ -35,4 +35,4 @@ std::vector<DirectoryNode> DirectoryNodes(const model::Image& image);
 // The label of a notice node's one field.
 inline constexpr std::string_view kNoticeLabel = "Note";
 
-}  // namespace korvane::views
+}  // namespace korvane::model

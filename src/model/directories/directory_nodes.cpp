@@ -1,4 +1,4 @@
-#include "views/directories/directory_nodes.h"
+#include "model/directories/directory_nodes.h"
 
 #include "model/clr/clr_texts.h"
 #include "model/debug/debug_texts.h"
@@ -7,7 +7,7 @@
 #include "model/rich/rich_texts.h"
 #include "model/tls/tls_texts.h"
 
-namespace korvane::views {
+namespace korvane::model {
 
 namespace {
 
@@ -113,4 +113,4 @@ std::vector<DirectoryNode> DirectoryNodes(const model::Image& image) {
     return nodes;
 }
 
-}  // namespace korvane::views
+}  // namespace korvane::model

@@ -1,0 +1,126 @@
+// The `resources` part: the Resources page's tree (type, name, language),
+// each leaf's data entry, and what the version resource, the manifest, the
+// string tables and the icon groups hold.
+
+#include <array>
+#include <string>
+
+#include "dump/parts.h"
+#include "dump/parts/model_fields.h"
+#include "model/resources/resource_contents.h"
+#include "model/resources/resource_texts.h"
+#include "model/resources/version_info.h"
+
+namespace korvane::dump {
+
+namespace {
+
+namespace rs = model::resources;
+
+// A leaf's contents, by its type: only the types Korvane decodes say more.
+void WriteContents(Printer& printer, const model::Image& image, const rs::Tree& tree, const rs::Entry& type,
+                   const rs::Entry& name, const rs::Entry& leaf) {
+    const auto bytes = rs::LeafBytes(image, leaf);
+    if (!bytes || type.named) return;
+    if (type.id == rs::kVersionType) {
+        const rs::VersionInfo info = rs::DecodeVersionInfo(*bytes);
+        printer.beginObject("versionInfo", "VS_VERSIONINFO");
+        if (info.fixed) WriteModelFields(printer, rs::FixedFileInfoFields(*info.fixed));
+        printer.fields(std::array{BoolFact("damaged", info.damaged)});
+        printer.beginList("stringTables", {});
+        for (const rs::StringTable& t : info.tables) {
+            printer.beginItem("StringFileInfo " + rs::ShownUtf8(t.key));
+            printer.beginList("strings", {});
+            for (const auto& [key, value] : t.strings) {
+                const std::string shown = rs::ShownUtf8(key) + ": " + rs::ShownUtf8(value);
+                printer.beginItem(shown);
+                printer.fields(std::array{TextFact("key", key), TextFact("value", value)});
+                printer.endObject();
+            }
+            printer.endList();
+            printer.endObject();
+        }
+        printer.endList();
+        printer.beginList("translations", {});
+        for (const auto& [language, codePage] : info.translations) {
+            printer.beginItem("Translation " + rs::TranslationText(language, codePage));
+            printer.fields(std::array{NumberFact("language", language), NumberFact("codePage", codePage)});
+            printer.endObject();
+        }
+        printer.endList();
+        printer.endObject();
+    } else if (type.id == rs::kManifestType) {
+        const rs::Manifest m = rs::DecodeManifest(*bytes);
+        printer.beginObject("manifest", "Manifest");
+        printer.fields(std::array{TextField("requestedExecutionLevel", "requestedExecutionLevel", m.requestedExecutionLevel),
+                                  TextField("uiAccess", "uiAccess", m.uiAccess), TextFact("text", m.text),
+                                  BoolFact("cut", m.cut)});
+        printer.beginList("dependencies", {});
+        for (const rs::Manifest::Dependency& d : m.dependencies) {
+            printer.beginItem("dependency " + rs::ShownUtf8(d.name));
+            printer.fields(std::array{TextFact("name", d.name), TextFact("version", d.version), TextFact("type", d.type),
+                                      TextFact("processorArchitecture", d.processorArchitecture),
+                                      TextFact("publicKeyToken", d.publicKeyToken)});
+            printer.endObject();
+        }
+        printer.endList();
+        printer.endObject();
+    } else if (type.id == rs::kStringType && !name.named) {
+        const rs::StringBlock block = rs::DecodeStringBlock(name.id, *bytes);
+        printer.beginList("strings", {});
+        for (const rs::StringResource& s : block.strings) {
+            printer.beginItem(std::to_string(s.id) + ": " + rs::ShownUtf8(s.text));
+            printer.fields(std::array{NumberFact("id", s.id), TextFact("text", s.text)});
+            printer.endObject();
+        }
+        printer.endList();
+    } else if (type.id == rs::kGroupIconType) {
+        const rs::IconGroup group = rs::DecodeIconGroup(image, tree, *bytes);
+        printer.beginList("icons", {});
+        for (const rs::IconImage& i : group.images) {
+            const unsigned width = i.width ? i.width : 256, height = i.height ? i.height : 256;
+            printer.beginItem(std::to_string(width) + "x" + std::to_string(height) + ", " + std::to_string(i.bitCount) +
+                              " bits, icon " + std::to_string(i.id) +
+                              (i.found ? (i.png ? ", PNG" : ", DIB") : ", not found"));
+            printer.fields(std::array{NumberFact("width", width), NumberFact("height", height),
+                                      NumberFact("bitCount", i.bitCount), NumberFact("id", i.id),
+                                      BoolFact("found", i.found), BoolFact("png", i.png)});
+            printer.endObject();
+        }
+        printer.endList();
+    }
+}
+
+void WriteEntry(Printer& printer, const model::Image& image, const rs::Tree& tree, const rs::Entry& e,
+                const rs::Entry* type, const rs::Entry* name) {
+    printer.beginItem(rs::EntryText(e));
+    printer.fields(std::array{NumberFact("id", e.named ? std::nullopt : std::optional<std::uint64_t>(e.id)),
+                              TextFact("name", e.name, !e.named)});
+    if (e.data) {
+        WriteModelFields(printer, rs::DataEntryFields(*e.data));
+        if (type && name) WriteContents(printer, image, tree, *type, *name, e);
+    }
+    if (e.directory && e.childCount) {
+        printer.beginList("entries", {});
+        for (const rs::Entry& child : tree.children(e))
+            WriteEntry(printer, image, tree, child, type ? type : &e, type && !name ? &e : name);
+        printer.endList();
+    }
+    printer.endObject();
+}
+
+}  // namespace
+
+bool WriteResources(const PartInput& input, Printer& printer) {
+    const rs::Tree& tree = input.image.resources();
+    printer.beginObject("resources", "Resources");
+    printer.fields(std::array{BoolFact("present", tree.present),
+                              Notice("notice", tree.leftOut ? rs::kEntriesLeftOutText : std::string_view())});
+    printer.beginList("types", {});
+    for (const rs::Entry& type : tree.types()) WriteEntry(printer, input.image, tree, type, nullptr, nullptr);
+    printer.endList();
+    printer.endObject();
+    return false;
+}
+
+}  // namespace korvane::dump
