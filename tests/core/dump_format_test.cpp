@@ -229,7 +229,7 @@ TEST_F(DumpFormat, UsageEdges) {
     ASSERT_EQ(::chdir(dir.path().c_str()), 0);  // "-dash.exe" is named as it is, relative
     const std::string usage = "Usage: korvane-dump [OPTIONS] FILE...\nTry 'korvane-dump --help'.\n";
     const auto onlyError = [&](const std::string& list) {
-        return "korvane-dump: --only takes headers, sections, imports, exports, resources, directories, comma-separated: '" + list + "'\n" + usage;
+        return "korvane-dump: --only takes headers, sections, imports, exports, resources, directories, layout, comma-separated: '" + list + "'\n" + usage;
     };
     const std::string headersOfOk = RunDump(dir, {"--only=headers", ok}).out;
     ASSERT_NE(headersOfOk.find("PE Info"), std::string::npos);

@@ -130,7 +130,7 @@ TEST(DumpParts, APartAddedToTheListIsChosenListedAndPrintedInBothFormats) {
     EXPECT_EQ(dump::ParseOptions({"a.exe"}, parts).parts, dump::AllParts() | 1u << 20);
     EXPECT_NE(dump::ParseOptions({"--only=widgets", "a.exe"}).error, "") << "only where it is listed";
     EXPECT_EQ(OnlyHelp(dump::HelpText(parts)), "  --only LIST    only these parts, comma-separated: headers, sections, "
-                                               "imports, exports, resources, directories, widgets (File Info is always shown)\n");
+                                               "imports, exports, resources, directories, layout, widgets (File Info is always shown)\n");
 
     test::TempDir dir;
     const std::string path = dir.write("a.exe", PeBuilder().build());
