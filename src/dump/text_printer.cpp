@@ -889,7 +889,7 @@ void ThunkLines(TextBlock& out, std::size_t indent, std::span<const std::size_t>
             _mm_storel_epi64(reinterpret_cast<__m128i*>(start + indent), digitsOf);
             last = start + indent + 8;
             if (v.hasHint) {
-                _mm_storeh_pd(reinterpret_cast<double*>(start + hintAt), _mm_castsi128_pd(digitsOf));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(start + hintAt), _mm_unpackhi_epi64(digitsOf, digitsOf));
                 last = start + hintAt + 8;
             }
             char* p = start + nameAt;
