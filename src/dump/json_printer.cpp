@@ -13,12 +13,6 @@
 
 namespace korvane::dump {
 
-namespace {
-
-constexpr std::size_t kMaxColumns = 8;
-
-}  // namespace
-
 // Writes JSON straight into the output as the walk goes: no document is
 // built, so a million functions cost their own bytes and no more.
 struct JsonPrinter::Impl {

@@ -132,12 +132,17 @@ struct Column {
     bool inText = true;  // false: for scripts only
 };
 
+// The most columns a table has.
+inline constexpr std::size_t kMaxColumns = 16;
+
 // A table's columns: a constant array (only one can make it), so a printer
 // may keep what it made of them by where they lie.
 class Columns {
 public:
     template <std::size_t N>
-    consteval Columns(const Column (&columns)[N]) : columns_(columns, N) {}
+    consteval Columns(const Column (&columns)[N]) : columns_(columns, N) {
+        static_assert(N <= kMaxColumns, "a table of more columns than a printer keeps room for");
+    }
 
     constexpr std::size_t size() const { return columns_.size(); }
     constexpr const Column& operator[](std::size_t c) const { return columns_[c]; }
@@ -163,6 +168,17 @@ struct FastRows {
     const pe::DataDirectoryTable* directories = nullptr;            // kDataDirectories
     const imports::ThunkList* thunks = nullptr;                     // kThunks
     const exports::ExportTable* exports = nullptr;                  // kExports
+
+    static FastRows ForSectionHeaders(std::span<const pe::SectionHeader> headers) {
+        return {Of::kSectionHeaders, headers, {}};
+    }
+    static FastRows ForSectionFlags(std::span<const pe::SectionHeader> headers,
+                                    std::span<const std::vector<std::string>* const> flags) {
+        return {Of::kSectionFlags, headers, flags};
+    }
+    static FastRows For(const pe::DataDirectoryTable& d) { return {Of::kDataDirectories, {}, {}, &d}; }
+    static FastRows For(const imports::ThunkList& t) { return {Of::kThunks, {}, {}, nullptr, &t}; }
+    static FastRows For(const exports::ExportTable& e) { return {Of::kExports, {}, {}, nullptr, nullptr, &e}; }
 };
 
 // The rows of a table, which a printer asks for one at a time.

@@ -50,14 +50,10 @@ public:
     void table(const Table& table) override;
     void list(ConstText key, ConstText title, const Texts& items) override;
 
-    // The most columns a table may have.
-    static constexpr std::size_t kMaxColumns = 8;
-
 protected:
     void writeFields(std::span<const Field> list, ConstText heading) override;
 
 private:
-
     // The line starts (indent, label, colon, padding) of a group of fields
     // that shows again and again (every DLL's descriptor), made once.
     struct FieldStarts {

@@ -64,12 +64,7 @@ public:
         cells[4] = TextField({}, {}, table_.forwarder(e));
         cells[4].null = !e.isForwarder();
     }
-    FastRows fast() const override {
-        FastRows f;
-        f.of = FastRows::Of::kExports;
-        f.exports = &table_;
-        return f;
-    }
+    FastRows fast() const override { return FastRows::For(table_); }
 
 private:
     const exports::ExportTable& table_;

@@ -82,7 +82,7 @@ public:
         cells[2] = NumberField({}, {}, std::string_view(hex_[0], 8), d.virtualAddress);
         cells[3] = NumberField({}, {}, std::string_view(hex_[1], 8), d.size);
     }
-    FastRows fast() const override { return {FastRows::Of::kDataDirectories, {}, {}, &directories_}; }
+    FastRows fast() const override { return FastRows::For(directories_); }
 
 private:
     const pe::DataDirectoryTable& directories_;

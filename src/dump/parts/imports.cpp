@@ -74,12 +74,7 @@ public:
         cells[6] = NumberFact({}, v.hasHint ? std::optional<std::uint64_t>(v.hint) : std::nullopt);
         cells[7] = BoolFact({}, v.nameReadable);
     }
-    FastRows fast() const override {
-        FastRows f;
-        f.of = FastRows::Of::kThunks;
-        f.thunks = &list_;
-        return f;
-    }
+    FastRows fast() const override { return FastRows::For(list_); }
 
 private:
     const imports::ThunkList& list_;

@@ -45,7 +45,7 @@ public:
             cells[c + 1] = NumberField({}, {}, std::string_view(hex_[c], 8), numbers[c]);
         }
     }
-    FastRows fast() const override { return {FastRows::Of::kSectionHeaders, headers_, {}}; }
+    FastRows fast() const override { return FastRows::ForSectionHeaders(headers_); }
 
 private:
     std::span<const pe::SectionHeader> headers_;
@@ -68,7 +68,7 @@ public:
         cells[1] = NumberField({}, {}, std::string_view(hex_, 8), characteristics);
         cells[1].flags = flags_[row];
     }
-    FastRows fast() const override { return {FastRows::Of::kSectionFlags, headers_, flags_}; }
+    FastRows fast() const override { return FastRows::ForSectionFlags(headers_, flags_); }
 
 private:
     std::span<const pe::SectionHeader> headers_;
