@@ -445,6 +445,9 @@ TEST(ResourceTexts, NamesShowTheirControlCharactersOnOneLine) {
     e.level = model::resources::Level::Name;
     e.problem = Problem::Loop;
     EXPECT_EQ(model::resources::EntryText(e), "16 (points back at a directory above it)");
+    // A translation's language first, then its code page, as the table's key writes them.
+    EXPECT_EQ(model::resources::TranslationText(0x0409, 1200), "040904b0");
+    EXPECT_EQ(model::resources::TranslationText(0xFFFF, 0), "ffff0000");
 }
 
 TEST(Utf16, UnpairedSurrogatesBecomeReplacementCharacters) {
