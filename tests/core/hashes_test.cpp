@@ -408,9 +408,18 @@ TEST(RichHash, NoneWhereTheMarksDoNotDecode) {
     std::vector<std::uint32_t> noDans = plain;
     noDans[0] = 0x536E6145;
     EXPECT_EQ(DecodeRichHash(ImageOf(WithRich(noDans, 7, 0x100))).state, RichHashState::NoHeader);
-    std::vector<std::uint32_t> padding = plain;
-    padding[2] = 1;
-    EXPECT_EQ(DecodeRichHash(ImageOf(WithRich(padding, 7, 0x100))).state, RichHashState::NoHeader);
+    for (const std::size_t word : {1u, 2u, 3u}) {
+        std::vector<std::uint32_t> padding = plain;
+        padding[word] = 1;
+        EXPECT_EQ(DecodeRichHash(ImageOf(WithRich(padding, 7, 0x100))).state, RichHashState::NoHeader) << word;
+    }
+    // A header of no entries, "Rich" right after the padding, is hashed; "Rich" in the padding is none.
+    const RichHash bare = DecodeRichHash(ImageOf(RichAt(0x100, 0x90, kKey)));
+    EXPECT_EQ(bare.state, RichHashState::Computed);
+    EXPECT_EQ(bare.size, 16u);
+    const std::vector<std::uint8_t> dans = {0x44, 0x61, 0x6E, 0x53, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(DigestText(bare.md5), HexBytes(DigestBytes(Algorithm::Md5, dans).view()));
+    EXPECT_EQ(DecodeRichHash(ImageOf(RichAt(0x100, 0x8C, kKey))).state, RichHashState::NoHeader);
     EXPECT_EQ(DecodeRichHash(ImageOf(WithRich(plain, 7, 0x100))).state, RichHashState::Computed);
     EXPECT_EQ(DecodeRichHash(ImageOf(PeBuilder().lfanew(0x100).build())).state, RichHashState::NoHeader);
     EXPECT_EQ(RichHashText(DecodeRichHash(ImageOf(PeBuilder().build()))).text, kNoRichHeaderText);
