@@ -166,6 +166,14 @@ TEST(ClrHeader, StreamHeadersEndWithTheMetadataTheFileOrTheLimit) {
         m = Decode(cut).metadata;
         EXPECT_EQ(m.streams.size(), missing == 2 ? 5u : 4u);
     }
+    // A stream's data ending with the metadata's Size lie in it; one byte past, not.
+    for (const std::uint32_t size : {0x22Cu, 0x22Bu}) {
+        m = Decode(Assembly(root, size)).metadata;
+        ASSERT_EQ(m.streams.size(), 5u);
+        EXPECT_EQ(m.streams.back().offset + m.streams.back().size, 0x22Cu);
+        EXPECT_EQ(m.streams.back().inMetadata, size == 0x22C) << size;
+        EXPECT_TRUE(m.streams[3].inMetadata) << size;
+    }
     // More headers counted than the metadata holds.
     m = Decode(Assembly(Root("v4.0.30319", 12, kStreams, 0xFFFE), whole)).metadata;
     EXPECT_EQ(m.streamsEnd, StreamsEnd::PastEnd);

@@ -138,6 +138,8 @@ TEST(DebugDirectory, APathEndsAtItsZeroByteTheDataOrTheLimit) {
     const Case cases[] = {
         {"0123456789ABCDEF", true, 0, "0123456789ABCDEF", false, false},    // exactly the limit
         {"0123456789ABCDEFG", true, 0, "0123456789ABCDEF", false, true},    // one byte more
+        {"0123456789ABCDEF", false, 0, "0123456789ABCDEF", true, false},   // the limit, SizeOfData ends it
+        {"0123456789ABCDE", false, 0, "0123456789ABCDE", true, false},     // a byte below it
         {"short", false, 0, "short", true, false},                          // SizeOfData ends it, no zero
         {"short", true, 100, "short", false, false},                        // padding after the zero
     };

@@ -67,6 +67,8 @@ TEST(Hashes, SectionsAsTheTableStatesThemAndTheOverlay) {
     pe.addSection({".bss", 0x1000, 0x2000, 0, 0, 0});           // no raw data
     pe.addSection({".cut", 0x1000, 0x3000, 0x1000, 0xC00, 0});  // runs past the end
     pe.addSection({".far", 0x1000, 0x4000, 0x200, 0x9000, 0});  // starts past the end
+    pe.addSection({".end", 0x1000, 0x5000, 0x200, 0x1400, 0});  // starts at the end
+    pe.addSection({".last", 0x1000, 0x6000, 0x200, 0x13FF, 0}); // starts at the last byte
     Fill(pe, 0x400, 0x1000);
     const auto bytes = pe.fileSize(0x1400).build();
     const model::Image image(ByteView(bytes.data(), bytes.size()));
@@ -75,7 +77,7 @@ TEST(Hashes, SectionsAsTheTableStatesThemAndTheOverlay) {
         limits.chunkBytes = 4096;  // ranges cross chunks
         limits.parallelFrom = parallelFrom;
         const FileHashes h = DecodeHashes(image, limits);
-        ASSERT_EQ(h.sections.size(), 4u);
+        ASSERT_EQ(h.sections.size(), 6u);
         EXPECT_EQ(h.sections[0].state, RangeState::Hashed);
         ExpectDigests(h.sections[0], bytes, 0x400, 0x600);
         EXPECT_EQ(h.sections[1].state, RangeState::Empty);
@@ -85,6 +87,11 @@ TEST(Hashes, SectionsAsTheTableStatesThemAndTheOverlay) {
         ExpectDigests(h.sections[2], bytes, 0xC00, 0x800);
         EXPECT_EQ(h.sections[3].state, RangeState::Outside);
         EXPECT_TRUE(h.sections[3].digest(Algorithm::Sha256).empty());
+        EXPECT_EQ(h.sections[4].state, RangeState::Outside);
+        EXPECT_EQ(h.sections[4].hashedSize, 0u);
+        EXPECT_TRUE(h.sections[4].digest(Algorithm::Md5).empty());
+        EXPECT_EQ(h.sections[5].state, RangeState::Cut);
+        ExpectDigests(h.sections[5], bytes, 0x13FF, 1);
         // The cut section reaches the end: no overlay.
         EXPECT_FALSE(h.overlay.has_value());
         ExpectDigests(h.file, bytes, 0, bytes.size());
@@ -95,6 +102,7 @@ TEST(Hashes, TheOverlayStartsAfterTheLastRawDataWhereverItLies) {
     PeBuilder pe;
     pe.addSection({".b", 0x1000, 0x2000, 0x200, 0x800, 0});
     pe.addSection({".a", 0x1000, 0x1000, 0x400, 0x400, 0});  // ends at 0x800, before .b's end
+    pe.addSection({".bss", 0x1000, 0x3000, 0, 0xF00, 0});   // no raw data, wherever it points
     Fill(pe, 0x400, 0xC00);
     const auto bytes = pe.fileSize(0x1003).build();
     const model::Image image(ByteView(bytes.data(), bytes.size()));
@@ -400,9 +408,18 @@ TEST(RichHash, NoneWhereTheMarksDoNotDecode) {
     std::vector<std::uint32_t> noDans = plain;
     noDans[0] = 0x536E6145;
     EXPECT_EQ(DecodeRichHash(ImageOf(WithRich(noDans, 7, 0x100))).state, RichHashState::NoHeader);
-    std::vector<std::uint32_t> padding = plain;
-    padding[2] = 1;
-    EXPECT_EQ(DecodeRichHash(ImageOf(WithRich(padding, 7, 0x100))).state, RichHashState::NoHeader);
+    for (const std::size_t word : {1u, 2u, 3u}) {
+        std::vector<std::uint32_t> padding = plain;
+        padding[word] = 1;
+        EXPECT_EQ(DecodeRichHash(ImageOf(WithRich(padding, 7, 0x100))).state, RichHashState::NoHeader) << word;
+    }
+    // A header of no entries, "Rich" right after the padding, is hashed; "Rich" in the padding is none.
+    const RichHash bare = DecodeRichHash(ImageOf(RichAt(0x100, 0x90, kKey)));
+    EXPECT_EQ(bare.state, RichHashState::Computed);
+    EXPECT_EQ(bare.size, 16u);
+    const std::vector<std::uint8_t> dans = {0x44, 0x61, 0x6E, 0x53, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(DigestText(bare.md5), HexBytes(DigestBytes(Algorithm::Md5, dans).view()));
+    EXPECT_EQ(DecodeRichHash(ImageOf(RichAt(0x100, 0x8C, kKey))).state, RichHashState::NoHeader);
     EXPECT_EQ(DecodeRichHash(ImageOf(WithRich(plain, 7, 0x100))).state, RichHashState::Computed);
     EXPECT_EQ(DecodeRichHash(ImageOf(PeBuilder().lfanew(0x100).build())).state, RichHashState::NoHeader);
     EXPECT_EQ(RichHashText(DecodeRichHash(ImageOf(PeBuilder().build()))).text, kNoRichHeaderText);

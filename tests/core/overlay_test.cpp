@@ -48,6 +48,8 @@ TEST(Overlay, TheBytesAfterTheLastSectionsRawDataInBothLayouts) {
         auto d = Decode(Image(layout));
         EXPECT_EQ(d.overlay.dataEnd, 0x1000u);
         EXPECT_FALSE(d.overlay.present());
+        EXPECT_FALSE(d.overlay.dataPastEnd);  // they end with the file, not past it
+        EXPECT_EQ(model::overlay::StateText(d.overlay), "absent");
         EXPECT_TRUE(d.overlay.firstBytes.empty());
         d = Decode(Image(layout).put8(0x1000, 0xAB));
         EXPECT_EQ(d.overlay.offset, 0x1000u);
@@ -102,6 +104,8 @@ TEST(Overlay, TheCertificateTableIsLeftOutAtEitherEndOfTheOverlay) {
         {0x0FFD, 0x1000, 0x800, 0x1900, CertificatePlace::AtStart, 0x1800, 0x100},
         // An installer's payload, then the signature at the end of the file.
         {0x1000, 0x1400, 0x800, 0x1C00, CertificatePlace::AtEnd, 0x1000, 0x400},
+        // One byte after it: the table is inside.
+        {0x1000, 0x1400, 0x800, 0x1C01, CertificatePlace::Inside, 0x1000, 0xC01},
         // A payload, the signature, and more after it: the table is inside.
         {0x1000, 0x1400, 0x800, 0x1D00, CertificatePlace::Inside, 0x1000, 0xD00},
         // One multiple of 8 too far to be the start, and not at the end.

@@ -14,6 +14,7 @@
 #include "model/resources/resources.h"
 #include "model/resources/version_info.h"
 #include "model/utf16.h"
+#include "pe/number_text.h"
 #include "support/resource_builder.h"
 
 namespace korvane {
@@ -27,6 +28,25 @@ using test::ResKey;
 using test::ResLeaf;
 
 std::vector<std::uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+// ASCII `text` in `encoding`, after its byte order mark (UTF-8's too).
+std::vector<std::uint8_t> Encoded(const std::string& text, model::resources::TextEncoding encoding) {
+    using model::resources::TextEncoding;
+    const bool be = encoding == TextEncoding::Utf16Be;
+    std::vector<std::uint8_t> out = encoding == TextEncoding::Utf8 ? std::vector<std::uint8_t>{0xEF, 0xBB, 0xBF}
+                                    : be                           ? std::vector<std::uint8_t>{0xFE, 0xFF}
+                                                                   : std::vector<std::uint8_t>{0xFF, 0xFE};
+    for (const char c : text) {
+        const auto b = static_cast<std::uint8_t>(c);
+        if (encoding == TextEncoding::Utf8) {
+            out.push_back(b);
+        } else {
+            out.push_back(be ? 0 : b);
+            out.push_back(be ? b : 0);
+        }
+    }
+    return out;
+}
 
 // One line per entry, indented by level: "name-or-id [problem] (size)".
 std::vector<std::string> Lines(const Tree& tree) {
@@ -64,16 +84,34 @@ TEST(Resources, ShowTypesNamesAndLanguagesInTheFormatsOrder) {
                            {ResKey::Name("MYTYPE"), ResKey::Name("FIRST"), 0x407, Bytes("ab")},
                            {ResKey::Id(3), ResKey::Id(2), 0x409, Bytes("icon2")},
                            {ResKey::Id(3), ResKey::Id(1), 0x409, Bytes("icon1")},
-                           {ResKey::Id(3), ResKey::Id(1), 0x407, Bytes("icon1de")}});
+                           {ResKey::Id(3), ResKey::Id(1), 0x407, Bytes("icon1de"), 1252}},
+                          [](PeBuilder& pe, const test::ResourceLayout& L) {
+                              // The root's own fields, each a value of its own; a data entry's Reserved.
+                              pe.put32(L.directoryOffsets[0], 0x11).put32(L.directoryOffsets[0] + 4, 0x5F000000);
+                              pe.put16(L.directoryOffsets[0] + 8, 4).put16(L.directoryOffsets[0] + 10, 2);
+                              pe.put32(L.dataEntryOffsets[4] + 12, 0x77);
+                          });
     const model::Image image(ByteView(b.bytes.data(), b.bytes.size()));
     const Tree& tree = image.resources();
     ASSERT_TRUE(tree.present);
+    EXPECT_EQ(tree.root.characteristics, 0x11u);
+    EXPECT_EQ(tree.root.timeDateStamp, 0x5F000000u);
+    EXPECT_EQ(tree.root.majorVersion, 4);
+    EXPECT_EQ(tree.root.minorVersion, 2);
+    EXPECT_EQ(tree.root.numberOfNamedEntries, 1);
+    EXPECT_EQ(tree.root.numberOfIdEntries, 2);
     EXPECT_FALSE(tree.leftOut);
     EXPECT_EQ(Lines(tree), (std::vector<std::string>{"MYTYPE", "  FIRST", "    1031 (2)", "3", "  1", "    1031 (7)",
                                                      "    1033 (5)", "  2", "    1033 (5)", "16", "  1", "    1033 (7)"}));
     const Entry& icon1de = tree.children(tree.children(tree.types()[1])[0])[0];
     ASSERT_TRUE(icon1de.data && icon1de.data->fileOffset);
     EXPECT_EQ(*icon1de.data->fileOffset, b.layout.dataOffsets[4]);
+    EXPECT_EQ(icon1de.data->reserved, 0x77u);
+    std::vector<std::string> fields;
+    for (const auto& f : model::resources::DataEntryFields(*icon1de.data)) fields.push_back(std::string(f.key) + "=" + f.text);
+    EXPECT_EQ(fields, (std::vector<std::string>{"OffsetToData=" + Hex8(b.layout.dataOffsets[4] - 0x4000 + 0x8000),
+                                                "Size=00000007", "CodePage=000004E4",
+                                                "fileOffset=" + Hex8(b.layout.dataOffsets[4])}));
     const auto leaf = model::resources::LeafBytes(image, icon1de);
     ASSERT_TRUE(leaf);
     EXPECT_EQ(std::string(leaf->begin(), leaf->end()), "icon1de");
@@ -102,6 +140,11 @@ TEST(Resources, HostileTreesAreBoundedAndMarked) {
         {"a name entry pointing back at the root",
          [](PeBuilder& pe, const test::ResourceLayout& L) { pe.put32(L.directoryOffsets[1] + 16 + 4, 0x80000000u); },
          {"10", "  1 loop"}},
+        {"a name entry pointing at its own directory",
+         [](PeBuilder& pe, const test::ResourceLayout& L) {
+             pe.put32(L.directoryOffsets[1] + 16 + 4, 0x80000000u | (L.directoryOffsets[1] - L.sectionRaw));
+         },
+         {"10", "  1 loop"}},
         {"a type entry pointing at itself's directory... the root",
          [](PeBuilder& pe, const test::ResourceLayout& L) { pe.put32(L.directoryOffsets[0] + 16 + 4, 0x80000000u); },
          {"10 loop"}},
@@ -128,6 +171,31 @@ TEST(Resources, HostileTreesAreBoundedAndMarked) {
         const Built b = Build(one, c.patch);
         const model::Image image(ByteView(b.bytes.data(), b.bytes.size()));
         EXPECT_EQ(Lines(image.resources()), c.lines);
+    }
+    // A leaf cut by the end of the file has no bytes to show or save; one that ends with the file has.
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut);
+        const Built b = Build(one, [cut](PeBuilder& pe, const test::ResourceLayout& L) {
+            pe.fileSize(L.dataOffsets[0] + 4 - (cut ? 1 : 0));
+        });
+        const model::Image image(ByteView(b.bytes.data(), b.bytes.size()));
+        const Tree& tree = image.resources();
+        ASSERT_EQ(Lines(tree).size(), 3u);
+        const Entry& leaf = tree.children(tree.children(tree.types()[0])[0])[0];
+        ASSERT_TRUE(leaf.data && leaf.data->fileOffset);
+        EXPECT_EQ(leaf.data->whole, !cut);
+        EXPECT_EQ(model::resources::LeafBytes(image, leaf).has_value(), !cut);
+    }
+}
+
+// Entry 2 is read only where NumberOfRvaAndSizes counts it, as the loader reads it.
+TEST(Resources, NumberOfRvaAndSizesDecidesOnEitherSideOfTheEntry) {
+    for (const std::uint32_t count : {2u, 3u}) {
+        const Built b = Build({{ResKey::Id(10), ResKey::Id(1), 0x409, Bytes("data")}},
+                              [count](PeBuilder& pe, const test::ResourceLayout&) { pe.nt32(0x74, count); });
+        const model::Image image(ByteView(b.bytes.data(), b.bytes.size()));
+        EXPECT_EQ(image.resources().present, count == 3) << count;
+        EXPECT_EQ(image.resources().entries.size(), count == 3 ? 3u : 0u) << count;
     }
 }
 
@@ -213,6 +281,41 @@ TEST(VersionInfo, LyingLengthsAreBoundedAndMarkDamage) {
     EXPECT_TRUE(model::resources::DecodeVersionInfo({}).tables.empty());
 }
 
+// A text value whose length counts bytes, as many writers count it, is no damage;
+// the limits on blocks and depth each cut on their own side of the edge.
+TEST(VersionInfo, ByteCountingWritersAndTheLimitsOnEitherSide) {
+    test::VersionSpec spec;
+    spec.tables = {{"040904b0", {{"CompanyName", "Korvane"}, {"FileVersion", "1.2"}}}};
+    spec.translations = {{0x409, 1200}};
+    auto bytes = test::VersionInfoBytes(spec);
+    const auto key = test::Utf16("CompanyName");
+    const std::size_t company = static_cast<std::size_t>(std::search(bytes.begin(), bytes.end(), key.begin(), key.end()) -
+                                                         bytes.begin()) - 6;
+    ASSERT_EQ(bytes[company + 2], 8);  // "Korvane" and its zero, in units
+    bytes[company + 2] = 16;           // in bytes
+    const auto counted = model::resources::DecodeVersionInfo(bytes);
+    EXPECT_FALSE(counted.damaged);
+    ASSERT_NE(counted.find("CompanyName"), nullptr);
+    EXPECT_EQ(*counted.find("CompanyName"), "Korvane");
+    ASSERT_NE(counted.find("FileVersion"), nullptr);
+
+    // Seven blocks: the root, StringFileInfo, the table, two strings, VarFileInfo, Translation.
+    // The strings stand four deep.
+    struct Case {
+        std::size_t blocks, depth;
+        bool damaged;
+        std::size_t strings, translations;
+    };
+    for (const Case c : {Case{7, 6, false, 2, 1}, Case{6, 6, true, 2, 0}, Case{65536, 3, false, 2, 1},
+                         Case{65536, 2, true, 0, 1}}) {
+        const auto info = model::resources::DecodeVersionInfo(test::VersionInfoBytes(spec), {c.blocks, c.depth});
+        EXPECT_EQ(info.damaged, c.damaged) << c.blocks << " " << c.depth;
+        ASSERT_EQ(info.tables.size(), 1u) << c.blocks << " " << c.depth;
+        EXPECT_EQ(info.tables[0].strings.size(), c.strings) << c.blocks << " " << c.depth;
+        EXPECT_EQ(info.translations.size(), c.translations) << c.blocks << " " << c.depth;
+    }
+}
+
 TEST(Manifest, GivesItsTextExecutionLevelAndDependencies) {
     const std::string text =
         "<?xml version='1.0'?><assembly xmlns='urn:schemas-microsoft-com:asm.v1'>"
@@ -221,13 +324,12 @@ TEST(Manifest, GivesItsTextExecutionLevelAndDependencies) {
         "</dependency><trustInfo><security><requestedPrivileges>"
         "<asmv3:requestedExecutionLevel level='requireAdministrator' uiAccess='false'/>"
         "</requestedPrivileges></security></trustInfo></assembly>";
-    for (const bool utf16 : {false, true}) {
-        SCOPED_TRACE(utf16);
-        std::vector<std::uint8_t> bytes = utf16 ? test::Utf16(text, false) : Bytes(text);
-        const std::vector<std::uint8_t> mark = utf16 ? std::vector<std::uint8_t>{0xFF, 0xFE}
-                                                     : std::vector<std::uint8_t>{0xEF, 0xBB, 0xBF};
-        bytes.insert(bytes.begin(), mark.begin(), mark.end());
+    using model::resources::TextEncoding;
+    for (const TextEncoding encoding : {TextEncoding::Utf8, TextEncoding::Utf16Le, TextEncoding::Utf16Be}) {
+        SCOPED_TRACE(static_cast<int>(encoding));
+        const auto bytes = Encoded(text, encoding);
         const auto m = model::resources::DecodeManifest(bytes);
+        EXPECT_EQ(m.encoding, encoding);
         EXPECT_EQ(m.text, text);
         EXPECT_EQ(m.requestedExecutionLevel, "requireAdministrator");
         EXPECT_EQ(m.uiAccess, "false");
@@ -246,11 +348,28 @@ TEST(Manifest, GivesItsTextExecutionLevelAndDependencies) {
     EXPECT_EQ(m2.dependencies[0].name, "A");
     EXPECT_EQ(m2.dependencies[1].name, "B");
     EXPECT_TRUE(m2.requestedExecutionLevel.empty());
+    // An attribute is found by its whole name, not by the end of a longer one.
+    const auto m3 = model::resources::DecodeManifest(
+        Bytes("<requestedExecutionLevel xlevel='highestAvailable' level='asInvoker' x:uiAccess='true'\tuiAccess=\"false\"/>"
+              "<dependentAssembly><assemblyIdentity typename='x' type='win32' name='C'/></dependentAssembly>"));
+    EXPECT_EQ(m3.requestedExecutionLevel, "asInvoker");
+    EXPECT_EQ(m3.uiAccess, "false");
+    ASSERT_EQ(m3.dependencies.size(), 1u);
+    EXPECT_EQ(m3.dependencies[0].type, "win32");
+    EXPECT_EQ(m3.dependencies[0].name, "C");
     // The text limit on each side of its edge.
     const std::vector<std::uint8_t> ten(10, 'x');
     EXPECT_FALSE(model::resources::DecodeManifest(ten, 10).cut);
     EXPECT_TRUE(model::resources::DecodeManifest(ten, 9).cut);
     EXPECT_EQ(model::resources::DecodeManifest(ten, 9).text.size(), 9u);
+    // The limit counts the text's bytes in the file, in UTF-16 too: ten units are twenty bytes.
+    for (const TextEncoding encoding : {TextEncoding::Utf16Le, TextEncoding::Utf16Be}) {
+        const auto units = Encoded("xxxxxxxxxx", encoding);
+        EXPECT_FALSE(model::resources::DecodeManifest(units, 20).cut);
+        EXPECT_EQ(model::resources::DecodeManifest(units, 20).text.size(), 10u);
+        EXPECT_TRUE(model::resources::DecodeManifest(units, 19).cut);
+        EXPECT_EQ(model::resources::DecodeManifest(units, 19).text.size(), 9u);
+    }
 }
 
 TEST(StringTable, NumbersSixteenStringsABlockAndStopsWhereTheBytesDo) {
@@ -326,6 +445,9 @@ TEST(ResourceTexts, NamesShowTheirControlCharactersOnOneLine) {
     e.level = model::resources::Level::Name;
     e.problem = Problem::Loop;
     EXPECT_EQ(model::resources::EntryText(e), "16 (points back at a directory above it)");
+    // A translation's language first, then its code page, as the table's key writes them.
+    EXPECT_EQ(model::resources::TranslationText(0x0409, 1200), "040904b0");
+    EXPECT_EQ(model::resources::TranslationText(0xFFFF, 0), "ffff0000");
 }
 
 TEST(Utf16, UnpairedSurrogatesBecomeReplacementCharacters) {
@@ -334,6 +456,41 @@ TEST(Utf16, UnpairedSurrogatesBecomeReplacementCharacters) {
     EXPECT_EQ(model::Utf16LeToUtf8(units.data(), 5), "A\xF0\x9F\x98\x80\xEF\xBF\xBD\xEF\xBF\xBD");
     const std::vector<std::uint8_t> be = {0, 'A', 0x00, 0xE9};
     EXPECT_EQ(model::Utf16BeToUtf8(be.data(), 2), "A\xC3\xA9");
+}
+
+// Each edge of the encoding's lengths and of the surrogate ranges, in both byte orders.
+TEST(Utf16, EncodesEveryRangeToItsEdges) {
+    struct Case {
+        std::vector<std::uint16_t> units;
+        const char* utf8;
+    };
+    const std::vector<Case> cases = {
+        {{0x007F}, "\x7F"},
+        {{0x0080}, "\xC2\x80"},
+        {{0x07FF}, "\xDF\xBF"},
+        {{0x0800}, "\xE0\xA0\x80"},
+        {{0xD7FF}, "\xED\x9F\xBF"},
+        {{0xD800, 0xDC00}, "\xF0\x90\x80\x80"},
+        {{0xDBFF, 0xDFFF}, "\xF4\x8F\xBF\xBF"},
+        {{0xD800, 0xDBFF}, "\xEF\xBF\xBD\xEF\xBF\xBD"},   // two high halves
+        {{0xDBFF, 0xE000}, "\xEF\xBF\xBD\xEE\x80\x80"},   // a high half before the first unit past the low ones
+        {{0xDFFF}, "\xEF\xBF\xBD"},
+        {{0xE000}, "\xEE\x80\x80"},
+        {{0xFFFF}, "\xEF\xBF\xBF"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> le, be;
+        for (const std::uint16_t u : c.units) {
+            le.insert(le.end(), {static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(u >> 8)});
+            be.insert(be.end(), {static_cast<std::uint8_t>(u >> 8), static_cast<std::uint8_t>(u)});
+        }
+        EXPECT_EQ(model::Utf16LeToUtf8(le.data(), c.units.size()), c.utf8) << std::hex << c.units[0];
+        EXPECT_EQ(model::Utf16BeToUtf8(be.data(), c.units.size()), c.utf8) << std::hex << c.units[0];
+    }
+    // A high half as the last unit counted is alone, whatever follows it in memory.
+    const std::vector<std::uint8_t> pair = {0x3D, 0xD8, 0x00, 0xDE};
+    EXPECT_EQ(model::Utf16LeToUtf8(pair.data(), 1), "\xEF\xBF\xBD");
+    EXPECT_EQ(model::Utf16LeToUtf8(pair.data(), 0), "");
 }
 
 }  // namespace

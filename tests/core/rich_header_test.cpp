@@ -136,6 +136,22 @@ TEST(RichHeader, TheLastRichBeforeTheNtHeadersIsTaken) {
     EXPECT_EQ(h.entries[0].count, 4u);
 }
 
+// The header may start right after the DOS header, and "Rich" stand right there too.
+TEST(RichHeader, TheFirstOffsetAfterTheDosHeaderIsLookedAt) {
+    PeBuilder first = Stub();
+    PutRich(first, model::rich::kFirstOffset, {{0x0105, 30795, 4}}, 0x12345678);
+    const auto h = Decode(first.build());
+    EXPECT_EQ(h.state, State::Valid);
+    EXPECT_EQ(h.dansOffset, model::rich::kFirstOffset);
+    EXPECT_EQ(h.entries.size(), 1u);
+    PeBuilder rich = Stub();
+    rich.put32(model::rich::kFirstOffset, model::rich::kRichSignature).put32(model::rich::kFirstOffset + 4, 7);
+    const auto r = Decode(rich.build());
+    EXPECT_EQ(r.state, State::Damaged);
+    EXPECT_EQ(r.damage, Damage::NoStart);
+    EXPECT_EQ(r.richOffset, model::rich::kFirstOffset);
+}
+
 TEST(RichHeader, DamagedShapesAreSaidAsSuch) {
     const std::uint32_t key = 0x0BADF00D;
     {
@@ -148,13 +164,16 @@ TEST(RichHeader, DamagedShapesAreSaidAsSuch) {
         EXPECT_EQ(h.key, key);
     }
     {
-        PeBuilder pe = Stub();
-        PutRich(pe, 0x80, {{1, 0, 5}}, key);
-        pe.put32(0x88, key ^ 1);
-        const auto h = Decode(pe.build());
-        EXPECT_EQ(h.damage, Damage::Padding);
-        EXPECT_EQ(h.entries.size(), 1u);  // still read
-        EXPECT_TRUE(h.computedChecksum);
+        // Each of the three padding words after "DanS" must decode to zero.
+        for (const std::uint32_t at : {0x84u, 0x88u, 0x8Cu}) {
+            PeBuilder pe = Stub();
+            PutRich(pe, 0x80, {{1, 0, 5}}, key);
+            pe.put32(at, key ^ 1);
+            const auto h = Decode(pe.build());
+            EXPECT_EQ(h.damage, Damage::Padding) << at;
+            EXPECT_EQ(h.entries.size(), 1u) << at;  // still read
+            EXPECT_TRUE(h.computedChecksum) << at;
+        }
     }
     {
         // "DanS" only two words before "Rich": the padding is not all there.
