@@ -5,30 +5,29 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <random>
+#include <sstream>
 #include "bench_images.h"
 #include "bench_sizes.h"
 #include "image/image_file.h"
-#include "model/image.h"
 #include "model/delay_imports/delay_imports.h"
 #include "model/exceptions/exceptions.h"
 #include "model/exports/export_walk.h"
+#include "model/headers/pe_info_texts.h"
 #include "model/image.h"
 #include "model/imports/import_walk.h"
-#include "model/load_config/load_config.h"
-#include "model/relocations/relocations.h"
 #include "model/layout/entropy.h"
 #include "model/layout/layout_scene.h"
 #include "model/layout/layout_svg.h"
-#include <random>
-#include <sstream>
-#include "model/headers/pe_info_texts.h"
+#include "model/load_config/load_config.h"
+#include "model/relocations/relocations.h"
 #include "model/sections/section_rows.h"
 
 namespace korvane::bench {
@@ -303,8 +302,9 @@ BENCHMARK(BM_CoreExceptions)->Apply(RuntimeFunctionCounts)->Unit(benchmark::kMic
 // The load config of the same images, its guard table of as many entries.
 void BM_CoreLoadConfig(benchmark::State& state) {
     const auto functions = static_cast<std::uint32_t>(state.range(0));
-    DecodeDirectory(state, "loadconfig.exe", ManyRuntimeFunctions(functions), functions,
-                    [](const model::Image& m) { return model::load_config::DecodeLoadConfig(m).guardCfFunctions.rvas.size(); });
+    DecodeDirectory(state, "loadconfig.exe", ManyRuntimeFunctions(functions), functions, [](const model::Image& m) {
+        return model::load_config::DecodeLoadConfig(m).guardCfFunctions.rvas.size();
+    });
 }
 BENCHMARK(BM_CoreLoadConfig)->Apply(RuntimeFunctionCounts)->Unit(benchmark::kMicrosecond);
 
@@ -312,8 +312,8 @@ BENCHMARK(BM_CoreLoadConfig)->Apply(RuntimeFunctionCounts)->Unit(benchmark::kMic
 // a small image: the lease, the process's one inotify instance, or the stamp
 // alone. The close is timed too: letting a fresh inotify instance go waits
 // for a kernel grace period, which is why there is only one.
-void OpenAndCloseGuarded(benchmark::State& state, const platform::WatchCalls& calls,
-                         platform::FileWatch::Means means, bool freshInstance) {
+void OpenAndCloseGuarded(benchmark::State& state, const platform::WatchCalls& calls, platform::FileWatch::Means means,
+                         bool freshInstance) {
     const std::string path = WriteImageFile("guarded.exe", ManySections(1));
     LoadedImage image;
     image.watchCalls = &calls;

@@ -52,8 +52,8 @@ void Headers(std::vector<std::uint8_t>& b, std::uint16_t sections, pe::Layout la
     Put32(b, kLfanew + pe::Traits(layout).dataDirectoryOffset - 4, 16);
 }
 
-void Section(std::vector<std::uint8_t>& b, pe::Layout layout, std::uint32_t index, const char* name,
-             std::uint32_t va, std::uint32_t rawSize, std::uint32_t rawPtr) {
+void Section(std::vector<std::uint8_t>& b, pe::Layout layout, std::uint32_t index, const char* name, std::uint32_t va,
+             std::uint32_t rawSize, std::uint32_t rawPtr) {
     const std::size_t at = kLfanew + NtSize(layout) + 40 * std::size_t{index};
     std::memcpy(b.data() + at, name, std::min<std::size_t>(std::strlen(name), 8));
     Put32(b, at + 0x08, rawSize);
@@ -109,7 +109,9 @@ std::vector<std::uint8_t> ManyResources(std::uint32_t leaves) {
     Put32(b, kLfanew + 0x50, (va + sectionSize + 0xFFF) & ~0xFFFu);  // SizeOfImage
     Put32(b, kLfanew + 0x88, va);                                    // data directory 2
     Put32(b, kLfanew + 0x8C, static_cast<std::uint32_t>(size));
-    const auto dir = [&](std::uint64_t at, std::uint32_t ids) { Put16(b, raw + at + 14, static_cast<std::uint16_t>(ids)); };
+    const auto dir = [&](std::uint64_t at, std::uint32_t ids) {
+        Put16(b, raw + at + 14, static_cast<std::uint16_t>(ids));
+    };
     const auto entry = [&](std::uint64_t at, std::uint32_t name, std::uint64_t target, bool directory) {
         Put32(b, raw + at, name);
         Put32(b, raw + at + 4, static_cast<std::uint32_t>(target) | (directory ? 0x80000000u : 0));
@@ -381,8 +383,8 @@ std::vector<std::uint8_t> ManyRuntimeFunctions(std::uint32_t functions) {
     Put32(b, raw + 0, kConfigSize);
     Put32(b, raw + 128, static_cast<std::uint32_t>(table));  // GuardCFFunctionTable
     Put32(b, raw + 132, static_cast<std::uint32_t>(table >> 32));
-    Put32(b, raw + 136, functions);                          // GuardCFFunctionCount
-    Put32(b, raw + 144, 0x10000500);                         // GuardFlags: instrumented, table, stride 1
+    Put32(b, raw + 136, functions);   // GuardCFFunctionCount
+    Put32(b, raw + 144, 0x10000500);  // GuardFlags: instrumented, table, stride 1
     for (std::uint32_t f = 0; f < functions; ++f) {
         const std::uint32_t begin = 0x1000 + 16 * f;
         Put32(b, raw + guardAt + 5 * std::size_t{f}, begin);
@@ -414,8 +416,8 @@ std::string WriteImageFile(const std::string& name, const std::vector<std::uint8
 
 std::string SparseImageFile(std::uint64_t size, pe::Layout layout) {
     const std::vector<std::uint8_t> head = ManyImports(10, 100, layout);
-    const std::string path = BenchDir() + (layout == pe::Layout::Pe32Plus ? "/sparse64-" : "/sparse-") +
-                             std::to_string(size) + ".exe";
+    const std::string path =
+        BenchDir() + (layout == pe::Layout::Pe32Plus ? "/sparse64-" : "/sparse-") + std::to_string(size) + ".exe";
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) throw std::runtime_error("cannot create " + path);
     const bool ok = ::write(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size()) &&

@@ -8,9 +8,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTimer>
-#include <QKeyEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QTimer>
 #include <QTreeView>
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +31,15 @@
 namespace korvane::bench {
 namespace {
 
-enum Page { kPeInfo = 0, kSectionHeaders = 1, kImportTable = 2, kExportTable = 3, kResources = 4, kDirectories = 5, kLayout = 6 };
+enum Page {
+    kPeInfo = 0,
+    kSectionHeaders = 1,
+    kImportTable = 2,
+    kExportTable = 3,
+    kResources = 4,
+    kDirectories = 5,
+    kLayout = 6
+};
 
 // Lets the views do what they put off: layout, then painting.
 void Settle() {
@@ -249,8 +257,7 @@ void BM_UiDumpSectionMiB(benchmark::State& state) {
     UiApp ui(kSectionHeaders);
     ui.open(path);
     platform::ReportListView* list = ui.app().sectionPage()->sectionList();
-    list->selectionModel()->select(list->model()->index(0, 0),
-                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    list->selectionModel()->select(list->model()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     LongestWait wait;
     for (auto _ : state) {
         ui.dialogs().choose(out, 4);
@@ -366,8 +373,8 @@ BENCHMARK(BM_UiOpenExports)->Apply(ExportCounts)->Unit(benchmark::kMillisecond);
 // (reversed), then by ordinal, each painted.
 void SortExportsByHeader(UiApp& ui) {
     QHeaderView* header = ui.app().exportPage()->exportList()->header();
-    for (const auto& [column, order] : {std::pair{2, Qt::AscendingOrder}, std::pair{2, Qt::DescendingOrder},
-                                        std::pair{0, Qt::AscendingOrder}}) {
+    for (const auto& [column, order] :
+         {std::pair{2, Qt::AscendingOrder}, std::pair{2, Qt::DescendingOrder}, std::pair{0, Qt::AscendingOrder}}) {
         header->setSortIndicator(column, order);
         Settle();
     }

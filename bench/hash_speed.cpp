@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int fd = ::open(argv[1], O_RDONLY | O_CLOEXEC);
-    struct stat st{};
+    struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size <= 0) return 1;
     const auto size = static_cast<std::size_t>(st.st_size);
     void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
@@ -48,7 +48,9 @@ int main(int argc, char** argv) {
     const ByteView bytes(static_cast<const std::uint8_t*>(map), size);
     const Image image(bytes);
     if (!image.valid()) return 1;
-    Time("SHA-256 alone (one core)", [&] { (void)hashes::DigestBytes(hashes::Algorithm::Sha256, {bytes.data(), size}); });
+    Time("SHA-256 alone (one core)", [&] {
+        (void)hashes::DigestBytes(hashes::Algorithm::Sha256, {bytes.data(), size});
+    });
     Time("MD5 alone (one core)", [&] { (void)hashes::DigestBytes(hashes::Algorithm::Md5, {bytes.data(), size}); });
     Time("MD5 + SHA-1 + SHA-256, file/sections/overlay", [&] { (void)hashes::DecodeHashes(image); });
     hashes::Limits oneThread;

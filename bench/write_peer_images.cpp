@@ -51,9 +51,9 @@ private:
 const char* Prefix(Layout layout) { return layout == Layout::Pe32Plus ? "x64-" : ""; }
 
 void WriteImports(Folder& folder, Layout layout, int functions, int dlls) {
-    folder.write(std::string(Prefix(layout)) + "imports-" + std::to_string(functions) + "-" + std::to_string(dlls) +
-                     "dlls.exe",
-                 [=] { return ManyImports(static_cast<std::uint32_t>(dlls), static_cast<std::uint32_t>(functions), layout); });
+    folder.write(
+        std::string(Prefix(layout)) + "imports-" + std::to_string(functions) + "-" + std::to_string(dlls) + "dlls.exe",
+        [=] { return ManyImports(static_cast<std::uint32_t>(dlls), static_cast<std::uint32_t>(functions), layout); });
 }
 
 void WriteSections(Folder& folder, Layout layout, int sections) {
@@ -74,8 +74,9 @@ void WritePeerSet(Folder& folder) {
         for (int n : {1, 100, 10000, 65535}) WriteSections(folder, layout, n);
         for (int functions = 10; functions <= kMostFunctions; functions *= 10)
             WriteImports(folder, layout, functions, DllsFor(functions));
-        folder.write(std::string(Prefix(layout)) + "sparse-1GB.exe", [=] { return ManyImports(10, 100, layout); },
-                     std::uint64_t{1} << 30);
+        folder.write(
+            std::string(Prefix(layout)) + "sparse-1GB.exe", [=] { return ManyImports(10, 100, layout); },
+            std::uint64_t{1} << 30);
     }
     folder.write("hostile-50000-descriptors.exe", [] { return Amplifier(50'000, 200'000); });
     for (int exports = 10; exports <= kMostExports; exports *= 10) WriteExports(folder, exports);
@@ -87,8 +88,9 @@ void WriteTheRest(Folder& folder) {
         for (int n : kSectionCounts) WriteSections(folder, layout, n);
         for (int mib : kFileSizesMiB)
             if (mib != 1000)  // the peers' sparse-1GB.exe
-                folder.write(std::string(Prefix(layout)) + "sparse-" + std::to_string(mib) + "MB.exe",
-                             [=] { return ManyImports(10, 100, layout); }, std::uint64_t(mib) << 20);
+                folder.write(
+                    std::string(Prefix(layout)) + "sparse-" + std::to_string(mib) + "MB.exe",
+                    [=] { return ManyImports(10, 100, layout); }, std::uint64_t(mib) << 20);
     }
     for (int functions : kRowCounts) WriteImports(folder, Layout::Pe32, functions, 1);
     for (const ImportShape& s : kSpreadShapes) WriteImports(folder, Layout::Pe32, s.functions, s.dlls);
@@ -107,8 +109,9 @@ void WriteTheRest(Folder& folder) {
     }
     for (int mib : kFileSizesMiB) {
         const std::uint32_t raw = static_cast<std::uint32_t>(mib) << 20;
-        folder.write("section-" + std::to_string(mib) + "MB.exe", [=] { return OneLargeSectionHead(raw); },
-                     0x400 + std::uint64_t{raw});
+        folder.write(
+            "section-" + std::to_string(mib) + "MB.exe", [=] { return OneLargeSectionHead(raw); },
+            0x400 + std::uint64_t{raw});
     }
 }
 

@@ -38,18 +38,26 @@ private:
     // read, for a member; an element of an array keeps the key before it.
     Role roleIn(Role parent, std::size_t& field) {
         switch (parent) {
-        case Role::Root: return ++out_.files == 1 ? Role::File : Role::Other;
-        case Role::File: return key_ == "imports" ? Role::Imports : Role::Other;
-        case Role::Imports: return key_ == "dlls" ? Role::Dlls : Role::Other;
-        case Role::Dlls: return out_.dlls++ < dllsWanted_ ? Role::Dll : Role::Other;
-        case Role::Dll: return key_ == "descriptor" ? Role::Descriptor : Role::Other;
+        case Role::Root:
+            return ++out_.files == 1 ? Role::File : Role::Other;
+        case Role::File:
+            return key_ == "imports" ? Role::Imports : Role::Other;
+        case Role::Imports:
+            return key_ == "dlls" ? Role::Dlls : Role::Other;
+        case Role::Dlls:
+            return out_.dlls++ < dllsWanted_ ? Role::Dll : Role::Other;
+        case Role::Dll:
+            return key_ == "descriptor" ? Role::Descriptor : Role::Other;
         case Role::Descriptor:
             if (key_ == "thunks") return Role::Thunks;
             for (field = 0; field < kDescriptorKeys.size(); ++field)
                 if (key_ == kDescriptorKeys[field]) return Role::Field;
             return Role::Other;
-        case Role::Thunks: ++out_.descriptors.back()->rows; return Role::Other;
-        default: return Role::Other;
+        case Role::Thunks:
+            ++out_.descriptors.back()->rows;
+            return Role::Other;
+        default:
+            return Role::Other;
         }
     }
 
@@ -119,7 +127,8 @@ private:
         while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
     }
     bool literal(std::string_view word) {
-        if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
+        if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word)
+            return false;
         p_ += word.size();
         return true;
     }
@@ -211,16 +220,34 @@ private:
         if (p_ == end_) return false;
         const char c = *p_++;
         switch (c) {
-        case '"': out += '"'; return true;
-        case '\\': out += '\\'; return true;
-        case '/': out += '/'; return true;
-        case 'b': out += '\b'; return true;
-        case 'f': out += '\f'; return true;
-        case 'n': out += '\n'; return true;
-        case 'r': out += '\r'; return true;
-        case 't': out += '\t'; return true;
-        case 'u': break;
-        default: return false;
+        case '"':
+            out += '"';
+            return true;
+        case '\\':
+            out += '\\';
+            return true;
+        case '/':
+            out += '/';
+            return true;
+        case 'b':
+            out += '\b';
+            return true;
+        case 'f':
+            out += '\f';
+            return true;
+        case 'n':
+            out += '\n';
+            return true;
+        case 'r':
+            out += '\r';
+            return true;
+        case 't':
+            out += '\t';
+            return true;
+        case 'u':
+            break;
+        default:
+            return false;
         }
         std::uint32_t code = 0;
         if (!hex4(code)) return false;

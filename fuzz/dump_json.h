@@ -23,7 +23,7 @@ struct Selected {
 };
 
 struct DumpJson {
-    bool parsed = false;  // one JSON text, nothing after it
+    bool parsed = false;    // one JSON text, nothing after it
     std::size_t files = 0;  // elements of the top-level array
     std::size_t dlls = 0;   // DLL items of the first file
     // The descriptor of each of the first `dllsWanted` DLL items; none for null.

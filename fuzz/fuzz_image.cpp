@@ -25,45 +25,42 @@
 #include "dump/json_printer.h"
 #include "dump/output.h"
 #include "dump/text_printer.h"
-#include "export/section_export.h"
 #include "dump_json.h"
+#include "export/section_export.h"
 #include "image/image_file.h"
-#include "pe/number_text.h"
 #include "image/rva.h"
-#include "model/image.h"
-#include "pe/sections.h"
+#include "model/clr/clr_texts.h"
+#include "model/debug/debug_texts.h"
 #include "model/delay_imports/delay_imports.h"
 #include "model/delay_imports/delay_imports_texts.h"
 #include "model/exceptions/exceptions.h"
 #include "model/exceptions/exceptions_texts.h"
 #include "model/exports/export_walk.h"
-#include "model/image.h"
-#include "model/resources/resource_contents.h"
-#include "model/resources/version_info.h"
-#include "model/imports/import_walk.h"
 #include "model/hashes/checksum.h"
 #include "model/hashes/file_hashes.h"
 #include "model/hashes/hashes_texts.h"
 #include "model/hashes/imphash.h"
 #include "model/hashes/rich_hash.h"
-#include "model/load_config/load_config.h"
-#include "model/load_config/load_config_texts.h"
-#include "model/relocations/relocations.h"
-#include "model/relocations/relocations_texts.h"
+#include "model/headers/pe_info_texts.h"
+#include "model/image.h"
+#include "model/imports/import_walk.h"
 #include "model/layout/entropy.h"
 #include "model/layout/layout_scene.h"
 #include "model/layout/layout_svg.h"
-#include "model/headers/pe_info_texts.h"
-#include "model/image.h"
-#include "model/sections/section_rows.h"
-#include "model/clr/clr_texts.h"
-#include "model/debug/debug_texts.h"
-#include "model/image.h"
+#include "model/load_config/load_config.h"
+#include "model/load_config/load_config_texts.h"
 #include "model/overlay/overlay_texts.h"
+#include "model/relocations/relocations.h"
+#include "model/relocations/relocations_texts.h"
+#include "model/resources/resource_contents.h"
+#include "model/resources/version_info.h"
 #include "model/rich/rich_texts.h"
-#include "model/tls/tls_texts.h"
+#include "model/sections/section_rows.h"
 #include "model/signature/signature.h"
 #include "model/signature/signature_texts.h"
+#include "model/tls/tls_texts.h"
+#include "pe/number_text.h"
+#include "pe/sections.h"
 
 namespace {
 
@@ -206,11 +203,14 @@ void CheckExportRows(const exports::ExportTable& table, std::uint8_t choice) {
         // Whether row a goes after row b, by this column's key.
         const auto after = [&](const exports::Export& a, const exports::Export& b) {
             switch (column) {
-            case exports::SortColumn::Ordinal: return a.ordinal() > b.ordinal();
+            case exports::SortColumn::Ordinal:
+                return a.ordinal() > b.ordinal();
             case exports::SortColumn::Rva:  // a row without an RVA goes first
                 return (a.orphaned() ? 0 : std::uint64_t{a.rva} + 1) > (b.orphaned() ? 0 : std::uint64_t{b.rva} + 1);
-            case exports::SortColumn::Name: return table.name(a) > table.name(b);
-            default: return table.forwarder(a) > table.forwarder(b);
+            case exports::SortColumn::Name:
+                return table.name(a) > table.name(b);
+            default:
+                return table.forwarder(a) > table.forwarder(b);
             }
         };
         for (std::size_t i = 1; i < order.size(); ++i) {
@@ -246,7 +246,8 @@ void Tables(const model::Image& model) {
             entries += b.entryCount;
             Check(bytes.contains(b.fileOffset, 8 + 2ull * b.entryCount));
             // Only the walk's last block may be one it could not step over.
-            Check(b.sizeOfBlock >= r::kBlockHeaderSize || (i + 1 == rel.blocks.size() && rel.end == r::End::BlockTooSmall));
+            Check(b.sizeOfBlock >= r::kBlockHeaderSize ||
+                  (i + 1 == rel.blocks.size() && rel.end == r::End::BlockTooSmall));
             if (i < kBlocksChecked) {
                 Check(r::BlockEntries(model, b).size() <= b.entryCount);
                 (void)r::BlockRowTexts(b);
@@ -282,8 +283,8 @@ void Tables(const model::Image& model) {
             const l::FieldPlace& p = l::PlaceOf(static_cast<l::Field>(f));
             if (c.values[f]) Check((wide ? p.offset64 + p.size64 : p.offset32 + p.size32) <= c.bytesRead);
         }
-        for (const l::Table* t : {&c.seHandlers, &c.guardCfFunctions, &c.guardIatEntries, &c.guardLongJumpTargets,
-                                  &c.guardEhContinuations})
+        for (const l::Table* t :
+             {&c.seHandlers, &c.guardCfFunctions, &c.guardIatEntries, &c.guardLongJumpTargets, &c.guardEhContinuations})
             Check(t->rvas.size() <= l::LoadConfigLimits{}.tableEntries && t->rvas.size() <= t->count);
         (void)l::LoadConfigFields(c);
     }
@@ -302,8 +303,8 @@ void Tables(const model::Image& model) {
 void Converter(const LoadedImage& image, const std::uint8_t* data, std::size_t size) {
     const converter::TranslateRva translate = [&image](std::uint32_t rva) { return image.rvaToOffset(rva); };
     const std::size_t typed = size < 24 ? size : 24;
-    const std::string text = converter::ReadFieldText(
-        std::string_view(reinterpret_cast<const char*>(data + size - typed), typed));
+    const std::string text =
+        converter::ReadFieldText(std::string_view(reinterpret_cast<const char*>(data + size - typed), typed));
     Check(text.size() <= converter::kFieldTextRoom);
     for (const std::string& t : {text, Hex8(image.nt.optional.addressOfEntryPoint)}) {
         const auto shown = converter::ConvertRvaText(t, translate);
@@ -389,7 +390,12 @@ public:
     // Writes into the two outputs, which are empty.
     // `sorts` chooses the export sorts checked.
     BothFormats(const Selections& selections, std::uint8_t sorts, dump::Output& textOut, dump::Output& jsonOut)
-        : selections_(selections), sorts_(sorts), textOut_(textOut), jsonOut_(jsonOut), text_(textOut_), json_(jsonOut_) {}
+        : selections_(selections),
+          sorts_(sorts),
+          textOut_(textOut),
+          jsonOut_(jsonOut),
+          text_(textOut_),
+          json_(jsonOut_) {}
 
     bool jsonWhole() const { return jsonFed_; }
     std::size_t dlls() const { return dlls_; }
@@ -441,7 +447,8 @@ public:
     void table(const dump::Table& t) override {
         const dump::FastRows fast = t.rows.fast();
         if (fast.of == dump::FastRows::Of::kThunks) {
-            if (dlls_ < selections_.size() && selections_[dlls_]) Check(fast.thunks->size() == selections_[dlls_]->rows);
+            if (dlls_ < selections_.size() && selections_[dlls_])
+                Check(fast.thunks->size() == selections_[dlls_]->rows);
             Check(fast.thunks->names.size() == fast.thunks->size());
         }
         if (fast.of == dump::FastRows::Of::kExports) {
@@ -549,7 +556,8 @@ void Resources(const model::Image& image) {
         Check(std::size_t{e.firstChild} + e.childCount <= tree.entries.size());
         const auto bytes = rs::LeafBytes(image, e);
         if (!bytes || decoded >= 64) continue;
-        Check(bytes->data() >= image.bytes().data() && bytes->data() + bytes->size() <= image.bytes().data() + image.bytes().size());
+        Check(bytes->data() >= image.bytes().data() &&
+              bytes->data() + bytes->size() <= image.bytes().data() + image.bytes().size());
         ++decoded;
         (void)rs::DecodeVersionInfo(*bytes);
         (void)rs::DecodeManifest(*bytes, 1 << 16);
@@ -581,7 +589,8 @@ void HashesAndSignature(const std::uint8_t* data, std::size_t size) {
         hashed += r.hashedSize;
     }
     Check(hashed <= std::uint64_t{size} * limits.sectionPasses);
-    if (hashes.overlay) Check(hashes.overlay->offset < size && hashes.overlay->offset + hashes.overlay->hashedSize == size);
+    if (hashes.overlay)
+        Check(hashes.overlay->offset < size && hashes.overlay->offset + hashes.overlay->hashedSize == size);
     (void)h::SectionHashRows(image, hashes);
     const h::Checksum sum = h::DecodeChecksum(image);
     Check(sum.state != h::ChecksumState::Absent && !h::ChecksumTexts(sum).empty());
@@ -633,7 +642,8 @@ void Layout(const model::Image& model) {
     lt::SceneMetrics metrics;
     metrics.width = 600;
     metrics.height = 300;
-    const lt::Scene scene = lt::BuildScene(layout, &e, {lt::WholeAxis(layout.fileSize), lt::WholeAxis(layout.memoryExtent)}, metrics);
+    const lt::Scene scene =
+        lt::BuildScene(layout, &e, {lt::WholeAxis(layout.fileSize), lt::WholeAxis(layout.memoryExtent)}, metrics);
     Check(scene.joins.size() <= 2 * 600 * lt::kMaxLanes);
     std::ostringstream svg;
     Check(lt::WriteLayoutSvg(model, svg));
@@ -653,8 +663,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The prepared table answers like the walk.
     const std::uint16_t n = image.numberOfSections();
-    for (std::uint32_t rva : {0u, 0x1000u, image.nt.optional.addressOfEntryPoint, image.nt.importDirectoryRva(),
-                              0xFFFFFFFFu})
+    for (std::uint32_t rva :
+         {0u, 0x1000u, image.nt.optional.addressOfEntryPoint, image.nt.importDirectoryRva(), 0xFFFFFFFFu})
         Check(RvaToOffset(bytes, image.sectionTableOffset(), n, rva) == image.rvaToOffset(rva));
 
     for (const auto& t : views::PeInfoTexts(image.nt)) Check(!t.text.empty());
@@ -666,7 +676,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Selections selections = Imports(model);
     const imports::ImportDirectory& directory = model.importDirectory();
     Check(directory.dlls.size() <= imports::kDefaultLimits.descriptors);
-    if (!directory.leftOut && !model.importTree().leftOut()) Check(directory.dlls.size() == model.importTree().dllCount());
+    if (!directory.leftOut && !model.importTree().leftOut())
+        Check(directory.dlls.size() == model.importTree().dllCount());
     Resources(model);
     Tables(model);
     Dump(data, size, valid, selections);

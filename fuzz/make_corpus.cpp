@@ -27,8 +27,9 @@ int main(int argc, char** argv) {
     {
         PeBuilder pe;
         pe.addSection({".text", 0x100, 0x1000, 0x200, 0x400, 0x60000020});
-        AddImports(pe, {{"A.dll", {ImportEntry::Ordinal(0xFFFF), ImportEntry::Raw(0x80010010), ImportEntry::Name("f", 3)}},
-                        {"A.dll", {}, 1, 2, std::vector<std::uint32_t>{0x77001234}}},
+        AddImports(pe,
+                   {{"A.dll", {ImportEntry::Ordinal(0xFFFF), ImportEntry::Raw(0x80010010), ImportEntry::Name("f", 3)}},
+                    {"A.dll", {}, 1, 2, std::vector<std::uint32_t>{0x77001234}}},
                    0x2000, 0x600);
         ok &= save("odd_imports.exe", pe.build());
     }
@@ -41,7 +42,8 @@ int main(int argc, char** argv) {
         // The 64-bit layout: 64-bit entries of each kind, an address above 4 GiB.
         PeBuilder pe = PeBuilder::Pe32Plus();
         pe.addSection({".text", 0x100, 0x1000, 0x200, 0x400, 0x60000020});
-        DllSpec a{"A.dll", {ImportEntry::Ordinal(0xFFFF), ImportEntry::Raw(0x8000000000010010ull), ImportEntry::Name("f", 3)}};
+        DllSpec a{"A.dll",
+                  {ImportEntry::Ordinal(0xFFFF), ImportEntry::Raw(0x8000000000010010ull), ImportEntry::Name("f", 3)}};
         a.iat64 = std::vector<std::uint64_t>{0x00007FF812345678ull};
         AddImports(pe, {a}, 0x2000, 0x600);
         ok &= save("sample64.exe", pe.build());
@@ -97,13 +99,32 @@ int main(int argc, char** argv) {
         }
         std::vector<std::uint8_t> icon(40 + 16 * 16 * 4 + 16 * 4, 0);
         icon[0] = 40, icon[4] = 16, icon[8] = 32, icon[12] = 1, icon[14] = 32;
-        const std::vector<std::uint8_t> group = {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0,
-                                                 static_cast<std::uint8_t>(icon.size()), static_cast<std::uint8_t>(icon.size() >> 8), 0, 0, 1, 0};
-        AddResources(pe, {{ResKey::Id(16), ResKey::Id(1), 0x409, VersionInfoBytes(version)},
-                          {ResKey::Id(24), ResKey::Id(1), 0x409, {manifest.begin(), manifest.end()}},
-                          {ResKey::Id(6), ResKey::Id(1), 0x409, strings},
-                          {ResKey::Id(3), ResKey::Id(1), 0x409, icon},
-                          {ResKey::Id(14), ResKey::Name("MAINICON"), 0x409, group}},
+        const std::vector<std::uint8_t> group = {0,
+                                                 0,
+                                                 1,
+                                                 0,
+                                                 1,
+                                                 0,
+                                                 16,
+                                                 16,
+                                                 0,
+                                                 0,
+                                                 1,
+                                                 0,
+                                                 32,
+                                                 0,
+                                                 static_cast<std::uint8_t>(icon.size()),
+                                                 static_cast<std::uint8_t>(icon.size() >> 8),
+                                                 0,
+                                                 0,
+                                                 1,
+                                                 0};
+        AddResources(pe,
+                     {{ResKey::Id(16), ResKey::Id(1), 0x409, VersionInfoBytes(version)},
+                      {ResKey::Id(24), ResKey::Id(1), 0x409, {manifest.begin(), manifest.end()}},
+                      {ResKey::Id(6), ResKey::Id(1), 0x409, strings},
+                      {ResKey::Id(3), ResKey::Id(1), 0x409, icon},
+                      {ResKey::Id(14), ResKey::Name("MAINICON"), 0x409, group}},
                      0x3000, 0x800);
         ok &= save("resources.exe", pe.build());
     }
@@ -143,7 +164,11 @@ int main(int argc, char** argv) {
             pe.addSection({".reloc", 0x20, 0x5000, 0x200, 0x1000, 0x42000040});
             const std::uint16_t type = wide ? 0xA000 : 0x3000;
             pe.put32(0x1000, 0x1000).put32(0x1004, 12).put16(0x1008, type | 0x10).put16(0x100A, 0);
-            pe.put32(0x100C, 0x2000).put32(0x1010, 14).put16(0x1014, type | 0x20).put16(0x1016, 0x4030).put16(0x1018, 0x1234);
+            pe.put32(0x100C, 0x2000)
+                .put32(0x1010, 14)
+                .put16(0x1014, type | 0x20)
+                .put16(0x1016, 0x4030)
+                .put16(0x1018, 0x1234);
             pe.dataDirectory(5, 0x5000, 26);
             // .rdata at 0x4000: the load config, its tables at 0x4800.
             const std::uint64_t base = wide ? 0x140000000ull : 0x400000;
@@ -152,8 +177,8 @@ int main(int argc, char** argv) {
                 pe.put32(0x1400, 0x140);
                 pe.put32(0x1400 + 88, 0x40005000).put32(0x1400 + 92, 0x1);  // SecurityCookie
                 pe.put32(0x1400 + 128, static_cast<std::uint32_t>(table)).put32(0x1400 + 132, 0x1);
-                pe.put32(0x1400 + 136, 2);                  // GuardCFFunctionCount
-                pe.put32(0x1400 + 144, 0x10010500);         // GuardFlags: stride 1
+                pe.put32(0x1400 + 136, 2);           // GuardCFFunctionCount
+                pe.put32(0x1400 + 144, 0x10010500);  // GuardFlags: stride 1
                 pe.put32(0x1800, 0x1000).put8(0x1804, 1).put32(0x1805, 0x1010);
                 pe.dataDirectory(10, 0x4000, 0x140);
                 // .pdata at 0x6000: three entries, the third before the second.

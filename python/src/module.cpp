@@ -45,12 +45,18 @@ constexpr char kChangedWhileRead[] = "The file changed on disk while it was read
 
 std::string_view KindName(pe::OpenErrorKind kind) {
     switch (kind) {
-    case pe::OpenErrorKind::CannotOpen: return "CannotOpen";
-    case pe::OpenErrorKind::TooShort: return "TooShort";
-    case pe::OpenErrorKind::NegativeLfanew: return "NegativeLfanew";
-    case pe::OpenErrorKind::NtHeadersPastEnd: return "NtHeadersPastEnd";
-    case pe::OpenErrorKind::BadSignature: return "BadSignature";
-    case pe::OpenErrorKind::CannotMap: return "CannotMap";
+    case pe::OpenErrorKind::CannotOpen:
+        return "CannotOpen";
+    case pe::OpenErrorKind::TooShort:
+        return "TooShort";
+    case pe::OpenErrorKind::NegativeLfanew:
+        return "NegativeLfanew";
+    case pe::OpenErrorKind::NtHeadersPastEnd:
+        return "NtHeadersPastEnd";
+    case pe::OpenErrorKind::BadSignature:
+        return "BadSignature";
+    case pe::OpenErrorKind::CannotMap:
+        return "CannotMap";
     }
     return "Error";
 }
@@ -85,18 +91,20 @@ py::object IntOrNone(bool has, T value) {
 // ---- the open image
 
 enum Part : unsigned { kHeaders = 1, kSections = 2, kImports = 4, kExports = 8, kResources = 16, kAll = 31 };
-constexpr std::pair<const char*, unsigned> kParts[] = {
-    {"headers", kHeaders}, {"sections", kSections}, {"imports", kImports}, {"exports", kExports},
-    {"resources", kResources}};
+constexpr std::pair<const char*, unsigned> kParts[] = {{"headers", kHeaders},
+                                                       {"sections", kSections},
+                                                       {"imports", kImports},
+                                                       {"exports", kExports},
+                                                       {"resources", kResources}};
 
 struct State {
-    LoadedImage file;               // a path's open: mapped, unlocked
+    LoadedImage file;                // a path's open: mapped, unlocked
     std::vector<std::uint8_t> copy;  // a buffer other than bytes, copied once
     py::object keep;                 // a bytes object, read where it lies
     model::Image model;
-    py::object path = py::none();   // as given, None for bytes
-    std::string openedPath;         // what the dump opens for to_dict()
-    std::string name;               // to_dict()'s fileName for bytes
+    py::object path = py::none();                       // as given, None for bytes
+    std::string openedPath;                             // what the dump opens for to_dict()
+    std::string name;                                   // to_dict()'s fileName for bytes
     std::optional<std::vector<std::string>> dumpParts;  // to_dict()'s --only; none: all
     unsigned parts = kAll;
     // The tables decoded so far (Part bits): asking for one again costs no
@@ -264,7 +272,12 @@ class Sequence {
 public:
     Sequence(StatePtr st, Rows rows, std::size_t first, std::size_t count, std::size_t context = 0,
              py::object notice = py::none())
-        : st_(std::move(st)), rows_(rows), first_(first), count_(count), context_(context), notice_(std::move(notice)) {}
+        : st_(std::move(st)),
+          rows_(rows),
+          first_(first),
+          count_(count),
+          context_(context),
+          notice_(std::move(notice)) {}
 
     std::size_t size() const { return count_; }
     py::object item(std::ptrdiff_t i) const {
@@ -285,11 +298,16 @@ public:
     const py::object& notice() const { return notice_; }
     const char* kind() const {
         switch (rows_) {
-        case Rows::Sections: return "sections";
-        case Rows::Dlls: return "imports";
-        case Rows::Functions: return "functions";
-        case Rows::Exports: return "exports";
-        default: return "resources";
+        case Rows::Sections:
+            return "sections";
+        case Rows::Dlls:
+            return "imports";
+        case Rows::Functions:
+            return "functions";
+        case Rows::Exports:
+            return "exports";
+        default:
+            return "resources";
         }
     }
 
@@ -329,9 +347,9 @@ py::object MakeDll(const StatePtr& st, std::size_t at) {
     d.dllBytes = dll.nameReadable ? py::object(Bytes(dll.name)) : py::none();
     d.offset = dll.offset;
     d.d = dll.descriptor;
-    d.functions = py::cast(Sequence(st, Rows::Functions, 0, dll.thunks.size(), at,
-                                    dll.thunks.leftOut ? py::object(py::str(imports::kEntriesLeftOutText))
-                                                       : py::object(py::none())));
+    d.functions = py::cast(
+        Sequence(st, Rows::Functions, 0, dll.thunks.size(), at,
+                 dll.thunks.leftOut ? py::object(py::str(imports::kEntriesLeftOutText)) : py::object(py::none())));
     return py::cast(std::move(d));
 }
 
@@ -355,10 +373,14 @@ py::object MakeExport(const exports::ExportTable& table, std::size_t at) {
 
 const char* ProblemName(model::resources::Problem p) {
     switch (p) {
-    case model::resources::Problem::PastEnd: return "past end";
-    case model::resources::Problem::Loop: return "loop";
-    case model::resources::Problem::TooDeep: return "too deep";
-    default: return nullptr;
+    case model::resources::Problem::PastEnd:
+        return "past end";
+    case model::resources::Problem::Loop:
+        return "loop";
+    case model::resources::Problem::TooDeep:
+        return "too deep";
+    default:
+        return nullptr;
     }
 }
 
@@ -386,11 +408,16 @@ py::object MakeResourceEntry(const StatePtr& st, std::size_t at) {
 
 py::object Sequence::Make(std::size_t at) const {
     switch (rows_) {
-    case Rows::Sections: return py::cast(st_->model.section(static_cast<std::uint32_t>(at)));
-    case Rows::Dlls: return MakeDll(st_, at);
-    case Rows::Functions: return MakeFunction(*st_, Imports(st_).dlls[context_], at);
-    case Rows::Exports: return MakeExport(Exports(st_), at);
-    default: return MakeResourceEntry(st_, at);
+    case Rows::Sections:
+        return py::cast(st_->model.section(static_cast<std::uint32_t>(at)));
+    case Rows::Dlls:
+        return MakeDll(st_, at);
+    case Rows::Functions:
+        return MakeFunction(*st_, Imports(st_).dlls[context_], at);
+    case Rows::Exports:
+        return MakeExport(Exports(st_), at);
+    default:
+        return MakeResourceEntry(st_, at);
     }
 }
 
@@ -428,9 +455,9 @@ public:
         CheckOpen(*st_);
         const std::uint32_t count = st_->model.sectionCount();
         const bool cut = count < st_->model.nt().file.numberOfSections;
-        return Sequence(st_, Rows::Sections, 0, count, 0,
-                        cut ? py::object(py::str("(the section table runs past the end of the file)"))
-                            : py::object(py::none()));
+        return Sequence(
+            st_, Rows::Sections, 0, count, 0,
+            cut ? py::object(py::str("(the section table runs past the end of the file)")) : py::object(py::none()));
     }
     Sequence imports() const {
         const imports::ImportDirectory& dir = Imports(st_);
@@ -456,9 +483,9 @@ public:
         r.root = tree.root;
         r.offset = tree.rootOffset;
         r.leftOut = tree.leftOut;
-        r.entries = py::cast(Sequence(st_, Rows::ResourceEntries, 0, tree.rootCount, 0,
-                                      tree.leftOut ? py::object(py::str(model::resources::kEntriesLeftOutText))
-                                                   : py::object(py::none())));
+        r.entries = py::cast(Sequence(
+            st_, Rows::ResourceEntries, 0, tree.rootCount, 0,
+            tree.leftOut ? py::object(py::str(model::resources::kEntriesLeftOutText)) : py::object(py::none())));
         return py::cast(std::move(r));
     }
 
@@ -490,9 +517,9 @@ public:
         const bool versioned = v.fixed && v.fixed->signatureValid();
         out.fileVersion = versioned ? py::object(py::str(VersionText(v.fixed->fileVersionMS, v.fixed->fileVersionLS)))
                                     : py::object(py::none());
-        out.productVersion = versioned ? py::object(py::str(VersionText(v.fixed->productVersionMS,
-                                                                        v.fixed->productVersionLS)))
-                                       : py::object(py::none());
+        out.productVersion =
+            versioned ? py::object(py::str(VersionText(v.fixed->productVersionMS, v.fixed->productVersionLS)))
+                      : py::object(py::none());
         py::list tables;
         py::dict strings;
         for (const StringTable& t : v.tables) {
@@ -623,7 +650,8 @@ Image Open(const py::object& source, const py::object& parts, const py::object& 
     const bool isPath = py::isinstance<py::str>(source) || py::hasattr(source, "__fspath__");
     if (isPath) {
         st->path = py::module_::import("os").attr("fspath")(source);
-        if (!py::isinstance<py::str>(st->path)) throw py::type_error("a path as bytes is taken for the image itself: pass a str or a path object");
+        if (!py::isinstance<py::str>(st->path))
+            throw py::type_error("a path as bytes is taken for the image itself: pass a str or a path object");
         st->openedPath = py::module_::import("os").attr("fsencode")(st->path).cast<std::string>();
         py::gil_scoped_release unlocked;
         try {
@@ -750,14 +778,37 @@ PYBIND11_MODULE(_korvane, m) {
         .def_readonly("name", &DataDirectory::name)
         .def_readonly("VirtualAddress", &DataDirectory::virtualAddress)
         .def_readonly("Size", &DataDirectory::size);
-    Record<OptionalHeader>(
-        m, "OptionalHeader",
-        {"Magic", "MajorLinkerVersion", "MinorLinkerVersion", "SizeOfCode", "SizeOfInitializedData",
-         "SizeOfUninitializedData", "AddressOfEntryPoint", "BaseOfCode", "BaseOfData", "ImageBase", "SectionAlignment",
-         "FileAlignment", "MajorOperatingSystemVersion", "MinorOperatingSystemVersion", "MajorImageVersion",
-         "MinorImageVersion", "MajorSubsystemVersion", "MinorSubsystemVersion", "Win32VersionValue", "SizeOfImage",
-         "SizeOfHeaders", "CheckSum", "Subsystem", "DllCharacteristics", "SizeOfStackReserve", "SizeOfStackCommit",
-         "SizeOfHeapReserve", "SizeOfHeapCommit", "LoaderFlags", "NumberOfRvaAndSizes"})
+    Record<OptionalHeader>(m, "OptionalHeader",
+                           {"Magic",
+                            "MajorLinkerVersion",
+                            "MinorLinkerVersion",
+                            "SizeOfCode",
+                            "SizeOfInitializedData",
+                            "SizeOfUninitializedData",
+                            "AddressOfEntryPoint",
+                            "BaseOfCode",
+                            "BaseOfData",
+                            "ImageBase",
+                            "SectionAlignment",
+                            "FileAlignment",
+                            "MajorOperatingSystemVersion",
+                            "MinorOperatingSystemVersion",
+                            "MajorImageVersion",
+                            "MinorImageVersion",
+                            "MajorSubsystemVersion",
+                            "MinorSubsystemVersion",
+                            "Win32VersionValue",
+                            "SizeOfImage",
+                            "SizeOfHeaders",
+                            "CheckSum",
+                            "Subsystem",
+                            "DllCharacteristics",
+                            "SizeOfStackReserve",
+                            "SizeOfStackCommit",
+                            "SizeOfHeapReserve",
+                            "SizeOfHeapCommit",
+                            "LoaderFlags",
+                            "NumberOfRvaAndSizes"})
         .def_readonly("Magic", &pe::OptionalHeader::magic)
         .def_readonly("MajorLinkerVersion", &pe::OptionalHeader::majorLinkerVersion)
         .def_readonly("MinorLinkerVersion", &pe::OptionalHeader::minorLinkerVersion)
@@ -767,10 +818,8 @@ PYBIND11_MODULE(_korvane, m) {
         .def_readonly("AddressOfEntryPoint", &pe::OptionalHeader::addressOfEntryPoint)
         .def_readonly("BaseOfCode", &pe::OptionalHeader::baseOfCode)
         // PE32+ has no BaseOfData.
-        .def_property_readonly("BaseOfData",
-                               [](const OptionalHeader& o) {
-                                   return IntOrNone(o.layout == pe::Layout::Pe32, o.baseOfData);
-                               })
+        .def_property_readonly(
+            "BaseOfData", [](const OptionalHeader& o) { return IntOrNone(o.layout == pe::Layout::Pe32, o.baseOfData); })
         .def_readonly("ImageBase", &pe::OptionalHeader::imageBase)
         .def_readonly("SectionAlignment", &pe::OptionalHeader::sectionAlignment)
         .def_readonly("FileAlignment", &pe::OptionalHeader::fileAlignment)
@@ -794,10 +843,10 @@ PYBIND11_MODULE(_korvane, m) {
         .def_readonly("NumberOfRvaAndSizes", &pe::OptionalHeader::numberOfRvaAndSizes)
         .def_readonly("DATA_DIRECTORY", &OptionalHeader::dataDirectories);
 
-    Record<pe::SectionHeader>(m, "Section",
-                              {"Name", "VirtualSize", "VirtualAddress", "SizeOfRawData", "PointerToRawData",
-                               "PointerToRelocations", "PointerToLinenumbers", "NumberOfRelocations",
-                               "NumberOfLinenumbers", "Characteristics"})
+    Record<pe::SectionHeader>(
+        m, "Section",
+        {"Name", "VirtualSize", "VirtualAddress", "SizeOfRawData", "PointerToRawData", "PointerToRelocations",
+         "PointerToLinenumbers", "NumberOfRelocations", "NumberOfLinenumbers", "Characteristics"})
         .def_property_readonly("Name", [](const pe::SectionHeader& s) { return Latin1(s.nameText()); })
         .def_property_readonly("Name_bytes", [](const pe::SectionHeader& s) { return Bytes(s.nameText()); })
         .def_readonly("VirtualSize", &pe::SectionHeader::virtualSize)
@@ -810,9 +859,9 @@ PYBIND11_MODULE(_korvane, m) {
         .def_readonly("NumberOfLinenumbers", &pe::SectionHeader::numberOfLinenumbers)
         .def_readonly("Characteristics", &pe::SectionHeader::characteristics);
 
-    Record<Function>(m, "Function",
-                     {"index", "name", "ordinal", "hint", "thunk", "iat", "address", "import_by_ordinal",
-                      "name_readable"})
+    Record<Function>(
+        m, "Function",
+        {"index", "name", "ordinal", "hint", "thunk", "iat", "address", "import_by_ordinal", "name_readable"})
         .def_readonly("index", &Function::index)
         .def_readonly("name", &Function::name)
         .def_readonly("name_bytes", &Function::nameBytes)
@@ -824,9 +873,9 @@ PYBIND11_MODULE(_korvane, m) {
         .def_readonly("import_by_ordinal", &Function::byOrdinal)
         .def_readonly("name_readable", &Function::nameReadable);
 
-    Record<ImportedDll>(m, "ImportedDll",
-                        {"dll", "offset", "OriginalFirstThunk", "TimeDateStamp", "ForwarderChain", "Name",
-                         "FirstThunk", "functions"})
+    Record<ImportedDll>(
+        m, "ImportedDll",
+        {"dll", "offset", "OriginalFirstThunk", "TimeDateStamp", "ForwarderChain", "Name", "FirstThunk", "functions"})
         .def_readonly("dll", &ImportedDll::dll)
         .def_readonly("dll_bytes", &ImportedDll::dllBytes)
         .def_readonly("name_readable", &ImportedDll::nameReadable)
@@ -849,10 +898,10 @@ PYBIND11_MODULE(_korvane, m) {
         .def_readonly("forwarder_bytes", &Export::forwarderBytes)
         .def_readonly("orphaned", &Export::orphaned);
 
-    Record<ExportDirectory>(m, "ExportDirectory",
-                            {"dll", "Characteristics", "TimeDateStamp", "MajorVersion", "MinorVersion", "Name", "Base",
-                             "NumberOfFunctions", "NumberOfNames", "AddressOfFunctions", "AddressOfNames",
-                             "AddressOfNameOrdinals", "symbols"})
+    Record<ExportDirectory>(
+        m, "ExportDirectory",
+        {"dll", "Characteristics", "TimeDateStamp", "MajorVersion", "MinorVersion", "Name", "Base", "NumberOfFunctions",
+         "NumberOfNames", "AddressOfFunctions", "AddressOfNames", "AddressOfNameOrdinals", "symbols"})
         .def_readonly("dll", &ExportDirectory::dll)
         .def_readonly("dll_bytes", &ExportDirectory::dllBytes)
         .def_property_readonly("Characteristics", [](const ExportDirectory& x) { return x.d.characteristics; })
@@ -875,10 +924,9 @@ PYBIND11_MODULE(_korvane, m) {
         .def_property_readonly("Size", [](const ResourceData& r) { return r.e.size; })
         .def_property_readonly("CodePage", [](const ResourceData& r) { return r.e.codePage; })
         .def_property_readonly("Reserved", [](const ResourceData& r) { return r.e.reserved; })
-        .def_property_readonly("file_offset",
-                               [](const ResourceData& r) {
-                                   return IntOrNone(r.e.fileOffset.has_value(), r.e.fileOffset.value_or(0));
-                               })
+        .def_property_readonly(
+            "file_offset",
+            [](const ResourceData& r) { return IntOrNone(r.e.fileOffset.has_value(), r.e.fileOffset.value_or(0)); })
         .def_property_readonly("whole", [](const ResourceData& r) { return r.e.whole; });
 
     Record<ResourceEntry>(m, "ResourceEntry",
@@ -915,10 +963,10 @@ PYBIND11_MODULE(_korvane, m) {
         .def_readonly("entries", &ResourceDirectory::entries)
         .def_readonly("left_out", &ResourceDirectory::leftOut);
 
-    Record<FixedFileInfo>(m, "FixedFileInfo",
-                          {"Signature", "StrucVersion", "FileVersionMS", "FileVersionLS", "ProductVersionMS",
-                           "ProductVersionLS", "FileFlagsMask", "FileFlags", "FileOS", "FileType", "FileSubtype",
-                           "FileDateMS", "FileDateLS"})
+    Record<FixedFileInfo>(
+        m, "FixedFileInfo",
+        {"Signature", "StrucVersion", "FileVersionMS", "FileVersionLS", "ProductVersionMS", "ProductVersionLS",
+         "FileFlagsMask", "FileFlags", "FileOS", "FileType", "FileSubtype", "FileDateMS", "FileDateLS"})
         .def_property_readonly("Signature", [](const FixedFileInfo& f) { return f.f.signature; })
         .def_property_readonly("StrucVersion", [](const FixedFileInfo& f) { return f.f.strucVersion; })
         .def_property_readonly("FileVersionMS", [](const FixedFileInfo& f) { return f.f.fileVersionMS; })
@@ -933,8 +981,7 @@ PYBIND11_MODULE(_korvane, m) {
         .def_property_readonly("FileDateMS", [](const FixedFileInfo& f) { return f.f.fileDateMS; })
         .def_property_readonly("FileDateLS", [](const FixedFileInfo& f) { return f.f.fileDateLS; });
 
-    Record<VersionInfo>(m, "VersionInfo",
-                        {"file_version", "product_version", "strings", "translations", "damaged"})
+    Record<VersionInfo>(m, "VersionInfo", {"file_version", "product_version", "strings", "translations", "damaged"})
         .def_readonly("fixed", &VersionInfo::fixed)
         .def_readonly("file_version", &VersionInfo::fileVersion)
         .def_readonly("product_version", &VersionInfo::productVersion)
@@ -986,8 +1033,7 @@ PYBIND11_MODULE(_korvane, m) {
         .def_property_readonly("manifest", &Image::manifest)
         .def("rva_to_offset", &Image::rvaToOffset, py::arg("rva"))
         .def("loader_rva_to_offset", &Image::loaderRvaToOffset, py::arg("rva"))
-        .def("_dump_json",
-             [](const Image& i) { return i.state()->path.is_none() ? DumpBytesJson(i) : i.dumpJson(); })
+        .def("_dump_json", [](const Image& i) { return i.state()->path.is_none() ? DumpBytesJson(i) : i.dumpJson(); })
         .def_property_readonly("_name", [](const Image& i) { return i.state()->name; })
         .def("close", &Image::close)
         .def("__enter__", [](const py::object& self) { return self; })

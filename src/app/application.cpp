@@ -48,8 +48,9 @@ Application::Application(platform::UserDialogs& dialogs, std::function<void(int)
     // The pages in tab order, each made as its tab is added.
     for (const PageRecord& record : Pages()) {
         QWidget* page = record.make(*this, shell.tabControl);
-        shell.tabControl->insertTab(static_cast<int>(shell.pageWindows.size()),
-                                    QString::fromLatin1(record.title.data(), static_cast<qsizetype>(record.title.size())));
+        shell.tabControl->insertTab(
+            static_cast<int>(shell.pageWindows.size()),
+            QString::fromLatin1(record.title.data(), static_cast<qsizetype>(record.title.size())));
         shell.pageWindows.push_back(page);
         page->hide();
         classCursor.registerWindow(page);
@@ -59,9 +60,9 @@ Application::Application(platform::UserDialogs& dialogs, std::function<void(int)
     views::SectionHeadersPage* const sections = sectionPage();
     views::ImportTablePage* const imports = importPage();
 
-    converter_ = std::make_unique<converter::Converter>(converterState, image, classCursor,
-                                                        c->checkBox(ids::kConverterCheckBox),
-                                                        c->edit(ids::kOriginalRva), c->edit(ids::kOffset));
+    converter_ =
+        std::make_unique<converter::Converter>(converterState, image, classCursor, c->checkBox(ids::kConverterCheckBox),
+                                               c->edit(ids::kOriginalRva), c->edit(ids::kOffset));
     splitProgress_ = std::make_unique<exporting::SplitProgressDialog>(w);
     export_ = std::make_unique<exporting::SectionExport>(image, fileDialog, dialogs_, splitProgress_.get());
 

@@ -22,9 +22,10 @@ bool HaveDisplay() {
 
 int main(int, char** argv) {
     if (!HaveDisplay()) {
-        std::fputs("korvane: no graphical display found (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
-                   "Run it from a desktop session, or under Xvfb: xvfb-run -a korvane\n",
-                   stderr);
+        std::fputs(
+            "korvane: no graphical display found (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
+            "Run it from a desktop session, or under Xvfb: xvfb-run -a korvane\n",
+            stderr);
         return 0;
     }
     // Qt reads options of its own from the command line (-platform, -style,

@@ -19,8 +19,8 @@ public:
     QMenuBar* menuBar() const { return menuBar_; }
 
 signals:
-    void command(int id);      // menu commands 40001-40005
-    void closeRequested();     // title bar close, Alt+F4, system menu
+    void command(int id);   // menu commands 40001-40005
+    void closeRequested();  // title bar close, Alt+F4, system menu
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -3,8 +3,8 @@
 #include "app/application.h"
 #include "app/open_controller.h"
 
-#include <QItemSelectionModel>
 #include <QAbstractItemView>
+#include <QItemSelectionModel>
 
 namespace korvane::app {
 
@@ -62,8 +62,8 @@ constexpr PageRecord kPages[] = {
              QAbstractItemView* list = app.sectionPage()->sectionList();
              const QModelIndex row = list->model()->index(static_cast<int>(section), 0);
              if (!row.isValid()) return;
-             list->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect |
-                                                              QItemSelectionModel::Rows);
+             list->selectionModel()->setCurrentIndex(row,
+                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
              list->scrollTo(row);
              app.showPage("sections");
              app.mainWindow()->activateWindow();

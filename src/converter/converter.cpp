@@ -46,8 +46,13 @@ private:
 
 Converter::Converter(ConverterState& state, const LoadedImage& image, platform::DialogClassCursor& classCursor,
                      QCheckBox* checkBox, QLineEdit* originalRva, QLineEdit* offset)
-    : state_(state), image_(image), classCursor_(classCursor), checkBox_(checkBox), originalRva_(originalRva),
-      offset_(offset), filter_(std::make_unique<RvaFieldFilter>(*this)) {}
+    : state_(state),
+      image_(image),
+      classCursor_(classCursor),
+      checkBox_(checkBox),
+      originalRva_(originalRva),
+      offset_(offset),
+      filter_(std::make_unique<RvaFieldFilter>(*this)) {}
 
 Converter::~Converter() = default;
 

@@ -14,11 +14,16 @@ constexpr std::string_view kUnclaimedName = "not part of any structure";
 std::uint8_t Claims::RankOf(ClaimKind kind) {
     switch (kind) {
     case ClaimKind::Field:
-    case ClaimKind::Entry: return 0;
-    case ClaimKind::Data: return 1;
-    case ClaimKind::SectionData: return 2;
-    case ClaimKind::Overlay: return 3;
-    case ClaimKind::Unclaimed: break;
+    case ClaimKind::Entry:
+        return 0;
+    case ClaimKind::Data:
+        return 1;
+    case ClaimKind::SectionData:
+        return 2;
+    case ClaimKind::Overlay:
+        return 3;
+    case ClaimKind::Unclaimed:
+        break;
     }
     return kNoRank;
 }

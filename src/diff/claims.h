@@ -9,9 +9,9 @@
 // one it is not part of any structure.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <optional>
 #include <utility>
 #include <vector>
 

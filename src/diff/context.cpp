@@ -15,10 +15,14 @@ constexpr std::uint32_t kSectionAlignField = 0x00F00000;
 
 std::vector<std::string> NamesOf(FlagSet set, std::uint64_t bits) {
     switch (set) {
-    case FlagSet::File: return pe::FileCharacteristicsNames(static_cast<std::uint16_t>(bits));
-    case FlagSet::Dll: return pe::DllCharacteristicsNames(static_cast<std::uint16_t>(bits));
-    case FlagSet::Section: return pe::SectionCharacteristicsNames(static_cast<std::uint32_t>(bits));
-    case FlagSet::None: break;
+    case FlagSet::File:
+        return pe::FileCharacteristicsNames(static_cast<std::uint16_t>(bits));
+    case FlagSet::Dll:
+        return pe::DllCharacteristicsNames(static_cast<std::uint16_t>(bits));
+    case FlagSet::Section:
+        return pe::SectionCharacteristicsNames(static_cast<std::uint32_t>(bits));
+    case FlagSet::None:
+        break;
     }
     return {};
 }
@@ -39,33 +43,48 @@ std::vector<std::string> FlagsGained(FlagSet set, std::uint64_t from, std::uint6
 
 std::string_view NoiseOption(Noise noise) {
     switch (noise) {
-    case Noise::Timestamps: return "--ignore-timestamps";
-    case Noise::CheckSum: return "--ignore-checksum";
-    case Noise::Overlay: return "--ignore-overlay";
-    case Noise::FollowMoves: return "--follow-moves";
-    case Noise::None: break;
+    case Noise::Timestamps:
+        return "--ignore-timestamps";
+    case Noise::CheckSum:
+        return "--ignore-checksum";
+    case Noise::Overlay:
+        return "--ignore-overlay";
+    case Noise::FollowMoves:
+        return "--follow-moves";
+    case Noise::None:
+        break;
     }
     return {};
 }
 
 std::string_view KindWord(Kind kind) {
     switch (kind) {
-    case Kind::Added: return "added";
-    case Kind::Removed: return "removed";
-    case Kind::Changed: return "changed";
-    case Kind::Moved: return "moved";
+    case Kind::Added:
+        return "added";
+    case Kind::Removed:
+        return "removed";
+    case Kind::Changed:
+        return "changed";
+    case Kind::Moved:
+        return "moved";
     }
     return {};
 }
 
 std::string_view ClaimKindWord(ClaimKind kind) {
     switch (kind) {
-    case ClaimKind::Field: return "field";
-    case ClaimKind::Entry: return "entry";
-    case ClaimKind::Data: return "data";
-    case ClaimKind::SectionData: return "section data";
-    case ClaimKind::Overlay: return "overlay";
-    case ClaimKind::Unclaimed: return "not part of any structure";
+    case ClaimKind::Field:
+        return "field";
+    case ClaimKind::Entry:
+        return "entry";
+    case ClaimKind::Data:
+        return "data";
+    case ClaimKind::SectionData:
+        return "section data";
+    case ClaimKind::Overlay:
+        return "overlay";
+    case ClaimKind::Unclaimed:
+        return "not part of any structure";
     }
     return {};
 }

@@ -44,7 +44,7 @@ inline constexpr std::uint8_t kDecimal = 10;
 struct Traits {
     std::uint8_t digits = 8;  // 8, 16 or kDecimal
     Noise noise = Noise::None;
-    bool rva = false;         // an RVA: followed when its section moved (--follow-moves)
+    bool rva = false;  // an RVA: followed when its section moved (--follow-moves)
     FlagSet flags = FlagSet::None;
     // Its text where it is not the number's digits (the machine's name).
     std::string (*text)(std::uint64_t value, const model::Image& image) = nullptr;
@@ -135,14 +135,15 @@ public:
     ClaimId claim(Side side, const Place& place, ClaimKind kind, P&& path, Noise noise = Noise::None,
                   std::string_view section = {}) {
         if (!place.offset) return kNoClaim;
-        return claims_.add(side, *place.offset, place.size, kind, noise, [&] { return MakePath(path); }, section);
+        return claims_.add(
+            side, *place.offset, place.size, kind, noise, [&] { return MakePath(path); }, section);
     }
     // The bytes of one structure both files have, in each.
     template <class P>
     ClaimId claimBoth(const Place& x, const Place& y, ClaimKind kind, P&& path, Noise noise = Noise::None,
                       std::string_view section = {}) {
-        return claims_.addPair(x.offset, x.size, y.offset, y.size, kind, noise, [&] { return MakePath(path); },
-                               section);
+        return claims_.addPair(
+            x.offset, x.size, y.offset, y.size, kind, noise, [&] { return MakePath(path); }, section);
     }
 
     // With --follow-moves: true when RVA `y` of b is RVA `x` of a moved

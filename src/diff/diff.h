@@ -39,11 +39,16 @@ struct Options {
 
     bool hides(Noise noise) const {
         switch (noise) {
-        case Noise::Timestamps: return ignoreTimestamps;
-        case Noise::CheckSum: return ignoreCheckSum;
-        case Noise::Overlay: return ignoreOverlay;
-        case Noise::FollowMoves: return followMoves;
-        case Noise::None: break;
+        case Noise::Timestamps:
+            return ignoreTimestamps;
+        case Noise::CheckSum:
+            return ignoreCheckSum;
+        case Noise::Overlay:
+            return ignoreOverlay;
+        case Noise::FollowMoves:
+            return followMoves;
+        case Noise::None:
+            break;
         }
         return false;
     }
@@ -74,7 +79,7 @@ struct ByteCounts {
 struct Difference {
     std::size_t group = 0;  // index into Groups(): the structure it is shown under
     Kind kind = Kind::Changed;
-    std::string path;       // e.g. sections[.text].VirtualSize
+    std::string path;           // e.g. sections[.text].VirtualSize
     std::optional<Value> a, b;  // absent on the side that lacks it
     // A flag field: the names set only in b and set only in a.
     bool flags = false;
@@ -98,7 +103,7 @@ std::string_view ClaimKindWord(ClaimKind kind);
 // A structure or region and the differing bytes it covers; each differing
 // byte is covered by exactly one claim.
 struct Claim {
-    std::string name;     // the path of the field or entry, or the region's name
+    std::string name;  // the path of the field or entry, or the region's name
     ClaimKind kind = ClaimKind::Unclaimed;
     std::string section;  // SectionData: the section's shown name
     ByteCounts counts;

@@ -140,7 +140,8 @@ void JsonDifference(std::string& out, const Difference& d, const std::vector<Gro
         out += ",\"flagsCleared\":";
         JsonNames(out, d.flagsCleared);
     }
-    if (d.data) out += ",\"differingBytes\":" + std::to_string(d.data->bytes) + ",\"ranges\":" + std::to_string(d.data->ranges);
+    if (d.data)
+        out += ",\"differingBytes\":" + std::to_string(d.data->bytes) + ",\"ranges\":" + std::to_string(d.data->ranges);
 }
 
 void JsonClaim(std::string& out, const Claim& c, const Options& options) {
@@ -241,7 +242,8 @@ void WriteText(std::ostream& out, const Result& r, const Files& f, const Options
     }
     if (r.differences.empty()) t += "\nNo differences.\n";
     if (!r.claims.empty()) {
-        t += "\nByte claims (" + Plural(r.differingBytes, "differing byte", "differing bytes") + ", each claimed once)\n";
+        t += "\nByte claims (" + Plural(r.differingBytes, "differing byte", "differing bytes") +
+             ", each claimed once)\n";
         for (const Claim& c : r.claims) {
             std::string bytes = std::to_string(c.counts.bytes);
             bytes.insert(0, bytes.size() < 10 ? 10 - bytes.size() : 0, ' ');

@@ -117,14 +117,21 @@ int RunDiff(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         // Nothing locks the files: a writer at work meanwhile makes what was compared untrustworthy.
         for (int i = 0; i < 2; ++i)
             if (BytesChangedSinceOpen(files[i])) {
-                Complain(err, p.files[i] + ": The file changed on disk while it was read. (" + ChangeReason(files[i]) + ")");
+                Complain(err,
+                         p.files[i] + ": The file changed on disk while it was read. (" + ChangeReason(files[i]) + ")");
                 return kTrouble;
             }
         const Files shown{p.files[0], p.files[1], files[0].fileSize, files[1].fileSize};
         switch (p.format) {
-        case Format::Text: WriteText(out, result, shown, p.options); break;
-        case Format::Json: WriteJson(out, result, shown, p.options); break;
-        case Format::Ndjson: WriteNdjson(out, result, shown, p.options); break;
+        case Format::Text:
+            WriteText(out, result, shown, p.options);
+            break;
+        case Format::Json:
+            WriteJson(out, result, shown, p.options);
+            break;
+        case Format::Ndjson:
+            WriteNdjson(out, result, shown, p.options);
+            break;
         }
         out.flush();
         if (!out) {

@@ -5,12 +5,9 @@ namespace korvane::diff {
 namespace {
 
 constexpr Table kTables[] = {
-    {"headers", "PE Info", &MatchHeaders},
-    {"sections", "Section Headers", &MatchSections},
-    {"imports", "Import Table", &MatchImports},
-    {"exports", "Export Table", &MatchExports},
-    {"resources", "Resources", &MatchResources},
-    {"overlay", "Overlay", &MatchOverlay},
+    {"headers", "PE Info", &MatchHeaders},       {"sections", "Section Headers", &MatchSections},
+    {"imports", "Import Table", &MatchImports},  {"exports", "Export Table", &MatchExports},
+    {"resources", "Resources", &MatchResources}, {"overlay", "Overlay", &MatchOverlay},
 };
 
 }  // namespace

@@ -67,7 +67,8 @@ int ReadWhole(int from, std::size_t limit, std::string& reason) {
         if (n < 0) return fail(std::strerror(errno));
         if (n == 0) return fd;
         const auto got = static_cast<std::size_t>(n);
-        if (got > limit - total) return fail("more than the " + std::to_string(limit) + " bytes read from standard input");
+        if (got > limit - total)
+            return fail("more than the " + std::to_string(limit) + " bytes read from standard input");
         for (std::size_t done = 0; done < got;) {
             const ssize_t w = ::write(fd, buffer.data() + done, got - done);
             if (w < 0 && errno == EINTR) continue;

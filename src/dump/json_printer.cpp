@@ -76,13 +76,27 @@ struct JsonPrinter::Impl {
             if (run == bytes.size()) break;
             const auto b = static_cast<unsigned char>(bytes[run]);
             switch (b) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
             default:
                 if (b < 0x20) {
                     const char u[6] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 0xF]};
@@ -140,8 +154,11 @@ struct JsonPrinter::Impl {
             if (f.value) number(*f.value);
             else null();
             return;
-        case Kind::kBool: boolean(f.value && *f.value); return;
-        case Kind::kNumberText: break;
+        case Kind::kBool:
+            boolean(f.value && *f.value);
+            return;
+        case Kind::kNumberText:
+            break;
         }
         if (!f.decimal && !f.flags) {
             value(f.text, true, f.value);
@@ -205,7 +222,9 @@ struct JsonPrinter::Impl {
         for (std::size_t c = 0; c < columns.size() && c < kMaxColumns; ++c) {
             const Kind kind = columns[c].kind;
             const std::string b = std::string(c == 0 ? "{\"" : ",\"") + std::string(columns[c].key) + "\":" +
-                                  (kind == Kind::kNumberText ? "{\"text\":\"" : kind == Kind::kText ? "\"" : "");
+                                  (kind == Kind::kNumberText ? "{\"text\":\""
+                                   : kind == Kind::kText     ? "\""
+                                                             : "");
             p.fixed &= b.size() <= kBeforeRoom;
             p.size[c] = b.size();
             std::memcpy(p.before[c].data(), b.data(), std::min(b.size(), kBeforeRoom));
@@ -224,8 +243,7 @@ struct JsonPrinter::Impl {
     // cell); `extra(p, r)` writes the row's cells after them, in at most
     // `extraRoom` bytes.
     template <std::size_t N, class List, class ValueOf, class Extra>
-    void rows(Columns columns, const List& list, const ValueOf& valueOf, const Extra& extra,
-              std::size_t extraRoom) {
+    void rows(Columns columns, const List& list, const ValueOf& valueOf, const Extra& extra, std::size_t extraRoom) {
         const Prefixes& pre = prefixes(columns);
         open('[');
         std::array<std::optional<std::uint64_t>, N> values;
@@ -313,7 +331,7 @@ struct JsonPrinter::Impl {
     bool afterKey = false;
     Framing framing;
     std::deque<Prefixes> kept;  // prefixes(), by the columns they were made for
-    std::vector<Field> cells;    // a row's cells
+    std::vector<Field> cells;   // a row's cells
 
     // The start of every file's object, shown or refused.
     void beginObject() {
@@ -393,10 +411,18 @@ void JsonPrinter::table(const Table& t) {
     j.key(t.key);
     const FastRows fast = t.rows.fast();
     switch (fast.of) {
-    case FastRows::Of::kSectionHeaders: j.sectionRows(t, fast); break;
-    case FastRows::Of::kThunks: j.thunkRows(t, fast); break;
-    case FastRows::Of::kExports: j.exportRows(t, fast); break;
-    default: j.genericTable(t); break;
+    case FastRows::Of::kSectionHeaders:
+        j.sectionRows(t, fast);
+        break;
+    case FastRows::Of::kThunks:
+        j.thunkRows(t, fast);
+        break;
+    case FastRows::Of::kExports:
+        j.exportRows(t, fast);
+        break;
+    default:
+        j.genericTable(t);
+        break;
     }
     if (!t.noticeKey.empty()) {
         j.key(t.noticeKey);
@@ -481,10 +507,14 @@ void JsonPrinter::Impl::thunkRows(const Table& t, const FastRows& fast) {
     const auto valueOf = [values](std::size_t r, std::size_t c) -> std::optional<std::uint64_t> {
         const imports::ThunkRowValues& v = values[r];
         switch (c) {
-        case 0: return v.entry;
-        case 1: return v.hasHint ? std::optional<std::uint64_t>(v.hint) : std::nullopt;
-        case 3: return v.hasAddress ? std::optional<std::uint64_t>(v.address) : std::nullopt;
-        default: return std::nullopt;
+        case 0:
+            return v.entry;
+        case 1:
+            return v.hasHint ? std::optional<std::uint64_t>(v.hint) : std::nullopt;
+        case 3:
+            return v.hasAddress ? std::optional<std::uint64_t>(v.address) : std::nullopt;
+        default:
+            return std::nullopt;
         }
     };
     rows<4>(t.columns, list, valueOf, facts, 4 * kNumberRoom);

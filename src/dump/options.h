@@ -2,8 +2,8 @@
 // korvane-dump's command line.
 
 #include <cstddef>
-#include <string>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "dump/parts.h"
@@ -28,7 +28,7 @@ struct Options {
     bool help = false;
     bool version = false;
     std::vector<std::string> files;
-    std::string error;   // a usage error, told with the usage line
+    std::string error;  // a usage error, told with the usage line
 };
 
 // Reads the arguments after the program name, whose --only chooses among

@@ -34,7 +34,7 @@ struct PartInput {
 struct PartRecord {
     ConstText key;    // its name for --only
     ConstText title;  // the viewer's tab it shows, whose title heads it in the text
-    unsigned bit;            // its bit among --only's choices
+    unsigned bit;     // its bit among --only's choices
     // Decodes what it shows before anything of the file is written, so that
     // an image whose pages do not fit in memory is refused whole, as the
     // viewer refuses it. May be null.

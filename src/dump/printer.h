@@ -79,12 +79,12 @@ struct Field {
     // The viewer's label beside it. The text format shows a field without
     // one as its text alone on its line, and nothing where that is empty.
     ConstText label;
-    std::string_view text;   // what the field shows
+    std::string_view text;  // what the field shows
     // The number the text stands for, where it shows one; for kBool, true when nonzero.
     std::optional<std::uint64_t> value;
     Kind kind = Kind::kText;
-    bool inText = true;      // false: for scripts only; the text shows it otherwise, or not at all
-    bool null = false;       // a kText that JSON gives as null: there is no such text
+    bool inText = true;  // false: for scripts only; the text shows it otherwise, or not at all
+    bool null = false;   // a kText that JSON gives as null: there is no such text
     // A path, in the system's own encoding rather than the image's 8 bits.
     bool path = false;
     // The value also as a decimal string: a JSON number is exact only up to 2^53.
@@ -198,7 +198,7 @@ public:
 struct PackedTexts {
     const char* buffer = nullptr;
     std::span<const imports::ImportTree::Span> spans;  // each text's place in `buffer`, in order
-    std::string_view all;  // all their bytes, in any order: one look at all of them
+    std::string_view all;                              // all their bytes, in any order: one look at all of them
 };
 
 // The texts of a list, which a printer asks for one at a time.

@@ -300,7 +300,8 @@ void TextPrinter::list(ConstText, ConstText heading, const Texts& items) {
         return s.length == 0 || buffer[s.offset + s.length - 1] == ' ';
     };
     for (std::size_t first = 0; first < spans.size(); first += kBatch) {
-        const std::span<const imports::ImportTree::Span> batch = spans.subspan(first, std::min(kBatch, spans.size() - first));
+        const std::span<const imports::ImportTree::Span> batch =
+            spans.subspan(first, std::min(kBatch, spans.size() - first));
         char* p = out_.extend(roomFor(batch));
         // A short indent is one fixed store.
         if (at <= 8) {
@@ -386,14 +387,23 @@ std::size_t TextPrinter::tableHead(const Table& t) {
     shownColumns(t);
     captionLine(t, rowsAt);
     TableHead& head = heads_[nextHead_++ % heads_.size()];
-    head = {t.columns.data(), t.title, at, part, rowsAt, shown_, widths_, shownCount_, std::string(out_.view().substr(from))};
+    head = {t.columns.data(),
+            t.title,
+            at,
+            part,
+            rowsAt,
+            shown_,
+            widths_,
+            shownCount_,
+            std::string(out_.view().substr(from))};
     return rowsAt;
 }
 
 void TextPrinter::noticeLine(const Table& t, std::size_t indent) {
     // Where the list shows it: in its column, on a row of its own.
     const Field notice = TextField({}, {}, t.notice), empty;
-    cellLine(indent, widths(), [&](std::size_t k) -> const Field& { return shown_[k] == t.noticeColumn ? notice : empty; });
+    cellLine(indent, widths(),
+             [&](std::size_t k) -> const Field& { return shown_[k] == t.noticeColumn ? notice : empty; });
 }
 
 void TextPrinter::table(const Table& t) {
@@ -409,11 +419,20 @@ void TextPrinter::table(const Table& t) {
     }
     const std::size_t at = tableHead(t);
     switch (fast.of) {
-    case FastRows::Of::kSectionHeaders: sectionLines(t, fast, at); break;
-    case FastRows::Of::kSectionFlags: sectionFlagLines(t, fast, at); break;
-    case FastRows::Of::kThunks: thunkLines(t, fast, at); break;
-    case FastRows::Of::kExports: exportLines(t, fast, at); break;
-    default: break;
+    case FastRows::Of::kSectionHeaders:
+        sectionLines(t, fast, at);
+        break;
+    case FastRows::Of::kSectionFlags:
+        sectionFlagLines(t, fast, at);
+        break;
+    case FastRows::Of::kThunks:
+        thunkLines(t, fast, at);
+        break;
+    case FastRows::Of::kExports:
+        exportLines(t, fast, at);
+        break;
+    default:
+        break;
     }
     if (!t.notice.empty()) noticeLine(t, at);
     output_.spill();

@@ -148,7 +148,7 @@ private:
     std::array<std::size_t, kMaxColumns> shown_{}, widths_{};
     std::size_t shownCount_ = 0;
     std::span<const std::size_t> widths() const { return {widths_.data(), shownCount_}; }
-    std::vector<Field> cells_;         // a row's cells
+    std::vector<Field> cells_;  // a row's cells
     std::array<TableHead, 6> heads_;
     std::size_t nextHead_ = 0;
     MadeTable madeDirectories_;

@@ -94,7 +94,7 @@ inline Shown Measure(std::string_view bytes) {
 }
 
 inline constexpr char kSpaces[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                              ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+                                     ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 
 // `n` spaces at `p`. A short run is written as one fixed store of all 32,
 // so `p` needs room for that many even when `n` is less.
@@ -210,7 +210,8 @@ inline char* PutCell(char* p, const Field& f, const ShownCell& c) {
     if (SlowPath(f)) {
         TextBlock pathScratch;
         AppendShown(pathScratch, f.text, true);
-        if (!pathScratch.empty()) p = static_cast<char*>(std::memcpy(p, pathScratch.data(), pathScratch.size())) + pathScratch.size();
+        if (!pathScratch.empty())
+            p = static_cast<char*>(std::memcpy(p, pathScratch.data(), pathScratch.size())) + pathScratch.size();
     } else {
         p = PutShown(p, f.text, c.bytes);
     }

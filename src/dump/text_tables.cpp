@@ -24,7 +24,8 @@ namespace {
 // A section's name (nameText()) read as one word: its length up to the first
 // zero byte, and whether every byte of it is shown as it is.
 inline std::string_view SectionName(const pe::SectionHeader& h, bool& plain) {
-    static_assert(sizeof h.name == 8 && std::endian::native == std::endian::little, "the first byte is the word's lowest");
+    static_assert(sizeof h.name == 8 && std::endian::native == std::endian::little,
+                  "the first byte is the word's lowest");
     using namespace scan;
     std::uint64_t x;
     std::memcpy(&x, h.name.data(), 8);
@@ -44,8 +45,8 @@ void SectionLine(TextBlock& out, std::size_t indent, std::size_t lineRoom, std::
                  const std::array<std::size_t, 4>& pads, const pe::SectionHeader& h) {
     const std::string_view name = h.nameText();
     const Shown shown = Measure(name);
-    const std::array<std::uint32_t, 5> numbers = {h.virtualSize, h.virtualAddress, h.sizeOfRawData,
-                                                  h.pointerToRawData, h.characteristics};
+    const std::array<std::uint32_t, 5> numbers = {h.virtualSize, h.virtualAddress, h.sizeOfRawData, h.pointerToRawData,
+                                                  h.characteristics};
     const std::size_t room = lineRoom + shown.bytes + 8 * numbers.size();
     char* const start = out.extend(room);
     char* p = PutSpaces(start, indent);
@@ -68,7 +69,8 @@ void TextPrinter::sectionLines(const Table& t, const FastRows& fast, std::size_t
     const std::span<const pe::SectionHeader> headers = fast.sections;
     // Each number's eight digits padded to its column: the same on every row.
     std::array<std::size_t, 4> pads;
-    for (std::size_t c = 0; c < pads.size(); ++c) pads[c] = widths_[c + 1] - std::min<std::size_t>(widths_[c + 1], 8) + 2;
+    for (std::size_t c = 0; c < pads.size(); ++c)
+        pads[c] = widths_[c + 1] - std::min<std::size_t>(widths_[c + 1], 8) + 2;
     if (*std::max_element(pads.begin(), pads.end()) > sizeof kSpaces) {
         genericTable(t, indent, false);
         return;
@@ -127,17 +129,18 @@ void TextPrinter::sectionFlagLines(const Table&, const FastRows& fast, std::size
         const std::vector<std::string>& names = *fast.sectionFlags[i];
         std::size_t bytes = 8;
         for (std::size_t k = 0; k < names.size(); ++k) bytes += (k == 0 ? 2 : 3) + names[k].size();
-        line(fast.sections[i],
-             [&](char* p) {
-                 PutHex8(p, fast.sections[i].characteristics);
-                 p += 8;
-                 for (std::size_t k = 0; k < names.size(); ++k) {
-                     p = PutBytes(p, k == 0 ? "  " : " | ", k == 0 ? 2 : 3);
-                     p = PutBytes(p, names[k].data(), names[k].size());
-                 }
-                 return p;
-             },
-             bytes);
+        line(
+            fast.sections[i],
+            [&](char* p) {
+                PutHex8(p, fast.sections[i].characteristics);
+                p += 8;
+                for (std::size_t k = 0; k < names.size(); ++k) {
+                    p = PutBytes(p, k == 0 ? "  " : " | ", k == 0 ? 2 : 3);
+                    p = PutBytes(p, names[k].data(), names[k].size());
+                }
+                return p;
+            },
+            bytes);
         if (i % kBatch == kBatch - 1) output_.spill();
     }
 }
@@ -204,8 +207,8 @@ inline void HexDigitPairs(__m128i x, __m128i& low, __m128i& high) {
 // million rows. What is the same on every row (where each column starts, as
 // its numbers' digits decide) is worked out once. `plain`: bytes known to
 // need no escaping, which names may lie in.
-void ThunkLines(TextBlock& out, std::size_t indent, std::span<const std::size_t> widths,
-                const imports::ThunkList& rows, std::size_t first, std::size_t end, std::string_view plain) {
+void ThunkLines(TextBlock& out, std::size_t indent, std::span<const std::size_t> widths, const imports::ThunkList& rows,
+                std::size_t first, std::size_t end, std::string_view plain) {
     const imports::ThunkRowValues* const values = rows.values.data();
     const std::string_view* const names = rows.names.data();
     const std::uint32_t hexDigits = rows.hexDigits;
@@ -240,7 +243,9 @@ void ThunkLines(TextBlock& out, std::size_t indent, std::span<const std::size_t>
         if (digits == 8) {
             // A PE32 row's three numbers, twelve bytes, made digits at once:
             // the entry's and the hint's in `digitsOf`, the address's in `rest`.
-            const auto be = [](std::uint64_t n) { return static_cast<int>(__builtin_bswap32(static_cast<std::uint32_t>(n))); };
+            const auto be = [](std::uint64_t n) {
+                return static_cast<int>(__builtin_bswap32(static_cast<std::uint32_t>(n)));
+            };
             __m128i digitsOf, rest;
             HexDigitPairs(_mm_set_epi32(0, be(v.address), be(v.hint), be(v.entry)), digitsOf, rest);
             _mm_storel_epi64(reinterpret_cast<__m128i*>(start + indent), digitsOf);

@@ -159,7 +159,7 @@ BlockOutcome WriteBlock(const LoadedImage& image, const platform::Folder& folder
               : changed        ? BlockOutcome::Why::Changed
                                : BlockOutcome::Why::CutShort;
     out.written = !out.status.ok() && platform::FailsEveryFileIn(folder, out.status) ? BlockWritten::FailsEveryFile
-                                                                                      : BlockWritten::Failed;
+                                                                                     : BlockWritten::Failed;
     return out;
 }
 
@@ -187,8 +187,8 @@ void SectionExport::dumpRange(RawRange range) {
     std::optional<std::uint64_t> checksum;
     const std::uint64_t inside = InsideSize(image_.viewBase, range);
     if (image_.fileHandle.isOpen() && !image_.fileWatch.toldOfEveryWriter())
-        checksum = ChecksumOf(inside ? image_.viewBase.at(range.offset, inside) : nullptr,
-                              static_cast<std::size_t>(inside));
+        checksum =
+            ChecksumOf(inside ? image_.viewBase.at(range.offset, inside) : nullptr, static_cast<std::size_t>(inside));
 
     dialog_.flags = ofn::kSaveFlags;
     dialog_.pathBuffer.clear();
@@ -254,8 +254,8 @@ void SectionExport::splitFileInSections() {
     const auto write = [&](const std::string& name, RawRange range) {
         // The names are fixed and the folder is the image's: whoever made the
         // folder chose what they stand for, so only files of their own are written.
-        const BlockOutcome outcome = WriteBlock(image_, folder, name, range, platform::OutputTarget::OwnFile,
-                                                progress_ ? turn : PieceTurn());
+        const BlockOutcome outcome =
+            WriteBlock(image_, folder, name, range, platform::OutputTarget::OwnFile, progress_ ? turn : PieceTurn());
         if (outcome.written == BlockWritten::Cancelled) return false;
         ++done;
         whole += outcome.written == BlockWritten::Whole ? 1 : 0;

@@ -138,7 +138,7 @@ public:
     // Saves the raw data of section header `index` under a name chosen in the
     // save dialog. An index with no readable header is refused before the dialog.
     // A long dump shows the progress and can be cancelled; its file then goes.
-    void dumpSection(int index);   // DumpSection
+    void dumpSection(int index);  // DumpSection
     // Writes ".PE-header" and section1.bin ... sectionN.bin beside the image,
     // into the folder that held it when it was opened, then tells how many
     // were written whole. After a failed file the user chooses to go on,
@@ -146,7 +146,7 @@ public:
     // when the user cancels, the image changes on disk, or a file failed in a
     // way every further one would. Never writes through a link planted under
     // those names. A large file goes in pieces, with the progress between.
-    void splitFileInSections();    // SplitFileInSections
+    void splitFileInSections();  // SplitFileInSections
     // Dump Section's save, for any range of the file the image holds (a
     // resource's data): the same dialog, checks, pieces and messages.
     void dumpRange(RawRange range);

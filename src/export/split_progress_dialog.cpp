@@ -26,8 +26,8 @@ std::uint32_t SplitProgressDialog::units(std::uint32_t count, bool roundUp) cons
 
 bool SplitProgressDialog::advance(std::uint32_t done) {
     done_ = done;
-    const QString label = counting_ == Counting::Files ? QStringLiteral("%1 of %2 files done")
-                                                       : QStringLiteral("%1 of %2 MiB written");
+    const QString label =
+        counting_ == Counting::Files ? QStringLiteral("%1 of %2 files done") : QStringLiteral("%1 of %2 MiB written");
     return turn(label.arg(units(done, false)).arg(units(total_, true)), units(done, false));
 }
 

@@ -47,8 +47,7 @@ void StoreChosenPath(FileDialogState& state, const std::string& path) {
     // An extension is what follows the last dot of the file name; a name that
     // only starts with a dot (".profile") has none.
     const std::size_t dot = state.pathBuffer.rfind('.');
-    state.fileExtension =
-        (dot != std::string::npos && dot > nameStart) ? static_cast<std::uint32_t>(dot + 1) : 0;
+    state.fileExtension = (dot != std::string::npos && dot > nameStart) ? static_cast<std::uint32_t>(dot + 1) : 0;
 }
 
 }  // namespace korvane

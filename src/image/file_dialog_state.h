@@ -30,7 +30,8 @@ inline const std::string& FilterBlock() {
         "Dll Files (*.dll)\0*.dll\0"
         "Dump Files (*.dmp)\0*.dmp\0"
         "All Files (*.*)\0*.*\0",
-        sizeof("Exe Files (*.exe)\0*.exe\0Dll Files (*.dll)\0*.dll\0Dump Files (*.dmp)\0*.dmp\0All Files (*.*)\0*.*\0"));
+        sizeof(
+            "Exe Files (*.exe)\0*.exe\0Dll Files (*.dll)\0*.dll\0Dump Files (*.dmp)\0*.dmp\0All Files (*.*)\0*.*\0"));
     return block;
 }
 inline constexpr std::uint32_t kAllFilesFilterIndex = 4;

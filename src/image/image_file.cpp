@@ -87,7 +87,8 @@ LoadResult LoadImage(LoadedImage& image, const std::string& path, Holding holdin
         image.folder = platform::Folder::Open(folder);
         image.fileWatch = platform::FileWatch::Start(image.fileHandle, path, *image.watchCalls);
         if (image.fileWatch.inUse())
-            return Refuse(image, Refusal(pe::OpenErrorKind::CannotOpen, "open or mapped for writing by another program"));
+            return Refuse(image,
+                          Refusal(pe::OpenErrorKind::CannotOpen, "open or mapped for writing by another program"));
         image.fileSize = image.fileHandle.size();
     }
 

@@ -16,8 +16,7 @@ inline constexpr char kCouldNotOpen[] = "Could not open file!";
 inline constexpr char kNotValidPe[] = "Not a valid PE file!";
 inline constexpr char kCouldNotMap[] = "Could not map file into memory!";
 inline constexpr char kNotEnoughMemory[] = "Not enough memory to show this image.";
-inline constexpr char kChangedOnDisk[] =
-    "The file changed on disk while it was open. Korvane has closed it.";
+inline constexpr char kChangedOnDisk[] = "The file changed on disk while it was open. Korvane has closed it.";
 inline constexpr char kChangesUnseen[] =
     "Korvane cannot watch this file: if another program changes it while it is open, "
     "Korvane will not notice.";

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 namespace korvane {
 
 std::optional<std::uint32_t> RvaToOffset(ByteView view, std::uint64_t tableOffset, std::uint16_t numberOfSections,

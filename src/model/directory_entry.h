@@ -25,8 +25,8 @@ inline std::optional<pe::DataDirectory> DirectoryEntry(const Image& image, std::
 struct LocatedDirectory {
     DirectoryState state = DirectoryState::Absent;
     pe::DataDirectory entry;
-    std::uint64_t offset = 0;              // where its RVA translates, unless Absent or Unreadable
-    const std::uint8_t* bytes = nullptr;   // its first `size` bytes, when Present
+    std::uint64_t offset = 0;             // where its RVA translates, unless Absent or Unreadable
+    const std::uint8_t* bytes = nullptr;  // its first `size` bytes, when Present
 };
 
 // Entry `index` translated as the loader maps the image, with the `size`

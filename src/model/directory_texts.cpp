@@ -8,10 +8,14 @@ namespace korvane::model {
 
 std::string_view DirectoryStateText(DirectoryState state) {
     switch (state) {
-    case DirectoryState::Absent: return "absent";
-    case DirectoryState::Unreadable: return "unreadable: its RVA is not in the file";
-    case DirectoryState::Truncated: return "damaged: it runs past the end of the file";
-    case DirectoryState::Present: break;
+    case DirectoryState::Absent:
+        return "absent";
+    case DirectoryState::Unreadable:
+        return "unreadable: its RVA is not in the file";
+    case DirectoryState::Truncated:
+        return "damaged: it runs past the end of the file";
+    case DirectoryState::Present:
+        break;
     }
     return "present";
 }

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "model/directory_state.h"
-#include "pe/headers.h"
 #include "model/field_text.h"
+#include "pe/headers.h"
 
 namespace korvane::model {
 

@@ -12,9 +12,9 @@
 namespace korvane::model {
 
 struct FieldText {
-    std::string_view key;    // a stable name for scripts (JSON)
-    std::string_view label;  // what the viewer shows beside it
-    std::string text;        // what the field shows
+    std::string_view key;                     // a stable name for scripts (JSON)
+    std::string_view label;                   // what the viewer shows beside it
+    std::string text;                         // what the field shows
     std::optional<std::uint64_t> value = {};  // the number the text stands for, where it is one
     std::vector<std::string> flags = {};      // the names of the bits set, where the value is a set of flags
 };

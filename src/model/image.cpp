@@ -48,13 +48,15 @@ std::span<const pe::SectionHeader> Image::sections() const {
 }
 
 const imports::ImportTree& Image::importTree() const {
-    if (!importTree_) importTree_ = std::make_unique<imports::ImportTree>(imports::BuildImportTree(*this, limits_.imports));
+    if (!importTree_)
+        importTree_ = std::make_unique<imports::ImportTree>(imports::BuildImportTree(*this, limits_.imports));
     return *importTree_;
 }
 
 const imports::ImportDirectory& Image::importDirectory() const {
     if (!importDirectory_)
-        importDirectory_ = std::make_unique<imports::ImportDirectory>(imports::ReadImportDirectory(*this, limits_.imports));
+        importDirectory_ =
+            std::make_unique<imports::ImportDirectory>(imports::ReadImportDirectory(*this, limits_.imports));
     return *importDirectory_;
 }
 
@@ -64,7 +66,8 @@ const exports::ExportTable& Image::exports() const {
 }
 
 const resources::Tree& Image::resources() const {
-    if (!resources_) resources_ = std::make_unique<resources::Tree>(resources::DecodeResources(*this, limits_.resources));
+    if (!resources_)
+        resources_ = std::make_unique<resources::Tree>(resources::DecodeResources(*this, limits_.resources));
     return *resources_;
 }
 
@@ -97,7 +100,8 @@ std::vector<pe::SectionHeader> ReadSectionHeaders(ByteView bytes, std::uint64_t 
                                                   std::uint16_t numberOfSections) {
     std::vector<pe::SectionHeader> headers;
     if (tableOffset > bytes.size()) return headers;
-    const std::uint64_t whole = std::min<std::uint64_t>(numberOfSections, (bytes.size() - tableOffset) / pe::kSectionHeaderSize);
+    const std::uint64_t whole =
+        std::min<std::uint64_t>(numberOfSections, (bytes.size() - tableOffset) / pe::kSectionHeaderSize);
     headers.reserve(whole);
     for (std::uint32_t i = 0; i < whole; ++i)
         headers.push_back(pe::DecodeSectionHeader(bytes.data() + pe::SectionHeaderOffset(tableOffset, i)));

@@ -25,7 +25,8 @@ void PutUtf8(std::string& out, std::uint32_t c) {
 template <bool BigEndian>
 std::string Convert(const std::uint8_t* p, std::size_t units) {
     const auto unit = [p](std::size_t i) -> std::uint32_t {
-        return BigEndian ? (std::uint32_t{p[2 * i]} << 8) | p[2 * i + 1] : p[2 * i] | (std::uint32_t{p[2 * i + 1]} << 8);
+        return BigEndian ? (std::uint32_t{p[2 * i]} << 8) | p[2 * i + 1]
+                         : p[2 * i] | (std::uint32_t{p[2 * i + 1]} << 8);
     };
     std::string out;
     out.reserve(units);

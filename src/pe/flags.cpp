@@ -9,32 +9,55 @@ namespace korvane::pe {
 namespace {
 
 constexpr Bit kFileBits[] = {
-    {0x0001, "RELOCS_STRIPPED"},      {0x0002, "EXECUTABLE_IMAGE"},      {0x0004, "LINE_NUMS_STRIPPED"},
-    {0x0008, "LOCAL_SYMS_STRIPPED"},  {0x0010, "AGGRESSIVE_WS_TRIM"},    {0x0020, "LARGE_ADDRESS_AWARE"},
-    {0x0080, "BYTES_REVERSED_LO"},    {0x0100, "32BIT_MACHINE"},         {0x0200, "DEBUG_STRIPPED"},
-    {0x0400, "REMOVABLE_RUN_FROM_SWAP"}, {0x0800, "NET_RUN_FROM_SWAP"},  {0x1000, "SYSTEM"},
-    {0x2000, "DLL"},                  {0x4000, "UP_SYSTEM_ONLY"},        {0x8000, "BYTES_REVERSED_HI"},
+    {0x0001, "RELOCS_STRIPPED"},
+    {0x0002, "EXECUTABLE_IMAGE"},
+    {0x0004, "LINE_NUMS_STRIPPED"},
+    {0x0008, "LOCAL_SYMS_STRIPPED"},
+    {0x0010, "AGGRESSIVE_WS_TRIM"},
+    {0x0020, "LARGE_ADDRESS_AWARE"},
+    {0x0080, "BYTES_REVERSED_LO"},
+    {0x0100, "32BIT_MACHINE"},
+    {0x0200, "DEBUG_STRIPPED"},
+    {0x0400, "REMOVABLE_RUN_FROM_SWAP"},
+    {0x0800, "NET_RUN_FROM_SWAP"},
+    {0x1000, "SYSTEM"},
+    {0x2000, "DLL"},
+    {0x4000, "UP_SYSTEM_ONLY"},
+    {0x8000, "BYTES_REVERSED_HI"},
 };
 
 constexpr Bit kDllBits[] = {
-    {0x0020, "HIGH_ENTROPY_VA"}, {0x0040, "DYNAMIC_BASE"}, {0x0080, "FORCE_INTEGRITY"},
-    {0x0100, "NX_COMPAT"},       {0x0200, "NO_ISOLATION"}, {0x0400, "NO_SEH"},
-    {0x0800, "NO_BIND"},         {0x1000, "APPCONTAINER"}, {0x2000, "WDM_DRIVER"},
+    {0x0020, "HIGH_ENTROPY_VA"}, {0x0040, "DYNAMIC_BASE"},          {0x0080, "FORCE_INTEGRITY"},
+    {0x0100, "NX_COMPAT"},       {0x0200, "NO_ISOLATION"},          {0x0400, "NO_SEH"},
+    {0x0800, "NO_BIND"},         {0x1000, "APPCONTAINER"},          {0x2000, "WDM_DRIVER"},
     {0x4000, "GUARD_CF"},        {0x8000, "TERMINAL_SERVER_AWARE"},
 };
 
 constexpr Bit kSectionBits[] = {
-    {0x00000008, "TYPE_NO_PAD"},        {0x00000020, "CNT_CODE"},           {0x00000040, "CNT_INITIALIZED_DATA"},
-    {0x00000080, "CNT_UNINITIALIZED_DATA"}, {0x00000100, "LNK_OTHER"},     {0x00000200, "LNK_INFO"},
-    {0x00000800, "LNK_REMOVE"},         {0x00001000, "LNK_COMDAT"},         {0x00008000, "GPREL"},
-    {0x00020000, "MEM_PURGEABLE"},      {0x00040000, "MEM_LOCKED"},         {0x00080000, "MEM_PRELOAD"},
-    {0x01000000, "LNK_NRELOC_OVFL"},    {0x02000000, "MEM_DISCARDABLE"},    {0x04000000, "MEM_NOT_CACHED"},
-    {0x08000000, "MEM_NOT_PAGED"},      {0x10000000, "MEM_SHARED"},         {0x20000000, "MEM_EXECUTE"},
-    {0x40000000, "MEM_READ"},           {0x80000000, "MEM_WRITE"},
+    {0x00000008, "TYPE_NO_PAD"},
+    {0x00000020, "CNT_CODE"},
+    {0x00000040, "CNT_INITIALIZED_DATA"},
+    {0x00000080, "CNT_UNINITIALIZED_DATA"},
+    {0x00000100, "LNK_OTHER"},
+    {0x00000200, "LNK_INFO"},
+    {0x00000800, "LNK_REMOVE"},
+    {0x00001000, "LNK_COMDAT"},
+    {0x00008000, "GPREL"},
+    {0x00020000, "MEM_PURGEABLE"},
+    {0x00040000, "MEM_LOCKED"},
+    {0x00080000, "MEM_PRELOAD"},
+    {0x01000000, "LNK_NRELOC_OVFL"},
+    {0x02000000, "MEM_DISCARDABLE"},
+    {0x04000000, "MEM_NOT_CACHED"},
+    {0x08000000, "MEM_NOT_PAGED"},
+    {0x10000000, "MEM_SHARED"},
+    {0x20000000, "MEM_EXECUTE"},
+    {0x40000000, "MEM_READ"},
+    {0x80000000, "MEM_WRITE"},
 };
 
 constexpr Bit kClrBits[] = {
-    {0x00000001, "ILONLY"},           {0x00000002, "32BITREQUIRED"},  {0x00000004, "IL_LIBRARY"},
+    {0x00000001, "ILONLY"},           {0x00000002, "32BITREQUIRED"},     {0x00000004, "IL_LIBRARY"},
     {0x00000008, "STRONGNAMESIGNED"}, {0x00000010, "NATIVE_ENTRYPOINT"}, {0x00010000, "TRACKDEBUGDATA"},
     {0x00020000, "32BITPREFERRED"},
 };
@@ -45,7 +68,8 @@ std::string UnknownBits(std::uint32_t bits, int digits) {
     return text;
 }
 
-std::vector<std::string> Names(std::uint32_t value, std::span<const Bit> bits, int digits, std::uint32_t alignField = 0) {
+std::vector<std::string> Names(std::uint32_t value, std::span<const Bit> bits, int digits,
+                               std::uint32_t alignField = 0) {
     std::vector<std::string> names;
     std::uint32_t left = value;
     for (const auto& [bit, name] : bits) {

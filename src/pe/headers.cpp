@@ -46,9 +46,8 @@ NtHeaders DecodeNtHeaders(std::span<const std::uint8_t> copy, Layout layout) {
     };
 
     h.signature = u32(kSignature);
-    h.file = {u16(kMachine),       u16(kNumberOfSections),    u32(kTimeDateStamp),
-              u32(kPointerToSymbolTable), u32(kNumberOfSymbols), u16(kSizeOfOptionalHeader),
-              u16(kFileCharacteristics)};
+    h.file = {u16(kMachine),         u16(kNumberOfSections),     u32(kTimeDateStamp),      u32(kPointerToSymbolTable),
+              u32(kNumberOfSymbols), u16(kSizeOfOptionalHeader), u16(kFileCharacteristics)};
 
     OptionalHeader& o = h.optional;
     o.magic = u16(kOptionalMagic);

@@ -51,7 +51,8 @@ struct ThunkEntry {
 
 inline constexpr ThunkEntry ClassifyThunk(std::uint64_t entry, Layout layout) {
     if (layout == Layout::Pe32Plus) {
-        if ((entry >> 16) == (std::uint64_t{1} << 47)) return {ThunkKind::ByOrdinal, static_cast<std::uint16_t>(entry), 0};
+        if ((entry >> 16) == (std::uint64_t{1} << 47))
+            return {ThunkKind::ByOrdinal, static_cast<std::uint16_t>(entry), 0};
         if ((entry >> 32) == 0) return {ThunkKind::ByName, 0, static_cast<std::uint32_t>(entry)};
         return {};
     }

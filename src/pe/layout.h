@@ -12,13 +12,13 @@ enum class Layout : std::uint8_t { Pe32, Pe32Plus };
 
 struct LayoutTraits {
     Layout layout;
-    std::string_view name;           // "PE32" or "PE32+"
-    std::uint32_t ntHeadersSize;     // signature, file header, optional header with 16 directories
-    std::uint32_t imageBaseOffset;   // from the start of the NT headers
-    std::uint32_t imageBaseSize;     // 4 or 8 bytes
+    std::string_view name;          // "PE32" or "PE32+"
+    std::uint32_t ntHeadersSize;    // signature, file header, optional header with 16 directories
+    std::uint32_t imageBaseOffset;  // from the start of the NT headers
+    std::uint32_t imageBaseSize;    // 4 or 8 bytes
     std::uint32_t dataDirectoryOffset;
-    std::uint32_t thunkSize;         // one lookup or address table entry
-    std::uint32_t hexDigits;         // how wide the layout's addresses are shown
+    std::uint32_t thunkSize;  // one lookup or address table entry
+    std::uint32_t hexDigits;  // how wide the layout's addresses are shown
 };
 
 inline constexpr LayoutTraits kPe32Traits{Layout::Pe32, "PE32", 248, 0x34, 4, 0x78, 4, 8};

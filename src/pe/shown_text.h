@@ -15,7 +15,8 @@ namespace korvane::pe {
 constexpr bool EscapedWhenShown(unsigned char b) { return b < 0x20 || (b >= 0x7F && b < 0xA0) || b == '\\'; }
 
 inline bool ShownAsItIs(std::string_view bytes) {
-    return std::none_of(bytes.begin(), bytes.end(), [](char c) { return EscapedWhenShown(static_cast<unsigned char>(c)); });
+    return std::none_of(bytes.begin(), bytes.end(),
+                        [](char c) { return EscapedWhenShown(static_cast<unsigned char>(c)); });
 }
 
 // `bytes` shown: the same bytes, with the escapes in place of the bytes they stand for.

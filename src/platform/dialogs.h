@@ -15,13 +15,13 @@ struct FileDialogRequest {
     bool fileMustExist = false;
     std::string title;
     std::vector<std::pair<std::string, std::string>> filters;  // description, pattern
-    int filterIndex = 1;   // 1-based, preselected
+    int filterIndex = 1;                                       // 1-based, preselected
     std::string initialPath;
 };
 
 struct FileDialogResult {
     std::string path;
-    int filterIndex = 1;   // 1-based, the filter chosen
+    int filterIndex = 1;  // 1-based, the filter chosen
 };
 
 class UserDialogs {

@@ -22,7 +22,15 @@ constexpr int S = ids::kStatic;
 
 const DialogTemplate& MainWindowTemplate() {
     static const DialogTemplate t{
-        "IDD_KORVANE", kMainCaption, 140, 80, 331, 258, kPopupStyle, kFont, 8,
+        "IDD_KORVANE",
+        kMainCaption,
+        140,
+        80,
+        331,
+        258,
+        kPopupStyle,
+        kFont,
+        8,
         {
             {K::GroupBox, S, labels::kFileInfo, 5, 6, 318, 32, kGroupStyle},
             {K::Label, S, labels::kFileName, 11, 20, 34, 8, kLabelStyle},
@@ -41,38 +49,53 @@ const DialogTemplate& MainWindowTemplate() {
 }
 
 const DialogTemplate& PeInfoPageTemplate() {
-    static const DialogTemplate t{
-        "IDD_TABDLG1", "", 3, 25, 305, 132, kPageStyle, kFont, 8,
-        {
-            {K::Label, S, labels::kEntryPoint, 10, 17, 35, 8, kLabelStyle},
-            {K::Label, S, labels::kSectionAlignment, 10, 56, 60, 8, kLabelStyle},
-            {K::Label, S, labels::kFileAlignment, 10, 75, 46, 8, kLabelStyle},
-            {K::Label, S, labels::kSizeOfHeaders, 10, 112, 53, 8, kLabelStyle},
-            {K::Label, S, labels::kSizeOfImage, 10, 94, 46, 8, kLabelStyle},
-            {K::Edit, ids::kEntryPoint, "", 76, 14, 78, 14, kEditStyle},
-            {K::Edit, ids::kSectionAlignment, "", 76, 52, 78, 14, kEditStyle},
-            {K::Edit, ids::kFileAlignment, "", 76, 71, 78, 14, kEditStyle},
-            {K::Edit, ids::kSizeOfImage, "", 76, 90, 78, 14, kEditStyle},
-            {K::Edit, ids::kSizeOfHeaders, "", 76, 109, 78, 14, kEditStyle},
-            {K::Label, S, labels::kImageBase, 10, 37, 40, 8, kLabelStyle},
-            {K::Edit, ids::kImageBase, "", 76, 33, 78, 14, kEditStyle},
-            {K::Label, S, labels::kMachine, 161, 17, 30, 8, kLabelStyle},
-            {K::Label, S, labels::kNumberOfSections, 161, 39, 66, 8, kLabelStyle},
-            {K::Label, S, labels::kSizeOfOptionalHeader, 161, 59, 67, 17, kLabelStyle},
-            {K::Label, S, labels::kCharacteristics, 161, 83, 49, 8, kLabelStyle},
-            {K::Edit, ids::kMachine, "", 234, 14, 66, 12, kEditStyle},
-            {K::Edit, ids::kNumberOfSections, "", 234, 36, 66, 12, kEditStyle},
-            {K::Edit, ids::kSizeOfOptionalHeader, "", 234, 58, 66, 12, kEditStyle},
-            {K::Edit, ids::kCharacteristics, "", 234, 80, 66, 12, kEditStyle},
-            {K::Label, S, "Optional Header Info:", 10, 1, 68, 8, kLabelStyle},
-            {K::Label, S, "File Header Info:", 161, 2, 53, 8, kLabelStyle},
-        }};
+    static const DialogTemplate t{"IDD_TABDLG1",
+                                  "",
+                                  3,
+                                  25,
+                                  305,
+                                  132,
+                                  kPageStyle,
+                                  kFont,
+                                  8,
+                                  {
+                                      {K::Label, S, labels::kEntryPoint, 10, 17, 35, 8, kLabelStyle},
+                                      {K::Label, S, labels::kSectionAlignment, 10, 56, 60, 8, kLabelStyle},
+                                      {K::Label, S, labels::kFileAlignment, 10, 75, 46, 8, kLabelStyle},
+                                      {K::Label, S, labels::kSizeOfHeaders, 10, 112, 53, 8, kLabelStyle},
+                                      {K::Label, S, labels::kSizeOfImage, 10, 94, 46, 8, kLabelStyle},
+                                      {K::Edit, ids::kEntryPoint, "", 76, 14, 78, 14, kEditStyle},
+                                      {K::Edit, ids::kSectionAlignment, "", 76, 52, 78, 14, kEditStyle},
+                                      {K::Edit, ids::kFileAlignment, "", 76, 71, 78, 14, kEditStyle},
+                                      {K::Edit, ids::kSizeOfImage, "", 76, 90, 78, 14, kEditStyle},
+                                      {K::Edit, ids::kSizeOfHeaders, "", 76, 109, 78, 14, kEditStyle},
+                                      {K::Label, S, labels::kImageBase, 10, 37, 40, 8, kLabelStyle},
+                                      {K::Edit, ids::kImageBase, "", 76, 33, 78, 14, kEditStyle},
+                                      {K::Label, S, labels::kMachine, 161, 17, 30, 8, kLabelStyle},
+                                      {K::Label, S, labels::kNumberOfSections, 161, 39, 66, 8, kLabelStyle},
+                                      {K::Label, S, labels::kSizeOfOptionalHeader, 161, 59, 67, 17, kLabelStyle},
+                                      {K::Label, S, labels::kCharacteristics, 161, 83, 49, 8, kLabelStyle},
+                                      {K::Edit, ids::kMachine, "", 234, 14, 66, 12, kEditStyle},
+                                      {K::Edit, ids::kNumberOfSections, "", 234, 36, 66, 12, kEditStyle},
+                                      {K::Edit, ids::kSizeOfOptionalHeader, "", 234, 58, 66, 12, kEditStyle},
+                                      {K::Edit, ids::kCharacteristics, "", 234, 80, 66, 12, kEditStyle},
+                                      {K::Label, S, "Optional Header Info:", 10, 1, 68, 8, kLabelStyle},
+                                      {K::Label, S, "File Header Info:", 161, 2, 53, 8, kLabelStyle},
+                                  }};
     return t;
 }
 
 const DialogTemplate& SectionPageTemplate() {
     static const DialogTemplate t{
-        "IDD_TABDLG3", "", 3, 25, 305, 132, kPageStyle, kFont, 8,
+        "IDD_TABDLG3",
+        "",
+        3,
+        25,
+        305,
+        132,
+        kPageStyle,
+        kFont,
+        8,
         {
             {K::ListView, ids::kSectionList, "List1", 3, 7, 299, 91, kCV | kBorder | kTabStop | kReport},
             {K::PushButton, ids::kSplitButton, "Split file in sections", 116, 110, 74, 14, kCV | kTabStop},
@@ -82,7 +105,15 @@ const DialogTemplate& SectionPageTemplate() {
 
 const DialogTemplate& ImportPageTemplate() {
     static const DialogTemplate t{
-        "IDD_TABDLG4", "", 3, 25, 305, 132, kPageStyle, kFont, 8,
+        "IDD_TABDLG4",
+        "",
+        3,
+        25,
+        305,
+        132,
+        kPageStyle,
+        kFont,
+        8,
         {
             {K::GroupBox, S, "Image_Import_Descriptor", 127, 1, 171, 126, kGroupStyle},
             {K::Label, S, labels::kDllName, 138, 16, 28, 8, kLabelStyle},
@@ -106,7 +137,15 @@ const DialogTemplate& ImportPageTemplate() {
 const DialogTemplate& ExportPageTemplate() {
     constexpr std::uint32_t kFieldStyle = kEditStyle | kReadOnly;
     static const DialogTemplate t{
-        "IDD_TABDLG5", "", 3, 25, 305, 132, kPageStyle, kFont, 8,
+        "IDD_TABDLG5",
+        "",
+        3,
+        25,
+        305,
+        132,
+        kPageStyle,
+        kFont,
+        8,
         {
             {K::GroupBox, S, "Image_Export_Directory", 3, 1, 299, 73, kGroupStyle},
             {K::Label, S, labels::kExportCharacteristics, 8, 11, 54, 8, kLabelStyle},
@@ -140,7 +179,15 @@ const DialogTemplate& ExportPageTemplate() {
 
 const DialogTemplate& ThunkWindowTemplate() {
     static const DialogTemplate t{
-        "IDD_THUNKDLG", "", 0, 0, 311, 130, kPopupStyle, kFont, 8,
+        "IDD_THUNKDLG",
+        "",
+        0,
+        0,
+        311,
+        130,
+        kPopupStyle,
+        kFont,
+        8,
         {
             {K::ListView, ids::kThunkList, "", 9, 23, 293, 89, kCV | kReport | kEditLabels | kBorder | kTabStop},
             {K::Label, S, "IMAGE_THUNK_DATA", 10, 11, 76, 8, kLabelStyle},
@@ -151,18 +198,25 @@ const DialogTemplate& ThunkWindowTemplate() {
 }
 
 const DialogTemplate& AboutBoxTemplate() {
-    static const DialogTemplate t{
-        "IDD_ABOUTDLG", "About..", 0, 0, 186, 105, kPopupStyle, kFont, 8,
-        {
-            {K::GroupBox, S, kProductCaption, 7, 8, 172, 89, kGroupStyle},
-            {K::Label, S,
-             "First version of Korvane: forgive its faults! Thanks to three friends.\n"
-             "Greetings to two pals and to all in our chat channel.\n"
-             "Mail comments, ideas, improvements, flames to the address below.",
-             11, 23, 162, 51, kLabelStyle},
-            {K::Label, S, "korvane@example.org", 104, 85, 70, 8, kLabelStyle},
-            {K::Icon, S, "", 11, 74, 20, 20, kCV | kIcon, ids::kAboutIcon},
-        }};
+    static const DialogTemplate t{"IDD_ABOUTDLG",
+                                  "About..",
+                                  0,
+                                  0,
+                                  186,
+                                  105,
+                                  kPopupStyle,
+                                  kFont,
+                                  8,
+                                  {
+                                      {K::GroupBox, S, kProductCaption, 7, 8, 172, 89, kGroupStyle},
+                                      {K::Label, S,
+                                       "First version of Korvane: forgive its faults! Thanks to three friends.\n"
+                                       "Greetings to two pals and to all in our chat channel.\n"
+                                       "Mail comments, ideas, improvements, flames to the address below.",
+                                       11, 23, 162, 51, kLabelStyle},
+                                      {K::Label, S, "korvane@example.org", 104, 85, 70, 8, kLabelStyle},
+                                      {K::Icon, S, "", 11, 74, 20, 20, kCV | kIcon, ids::kAboutIcon},
+                                  }};
     return t;
 }
 
@@ -177,7 +231,8 @@ const ControlTemplate* LabelFor(const DialogTemplate& dialog, const ControlTempl
     }
     // A label with another field between it and the edit names that field.
     for (const auto& c : dialog.controls)
-        if (best && &c != &edit && c.kind == ControlKind::Edit && beside(c) && c.x >= best->x + best->width) return nullptr;
+        if (best && &c != &edit && c.kind == ControlKind::Edit && beside(c) && c.x >= best->x + best->width)
+            return nullptr;
     return best;
 }
 
@@ -203,12 +258,19 @@ const DialogTemplate& LayoutPageTemplate() {
 // The Directories page: the structures' tree, made by the page itself on
 // the left, and the selected one's fields in the list on the right.
 const DialogTemplate& DirectoryPageTemplate() {
-    static const DialogTemplate t{
-        "IDD_TABDLG8", "", 3, 25, 305, 132, kPageStyle, kFont, 8,
-        {
-            {K::ListView, ids::kDirectoryFields, "", 127, 3, 175, 126, kCV | kBorder | kTabStop | kReport, 0,
-             "Directory fields"},
-        }};
+    static const DialogTemplate t{"IDD_TABDLG8",
+                                  "",
+                                  3,
+                                  25,
+                                  305,
+                                  132,
+                                  kPageStyle,
+                                  kFont,
+                                  8,
+                                  {
+                                      {K::ListView, ids::kDirectoryFields, "", 127, 3, 175, 126,
+                                       kCV | kBorder | kTabStop | kReport, 0, "Directory fields"},
+                                  }};
     return t;
 }
 

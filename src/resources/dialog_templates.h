@@ -20,17 +20,17 @@ inline constexpr std::uint32_t kBorder = 0x00800000;
 inline constexpr std::uint32_t kSysMenu = 0x00080000;
 inline constexpr std::uint32_t kGroup = 0x00020000;
 inline constexpr std::uint32_t kTabStop = 0x00010000;
-inline constexpr std::uint32_t kModalFrame = 0x00000080;   // DS_MODALFRAME
-inline constexpr std::uint32_t kSetFont = 0x00000040;      // DS_SETFONT
-inline constexpr std::uint32_t kAutoHScroll = 0x00000080;  // ES_AUTOHSCROLL
-inline constexpr std::uint32_t kReadOnly = 0x00000800;     // ES_READONLY
-inline constexpr std::uint32_t kReport = 0x00000001;       // LVS_REPORT
-inline constexpr std::uint32_t kEditLabels = 0x00000200;   // LVS_EDITLABELS
-inline constexpr std::uint32_t kShowSelAlways = 0x00000008; // LVS_SHOWSELALWAYS
-inline constexpr std::uint32_t kTabToolTips = 0x00004000;  // TCS_TOOLTIPS
-inline constexpr std::uint32_t kAutoCheckBox = 0x00000003; // BS_AUTOCHECKBOX
-inline constexpr std::uint32_t kGroupBoxStyle = 0x00000007; // BS_GROUPBOX
-inline constexpr std::uint32_t kIcon = 0x00000003;          // SS_ICON
+inline constexpr std::uint32_t kModalFrame = 0x00000080;     // DS_MODALFRAME
+inline constexpr std::uint32_t kSetFont = 0x00000040;        // DS_SETFONT
+inline constexpr std::uint32_t kAutoHScroll = 0x00000080;    // ES_AUTOHSCROLL
+inline constexpr std::uint32_t kReadOnly = 0x00000800;       // ES_READONLY
+inline constexpr std::uint32_t kReport = 0x00000001;         // LVS_REPORT
+inline constexpr std::uint32_t kEditLabels = 0x00000200;     // LVS_EDITLABELS
+inline constexpr std::uint32_t kShowSelAlways = 0x00000008;  // LVS_SHOWSELALWAYS
+inline constexpr std::uint32_t kTabToolTips = 0x00004000;    // TCS_TOOLTIPS
+inline constexpr std::uint32_t kAutoCheckBox = 0x00000003;   // BS_AUTOCHECKBOX
+inline constexpr std::uint32_t kGroupBoxStyle = 0x00000007;  // BS_GROUPBOX
+inline constexpr std::uint32_t kIcon = 0x00000003;           // SS_ICON
 }  // namespace style
 
 struct ControlTemplate {
@@ -39,7 +39,7 @@ struct ControlTemplate {
     std::string_view text;
     int x, y, width, height;  // dialog units
     std::uint32_t styles;
-    int iconResource = 0;     // for ControlKind::Icon
+    int iconResource = 0;  // for ControlKind::Icon
     // What assistive technology calls the control, where the label beside
     // it (if any) does not name it alone.
     std::string_view accessibleName = {};
@@ -61,15 +61,15 @@ struct DialogTemplate {
     }
 };
 
-const DialogTemplate& MainWindowTemplate();   // IDD_KORVANE
-const DialogTemplate& PeInfoPageTemplate();   // IDD_TABDLG1
-const DialogTemplate& SectionPageTemplate();  // IDD_TABDLG3
-const DialogTemplate& ImportPageTemplate();   // IDD_TABDLG4
-const DialogTemplate& ExportPageTemplate();   // IDD_TABDLG5
-const DialogTemplate& ThunkWindowTemplate();  // IDD_THUNKDLG
-const DialogTemplate& AboutBoxTemplate();     // IDD_ABOUTDLG
-const DialogTemplate& ResourcePageTemplate();  // IDD_TABDLG6
-const DialogTemplate& LayoutPageTemplate();    // IDD_TABDLG7
+const DialogTemplate& MainWindowTemplate();     // IDD_KORVANE
+const DialogTemplate& PeInfoPageTemplate();     // IDD_TABDLG1
+const DialogTemplate& SectionPageTemplate();    // IDD_TABDLG3
+const DialogTemplate& ImportPageTemplate();     // IDD_TABDLG4
+const DialogTemplate& ExportPageTemplate();     // IDD_TABDLG5
+const DialogTemplate& ThunkWindowTemplate();    // IDD_THUNKDLG
+const DialogTemplate& AboutBoxTemplate();       // IDD_ABOUTDLG
+const DialogTemplate& ResourcePageTemplate();   // IDD_TABDLG6
+const DialogTemplate& LayoutPageTemplate();     // IDD_TABDLG7
 const DialogTemplate& DirectoryPageTemplate();  // IDD_TABDLG8
 
 // The label that names an edit (its buddy for assistive technology): the

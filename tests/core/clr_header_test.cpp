@@ -62,16 +62,22 @@ std::vector<std::uint8_t> Root(const std::string& version, std::uint32_t length,
         Le32(b, s.offset);
         Le32(b, s.size);
         b.insert(b.end(), s.name.begin(), s.name.end());
-        if (!s.bare) do b.push_back(0); while (b.size() % 4);
+        if (!s.bare) do
+                b.push_back(0);
+            while (b.size() % 4);
     }
     return b;
 }
 
-const std::vector<StreamSpec> kStreams = {
-    {"#~", 0x6C, 0x100}, {"#Strings", 0x16C, 0x80}, {"#US", 0x1EC, 0x10}, {"#GUID", 0x1FC, 0x10}, {"#Blob", 0x20C, 0x20}};
+const std::vector<StreamSpec> kStreams = {{"#~", 0x6C, 0x100},
+                                          {"#Strings", 0x16C, 0x80},
+                                          {"#US", 0x1EC, 0x10},
+                                          {"#GUID", 0x1FC, 0x10},
+                                          {"#Blob", 0x20C, 0x20}};
 
 PeBuilder Assembly(const std::vector<std::uint8_t>& root, std::uint32_t metadataSize = 0x300,
-                   pe::Layout layout = pe::Layout::Pe32, std::uint32_t flags = 0x1, std::uint32_t entryPoint = 0x06000001) {
+                   pe::Layout layout = pe::Layout::Pe32, std::uint32_t flags = 0x1,
+                   std::uint32_t entryPoint = 0x06000001) {
     PeBuilder pe(layout);
     pe.addSection({".text", 0x1000, 0x2000, 0x1000, 0x400, 0x60000020});
     pe.dataDirectory(14, 0x2008, 72);
@@ -134,7 +140,7 @@ TEST(ClrHeader, StreamNamesEndWithinTheirThirtyTwoBytes) {
         StreamsEnd end;
     };
     const Case cases[] = {
-        {{{name31, 0x6C, 4}, {"#Blob", 0x70, 4}}, 2, StreamsEnd::All},                   // 31 and its zero: fits
+        {{{name31, 0x6C, 4}, {"#Blob", 0x70, 4}}, 2, StreamsEnd::All},                     // 31 and its zero: fits
         {{{name32, 0x6C, 4, true}, {"#Blob", 0x70, 4}}, 0, StreamsEnd::NameUnterminated},  // 32 without one
         {{{"#~", 0x6C, 4}, {name32, 0x70, 4, true}}, 1, StreamsEnd::NameUnterminated},
     };
@@ -259,8 +265,8 @@ TEST(ClrHeader, TextsNameTheFlagsTheEntryPointAndTheStreams) {
     texts.clear();
     for (const auto& f : model::clr::MetadataFields(c.metadata)) texts.push_back(std::string(f.key) + "=" + f.text);
     EXPECT_EQ(texts, (std::vector<std::string>{"state=present", "offset=00000500", "signature=424A5342", "version=1.1",
-                                                "reserved=00000000", "length=0000000C", "versionString=v4.0.30319",
-                                                "flags=00000000", "streams=5"}));
+                                               "reserved=00000000", "length=0000000C", "versionString=v4.0.30319",
+                                               "flags=00000000", "streams=5"}));
     const auto blob = model::clr::StreamFields(c.metadata.streams[4]);
     EXPECT_EQ(blob[0].text, "#Blob");
     EXPECT_EQ(blob[1].text, "0000020C");

@@ -50,7 +50,8 @@ void PutEntry(PeBuilder& pe, std::uint64_t at, const EntrySpec& e) {
 std::uint32_t PutRsds(PeBuilder& pe, std::uint32_t rva, const std::string& path, bool zero = true) {
     const std::uint32_t at = FileOf(rva);
     pe.putString(at, "RSDS", false);
-    pe.putBytes(at + 4, {0x3F, 0xE5, 0x9A, 0x8C, 0x6B, 0x46, 0xB4, 0x4E, 0x9D, 0x1B, 0x1B, 0x54, 0x73, 0xB1, 0xD0, 0xC6});
+    pe.putBytes(at + 4,
+                {0x3F, 0xE5, 0x9A, 0x8C, 0x6B, 0x46, 0xB4, 0x4E, 0x9D, 0x1B, 0x1B, 0x54, 0x73, 0xB1, 0xD0, 0xC6});
     pe.put32(at + 20, 3).putString(at + 24, path, zero);
     return 24 + static_cast<std::uint32_t>(path.size()) + (zero ? 1 : 0);
 }
@@ -136,12 +137,12 @@ TEST(DebugDirectory, APathEndsAtItsZeroByteTheDataOrTheLimit) {
         bool unterminated, cut;
     };
     const Case cases[] = {
-        {"0123456789ABCDEF", true, 0, "0123456789ABCDEF", false, false},    // exactly the limit
-        {"0123456789ABCDEFG", true, 0, "0123456789ABCDEF", false, true},    // one byte more
-        {"0123456789ABCDEF", false, 0, "0123456789ABCDEF", true, false},   // the limit, SizeOfData ends it
-        {"0123456789ABCDE", false, 0, "0123456789ABCDE", true, false},     // a byte below it
-        {"short", false, 0, "short", true, false},                          // SizeOfData ends it, no zero
-        {"short", true, 100, "short", false, false},                        // padding after the zero
+        {"0123456789ABCDEF", true, 0, "0123456789ABCDEF", false, false},  // exactly the limit
+        {"0123456789ABCDEFG", true, 0, "0123456789ABCDEF", false, true},  // one byte more
+        {"0123456789ABCDEF", false, 0, "0123456789ABCDEF", true, false},  // the limit, SizeOfData ends it
+        {"0123456789ABCDE", false, 0, "0123456789ABCDE", true, false},    // a byte below it
+        {"short", false, 0, "short", true, false},                        // SizeOfData ends it, no zero
+        {"short", true, 100, "short", false, false},                      // padding after the zero
     };
     for (const Case& c : cases) {
         PeBuilder pe = Image();
@@ -166,11 +167,11 @@ TEST(DebugDirectory, RecordsShortOfTheirFixedPartOrOutsideTheFileAreSaidSo) {
     };
     const std::uint32_t at = FileOf(0x2F00);
     const Case cases[] = {
-        {24, 0, CodeViewKind::Rsds},               // the fixed part, an empty path
-        {23, 0, CodeViewKind::Short},              // one byte short of it
-        {0x40, at + 24, CodeViewKind::Rsds},       // the file ends right after the fixed part
-        {0x40, at + 23, CodeViewKind::Short},      // one byte before
-        {0x40, at, CodeViewKind::Unreadable},      // at the end of the file
+        {24, 0, CodeViewKind::Rsds},           // the fixed part, an empty path
+        {23, 0, CodeViewKind::Short},          // one byte short of it
+        {0x40, at + 24, CodeViewKind::Rsds},   // the file ends right after the fixed part
+        {0x40, at + 23, CodeViewKind::Short},  // one byte before
+        {0x40, at, CodeViewKind::Unreadable},  // at the end of the file
     };
     for (const Case& c : cases) {
         PeBuilder pe = Image();
@@ -197,10 +198,10 @@ TEST(DebugDirectory, EntriesEndAtTheSizeTheFileOrTheLimit) {
         bool leftOut, cut, remainder;
     };
     const Case cases[] = {
-        {3 * 28, 0, 3, false, false, false},          // exactly the limit
-        {4 * 28, 0, 3, true, false, false},           // one more
-        {2 * 28 + 27, 0, 2, false, false, true},      // a part of a third
-        {0xFFFFFFFF, 0, 3, true, false, true},        // a count of billions: the limit
+        {3 * 28, 0, 3, false, false, false},                        // exactly the limit
+        {4 * 28, 0, 3, true, false, false},                         // one more
+        {2 * 28 + 27, 0, 2, false, false, true},                    // a part of a third
+        {0xFFFFFFFF, 0, 3, true, false, true},                      // a count of billions: the limit
         {3 * 28, FileOf(0x2000) + 3 * 28, 3, false, false, false},  // the file ends with the third
         {3 * 28, FileOf(0x2000) + 3 * 28 - 1, 2, false, true, false},
     };
@@ -282,11 +283,11 @@ TEST(DebugDirectory, TextsNameTheTypeAndTheRecord) {
     const auto d = Decode(pe);
     std::vector<std::string> texts;
     for (const auto& f : model::debug::EntryFields(d.entries[0])) texts.push_back(std::string(f.key) + "=" + f.text);
-    EXPECT_EQ(texts, (std::vector<std::string>{
-                         "type=CODEVIEW", "characteristics=00000000", "timeDateStamp=62EE1AE2", "majorVersion=00000000",
-                         "minorVersion=00000000", "sizeOfData=0000001E", "addressOfRawData=00002100",
-                         "pointerToRawData=00000500", "codeView=RSDS", "guid={8C9AE53F-466B-4EB4-9D1B-1B5473B1D0C6}",
-                         "age=3", "pdbPath=x.pdb"}));
+    EXPECT_EQ(texts,
+              (std::vector<std::string>{"type=CODEVIEW", "characteristics=00000000", "timeDateStamp=62EE1AE2",
+                                        "majorVersion=00000000", "minorVersion=00000000", "sizeOfData=0000001E",
+                                        "addressOfRawData=00002100", "pointerToRawData=00000500", "codeView=RSDS",
+                                        "guid={8C9AE53F-466B-4EB4-9D1B-1B5473B1D0C6}", "age=3", "pdbPath=x.pdb"}));
     EXPECT_EQ(model::debug::EntryFields(d.entries[1])[0].text, "unknown type 00000015");
     const auto dir = model::debug::DirectoryFields(d);
     EXPECT_EQ(dir.back().text, "2");

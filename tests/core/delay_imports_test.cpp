@@ -27,7 +27,8 @@ PeBuilder WithText(pe::Layout layout = pe::Layout::Pe32) {
 
 std::vector<std::string> Texts(const DelayImports& d, const Descriptor& desc, pe::Layout layout) {
     std::vector<std::string> texts;
-    for (std::uint32_t i = 0; i < desc.functionCount; ++i) texts.push_back(FunctionText(d, desc.firstFunction + i, layout));
+    for (std::uint32_t i = 0; i < desc.functionCount; ++i)
+        texts.push_back(FunctionText(d, desc.firstFunction + i, layout));
     return texts;
 }
 
@@ -118,7 +119,8 @@ TEST(DelayImports, OfTheOlderFormAreVirtualAddressesInPe32AndRvasInPe32Plus) {
 
 TEST(DelayImports, EndAtADescriptorWithoutADllNameWhateverElseItHolds) {
     PeBuilder pe = WithText();
-    const auto L = test::AddDelayImports(pe, {{"A.dll", {ImportEntry::Name("f")}}, {"B.dll", {ImportEntry::Name("g")}}});
+    const auto L =
+        test::AddDelayImports(pe, {{"A.dll", {ImportEntry::Name("f")}}, {"B.dll", {ImportEntry::Name("g")}}});
     pe.put32(L.sectionRaw + 32 + 4, 0);  // B's DllNameRVA
     const test::AdoptedImage b(pe.build());
     const DelayImports d = DecodeDelayImports(b.model);
@@ -230,23 +232,22 @@ TEST_P(DelayLimits, LeaveOutWhatLiesBeyondThemAndSaySo) {
     EXPECT_EQ(ListNotice(d), c.leftOut ? kLeftOutText : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EachEdge, DelayLimits,
-    ::testing::Values(LimitCase{"descriptors at", {3, 65536, 100, 1000}, 3, 6, false},
-                      LimitCase{"descriptors one below", {2, 65536, 100, 1000}, 2, 4, true},
-                      LimitCase{"entries per table at", {100, 2, 100, 1000}, 3, 6, false},
-                      LimitCase{"entries per table one below", {100, 1, 100, 1000}, 1, 1, true},
-                      LimitCase{"functions at", {100, 100, 6, 1000}, 3, 6, false},
-                      LimitCase{"functions one below", {100, 100, 5, 1000}, 3, 5, true},
-                      // 3 names of 5 bytes and 6 of 2: 27 bytes.
-                      LimitCase{"name bytes at", {100, 100, 100, 27}, 3, 6, false},
-                      LimitCase{"name bytes one below", {100, 100, 100, 26}, 3, 5, true}),
-    [](const auto& info) {
-        std::string name = info.param.what;
-        for (char& ch : name)
-            if (ch == ' ') ch = '_';
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(EachEdge, DelayLimits,
+                         ::testing::Values(LimitCase{"descriptors at", {3, 65536, 100, 1000}, 3, 6, false},
+                                           LimitCase{"descriptors one below", {2, 65536, 100, 1000}, 2, 4, true},
+                                           LimitCase{"entries per table at", {100, 2, 100, 1000}, 3, 6, false},
+                                           LimitCase{"entries per table one below", {100, 1, 100, 1000}, 1, 1, true},
+                                           LimitCase{"functions at", {100, 100, 6, 1000}, 3, 6, false},
+                                           LimitCase{"functions one below", {100, 100, 5, 1000}, 3, 5, true},
+                                           // 3 names of 5 bytes and 6 of 2: 27 bytes.
+                                           LimitCase{"name bytes at", {100, 100, 100, 27}, 3, 6, false},
+                                           LimitCase{"name bytes one below", {100, 100, 100, 26}, 3, 5, true}),
+                         [](const auto& info) {
+                             std::string name = info.param.what;
+                             for (char& ch : name)
+                                 if (ch == ' ') ch = '_';
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace korvane::model::delay_imports

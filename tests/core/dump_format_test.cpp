@@ -53,8 +53,9 @@ std::string ExpectedText(const std::string& path, std::uint64_t size, int count)
     const auto padded = [](const std::string& cell, std::size_t width) {
         return cell + std::string(width - cell.size() + 2, ' ');
     };
-    std::string t = "File Info\n  File Name:  " + path + "\n  File Size:  " + Hex8(static_cast<std::uint32_t>(size)) +
-                    "\n\nSection Headers\n  Name      Virtual Size  Virtual Offset  Raw Size  Raw Offset  Characteristics\n";
+    std::string t =
+        "File Info\n  File Name:  " + path + "\n  File Size:  " + Hex8(static_cast<std::uint32_t>(size)) +
+        "\n\nSection Headers\n  Name      Virtual Size  Virtual Offset  Raw Size  Raw Offset  Characteristics\n";
     for (int i = 0; i < count; ++i) {
         const auto n = static_cast<std::uint32_t>(i);
         t += "  " + padded(i == count - 1 ? "last" : "s", 8) + padded(Hex8(n), 12) + padded(Hex8(n << 12), 14) +
@@ -69,13 +70,14 @@ std::string ExpectedJson(const std::string& path, std::uint64_t size, int count)
     const auto number = [](std::uint32_t v) {
         return "{\"text\":\"" + Hex8(v) + "\",\"value\":" + std::to_string(v) + "}";
     };
-    std::string j = "{\"schemaVersion\":1,\"fileName\":\"" + path + "\",\"fileSize\":" +
-                    number(static_cast<std::uint32_t>(size)) + ",\"sections\":[";
+    std::string j = "{\"schemaVersion\":1,\"fileName\":\"" + path +
+                    "\",\"fileSize\":" + number(static_cast<std::uint32_t>(size)) + ",\"sections\":[";
     for (int i = 0; i < count; ++i) {
         const auto n = static_cast<std::uint32_t>(i);
-        j += std::string(i ? "," : "") + "{\"Name\":\"" + (i == count - 1 ? "last" : "s") + "\",\"VirtualSize\":" +
-             number(n) + ",\"VirtualAddress\":" + number(n << 12) + ",\"SizeOfRawData\":" + number(n * 7) +
-             ",\"PointerToRawData\":" + number(0) + ",\"Characteristics\":" + number(0) + "}";
+        j += std::string(i ? "," : "") + "{\"Name\":\"" + (i == count - 1 ? "last" : "s") +
+             "\",\"VirtualSize\":" + number(n) + ",\"VirtualAddress\":" + number(n << 12) +
+             ",\"SizeOfRawData\":" + number(n * 7) + ",\"PointerToRawData\":" + number(0) +
+             ",\"Characteristics\":" + number(0) + "}";
     }
     j += "],\"sectionFlags\":[";
     for (int i = 0; i < count; ++i)
@@ -109,9 +111,8 @@ TEST_F(DumpFormat, TheWholeOutputIsExactlyWhatEachFileShowsOnceInOrder) {
         }
         json += "]\n";
         SCOPED_TRACE(paths.size() == 1 ? paths[0] : "three files");
-        for (const auto& [format, expected] : {std::pair<std::string, std::string>{"--only=sections", text},
-                                               {"--json", json},
-                                               {"--ndjson", ndjson}}) {
+        for (const auto& [format, expected] :
+             {std::pair<std::string, std::string>{"--only=sections", text}, {"--json", json}, {"--ndjson", ndjson}}) {
             SCOPED_TRACE(format);
             std::vector<std::string> args = {format};
             if (format != "--only=sections") args.push_back("--only=sections");
@@ -136,8 +137,8 @@ TEST_F(DumpFormat, ARefusalIsToldAfterTheOutputOfTheFilesBeforeIt) {
     const std::string command = Quoted(KORVANE_DUMP_BINARY) + " --only=headers " + Quoted(ok) + " " + Quoted(missing) +
                                 " " + Quoted(ok) + " 2>&1 | cat >" + Quoted(both);
     ASSERT_EQ(std::system(command.c_str()), 0);
-    EXPECT_EQ(Slurp(both), shown + "korvane-dump: " + missing + ": Could not open file! (No such file or directory)\n\n" +
-                               shown);
+    EXPECT_EQ(Slurp(both),
+              shown + "korvane-dump: " + missing + ": Could not open file! (No such file or directory)\n\n" + shown);
 }
 
 // --- the published schema --------------------------------------------------
@@ -173,7 +174,9 @@ TEST_F(DumpFormat, EveryFixturesJsonAndNdjsonMatchesThePublishedSchema) {
     line.replace(line.find("\"value\":"), 8, "\"value\":-");
     std::ofstream(wrong, std::ios::binary) << line << "\n";
 
-    const auto check = [&](const std::string& file) { return test::CheckAgainstSchema(dir, "korvane-dump.schema.json", file); };
+    const auto check = [&](const std::string& file) {
+        return test::CheckAgainstSchema(dir, "korvane-dump.schema.json", file);
+    };
     for (const std::string& out : outputs) {
         const auto [code, report] = check(out);
         EXPECT_EQ(code, 0) << out << "\n" << report;
@@ -204,7 +207,8 @@ TEST_F(DumpFormat, FileNamesAreShownAsTheyAreWhereUtf8AndEscapedWhereNot) {
         const std::string shownDir = dir.path() + "/";
         const RunResult text = RunDump(dir, {"--only=headers", path});
         EXPECT_EQ(text.code, 0);
-        EXPECT_EQ(text.out.substr(0, text.out.find('\n', 12) + 1), "File Info\n  File Name:  " + shownDir + c.text + "\n");
+        EXPECT_EQ(text.out.substr(0, text.out.find('\n', 12) + 1),
+                  "File Info\n  File Name:  " + shownDir + c.text + "\n");
         const RunResult json = RunDump(dir, {"--json", "--only=headers", path});
         const nlohmann::json doc = nlohmann::json::parse(json.out, nullptr, false);
         ASSERT_FALSE(doc.is_discarded()) << "valid UTF-8 JSON";
@@ -229,7 +233,9 @@ TEST_F(DumpFormat, UsageEdges) {
     ASSERT_EQ(::chdir(dir.path().c_str()), 0);  // "-dash.exe" is named as it is, relative
     const std::string usage = "Usage: korvane-dump [OPTIONS] FILE...\nTry 'korvane-dump --help'.\n";
     const auto onlyError = [&](const std::string& list) {
-        return "korvane-dump: --only takes headers, sections, imports, exports, resources, directories, layout, comma-separated: '" + list + "'\n" + usage;
+        return "korvane-dump: --only takes headers, sections, imports, exports, resources, directories, layout, "
+               "comma-separated: '" +
+               list + "'\n" + usage;
     };
     const std::string headersOfOk = RunDump(dir, {"--only=headers", ok}).out;
     ASSERT_NE(headersOfOk.find("PE Info"), std::string::npos);
@@ -244,17 +250,29 @@ TEST_F(DumpFormat, UsageEdges) {
         {"a doubled comma", {"--only", "headers,,sections", ok}, 2, onlyError("headers,,sections"), ""},
         {"a leading comma", {"--only=,headers", ok}, 2, onlyError(",headers"), ""},
         {"a lone comma", {"--only=,", ok}, 2, onlyError(","), ""},
-        {"a name that starts with - without --", {"-dash.exe"}, 2,
-         "korvane-dump: unknown option '-dash.exe'\n" + usage, ""},
-        {"a name that starts with - after --", {"--only=headers", "--", "-dash.exe"}, 0, "",
+        {"a name that starts with - without --",
+         {"-dash.exe"},
+         2,
+         "korvane-dump: unknown option '-dash.exe'\n" + usage,
+         ""},
+        {"a name that starts with - after --",
+         {"--only=headers", "--", "-dash.exe"},
+         0,
+         "",
          "File Info\n  File Name:  -dash.exe\n"},
         {"-- twice: the second is a file", {"--", "--"}, 1, "", ""},
         {"an option after a file name", {ok, "--only=headers"}, 0, "", headersOfOk},
         {"--json after a file name", {ok, "--json"}, 0, "", "[{\"schemaVersion\":1,"},
-        {"--json and --ndjson", {"--json", "--ndjson", ok}, 2,
-         "korvane-dump: --json and --ndjson cannot be used together\n" + usage, ""},
-        {"an option with control bytes", {"--x\x1B]0;t\x07"}, 2,
-         "korvane-dump: unknown option '--x\\x1B]0;t\\x07'\n" + usage, ""},
+        {"--json and --ndjson",
+         {"--json", "--ndjson", ok},
+         2,
+         "korvane-dump: --json and --ndjson cannot be used together\n" + usage,
+         ""},
+        {"an option with control bytes",
+         {"--x\x1B]0;t\x07"},
+         2,
+         "korvane-dump: unknown option '--x\\x1B]0;t\\x07'\n" + usage,
+         ""},
         {"no file", {"--json"}, 2, "korvane-dump: no file given\n" + usage, ""},
     };
     for (const auto& c : cases) {

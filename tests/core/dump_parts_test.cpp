@@ -80,8 +80,8 @@ std::string OnlyHelp(const std::string& help) {
 
 TEST(DumpParts, HelpListsEveryPartInOrderWithinItsWidth) {
     const std::string help = dump::HelpText();
-    EXPECT_EQ(OnlyHelp(help),
-              "  --only LIST    only these parts, comma-separated: " + dump::PartKeys() + " (File Info is always shown)\n");
+    EXPECT_EQ(OnlyHelp(help), "  --only LIST    only these parts, comma-separated: " + dump::PartKeys() +
+                                  " (File Info is always shown)\n");
     for (std::size_t from = 0, nl; (nl = help.find('\n', from)) != std::string::npos; from = nl + 1)
         EXPECT_LE(nl - from, 79u) << help.substr(from, nl - from);
 }
@@ -129,8 +129,9 @@ TEST(DumpParts, APartAddedToTheListIsChosenListedAndPrintedInBothFormats) {
     EXPECT_EQ(dump::ParseOptions({"--only=widgets", "a.exe"}, parts).parts, 1u << 20);
     EXPECT_EQ(dump::ParseOptions({"a.exe"}, parts).parts, dump::AllParts() | 1u << 20);
     EXPECT_NE(dump::ParseOptions({"--only=widgets", "a.exe"}).error, "") << "only where it is listed";
-    EXPECT_EQ(OnlyHelp(dump::HelpText(parts)), "  --only LIST    only these parts, comma-separated: headers, sections, "
-                                               "imports, exports, resources, directories, layout, widgets (File Info is always shown)\n");
+    EXPECT_EQ(OnlyHelp(dump::HelpText(parts)),
+              "  --only LIST    only these parts, comma-separated: headers, sections, "
+              "imports, exports, resources, directories, layout, widgets (File Info is always shown)\n");
 
     test::TempDir dir;
     const std::string path = dir.write("a.exe", PeBuilder().build());
@@ -200,7 +201,8 @@ TEST(DumpPrinters, TheFastWaysWriteWhatTheCellByCellWaysWrite) {
     for (const std::string& path : paths) {
         SCOPED_TRACE(path);
         for (const bool json : {false, true})
-            EXPECT_EQ(test::PrintedBy({path}, json, false), test::PrintedBy({path}, json, true)) << (json ? "JSON" : "text");
+            EXPECT_EQ(test::PrintedBy({path}, json, false), test::PrintedBy({path}, json, true))
+                << (json ? "JSON" : "text");
     }
     for (const bool json : {false, true})
         EXPECT_EQ(test::PrintedBy(paths, json, false, dump::AllParts(), true),

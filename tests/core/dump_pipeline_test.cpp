@@ -410,7 +410,8 @@ TEST_F(DumpPipeline, AFileChangedDuringADumpIsToldWithoutALockOrAWatch) {
          true},
         {"unlinked", [&] { ASSERT_EQ(::unlink(path.c_str()), 0); }, true},
         {"given a second name", [&] { ASSERT_EQ(::link(path.c_str(), dir.file("b.exe").c_str()), 0); }, true},
-        {"unlinked after its bytes changed", [&] {
+        {"unlinked after its bytes changed",
+         [&] {
              rewrite("\xEE\xEE", 2);
              ASSERT_EQ(::unlink(path.c_str()), 0);
          },
@@ -520,7 +521,8 @@ TEST_F(DumpPipeline, TheProgramTellsAChangeMadeWhileItsOutputWaits) {
     ::close(out[0]);
     ::close(err[0]);
     EXPECT_EQ(Wait(pid), 1);
-    EXPECT_EQ(errors, "korvane-dump: " + path + ": " + dump::kChangedWhileRead + " (what was shown for it may be wrong)\n");
+    EXPECT_EQ(errors,
+              "korvane-dump: " + path + ": " + dump::kChangedWhileRead + " (what was shown for it may be wrong)\n");
     const nlohmann::json doc = nlohmann::json::parse(output, nullptr, false);
     ASSERT_FALSE(doc.is_discarded()) << "still one whole JSON object";
     EXPECT_EQ(doc["error"], dump::kChangedWhileRead);
@@ -809,7 +811,8 @@ TEST_F(DumpPipeline, EachFilesOutputReachesThePipeBeforeTheNextFileIsRead) {
         {"a line, --ndjson", {"--ndjson", ok}, RunProgram({"--ndjson", ok}).out, ""},
         {"a refusal's line, --ndjson", {"--ndjson", missing}, RunProgram({"--ndjson", missing}).out, missingLine},
         {"a file shown, then one refused, text", {ok, missing}, RunProgram({ok}).out, missingLine},
-        {"a file shown, then one refused, JSON", {"--json", ok, missing},
+        {"a file shown, then one refused, JSON",
+         {"--json", ok, missing},
          RunProgram({"--json", ok, missing}).out.substr(0, RunProgram({"--json", ok, missing}).out.size() - 2),
          missingLine},
     };
@@ -835,7 +838,8 @@ TEST_F(DumpPipeline, EachFilesOutputReachesThePipeBeforeTheNextFileIsRead) {
         ::close(err[0]);
         const int code = Wait(pid);
         EXPECT_TRUE(arrived) << "while standard input was awaited only " << early.size() << " of " << c.out.size()
-                             << " bytes came, and " << earlyErr.size() << " of " << c.err.size() << " on standard error";
+                             << " bytes came, and " << earlyErr.size() << " of " << c.err.size()
+                             << " on standard error";
         EXPECT_TRUE(early.compare(0, c.out.size(), c.out) == 0) << "the files before, as alone";
         EXPECT_EQ(earlyErr, c.err);
         const int input = ::open(ok.c_str(), O_RDONLY | O_CLOEXEC);
@@ -869,18 +873,33 @@ TEST_F(DumpPipeline, TheFilesAfterOneThatFailed) {
         int code;
         std::string shown, err;  // standard output when read from a pipe, standard error
     } cases[] = {
-        {"a file refused, text", {missing, ok, missing2}, kOutputPipe, 1, RunProgram({ok}).out,
+        {"a file refused, text",
+         {missing, ok, missing2},
+         kOutputPipe,
+         1,
+         RunProgram({ok}).out,
          refusal(missing) + refusal(missing2)},
-        {"a file refused, --ndjson", {"--ndjson", missing, ok}, kOutputPipe, 1,
-         RunProgram({"--ndjson", missing}).out + RunProgram({"--ndjson", ok}).out, refusal(missing)},
-        {"a file refused, JSON", {"--json", missing, ok}, kOutputPipe, 1,
+        {"a file refused, --ndjson",
+         {"--ndjson", missing, ok},
+         kOutputPipe,
+         1,
+         RunProgram({"--ndjson", missing}).out + RunProgram({"--ndjson", ok}).out,
+         refusal(missing)},
+        {"a file refused, JSON",
+         {"--json", missing, ok},
+         kOutputPipe,
+         1,
          RunProgram({"--json", missing}).out.substr(0, RunProgram({"--json", missing}).out.size() - 2) + "," +
              RunProgram({"--json", ok}).out.substr(1),
          refusal(missing)},
         {"a full device after a line, --ndjson", {"--ndjson", ok, missing}, full, 3, "", noSpace},
         {"a full device in the middle of a file, text", {big, missing}, full, 3, "", noSpace},
         {"a full device in the middle of a file, JSON", {"--json", big, missing}, full, 3, "", noSpace},
-        {"a pipe with no reader, SIGPIPE ignored, --ndjson", {"--ndjson", ok, missing}, closedPipe, 3, "",
+        {"a pipe with no reader, SIGPIPE ignored, --ndjson",
+         {"--ndjson", ok, missing},
+         closedPipe,
+         3,
+         "",
          "korvane-dump: cannot write the output: Broken pipe\n"},
     };
     for (const auto& c : cases) {
@@ -911,15 +930,27 @@ TEST_F(DumpPipeline, EachExitCodeAndTheLineThatGoesWithIt) {
         std::string err;
     } cases[] = {
         {"every file shown", {ok}, kOutputPipe, false, 0, ""},
-        {"a file refused", {missing, ok}, kOutputPipe, false, 1,
+        {"a file refused",
+         {missing, ok},
+         kOutputPipe,
+         false,
+         1,
          "korvane-dump: " + missing + ": Could not open file! (No such file or directory)\n"},
         {"a usage error", {"--only", "headers,", ok}, kOutputPipe, false, 2, ""},
         {"a full device", {ok}, full, false, 3, noSpace},
         {"a full device, JSON", {"--json", ok}, full, false, 3, noSpace},
-        {"a full device after a refused file", {missing, ok}, full, false, 3,
+        {"a full device after a refused file",
+         {missing, ok},
+         full,
+         false,
+         3,
          "korvane-dump: " + missing + ": Could not open file! (No such file or directory)\n" + noSpace},
         {"a full device, the help", {"--help"}, full, false, 3, noSpace},
-        {"a pipe with no reader, SIGPIPE ignored", {ok}, closedPipe, true, 3,
+        {"a pipe with no reader, SIGPIPE ignored",
+         {ok},
+         closedPipe,
+         true,
+         3,
          "korvane-dump: cannot write the output: Broken pipe\n"},
         {"a pipe with no reader", {ok}, closedPipe, false, -SIGPIPE, ""},
         {"standard output closed", {ok}, -1, false, 3, "korvane-dump: cannot write the output: Bad file descriptor\n"},

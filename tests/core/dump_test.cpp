@@ -8,14 +8,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "image/image_file.h"
+#include "model/imports/import_walk.h"
 #include "pe/flags.h"
 #include "pe/number_text.h"
 #include "pe/offsets.h"
@@ -23,7 +24,6 @@
 #include "support/dump_run.h"
 #include "support/dump_sample.h"
 #include "support/generic_printer.h"
-#include "model/imports/import_walk.h"
 
 namespace korvane {
 namespace {
@@ -225,8 +225,9 @@ TEST_F(Dump, TwoFilesAreSeparatedByOneBlankLineAndOnlyChoosesParts) {
 // file shows the same, alone or after a longer table of another kind of rows.
 TEST_F(Dump, AFileShowsTheSameAloneAndAfterAnother) {
     PeBuilder big;
-    AddImports(big, {{"big.dll", {ImportEntry::Name(std::string(40, 'F'), 3), ImportEntry::Name("G", 4),
-                                   ImportEntry::Name(std::string(20, 'H'), 5)}}});
+    AddImports(big, {{"big.dll",
+                      {ImportEntry::Name(std::string(40, 'F'), 3), ImportEntry::Name("G", 4),
+                       ImportEntry::Name(std::string(20, 'H'), 5)}}});
     PeBuilder small;
     AddImports(small, {{"s.dll", {ImportEntry::Ordinal(7)}}});
     const std::string a = dir.write("big.exe", big.build());
@@ -253,7 +254,8 @@ TEST_F(Dump, AFileShowsTheSameAloneAndAfterAnother) {
 // a file after one that leaves more, or just that many, shows the same.
 TEST_F(Dump, SectionFlagsShowTheSameAfterAFileOfManyValuesOnEitherSideOfWhatARunKeeps) {
     PeBuilder after;
-    for (const std::uint32_t value : {0u, 4095u * 0x10001u, 0x60000020u}) after.addSection({"s", 0x10, 0x1000, 0, 0, value});
+    for (const std::uint32_t value : {0u, 4095u * 0x10001u, 0x60000020u})
+        after.addSection({"s", 0x10, 0x1000, 0, 0, value});
     const std::string b = dir.write("after.exe", after.build());
     for (const std::uint32_t values : {4096u, 4097u}) {
         SCOPED_TRACE(values);
@@ -371,8 +373,9 @@ std::vector<std::uint8_t> OddNameImage() {
 // look at all their names together, taken with and without a byte that
 // needs escaping among them. JSON keeps every name as it is.
 TEST_F(Dump, NoLineEndsInSpacesWhateverTheNamesEndIn) {
-    const std::vector<ImportEntry> names = {ImportEntry::Name("f ", 1), ImportEntry::Name("  ", 2), ImportEntry::Name("", 3),
-                                            ImportEntry::Name("a b", 4), ImportEntry::Name("g", 5)};
+    const std::vector<ImportEntry> names = {ImportEntry::Name("f ", 1), ImportEntry::Name("  ", 2),
+                                            ImportEntry::Name("", 3), ImportEntry::Name("a b", 4),
+                                            ImportEntry::Name("g", 5)};
     std::vector<ImportEntry> escaped = names;
     escaped.push_back(ImportEntry::Name("e\x01", 6));
     PeBuilder pe;
@@ -395,18 +398,25 @@ TEST_F(Dump, NoLineEndsInSpacesWhateverTheNamesEndIn) {
     };
     for (const std::string& line : {
              // Section Headers, then Section Flags: an escape takes four columns.
-             row("a\\x20", 5), row("\\x20\\x20\\x20", 12), row("", 0), row("a b", 3), row("\\x01\\x20", 8),
-             std::string("\n  a\\x20     60000020  CNT_CODE"), std::string("\n  \\x20\\x20\\x20  60000020  CNT_CODE"),
+             row("a\\x20", 5),
+             row("\\x20\\x20\\x20", 12),
+             row("", 0),
+             row("a b", 3),
+             row("\\x01\\x20", 8),
+             std::string("\n  a\\x20     60000020  CNT_CODE"),
+             std::string("\n  \\x20\\x20\\x20  60000020  CNT_CODE"),
              // A DLL item, its function items and its panel.
              std::string("\n  k\\x20\n    functions:\n      g\n      a b\n\n      \\x20\\x20\n      f\\x20\n"),
              std::string("\n      DllName:             k\\x20\n"),
-             "00000001  f\\x20" + std::string(29, ' '), "00000002  \\x20\\x20" + std::string(26, ' '),
+             "00000001  f\\x20" + std::string(29, ' '),
+             "00000002  \\x20\\x20" + std::string(26, ' '),
              "00000004  a b" + std::string(31, ' '),
              // The DLL of no name, and the DLL whose names are looked at one by one.
              std::string("\n\n    functions:\n      h\n"),
              std::string("\n    functions:\n      e\\x01\n      g\n      a b\n\n      \\x20\\x20\n      f\\x20\n"),
              // An export's name ending its row, and a forwarder.
-             std::string("\n    1        00001010    e\\x20\n"), std::string("N.f\\x20\n"),
+             std::string("\n    1        00001010    e\\x20\n"),
+             std::string("N.f\\x20\n"),
          }) {
         EXPECT_NE(text.find(line), std::string::npos) << line;
     }
@@ -447,7 +457,7 @@ TEST_F(Dump, FunctionItemsEndingInSpacesAreShownSoOnEachSideOfABatchesEdge) {
     ASSERT_EQ(lines.size(), kItems);
     for (std::size_t shown = 0; shown < kItems; ++shown) {
         const std::string& name = entries[at(shown)].name;
-        const std::string expected = name.empty() ? ""
+        const std::string expected = name.empty()         ? ""
                                      : name.back() == ' ' ? "      " + name.substr(0, name.size() - 1) + "\\x20"
                                                           : "      " + name;
         if (lines[shown] != expected) ADD_FAILURE() << shown << ": " << lines[shown];
@@ -488,21 +498,23 @@ TEST_F(Dump, EachByteOfANameIsShownTheSameWhereverItFalls) {
         std::string utf8;  // the name as JSON holds it: each byte a Latin-1 character
     };
     std::vector<Case> cases;
-    for (const unsigned char b : {0x01, 0x1F, 0x20, 0x21, 0x22, 0x23, 0x5B, 0x5C, 0x5D, 0x7E, 0x7F, 0x80, 0x9F, 0xA0, 0xFF})
+    for (const unsigned char b :
+         {0x01, 0x1F, 0x20, 0x21, 0x22, 0x23, 0x5B, 0x5C, 0x5D, 0x7E, 0x7F, 0x80, 0x9F, 0xA0, 0xFF})
         for (const std::size_t length : {1u, 7u, 8u, 9u, 16u, 17u})
             for (const std::size_t at : {std::size_t{0}, std::size_t{7}, std::size_t{8}, length - 1}) {
                 if (at >= length) continue;
                 Case c{std::string(length, 'n'), "", length - 1, ""};
                 c.name[at] = static_cast<char>(b);
                 // A space at the end is shown as \x20: no line ends in spaces.
-                const auto [one, width] = b == ' ' && at == length - 1 ? std::pair<std::string, std::size_t>{"\\x20", 4}
-                                                                       : shown(b);
+                const auto [one, width] =
+                    b == ' ' && at == length - 1 ? std::pair<std::string, std::size_t>{"\\x20", 4} : shown(b);
                 c.text = std::string(at, 'n') + one + std::string(length - 1 - at, 'n');
                 c.width += width;
-                c.utf8 = std::string(at, 'n') +
-                         (b < 0x80 ? std::string(1, static_cast<char>(b))
-                                   : std::string{static_cast<char>(0xC0 | (b >> 6)), static_cast<char>(0x80 | (b & 0x3F))}) +
-                         std::string(length - 1 - at, 'n');
+                c.utf8 =
+                    std::string(at, 'n') +
+                    (b < 0x80 ? std::string(1, static_cast<char>(b))
+                              : std::string{static_cast<char>(0xC0 | (b >> 6)), static_cast<char>(0x80 | (b & 0x3F))}) +
+                    std::string(length - 1 - at, 'n');
                 cases.push_back(c);
             }
     // One DLL of the same name for each, so that each thunk table is its own.
@@ -519,7 +531,8 @@ TEST_F(Dump, EachByteOfANameIsShownTheSameWhereverItFalls) {
         SCOPED_TRACE(c.text);
         EXPECT_NE(text.find("\n  " + c.text + "\n    functions:\n      " + c.text + "\n"), std::string::npos);
         // The Name column 32 wide, or as wide as a longer name shows, then the address table.
-        const std::string row = "00000001  " + c.text + std::string(std::max<std::size_t>(c.width, 32) - c.width + 2, ' ');
+        const std::string row =
+            "00000001  " + c.text + std::string(std::max<std::size_t>(c.width, 32) - c.width + 2, ' ');
         EXPECT_NE(text.find(row), std::string::npos) << row;
         // The panel's field line, which like every line does not end in spaces.
         std::string field = "\n      DllName:             " + c.text;
@@ -543,8 +556,8 @@ TEST_F(Dump, OneByteToEscapeAmongADllsNamesIsShownWhereverItFalls) {
         std::string text;
         std::size_t width;
     };
-    const std::vector<Odd> odds = {{0, "", 0},          {'\\', "\\x5C", 4}, {0x7F, "\\x7F", 4},
-                                   {0x1F, "\\x1F", 4}, {0x80, "\\x80", 4},  {0xE9, "\xC3\xA9", 1}};
+    const std::vector<Odd> odds = {{0, "", 0},         {'\\', "\\x5C", 4}, {0x7F, "\\x7F", 4},
+                                   {0x1F, "\\x1F", 4}, {0x80, "\\x80", 4}, {0xE9, "\xC3\xA9", 1}};
     struct Name {
         std::string bytes, text;
         std::size_t width;
@@ -552,8 +565,8 @@ TEST_F(Dump, OneByteToEscapeAmongADllsNamesIsShownWhereverItFalls) {
     std::vector<std::vector<Name>> cases;
     for (const std::size_t total : {15u, 16u, 17u, 31u, 32u, 33u, 48u, 49u})
         for (const Odd& odd : odds)
-            for (const std::size_t at : {std::size_t{0}, std::size_t{15}, std::size_t{16}, std::size_t{31},
-                                         std::size_t{32}, total - 1}) {
+            for (const std::size_t at :
+                 {std::size_t{0}, std::size_t{15}, std::size_t{16}, std::size_t{31}, std::size_t{32}, total - 1}) {
                 if (at >= total || (odd.byte == 0 && at != 0)) continue;
                 // Three names run together in table order: the last takes what is left.
                 const std::size_t lengths[3] = {total / 3, total / 3, total - 2 * (total / 3)};
@@ -586,7 +599,8 @@ TEST_F(Dump, OneByteToEscapeAmongADllsNamesIsShownWhereverItFalls) {
         const std::vector<Name>& names = cases[i];
         SCOPED_TRACE(names[0].text + "|" + names[1].text + "|" + names[2].text);
         // The tree shows them last first.
-        const std::string lines = "      " + names[2].text + "\n      " + names[1].text + "\n      " + names[0].text + "\n";
+        const std::string lines =
+            "      " + names[2].text + "\n      " + names[1].text + "\n      " + names[0].text + "\n";
         const std::size_t at = text.find("\n  D" + std::to_string(i) + ".dll\n    functions:\n" + lines);
         ASSERT_NE(at, std::string::npos);
         const std::string dll = text.substr(at, text.find("\n  D", at + 1) - at);
@@ -617,14 +631,15 @@ TEST_F(Dump, TheJsonDocumentCarriesEveryTextWithItsValue) {
     EXPECT_EQ(Str(h["layout"]), "PE32");
     EXPECT_EQ(Str(h["ImageBase"]["decimal"]), "4194304");
     EXPECT_EQ(h["Characteristics"]["value"].get<std::uint64_t>(), 0x10Fu);
-    EXPECT_EQ(h["Characteristics"]["flags"], nlohmann::json({"RELOCS_STRIPPED", "EXECUTABLE_IMAGE",
-                                                             "LINE_NUMS_STRIPPED", "LOCAL_SYMS_STRIPPED",
-                                                             "32BIT_MACHINE"}));
+    EXPECT_EQ(h["Characteristics"]["flags"],
+              nlohmann::json({"RELOCS_STRIPPED", "EXECUTABLE_IMAGE", "LINE_NUMS_STRIPPED", "LOCAL_SYMS_STRIPPED",
+                              "32BIT_MACHINE"}));
     EXPECT_EQ(h["DllCharacteristics"]["flags"], nlohmann::json::array());
     ASSERT_EQ(f["dataDirectories"].size(), 16u);
     EXPECT_EQ(Str(f["dataDirectories"][1]["Name"]), "Import Table");
     EXPECT_EQ(f["dataDirectories"][1]["VirtualAddress"]["value"].get<std::uint64_t>(), 0x3000u);
-    EXPECT_EQ(f["sectionFlags"][0]["Characteristics"]["flags"], nlohmann::json({"CNT_CODE", "MEM_EXECUTE", "MEM_READ"}));
+    EXPECT_EQ(f["sectionFlags"][0]["Characteristics"]["flags"],
+              nlohmann::json({"CNT_CODE", "MEM_EXECUTE", "MEM_READ"}));
 
     const nlohmann::json& pe = f["peInfo"];
     EXPECT_EQ(pe.size(), 10u);
@@ -758,14 +773,21 @@ TEST_F(Dump, RefusalsExitCodesAndMessages) {
         {"missing file", {missing}, 1, line(missing, "Could not open file! (No such file or directory)")},
         {"directory", {folder}, 1, line(folder, "Could not open file! (Is a directory)")},
         {"empty file", {empty}, 1, line(empty, "Not a valid PE file! (shorter than a DOS header (0 bytes))")},
-        {"one byte short of a DOS header", {shortFile}, 1,
+        {"one byte short of a DOS header",
+         {shortFile},
+         1,
          line(shortFile, "Not a valid PE file! (shorter than a DOS header (63 bytes))")},
         {"one byte short of the NT headers: the loader reads it as a zero", {cut}, 0, ""},
-        {"one byte short of the signature", {noSignature}, 1,
-         line(noSignature, "Not a valid PE file! (the PE signature at e_lfanew 00000080 runs past the end of the file)")},
+        {"one byte short of the signature",
+         {noSignature},
+         1,
+         line(noSignature,
+              "Not a valid PE file! (the PE signature at e_lfanew 00000080 runs past the end of the file)")},
         {"bad signature", {bad}, 1, line(bad, "Not a valid PE file! (no PE signature at e_lfanew 00000080)")},
         {"negative e_lfanew", {negative}, 1, line(negative, "Not a valid PE file! (e_lfanew 80000080 is negative)")},
-        {"a mix: the run goes on after a refusal", {missing, ok, bad}, 1,
+        {"a mix: the run goes on after a refusal",
+         {missing, ok, bad},
+         1,
          line(missing, "Could not open file! (No such file or directory)") +
              line(bad, "Not a valid PE file! (no PE signature at e_lfanew 00000080)")},
         {"two valid files", {ok, ok}, 0, ""},
@@ -787,7 +809,13 @@ TEST_F(Dump, RefusalsExitCodesAndMessages) {
 TEST_F(Dump, UsageErrorsExitWithTwoAndPrintNothingToStandardOutput) {
     const std::string ok = dir.write("ok.exe", PeBuilder().build());
     const std::vector<std::vector<std::string>> usage = {
-        {}, {"--json"}, {"--bogus", ok}, {"--only", "headers,bogus", ok}, {"--only", ""}, {"--only=", ok}, {ok, "--only"},
+        {},
+        {"--json"},
+        {"--bogus", ok},
+        {"--only", "headers,bogus", ok},
+        {"--only", ""},
+        {"--only=", ok},
+        {ok, "--only"},
     };
     for (const auto& args : usage) {
         const RunResult r = RunDump(dir, args);
@@ -808,7 +836,8 @@ TEST_F(Dump, UsageErrorsExitWithTwoAndPrintNothingToStandardOutput) {
 
 TEST_F(Dump, A64BitImageIsReadWithItsOwnLayoutAndNoWarning) {
     const std::string path = dir.write(
-        "x64.exe", PeBuilder().nt16(pe::kOptionalMagic, pe::kPe32PlusMagic).nt32(0x30, 0x40000000).nt32(0x34, 1).build());
+        "x64.exe",
+        PeBuilder().nt16(pe::kOptionalMagic, pe::kPe32PlusMagic).nt32(0x30, 0x40000000).nt32(0x34, 1).build());
     const std::string text = DumpOutput(path, false);
     EXPECT_NE(text.find("\n  Image Base:               0000000140000000\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("Warning:"), std::string::npos);
@@ -894,15 +923,18 @@ TEST_F(Dump, TextThunkRowsShowThePanelsCellsForEveryKindOfEntry) {
         PeBuilder pe(layout);
         AddImports(pe, {dll});
         const std::string path = dir.write("kinds.exe", pe.build());
-        const nlohmann::json rows = Json(DumpOutput(path, true, dump::PartBit("imports")))[0]["imports"]["dlls"][0]["descriptor"]["thunks"];
+        const nlohmann::json rows =
+            Json(DumpOutput(path, true, dump::PartBit("imports")))[0]["imports"]["dlls"][0]["descriptor"]["thunks"];
         ASSERT_EQ(rows.size(), 4u);
         const auto padded = [](const std::string& cell, std::size_t width) {
             return cell + std::string(width - std::min(width, cell.size()) + 2, ' ');
         };
-        std::string expected = "    thunks:\n      Hint/Name Array  Hint      Name                              Import Address Table\n";
+        std::string expected =
+            "    thunks:\n      Hint/Name Array  Hint      Name                              Import Address Table\n";
         for (const auto& row : rows) {
-            std::string line = "      " + padded(Str(row["HintNameArray"]["text"]), 15) + padded(Str(row["Hint"]["text"]), 8) +
-                               padded(Str(row["Name"]), 32) + Str(row["ImportAddressTable"]["text"]);
+            std::string line = "      " + padded(Str(row["HintNameArray"]["text"]), 15) +
+                               padded(Str(row["Hint"]["text"]), 8) + padded(Str(row["Name"]), 32) +
+                               Str(row["ImportAddressTable"]["text"]);
             while (line.back() == ' ') line.pop_back();
             expected += line + "\n";
         }
@@ -926,7 +958,8 @@ TEST_F(Dump, ALongTableIsWrittenWholeAcrossItsBatches) {
         const auto padded = [](const std::string& cell, std::size_t width) {
             return cell + std::string(width - cell.size() + 2, ' ');
         };
-        std::string expected = "\nSection Headers\n  Name      Virtual Size  Virtual Offset  Raw Size  Raw Offset  Characteristics\n";
+        std::string expected =
+            "\nSection Headers\n  Name      Virtual Size  Virtual Offset  Raw Size  Raw Offset  Characteristics\n";
         for (int i = 0; i < count; ++i) {
             const auto n = static_cast<std::uint32_t>(i);
             expected += "  " + padded(i == count - 1 ? "longname" : "s", 8) + padded(Hex8(n), 12) +
@@ -965,9 +998,11 @@ TEST_F(Dump, HeadersAndSectionsAreReadWholeOnEitherSideOfTheFirstPagesEnd) {
         SCOPED_TRACE(c.what);
         PeBuilder pe;
         pe.lfanew(c.lfanew).dataDirectory(15, 0xAABBCCDD, 0x11223344);
-        for (std::uint32_t i = 0; i < 3; ++i) pe.addSection({"s" + std::to_string(i), 0x10, 0x1000 * (i + 1), 0, 0, 0xC0000040 + i});
+        for (std::uint32_t i = 0; i < 3; ++i)
+            pe.addSection({"s" + std::to_string(i), 0x10, 0x1000 * (i + 1), 0, 0, 0xC0000040 + i});
         if (c.cut) pe.fileSize(c.cut);
-        const nlohmann::json doc = Json(DumpOutput(dir.write("edge.exe", pe.build()), true, dump::PartBit("headers") | dump::PartBit("sections")));
+        const nlohmann::json doc = Json(
+            DumpOutput(dir.write("edge.exe", pe.build()), true, dump::PartBit("headers") | dump::PartBit("sections")));
         EXPECT_EQ(doc[0]["dataDirectories"][15]["VirtualAddress"]["value"], 0xAABBCCDDu);
         EXPECT_EQ(doc[0]["dataDirectories"][15]["Size"]["value"], 0x11223344u);
         ASSERT_EQ(doc[0]["sections"].size(), c.sections);
@@ -1026,8 +1061,9 @@ TEST_F(Dump, SectionRowsShowEachNumberInItsColumnBesideNamesOfEveryWidth) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.shown);
         const std::string row = "\n  " + c.shown + std::string(std::max<std::size_t>(c.width, 8) - c.width + 2, ' ') +
-                                Hex8(0x100 + i) + "      " + Hex8(0x1000 * (i + 1)) + "        " + Hex8(0xA0000000 + i) +
-                                "  " + Hex8(0xB0000000 + i) + "    " + Hex8(0xC0000040 + i) + "\n";
+                                Hex8(0x100 + i) + "      " + Hex8(0x1000 * (i + 1)) + "        " +
+                                Hex8(0xA0000000 + i) + "  " + Hex8(0xB0000000 + i) + "    " + Hex8(0xC0000040 + i) +
+                                "\n";
         EXPECT_NE(text.find(row), std::string::npos) << text;
     }
 }
@@ -1037,8 +1073,8 @@ TEST_F(Dump, SectionRowsShowEachNumberInItsColumnBesideNamesOfEveryWidth) {
 // every width and every escape, no flag, every flag.
 TEST_F(Dump, SectionRowsAreTheGenericTablesForNamesAndFlagsOfEveryLength) {
     const std::pair<std::string, std::uint32_t> sections[] = {
-        {"", 0x60000020},         {"abcdefg", 0},           {"abcdefgh", 0xFFFFFFFF}, {"\xE9t\xE9", 0xC0000040},
-        {"a\x01\\", 0x42000040}, {"a b", 0x20},            {"longname", 0x40},       {"\x7F", 0},
+        {"", 0x60000020},        {"abcdefg", 0}, {"abcdefgh", 0xFFFFFFFF}, {"\xE9t\xE9", 0xC0000040},
+        {"a\x01\\", 0x42000040}, {"a b", 0x20},  {"longname", 0x40},       {"\x7F", 0},
     };
     PeBuilder pe;
     for (std::uint32_t i = 0; i < std::size(sections); ++i)

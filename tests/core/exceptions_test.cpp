@@ -20,7 +20,7 @@ constexpr std::uint32_t kVa = 0x6000, kRaw = 0x1000;
 // A ".pdata" section with `words` in it, data directory 3 covering `size`
 // bytes (all of them by default), on `machine`.
 test::AdoptedImage Image(const std::vector<std::uint32_t>& words, std::uint16_t machine = kMachineAmd64,
-            std::optional<std::uint32_t> size = {}, std::optional<std::uint64_t> fileSize = {}) {
+                         std::optional<std::uint32_t> size = {}, std::optional<std::uint64_t> fileSize = {}) {
     PeBuilder pe = PeBuilder::Pe32Plus();
     pe.nt16(0x04, machine);
     pe.addSection({".pdata", 0x1000, kVa, 0x1000, kRaw, 0x40000040});
@@ -107,7 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"size_one_byte_short", kSorted, 35, 2, 11, true, 0, 0},
         DamageCase{"begins_out_of_order", {0x1050, 0x10A0, 0x8000, 0x1000, 0x1010, 0x8010}, {}, 2, 0, false, 1, 0},
         DamageCase{"two_entries_of_one_begin", {0x1000, 0x1010, 0x8000, 0x1000, 0x1020, 0x8010}, {}, 2, 0, false, 1, 0},
-        DamageCase{"overlapping_the_one_before", {0x1000, 0x1050, 0x8000, 0x1040, 0x1060, 0x8010}, {}, 2, 0, false, 1, 0},
+        DamageCase{
+            "overlapping_the_one_before", {0x1000, 0x1050, 0x8000, 0x1040, 0x1060, 0x8010}, {}, 2, 0, false, 1, 0},
         // An entry may begin where the one before it ends.
         DamageCase{"touching_the_one_before", {0x1000, 0x1050, 0x8000, 0x1050, 0x1060, 0x8010}, {}, 2, 0, true, 0, 0},
         DamageCase{"end_at_its_begin", {0x1000, 0x1000, 0x8000, 0x1050, 0x1060, 0x8010}, {}, 2, 0, true, 0, 1},

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "model/exports/export_walk.h"
 #include "support/dump_sample.h"
 #include "support/pe_builder.h"
-#include "model/exports/export_walk.h"
 
 namespace korvane {
 namespace {
@@ -101,7 +101,8 @@ TEST_F(ExportDump, ANoticeRowIsTheLastLineAndLeftOutInJson) {
     pe.put32(L.sectionRaw + L.sectionSize - 4, 0x1234);
     const std::string path = dir.write("cut.dll", pe.build());
     const std::string text = test::DumpOutput(path, false, dump::PartBit("exports"));
-    const std::string tail = "    1        00001234\n" + std::string(25, ' ') + std::string(exports::kExportsCutText) + "\n";
+    const std::string tail =
+        "    1        00001234\n" + std::string(25, ' ') + std::string(exports::kExportsCutText) + "\n";
     ASSERT_GE(text.size(), tail.size());
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
     const nlohmann::json doc = nlohmann::json::parse(test::DumpOutput(path, true, dump::PartBit("exports")));

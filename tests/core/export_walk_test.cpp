@@ -8,10 +8,10 @@
 #include <random>
 
 #include "image/image_file.h"
+#include "model/exports/export_walk.h"
 #include "pe/number_text.h"
 #include "support/adopted_image.h"
 #include "support/pe_builder.h"
-#include "model/exports/export_walk.h"
 
 namespace korvane::exports {
 namespace {
@@ -86,8 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
         TableCase{"names listed alphabetically point at indexes out of order",
                   Spec({0x1010, 0x1020, 0x1030}, {{"A", 2}, {"B", 0}, {"C", 1}}, 10),
                   {{"10", "00001010", "B", ""}, {"11", "00001020", "C", ""}, {"12", "00001030", "A", ""}}},
-        TableCase{"ordinals only", Spec({0x1010, 0x1020}, {}, 5),
-                  {{"5", "00001010", "", ""}, {"6", "00001020", "", ""}}},
+        TableCase{
+            "ordinals only", Spec({0x1010, 0x1020}, {}, 5), {{"5", "00001010", "", ""}, {"6", "00001020", "", ""}}},
         TableCase{"unused entries make no row; a name for one is not shown",
                   Spec({0, 0x1020, 0, 0x1040}, {{"Gone", 0}, {"Four", 3}}),
                   {{"2", "00001020", "", ""}, {"4", "00001040", "Four", ""}}},
@@ -104,10 +104,10 @@ INSTANTIATE_TEST_SUITE_P(
                   With(WithForwarders(Spec({0, 0x1010}, {}), {{0, "A.B"}}),
                        [](ExportSpec& s) { s.directorySize = 0x3C; }),  // ends at the "A.B" string's first byte
                   {{"1", "0000603C", "", ""}, {"2", "00001010", "", ""}}},
-        TableCase{"the last byte of the range is a forwarder's",
-                  With(WithForwarders(Spec({0, 0x1010}, {}), {{0, "A.B"}}),
-                       [](ExportSpec& s) { s.directorySize = 0x3D; }),
-                  {{"1", "0000603C", "", "A.B"}, {"2", "00001010", "", ""}}},
+        TableCase{
+            "the last byte of the range is a forwarder's",
+            With(WithForwarders(Spec({0, 0x1010}, {}), {{0, "A.B"}}), [](ExportSpec& s) { s.directorySize = 0x3D; }),
+            {{"1", "0000603C", "", "A.B"}, {"2", "00001010", "", ""}}},
         TableCase{"a name past NumberOfFunctions is orphaned, after the rest",
                   Spec({0x1010, 0x1020}, {{"Lost", 9}, {"Kept", 1}, {"Edge", 2}}, 100),
                   {{"100", "00001010", "", ""},
@@ -115,28 +115,29 @@ INSTANTIATE_TEST_SUITE_P(
                    {"102", kOrphanedText.data(), "Edge", ""},
                    {"109", kOrphanedText.data(), "Lost", ""}}},
         TableCase{"a name pointing at 65535, the last index a 16-bit entry can name",
-                  Spec({0x1010}, {{"Far", 0xFFFF}}, 1), {{"1", "00001010", "", ""}, {"65536", "(orphaned)", "Far", ""}}},
+                  Spec({0x1010}, {{"Far", 0xFFFF}}, 1),
+                  {{"1", "00001010", "", ""}, {"65536", "(orphaned)", "Far", ""}}},
         TableCase{"Base 0xFFFFFFFF gives ordinals past 32 bits, without wrapping",
-                  Spec({0x1010, 0x1020}, {}, 0xFFFFFFFF), {{"4294967295", "00001010", "", ""},
-                                                           {"4294967296", "00001020", "", ""}}},
+                  Spec({0x1010, 0x1020}, {}, 0xFFFFFFFF),
+                  {{"4294967295", "00001010", "", ""}, {"4294967296", "00001020", "", ""}}},
         TableCase{"an ordinal past 32 bits keeps a forwarder's text and an orphan apart from it",
                   WithForwarders(Spec({0, 0x1010}, {{"Lost", 5}}, 0xFFFFFFFF), {{0, "NTDLL.Fw"}}),
                   {{"4294967295", "0000604C", "", "NTDLL.Fw"},
                    {"4294967296", "00001010", "", ""},
                    {"4294967300", "(orphaned)", "Lost", ""}}},
-        TableCase{"a name that does not translate, and bytes above 0x7F",
-                  With(Spec({0x1010, 0x1020}, {{"\xE9t\xE9", 0}, {"x", 1}}),
-                       [](ExportSpec& s) { s.dllName = "L\xE9.dll"; }),
-                  {{"1", "00001010", "\xE9t\xE9", ""}, {"2", "00001020", "x", ""}}}));
+        TableCase{
+            "a name that does not translate, and bytes above 0x7F",
+            With(Spec({0x1010, 0x1020}, {{"\xE9t\xE9", 0}, {"x", 1}}), [](ExportSpec& s) { s.dllName = "L\xE9.dll"; }),
+            {{"1", "00001010", "\xE9t\xE9", ""}, {"2", "00001020", "x", ""}}}));
 
 TEST(ExportRows, NameAndForwarderRvasThatDoNotTranslateSaySo) {
     PeBuilder pe;
     pe.addSection({".text", 0x1000, 0x1000, 0x1000, 0x400, 0x60000020});
     ExportSpec spec = WithForwarders(Spec({0, 0x1010}, {{"A", 1}, {"B", 0}}), {{0, "X.Y"}});
     const test::ExportLayout L = test::AddExports(pe, spec);
-    pe.put32(L.sectionRaw + (L.namesRva - L.sectionVa), 0x00900000);   // "A": far above every section
+    pe.put32(L.sectionRaw + (L.namesRva - L.sectionVa), 0x00900000);      // "A": far above every section
     pe.put32(L.sectionRaw + (L.functionsRva - L.sectionVa), 0x0000FFF0);  // the forwarder: a hole
-    pe.nt32(0x7C, 0x00900000);  // the range reaches both
+    pe.nt32(0x7C, 0x00900000);                                            // the range reaches both
     OpenImage open(pe.build());
     const ExportTable t = BuildExportTable(open.model);
     EXPECT_EQ(Rows(t), (std::vector<Row>{{"1", "0000FFF0", "B", UnreadableForwarderText(0xFFF0)},
@@ -155,7 +156,7 @@ TEST(ExportBounds, AForwarderSharedByTwoNamesCountsForEachRow) {
             test::AddExports(pe, WithForwarders(Spec({0}, {{"A", 0}, {"B", 0}}), {{0, "K.F"}}));
         if (!readable) {
             pe.put32(L.sectionRaw + (L.functionsRva - L.sectionVa), 0x0000FFF0);  // a hole
-            pe.nt32(0x7C, 0x10000);  // the range reaches it
+            pe.nt32(0x7C, 0x10000);                                               // the range reaches it
         }
         OpenImage open(pe.build());
         const std::uint32_t rva = readable ? L.forwarderRvas[0] : 0xFFF0;
@@ -252,7 +253,7 @@ TEST(ExportBounds, TablesCutByTheEndOfTheFileShowWhatIsThere) {
         // Counts far above what the file holds: the address table ends at the file's end.
         ExportSpec huge = spec;
         huge.names.clear();
-        huge.numberOfFunctions = kDefaultLimits.entries;  // all the entry limit allows
+        huge.numberOfFunctions = kDefaultLimits.entries;            // all the entry limit allows
         huge.addressOfFunctions = L.sectionVa + L.sectionSize - 8;  // the last two entries of the section
         PeBuilder pe;
         pe.addSection({".text", 0x1000, 0x1000, 0x1000, 0x400, 0x60000020});
@@ -279,14 +280,13 @@ TEST(ExportBounds, TablesCutByTheEndOfTheFileShowWhatIsThere) {
         OpenImage open(pe.build());
         const ExportTable t = BuildExportTable(open.model);
         if (size == namesEnd) {
-            EXPECT_EQ(Rows(t), (std::vector<Row>{{"1", "00001010", "A", ""},
-                                                 {"2", "00001020", "B", ""},
-                                                 {"3", "00001030", "C", ""}}));
+            EXPECT_EQ(
+                Rows(t),
+                (std::vector<Row>{{"1", "00001010", "A", ""}, {"2", "00001020", "B", ""}, {"3", "00001030", "C", ""}}));
             EXPECT_EQ(t.leftOut(), "");
         } else {
-            EXPECT_EQ(Rows(t), (std::vector<Row>{{"1", "00001010", "A", ""},
-                                                 {"2", "00001020", "B", ""},
-                                                 {"3", "00001030", "", ""}}));
+            EXPECT_EQ(Rows(t), (std::vector<Row>{
+                                   {"1", "00001010", "A", ""}, {"2", "00001020", "B", ""}, {"3", "00001030", "", ""}}));
             EXPECT_EQ(t.leftOut(), kExportsCutText);
         }
     }
@@ -301,7 +301,8 @@ TEST(ExportBounds, NamesAndForwardersWithoutAZeroEndAtTheEndOfTheFile) {
     pe.fileSize(L.sectionRaw + (L.forwarderRvas[0] - L.sectionVa) + 5);
     OpenImage open(pe.build());
     const ExportTable t = BuildExportTable(open.model);
-    EXPECT_EQ(Rows(t), (std::vector<Row>{{"1", "00001010", "First", ""}, {"2", Hex8(L.forwarderRvas[0]), "Tail", "NTDLL"}}));
+    EXPECT_EQ(Rows(t),
+              (std::vector<Row>{{"1", "00001010", "First", ""}, {"2", Hex8(L.forwarderRvas[0]), "Tail", "NTDLL"}}));
 }
 
 // Names are read where they lie: one running into the file's last byte, one
@@ -325,8 +326,9 @@ TEST(ExportBounds, ANameInTheFilesLastBytesAndAMadeTextEachCountAtTheTextLimit) 
     const std::vector<Row> all = {
         {"1", "00001010", "First", ""}, {"2", "00001020", "Tail", ""}, {"3", "00001030", made, ""}};
     const std::size_t sum = 5 + 4 + made.size();
-    for (const auto& [textBytes, rows] : {std::pair{sum, std::size_t{3}}, std::pair{sum - 1, std::size_t{2}},
-                                          std::pair{std::size_t{9}, std::size_t{2}}, std::pair{std::size_t{8}, std::size_t{1}}}) {
+    for (const auto& [textBytes, rows] :
+         {std::pair{sum, std::size_t{3}}, std::pair{sum - 1, std::size_t{2}}, std::pair{std::size_t{9}, std::size_t{2}},
+          std::pair{std::size_t{8}, std::size_t{1}}}) {
         SCOPED_TRACE(textBytes);
         Limits limits;
         limits.textBytes = textBytes;
@@ -338,7 +340,9 @@ TEST(ExportBounds, ANameInTheFilesLastBytesAndAMadeTextEachCountAtTheTextLimit) 
         std::vector<std::uint32_t> order(t.rowCount());
         std::iota(order.begin(), order.end(), 0u);
         SortRows(t, order, SortColumn::Name, true);
-        EXPECT_EQ(order, rows == 3 ? (std::vector<std::uint32_t>{1, 0, 2}) : rows == 2 ? (std::vector<std::uint32_t>{1, 0}) : (std::vector<std::uint32_t>{0}));
+        EXPECT_EQ(order, rows == 3   ? (std::vector<std::uint32_t>{1, 0, 2})
+                         : rows == 2 ? (std::vector<std::uint32_t>{1, 0})
+                                     : (std::vector<std::uint32_t>{0}));
     }
 }
 
@@ -393,8 +397,8 @@ ExportSpec OrdinalOnly(std::size_t functions) {
 }
 
 TEST(ExportBounds, ACountAboveTheEntryLimitIsLeftOutWithoutLookingAtItsEntries) {
-    for (const std::uint32_t count : {static_cast<std::uint32_t>(kDefaultLimits.entries),
-                                      static_cast<std::uint32_t>(kDefaultLimits.entries + 1)}) {
+    for (const std::uint32_t count :
+         {static_cast<std::uint32_t>(kDefaultLimits.entries), static_cast<std::uint32_t>(kDefaultLimits.entries + 1)}) {
         ExportSpec spec = Spec({0x1010}, {{"A", 0}});
         spec.numberOfFunctions = count;
         OpenImage open(Image(spec));
@@ -480,11 +484,14 @@ TEST(ExportSort, EachColumnSortsBothWaysAndStably) {
     OpenImage open(Image(spec));
     const ExportTable t = BuildExportTable(open.model);
     using V = std::vector<std::string>;
-    ASSERT_EQ(Column(t, [&] {
-                  std::vector<std::uint32_t> o(t.rowCount());
-                  std::iota(o.begin(), o.end(), 0u);
-                  return o;
-              }(), 2),
+    ASSERT_EQ(Column(
+                  t,
+                  [&] {
+                      std::vector<std::uint32_t> o(t.rowCount());
+                      std::iota(o.begin(), o.end(), 0u);
+                      return o;
+                  }(),
+                  2),
               (V{"b", "abcdefghA", "a", "", "abcdefghZ", "X"}));
     std::vector<std::uint32_t> order(t.rowCount());
     std::iota(order.begin(), order.end(), 0u);
@@ -528,13 +535,13 @@ TEST(ExportSort, LaterSortsOfAColumnWithAndWithoutTiesGiveAStableSort) {
         if (unnamed) order.insert(order.begin() + 2, 5);
         for (const bool descending : {false, true, false}) {
             std::vector<std::uint32_t> expected = order;
-            std::stable_sort(expected.begin(), expected.end(), [&](auto a, auto b) {
-                return descending ? name(b) < name(a) : name(a) < name(b);
-            });
+            std::stable_sort(expected.begin(), expected.end(),
+                             [&](auto a, auto b) { return descending ? name(b) < name(a) : name(a) < name(b); });
             SortRows(t, order, SortColumn::Name, descending);
             EXPECT_EQ(order, expected);
             // The tied rows swap places, so the next sort must keep them as they are.
-            if (oneTie) std::swap(*std::find(order.begin(), order.end(), 2u), *std::find(order.begin(), order.end(), 4u));
+            if (oneTie)
+                std::swap(*std::find(order.begin(), order.end(), 2u), *std::find(order.begin(), order.end(), 4u));
         }
         std::vector<std::uint32_t> some = {4, 2, 0};
         SortRows(t, some, SortColumn::Name, true);
@@ -557,9 +564,8 @@ TEST(ExportSort, RowsAlreadyInNameOrderAndTheirNearMissesSortStably) {
         std::vector<std::uint32_t> order = {3, 1, 4, 0, 2};
         for (const bool descending : {false, true, false}) {
             std::vector<std::uint32_t> expected = order;
-            std::stable_sort(expected.begin(), expected.end(), [&](auto a, auto b) {
-                return descending ? name(b) < name(a) : name(a) < name(b);
-            });
+            std::stable_sort(expected.begin(), expected.end(),
+                             [&](auto a, auto b) { return descending ? name(b) < name(a) : name(a) < name(b); });
             SortRows(t, order, SortColumn::Name, descending);
             EXPECT_EQ(order, expected) << descending;
             SortRows(t, order, SortColumn::Ordinal, descending);
@@ -576,8 +582,9 @@ TEST(ExportRows, LongNamesAreShownWholeAndKeepEveryRow) {
         ExportSpec spec = Spec({0x1010, 0x1020, 0x1030}, {{first, 0}, {second, 2}});
         OpenImage open(Image(spec));
         const ExportTable t = BuildExportTable(open.model);
-        EXPECT_EQ(Rows(t), (std::vector<Row>{{"1", "00001010", first, ""}, {"2", "00001020", "", ""},
-                                             {"3", "00001030", second, ""}}));
+        EXPECT_EQ(
+            Rows(t),
+            (std::vector<Row>{{"1", "00001010", first, ""}, {"2", "00001020", "", ""}, {"3", "00001030", second, ""}}));
     }
 }
 
@@ -617,10 +624,14 @@ bool SortsBefore(const ExportTable& t, SortColumn column, std::uint32_t a, std::
     const Export &x = t.row(a), &y = t.row(b);
     const auto rva = [](const Export& e) { return e.orphaned() ? 0 : std::uint64_t{e.rva} + 1; };
     switch (column) {
-    case SortColumn::Ordinal: return x.ordinal() < y.ordinal();
-    case SortColumn::Rva: return rva(x) < rva(y);
-    case SortColumn::Name: return t.name(x) < t.name(y);
-    default: return t.forwarder(x) < t.forwarder(y);
+    case SortColumn::Ordinal:
+        return x.ordinal() < y.ordinal();
+    case SortColumn::Rva:
+        return rva(x) < rva(y);
+    case SortColumn::Name:
+        return t.name(x) < t.name(y);
+    default:
+        return t.forwarder(x) < t.forwarder(y);
     }
 }
 
@@ -669,15 +680,15 @@ TEST(ExportSort, LongListsSortByNumbersOverAnyRange) {
         part.push_back(17);
         for (std::vector<std::uint32_t>* order : {&whole, &part}) {
             std::vector<std::uint32_t> expected = *order;
-            for (const auto& [column, descending] : {std::pair{SortColumn::Rva, false}, std::pair{SortColumn::Rva, true},
-                                                     std::pair{SortColumn::Ordinal, true},
-                                                     std::pair{SortColumn::Rva, false}}) {
+            for (const auto& [column, descending] :
+                 {std::pair{SortColumn::Rva, false}, std::pair{SortColumn::Rva, true},
+                  std::pair{SortColumn::Ordinal, true}, std::pair{SortColumn::Rva, false}}) {
                 SortRows(t, *order, column, descending);
                 std::stable_sort(expected.begin(), expected.end(), [&](std::uint32_t a, std::uint32_t b) {
                     return descending ? key(column, b) < key(column, a) : key(column, a) < key(column, b);
                 });
-                ASSERT_EQ(*order, expected) << (order == &part ? "part " : "whole ") << static_cast<int>(column)
-                                            << descending;
+                ASSERT_EQ(*order, expected)
+                    << (order == &part ? "part " : "whole ") << static_cast<int>(column) << descending;
             }
         }
     }
@@ -705,8 +716,9 @@ TEST(ExportSort, LongListsSortAsAPlainStableSortDoes) {
         for (std::size_t i = 0; i < functions; ++i) spec.functions.push_back(0x1000 + (next() >> 20));
         // Names sharing long prefixes, some equal, some past eight bytes.
         for (std::size_t j = 0; j < n; ++j) {
-            const std::size_t index = shape == kOneNameAnEntry ? j : shape == kEachEntryNamed ? j * 7 % functions
-                                                                                              : next() % functions;
+            const std::size_t index = shape == kOneNameAnEntry   ? j
+                                      : shape == kEachEntryNamed ? j * 7 % functions
+                                                                 : next() % functions;
             spec.names.push_back({"Prefix" + std::to_string(next() % 50) + "_" + std::to_string(next() % 7),
                                   static_cast<std::uint16_t>(index)});
         }
@@ -728,9 +740,10 @@ TEST(ExportSort, LongListsSortAsAPlainStableSortDoes) {
         expected = order;
         // Each sort starts from the order the one before left.
         for (const auto& [column, descending] :
-             {std::pair{SortColumn::Rva, false}, std::pair{SortColumn::Name, true}, std::pair{SortColumn::Ordinal, false},
-              std::pair{SortColumn::Name, false}, std::pair{SortColumn::Ordinal, true},
-              std::pair{SortColumn::Forwarder, true}, std::pair{SortColumn::Rva, true}, std::pair{SortColumn::Name, true},
+             {std::pair{SortColumn::Rva, false}, std::pair{SortColumn::Name, true},
+              std::pair{SortColumn::Ordinal, false}, std::pair{SortColumn::Name, false},
+              std::pair{SortColumn::Ordinal, true}, std::pair{SortColumn::Forwarder, true},
+              std::pair{SortColumn::Rva, true}, std::pair{SortColumn::Name, true},
               std::pair{SortColumn::Forwarder, false}, std::pair{SortColumn::Rva, false}}) {
             SCOPED_TRACE(testing::Message() << "column " << static_cast<int>(column) << (descending ? " down" : " up"));
             SortRows(t, order, column, descending);
@@ -756,11 +769,13 @@ TEST(ExportSort, RandomTablesSortAsAPlainStableSortDoes) {
         const std::uint32_t functions = 1000 + below(2000), span = seed % 2 ? 0xFFF : 0x7FFFFFFF;
         for (std::uint32_t i = 0; i < functions; ++i) spec.functions.push_back(below(16) ? 0x1000 + below(span) : 0);
         for (std::uint32_t i = 0; i < functions; ++i)
-            if (!below(10)) spec.forwarders.push_back({i, below(5) ? "D.F" + std::to_string(below(30)) : std::string()});
+            if (!below(10))
+                spec.forwarders.push_back({i, below(5) ? "D.F" + std::to_string(below(30)) : std::string()});
         const std::uint32_t names = functions * seed * 3 / 4;
         for (std::uint32_t j = 0; j < names; ++j)
-            spec.names.push_back({below(20) ? "N" + std::to_string(below(names / 2 + 1)) + (below(3) ? "" : "_long_tail")
-                                            : std::string(),
+            spec.names.push_back({below(20)
+                                      ? "N" + std::to_string(below(names / 2 + 1)) + (below(3) ? "" : "_long_tail")
+                                      : std::string(),
                                   static_cast<std::uint16_t>(below(functions + 8))});
         const auto bytes = LongTableImage(spec, seed % 3 == 0);
         const model::Image image(ByteView(bytes.data(), bytes.size()));
@@ -806,7 +821,8 @@ TEST(ExportRows, APe32PlusImageShowsTheSameRowsAndFields) {
         return pe.build();
     };
     std::vector<std::uint8_t> bytes32 = build(test::PeBuilder()), bytes64 = build(test::PeBuilder::Pe32Plus());
-    const model::Image image32(ByteView(bytes32.data(), bytes32.size())), image64(ByteView(bytes64.data(), bytes64.size()));
+    const model::Image image32(ByteView(bytes32.data(), bytes32.size())),
+        image64(ByteView(bytes64.data(), bytes64.size()));
     ASSERT_TRUE(image32.valid() && image64.valid());
     ASSERT_EQ(image64.layout(), pe::Layout::Pe32Plus);
     const ExportTable t32 = BuildExportTable(image32), t64 = BuildExportTable(image64);

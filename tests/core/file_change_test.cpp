@@ -261,38 +261,42 @@ TEST_P(FileWatchSees, WritesAndTruncationsButNotReadsOrAccessTimes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, FileWatchSees,
-    ::testing::Combine(
-        ::testing::Values(Means::Lease, Means::Notifications, Means::StampOnly),
-        ::testing::Values(
-            Change{"nothing", [](const std::string&) {}, Seen::No},
-            Change{"a read", [](const std::string& p) { (void)test::ReadFileBytes(p); }, Seen::No},
-            Change{"a new access time",
-                   [](const std::string& p) {
-                       const timespec times[2] = {{1, 0}, {0, UTIME_OMIT}};
-                       ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
-                   },
-                   Seen::WhereUntold},
-            Change{"one byte rewritten in place, same size", [](const std::string& p) { RewriteInPlace(p, 100, 0xEE); },
-                   Seen::NotByTheStamp},
-            Change{"the same byte written again", [](const std::string& p) { RewriteInPlace(p, 0, 1); },
-                   Seen::NotByTheStamp},
-            Change{"rewritten in place, size kept, the time moved on",
-                   [](const std::string& p) {
-                       const timespec before = ModifiedAt(p);
-                       RewriteInPlace(p, 100, 0xEE);
-                       SetTimes(p, {before.tv_sec + 1, before.tv_nsec});
-                   },
-                   Seen::Yes},
-            Change{"rewritten in place, size kept, the time put back",
-                   [](const std::string& p) {
-                       const timespec before = ModifiedAt(p);
-                       RewriteInPlace(p, 100, 0xEE);
-                       SetTimes(p, before);
-                   },
-                   Seen::NotByTheStamp},
-            Change{"cut short", [](const std::string& p) { ASSERT_EQ(::truncate(p.c_str(), 4096), 0); }, Seen::Yes},
-            Change{"cut to nothing", [](const std::string& p) { ASSERT_EQ(::truncate(p.c_str(), 0), 0); },
-                   Seen::Yes})));
+    ::testing::Combine(::testing::Values(Means::Lease, Means::Notifications, Means::StampOnly),
+                       ::testing::Values(Change{"nothing", [](const std::string&) {}, Seen::No},
+                                         Change{"a read", [](const std::string& p) { (void)test::ReadFileBytes(p); },
+                                                Seen::No},
+                                         Change{"a new access time",
+                                                [](const std::string& p) {
+                                                    const timespec times[2] = {{1, 0}, {0, UTIME_OMIT}};
+                                                    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+                                                },
+                                                Seen::WhereUntold},
+                                         Change{"one byte rewritten in place, same size",
+                                                [](const std::string& p) { RewriteInPlace(p, 100, 0xEE); },
+                                                Seen::NotByTheStamp},
+                                         Change{"the same byte written again",
+                                                [](const std::string& p) { RewriteInPlace(p, 0, 1); },
+                                                Seen::NotByTheStamp},
+                                         Change{"rewritten in place, size kept, the time moved on",
+                                                [](const std::string& p) {
+                                                    const timespec before = ModifiedAt(p);
+                                                    RewriteInPlace(p, 100, 0xEE);
+                                                    SetTimes(p, {before.tv_sec + 1, before.tv_nsec});
+                                                },
+                                                Seen::Yes},
+                                         Change{"rewritten in place, size kept, the time put back",
+                                                [](const std::string& p) {
+                                                    const timespec before = ModifiedAt(p);
+                                                    RewriteInPlace(p, 100, 0xEE);
+                                                    SetTimes(p, before);
+                                                },
+                                                Seen::NotByTheStamp},
+                                         Change{"cut short",
+                                                [](const std::string& p) { ASSERT_EQ(::truncate(p.c_str(), 4096), 0); },
+                                                Seen::Yes},
+                                         Change{"cut to nothing",
+                                                [](const std::string& p) { ASSERT_EQ(::truncate(p.c_str(), 0), 0); },
+                                                Seen::Yes})));
 
 // A writer through a shared mapping raises no notification and, once its page
 // is dirty, moves no time: only a lease tells of it. One open at the start
@@ -488,7 +492,7 @@ TEST(FileWatchDeathTest, WithoutAnInstanceToBeHadALeaseStillSeesARewriteThatPuts
             const File file = File::OpenExclusiveForReading(path);
             for (int fd = 0; fd < file.descriptor(); ++fd)
                 if (::fcntl(fd, F_GETFD) < 0) (void)::open("/dev/null", O_RDONLY);
-            rlimit limit {};
+            rlimit limit{};
             (void)::getrlimit(RLIMIT_NOFILE, &limit);
             const rlimit room = limit;
             limit.rlim_cur = static_cast<rlim_t>(file.descriptor() + 1);

@@ -26,7 +26,8 @@ using test::ImportEntry;
 using test::PeBuilder;
 
 // The digest of bytes [offset, offset + size) as libcrypto's one-shot call gives it.
-std::string Expected(const std::vector<std::uint8_t>& bytes, std::uint64_t offset, std::uint64_t size, const EVP_MD* md) {
+std::string Expected(const std::vector<std::uint8_t>& bytes, std::uint64_t offset, std::uint64_t size,
+                     const EVP_MD* md) {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int n = 0;
     EXPECT_EQ(EVP_Digest(bytes.data() + offset, size, out, &n, md, nullptr), 1);
@@ -64,11 +65,11 @@ TEST(Hashes, KnownDigestsOfTheWholeFile) {
 TEST(Hashes, SectionsAsTheTableStatesThemAndTheOverlay) {
     PeBuilder pe;
     pe.addSection({".text", 0x1000, 0x1000, 0x600, 0x400, 0});
-    pe.addSection({".bss", 0x1000, 0x2000, 0, 0, 0});           // no raw data
-    pe.addSection({".cut", 0x1000, 0x3000, 0x1000, 0xC00, 0});  // runs past the end
-    pe.addSection({".far", 0x1000, 0x4000, 0x200, 0x9000, 0});  // starts past the end
-    pe.addSection({".end", 0x1000, 0x5000, 0x200, 0x1400, 0});  // starts at the end
-    pe.addSection({".last", 0x1000, 0x6000, 0x200, 0x13FF, 0}); // starts at the last byte
+    pe.addSection({".bss", 0x1000, 0x2000, 0, 0, 0});            // no raw data
+    pe.addSection({".cut", 0x1000, 0x3000, 0x1000, 0xC00, 0});   // runs past the end
+    pe.addSection({".far", 0x1000, 0x4000, 0x200, 0x9000, 0});   // starts past the end
+    pe.addSection({".end", 0x1000, 0x5000, 0x200, 0x1400, 0});   // starts at the end
+    pe.addSection({".last", 0x1000, 0x6000, 0x200, 0x13FF, 0});  // starts at the last byte
     Fill(pe, 0x400, 0x1000);
     const auto bytes = pe.fileSize(0x1400).build();
     const model::Image image(ByteView(bytes.data(), bytes.size()));
@@ -102,7 +103,7 @@ TEST(Hashes, TheOverlayStartsAfterTheLastRawDataWhereverItLies) {
     PeBuilder pe;
     pe.addSection({".b", 0x1000, 0x2000, 0x200, 0x800, 0});
     pe.addSection({".a", 0x1000, 0x1000, 0x400, 0x400, 0});  // ends at 0x800, before .b's end
-    pe.addSection({".bss", 0x1000, 0x3000, 0, 0xF00, 0});   // no raw data, wherever it points
+    pe.addSection({".bss", 0x1000, 0x3000, 0, 0xF00, 0});    // no raw data, wherever it points
     Fill(pe, 0x400, 0xC00);
     const auto bytes = pe.fileSize(0x1003).build();
     const model::Image image(ByteView(bytes.data(), bytes.size()));
@@ -154,7 +155,8 @@ TEST(Hashes, OverlappingSectionsAreHashedUpToTheBudgetExactly) {
 
 TEST(Hashes, SixThreadsInStepGiveWhatOneGives) {
     PeBuilder pe;
-    for (std::uint32_t i = 0; i < 40; ++i) pe.addSection({"s", 0x1000, 0x1000 * (i + 1), 0x1000 + i * 0x111, 0x1000 + i * 0x333, 0});
+    for (std::uint32_t i = 0; i < 40; ++i)
+        pe.addSection({"s", 0x1000, 0x1000 * (i + 1), 0x1000 + i * 0x111, 0x1000 + i * 0x333, 0});
     Fill(pe, 0x1000, 0x40000);
     const auto bytes = pe.build();
     const model::Image image(ByteView(bytes.data(), bytes.size()));
@@ -230,8 +232,9 @@ TEST(Checksum, ValidInvalidOrNotSet) {
         ChecksumState state;
         const char* text;
     };
-    for (const Case& c : {Case{0, ChecksumState::NotSet, "not set"}, Case{right, ChecksumState::Valid, "valid"},
-                          Case{right + 1, ChecksumState::Invalid, "invalid"}, Case{right - 1, ChecksumState::Invalid, "invalid"}}) {
+    for (const Case& c :
+         {Case{0, ChecksumState::NotSet, "not set"}, Case{right, ChecksumState::Valid, "valid"},
+          Case{right + 1, ChecksumState::Invalid, "invalid"}, Case{right - 1, ChecksumState::Invalid, "invalid"}}) {
         for (int i = 0; i < 4; ++i) bytes[0x80 + 0x58 + i] = static_cast<std::uint8_t>(c.stored >> (8 * i));
         const model::Image image(ByteView(bytes.data(), bytes.size()));
         const Checksum k = DecodeChecksum(image);
@@ -242,21 +245,24 @@ TEST(Checksum, ValidInvalidOrNotSet) {
     }
 }
 
-model::Image ImageOf(const std::vector<std::uint8_t>& bytes) { return model::Image(ByteView(bytes.data(), bytes.size())); }
+model::Image ImageOf(const std::vector<std::uint8_t>& bytes) {
+    return model::Image(ByteView(bytes.data(), bytes.size()));
+}
 
 std::string Md5Of(const std::string& text) { return DigestText(DigestText(Algorithm::Md5, text)); }
 
 TEST(Imphash, NamesOrdinalsAndExtensionsAsPefileWritesThem) {
     for (const pe::Layout layout : {pe::Layout::Pe32, pe::Layout::Pe32Plus}) {
         PeBuilder pe(layout);
-        test::AddImports(pe, {{"KERNEL32.dll", {ImportEntry::Name("GetProcAddress"), ImportEntry::Name("LoadLibraryA")}},
-                              {"WS2_32.DLL", {ImportEntry::Ordinal(23), ImportEntry::Ordinal(1000), ImportEntry::Ordinal(115)}},
-                              {"wsock32.dll", {ImportEntry::Ordinal(3)}},
-                              {"OleAut32.dll", {ImportEntry::Ordinal(2), ImportEntry::Ordinal(9)}},
-                              {"user32.exe", {ImportEntry::Ordinal(7)}},
-                              {"a.b.OCX", {ImportEntry::Name("X")}},
-                              {"drv.sys", {ImportEntry::Name("Y")}},
-                              {"noext", {ImportEntry::Name("Z")}}});
+        test::AddImports(
+            pe, {{"KERNEL32.dll", {ImportEntry::Name("GetProcAddress"), ImportEntry::Name("LoadLibraryA")}},
+                 {"WS2_32.DLL", {ImportEntry::Ordinal(23), ImportEntry::Ordinal(1000), ImportEntry::Ordinal(115)}},
+                 {"wsock32.dll", {ImportEntry::Ordinal(3)}},
+                 {"OleAut32.dll", {ImportEntry::Ordinal(2), ImportEntry::Ordinal(9)}},
+                 {"user32.exe", {ImportEntry::Ordinal(7)}},
+                 {"a.b.OCX", {ImportEntry::Name("X")}},
+                 {"drv.sys", {ImportEntry::Name("Y")}},
+                 {"noext", {ImportEntry::Name("Z")}}});
         const auto bytes = pe.build();
         const Imphash h = DecodeImphash(ImageOf(bytes));
         const std::string text =

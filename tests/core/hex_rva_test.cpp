@@ -66,8 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"a short text is the number it spells", "1234", "1234", 0x1234, "00000634"},
         FieldCase{"seven characters", "040100A", "040100A", 0x0040100A, "00000A0A"},
         FieldCase{"one character, below the section, wraps like any RVA", "1", "1", 0x1, "FFFFF401"},
-        FieldCase{"the end of the last section is in no section", "00401200", "00401200", 0x00401200,
-                  std::nullopt},
+        FieldCase{"the end of the last section is in no section", "00401200", "00401200", 0x00401200, std::nullopt},
         FieldCase{"the highest RVA", "FFFFFFFF", "FFFFFFFF", 0xFFFFFFFF, std::nullopt}));
 
 }  // namespace

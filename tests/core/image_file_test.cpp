@@ -8,9 +8,9 @@
 
 #include "image/image_file.h"
 #include "pe/number_text.h"
-#include "support/pe_builder.h"
 #include "support/image_session.h"
 #include "support/other_writer.h"
+#include "support/pe_builder.h"
 
 namespace korvane {
 namespace {
@@ -19,8 +19,8 @@ using test::PeBuilder;
 using Calls = std::vector<std::string>;
 
 const Calls kFills{"setFileInfo", "fillSectionList", "fillPeInfoPage", "fillImportTree"};
-const Calls kCloseOrder{"clearPeInfoPage",  "clearImportDescriptor", "clearMainWindowFields",
-                        "resetConverter",   "clearImportTree",       "clearSectionList"};
+const Calls kCloseOrder{"clearPeInfoPage", "clearImportDescriptor", "clearMainWindowFields",
+                        "resetConverter",  "clearImportTree",       "clearSectionList"};
 
 Calls Concat(Calls a, const Calls& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -30,9 +30,7 @@ Calls Concat(Calls a, const Calls& b) {
 class ImageFile : public ::testing::Test, public test::ImageSession {
 protected:
     void open(const std::string& path, int filter = 1) { openFile(path, filter); }
-    bool lockedByUs(const std::string& path) {
-        return !platform::File::OpenExclusiveForReading(path).isOpen();
-    }
+    bool lockedByUs(const std::string& path) { return !platform::File::OpenExclusiveForReading(path).isOpen(); }
 };
 
 TEST_F(ImageFile, OpeningAValidImageShowsItsFileAndFillsTheViewsInOrder) {
@@ -198,8 +196,8 @@ TEST_F(ImageFile, WhatIsNoRegularFileOrDoesNotReadAsLongAsItSaysIsRefusedAsNoFil
     };
     struct stat st {};
     if (::stat("/sys/kernel/profiling", &st) == 0 && st.st_size == 4096)
-        cases.push_back({"a sysfs file", "/sys/kernel/profiling",
-                         "its stated size (4096 bytes) is not what reading it gives"});
+        cases.push_back(
+            {"a sysfs file", "/sys/kernel/profiling", "its stated size (4096 bytes) is not what reading it gives"});
     if (const std::string device = FirstBlockDevice(); !device.empty())
         cases.push_back({"a block device", device, "not a regular file (a block device)"});
     cases.push_back({"a character device", "/dev/null", "not a regular file (a character device)"});
@@ -296,16 +294,14 @@ TEST(AdoptImageBytes, AcceptsWhatAnOpenAcceptsWithTheSameHeaderCopies) {
     EXPECT_EQ(image.rvaToOffset(0x1010), 0x410u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Signatures, RejectedFiles,
-    ::testing::Values(Rejected{"P E then non-zero", WithSignature('P', 'E', 'X', 0)},
-                      Rejected{"P E 0 then non-zero", WithSignature('P', 'E', 0, 1)},
-                      Rejected{"not P", WithSignature('Q', 'E', 0, 0)},
-                      Rejected{"not E", WithSignature('P', 'F', 0, 0)},
-                      Rejected{"empty file", {}},
-                      Rejected{"shorter than the DOS header", std::vector<std::uint8_t>(63, 0)},
-                      Rejected{"the signature cut short", PeBuilder().fileSize(0x80 + 3).build()},
-                      Rejected{"e_lfanew with its top bit set", TopBitLfanew()}));
+INSTANTIATE_TEST_SUITE_P(Signatures, RejectedFiles,
+                         ::testing::Values(Rejected{"P E then non-zero", WithSignature('P', 'E', 'X', 0)},
+                                           Rejected{"P E 0 then non-zero", WithSignature('P', 'E', 0, 1)},
+                                           Rejected{"not P", WithSignature('Q', 'E', 0, 0)},
+                                           Rejected{"not E", WithSignature('P', 'F', 0, 0)}, Rejected{"empty file", {}},
+                                           Rejected{"shorter than the DOS header", std::vector<std::uint8_t>(63, 0)},
+                                           Rejected{"the signature cut short", PeBuilder().fileSize(0x80 + 3).build()},
+                                           Rejected{"e_lfanew with its top bit set", TopBitLfanew()}));
 
 TEST_F(ImageFile, AFileWithoutMzIsReadLikeAnyOther) {
     auto bytes = PeBuilder().build();
@@ -360,8 +356,8 @@ TEST(LoadImage, RefusesWithAKindAndADetail) {
         {dir.file("fifo"), Kind::CannotOpen, "not a regular file (a FIFO)", kCouldNotOpen},
         {locked, Kind::CannotOpen, "locked by another program that has it open", kCouldNotOpen},
         {dir.write("empty.exe", {}), Kind::TooShort, "shorter than a DOS header (0 bytes)", kNotValidPe},
-        {dir.write("63.exe", std::vector<std::uint8_t>(63, 'M')), Kind::TooShort, "shorter than a DOS header (63 bytes)",
-         kNotValidPe},
+        {dir.write("63.exe", std::vector<std::uint8_t>(63, 'M')), Kind::TooShort,
+         "shorter than a DOS header (63 bytes)", kNotValidPe},
         {dir.write("neg.exe", negative), Kind::NegativeLfanew, "e_lfanew 80000080 is negative", kNotValidPe},
         {dir.write("cut.exe", PeBuilder().fileSize(0x80 + 3).build()), Kind::NtHeadersPastEnd,
          "the PE signature at e_lfanew 00000080 runs past the end of the file", kNotValidPe},
@@ -471,7 +467,8 @@ TEST_F(ImageFile, AGivenFileIsCheckedAndToldLikeAChosenOne) {
     OpenImageFile(ctx, dir.file("missing.exe"));
     EXPECT_EQ(views.calls, kCloseOrder);
     OpenImageFile(ctx, dir.write("bad.exe", WithSignature('P', 'E', 0, 1)));
-    EXPECT_EQ(dialogs.messages, (std::vector<test::ShownMessage>{{"Could not open file!", ""}, {"Not a valid PE file!", ""}}));
+    EXPECT_EQ(dialogs.messages,
+              (std::vector<test::ShownMessage>{{"Could not open file!", ""}, {"Not a valid PE file!", ""}}));
     EXPECT_FALSE(image.imageOpen);
 }
 

@@ -42,7 +42,8 @@ void TakeImports(const model::Image& image, Snapshot& s) {
     const imports::ImportTree& tree = image.importTree();
     for (std::size_t d = 0; d < tree.dllCount(); ++d) {
         s.tree.emplace_back(tree.dllText(d));
-        for (std::size_t f = 0; f < tree.functionCount(d); ++f) s.tree.push_back("  " + std::string(tree.functionText(d, f)));
+        for (std::size_t f = 0; f < tree.functionCount(d); ++f)
+            s.tree.push_back("  " + std::string(tree.functionText(d, f)));
     }
     imports::DescriptorWalk walk(image);
     while (const auto d = walk.next()) {
@@ -59,8 +60,8 @@ void TakeImports(const model::Image& image, Snapshot& s) {
 void TakeDirectory(const model::Image& image, Snapshot& s) {
     const imports::ImportDirectory& directory = image.importDirectory();
     for (const imports::ImportedDll& dll : directory.dlls) {
-        s.directory.push_back(std::to_string(dll.offset) + " " + (dll.nameReadable ? std::string(dll.name) : "?") + " " +
-                              std::to_string(dll.descriptor.firstThunk));
+        s.directory.push_back(std::to_string(dll.offset) + " " + (dll.nameReadable ? std::string(dll.name) : "?") +
+                              " " + std::to_string(dll.descriptor.firstThunk));
         for (std::size_t r = 0; r < dll.thunks.size(); ++r) {
             const imports::ThunkRowValues& v = dll.thunks.values[r];
             s.directory.push_back(std::to_string(v.entry) + " " + std::to_string(v.address) + " " +
@@ -95,7 +96,8 @@ Snapshot Take(const model::Image& image, bool exportsFirst) {
     s.headers.assign(h.dosHeader.begin(), h.dosHeader.end());
     s.headers.insert(s.headers.end(), h.ntHeaders.begin(), h.ntHeaders.end());
     for (const pe::SectionHeader& sh : image.sections())
-        s.sections.push_back({sh.virtualSize, sh.virtualAddress, sh.sizeOfRawData, sh.pointerToRawData, sh.characteristics});
+        s.sections.push_back(
+            {sh.virtualSize, sh.virtualAddress, sh.sizeOfRawData, sh.pointerToRawData, sh.characteristics});
     return s;
 }
 
@@ -218,8 +220,8 @@ TEST(ImageModel, LoaderRvasBelowTheHeadersEndAndTheFirstSectionAreFileOffsets) {
         std::uint32_t rva;
         std::optional<std::uint32_t> loader;
     };
-    for (const Case c : {Case{0, 0u}, Case{0x3FF, 0x3FFu}, Case{0x400, std::nullopt},
-                         Case{0x1000, 0x400u}, Case{0x11FF, 0x5FFu}}) {
+    for (const Case c :
+         {Case{0, 0u}, Case{0x3FF, 0x3FFu}, Case{0x400, std::nullopt}, Case{0x1000, 0x400u}, Case{0x11FF, 0x5FFu}}) {
         SCOPED_TRACE(c.rva);
         EXPECT_EQ(image.loaderRvaToOffset(c.rva), c.loader);
     }
@@ -247,9 +249,9 @@ TEST(ImageModel, LoaderRvasFindTheirSectionInATableOutOfAddressOrder) {
         std::uint32_t rva;
         std::optional<std::uint32_t> loader;
     };
-    for (const Case c : {Case{0x1000, 0x400u}, Case{0x11FF, 0x5FFu}, Case{0x1200, std::nullopt},
-                         Case{0x2FFF, std::nullopt}, Case{0x3000, 0x600u}, Case{0x31FF, 0x7FFu},
-                         Case{0x3200, std::nullopt}}) {
+    for (const Case c :
+         {Case{0x1000, 0x400u}, Case{0x11FF, 0x5FFu}, Case{0x1200, std::nullopt}, Case{0x2FFF, std::nullopt},
+          Case{0x3000, 0x600u}, Case{0x31FF, 0x7FFu}, Case{0x3200, std::nullopt}}) {
         SCOPED_TRACE(c.rva);
         EXPECT_EQ(image.loaderRvaToOffset(c.rva), c.loader);
     }

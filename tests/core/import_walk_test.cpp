@@ -8,10 +8,10 @@
 #include <tuple>
 
 #include "image/image_file.h"
+#include "model/imports/import_walk.h"
 #include "pe/number_text.h"
 #include "support/adopted_image.h"
 #include "support/pe_builder.h"
-#include "model/imports/import_walk.h"
 
 namespace korvane {
 namespace {
@@ -111,20 +111,24 @@ INSTANTIATE_TEST_SUITE_P(
         TreeCase{"ordinal 65535 and ordinal 0",
                  {{"K.dll", {ImportEntry::Raw(0x8000FFFF), ImportEntry::Raw(0x80000000)}}},
                  {{{"K.dll", {"0", "65535"}}}}},
-        TreeCase{"entries with bit 31 set but another upper half are names, read at the whole value",
-                 {{"K.dll", {ImportEntry::Raw(0x80010010), ImportEntry::Raw(0xFFFF0001), ImportEntry::Raw(0x7FFF0000)}}},
-                 {{{"K.dll",
-                    {"(name unreadable: RVA 7FFF0000)", "(name unreadable: RVA FFFF0001)",
-                     "(name unreadable: RVA 80010010)"}}}}},
-        TreeCase{"two descriptors of the same DLL each keep their own functions",
-                 {{"K.dll", {ImportEntry::Name("One")}}, {"K.dll", {ImportEntry::Name("Two"), ImportEntry::Name("Three")}}},
-                 {{{"K.dll", {"One"}}, {"K.dll", {"Three", "Two"}}}}},
-        TreeCase{"names go in whole", {{kLongName, {ImportEntry::Name(std::string(1000, 'F'))}}},
+        TreeCase{
+            "entries with bit 31 set but another upper half are names, read at the whole value",
+            {{"K.dll", {ImportEntry::Raw(0x80010010), ImportEntry::Raw(0xFFFF0001), ImportEntry::Raw(0x7FFF0000)}}},
+            {{{"K.dll",
+               {"(name unreadable: RVA 7FFF0000)", "(name unreadable: RVA FFFF0001)",
+                "(name unreadable: RVA 80010010)"}}}}},
+        TreeCase{
+            "two descriptors of the same DLL each keep their own functions",
+            {{"K.dll", {ImportEntry::Name("One")}}, {"K.dll", {ImportEntry::Name("Two"), ImportEntry::Name("Three")}}},
+            {{{"K.dll", {"One"}}, {"K.dll", {"Three", "Two"}}}}},
+        TreeCase{"names go in whole",
+                 {{kLongName, {ImportEntry::Name(std::string(1000, 'F'))}}},
                  {{{kLongName, {std::string(1000, 'F')}}}}},
-        TreeCase{"a first descriptor with OriginalFirstThunk 0 leaves the root alone, Name and FirstThunk notwithstanding",
-                 {{"K.dll", {ImportEntry::Name("A")}}, {"U.dll", {ImportEntry::Name("B")}}},
-                 {},
-                 [](PeBuilder& pe, const test::ImportLayout&) { pe.put32(DescriptorAt(0), 0); }},
+        TreeCase{
+            "a first descriptor with OriginalFirstThunk 0 leaves the root alone, Name and FirstThunk notwithstanding",
+            {{"K.dll", {ImportEntry::Name("A")}}, {"U.dll", {ImportEntry::Name("B")}}},
+            {},
+            [](PeBuilder& pe, const test::ImportLayout&) { pe.put32(DescriptorAt(0), 0); }},
         TreeCase{"OriginalFirstThunk 0 further on ends the directory there",
                  {{"K.dll", {ImportEntry::Name("A")}}, {"U.dll", {ImportEntry::Name("B")}}, {"G.dll", {}}},
                  {{{"K.dll", {"A"}}}},
@@ -244,7 +248,8 @@ TEST(ImportTreeText, TextsFillingTheRoomExactlyOrByOneMoreStayWhole) {
             const std::size_t before = room - buffer.size() - std::min(room - buffer.size(), length) + past;
             for (const std::string& text : {std::string(before, 'b'), std::string(length, '\0'), std::string()}) {
                 std::string piece = text;
-                for (std::size_t i = 0; i < piece.size(); ++i) piece[i] = static_cast<char>('A' + (expected.size() + i) % 50);
+                for (std::size_t i = 0; i < piece.size(); ++i)
+                    piece[i] = static_cast<char>('A' + (expected.size() + i) % 50);
                 buffer.append(piece);
                 expected += piece;
                 ASSERT_EQ(buffer.view(), expected);
@@ -360,10 +365,9 @@ DescriptorPanel Show(const std::vector<DllSpec>& dlls, const std::string& name) 
 
 TEST(ShowImportDescriptor, FillsTheFiveFieldsInOrderAndTheCaption) {
     PeBuilder pe = WithText();
-    const auto L = AddImports(pe,
-                              {{"K.dll", {ImportEntry::Name("A")}},
-                               {"USER32.dll", {ImportEntry::Name("B", 5)}, 0x12345678, 0xFFFFFFFF}},
-                              kIdataVa, kIdataRaw);
+    const auto L = AddImports(
+        pe, {{"K.dll", {ImportEntry::Name("A")}}, {"USER32.dll", {ImportEntry::Name("B", 5)}, 0x12345678, 0xFFFFFFFF}},
+        kIdataVa, kIdataRaw);
     OpenImage open(pe.build());
     BuildImportTree(open.model);
     const DescriptorPanel p = ShowImportDescriptor(open.model, "USER32.dll");
@@ -473,12 +477,11 @@ TEST_P(ThunkRowsTable, FollowTheLookupTableWithTheAddressTableBeside) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ThunkRowsTable,
     ::testing::Values(
-        RowsCase{"by name with hint 5, and by ordinal 16 and 65535",
-                 {ImportEntry::Name("A", 5), ImportEntry::Ordinal(16), ImportEntry::Raw(0x8000FFFF)},
-                 std::nullopt,
-                 {{"@0", "00000005", "A", "@0"},
-                  {"80000010", "", "16", "80000010"},
-                  {"8000FFFF", "", "65535", "8000FFFF"}}},
+        RowsCase{
+            "by name with hint 5, and by ordinal 16 and 65535",
+            {ImportEntry::Name("A", 5), ImportEntry::Ordinal(16), ImportEntry::Raw(0x8000FFFF)},
+            std::nullopt,
+            {{"@0", "00000005", "A", "@0"}, {"80000010", "", "16", "80000010"}, {"8000FFFF", "", "65535", "8000FFFF"}}},
         RowsCase{"rows follow the table order",
                  {ImportEntry::Name("A", 1), ImportEntry::Name("B", 0xFFFF), ImportEntry::Name("C", 0)},
                  std::nullopt,
@@ -509,12 +512,14 @@ INSTANTIATE_TEST_SUITE_P(
 // panel for every DLL in turn.
 TEST(ShowImportDescriptor, APanelFilledOverAnotherIsTheSameAsAFreshOne) {
     std::vector<DllSpec> dlls = {
-        {"A.dll", {ImportEntry::Name("AFunctionNameLongerThanSixteen", 5), ImportEntry::Ordinal(16), ImportEntry::Name("B", 7)}},
+        {"A.dll",
+         {ImportEntry::Name("AFunctionNameLongerThanSixteen", 5), ImportEntry::Ordinal(16), ImportEntry::Name("B", 7)}},
         {"B.dll", {ImportEntry::Ordinal(1), ImportEntry::Ordinal(2), ImportEntry::Ordinal(3)}},
         {"C.dll", {ImportEntry::Raw(0x80010010), ImportEntry::Name("C", 1)}},
         {"D.dll", {}},
-        {"E.dll", {ImportEntry::Name("E1", 1), ImportEntry::Name("E2", 2), ImportEntry::Name("E3", 3),
-                   ImportEntry::Name("E4", 4), ImportEntry::Name("E5", 5)}},
+        {"E.dll",
+         {ImportEntry::Name("E1", 1), ImportEntry::Name("E2", 2), ImportEntry::Name("E3", 3),
+          ImportEntry::Name("E4", 4), ImportEntry::Name("E5", 5)}},
     };
     dlls[1].iat = std::vector<std::uint32_t>{0x77001111};  // rows 1 and 2 without an address
     dlls[2].iat = std::vector<std::uint32_t>{};
@@ -575,11 +580,12 @@ TEST(ImportWalk, DamagedImagesStillAgreeBetweenTreeAndPanel) {
     // name lists, in table order, the functions its item shows reversed.
     std::mt19937 gen(11);
     PeBuilder base = WithText();
-    AddImports(base,
-               {{"KERNEL32.dll", {ImportEntry::Name("ExitProcess", 5), ImportEntry::Ordinal(16), ImportEntry::Name("B")}},
-                {"USER32.dll", {ImportEntry::Name("MessageBoxA", 0x1BD)}},
-                {"K.dll", {ImportEntry::Raw(0x80010010), ImportEntry::Name("Z")}}},
-               kIdataVa, kIdataRaw);
+    AddImports(
+        base,
+        {{"KERNEL32.dll", {ImportEntry::Name("ExitProcess", 5), ImportEntry::Ordinal(16), ImportEntry::Name("B")}},
+         {"USER32.dll", {ImportEntry::Name("MessageBoxA", 0x1BD)}},
+         {"K.dll", {ImportEntry::Raw(0x80010010), ImportEntry::Name("Z")}}},
+        kIdataVa, kIdataRaw);
     const std::vector<std::uint8_t> pristine = base.build();
     for (int round = 0; round < 400; ++round) {
         std::vector<std::uint8_t> bytes = pristine;
@@ -608,11 +614,11 @@ TEST(ImportWalk, DamagedImagesStillAgreeBetweenTreeAndPanel) {
 // A file whose directory makes far more work than its size: `descriptors`
 // descriptors all naming one DLL and one lookup table of `entries` entries,
 // each pointing at one hint/name.
-std::vector<std::uint8_t> Amplifier(std::uint32_t descriptors, std::uint32_t entries,
-                                    std::uint32_t nameLength = 1, bool nameTerminated = true) {
+std::vector<std::uint8_t> Amplifier(std::uint32_t descriptors, std::uint32_t entries, std::uint32_t nameLength = 1,
+                                    bool nameTerminated = true) {
     const std::uint32_t va = 0x1000, raw = 0x400;
     const std::uint32_t descBytes = 20 * (descriptors + 1);
-    const std::uint32_t tableAt = descBytes;                 // section offsets
+    const std::uint32_t tableAt = descBytes;  // section offsets
     const std::uint32_t hintNameAt = tableAt + 4 * (entries + 1);
     const std::uint32_t dllNameAt = hintNameAt + 2 + 8;
     const std::uint32_t size = dllNameAt + nameLength + 1;
@@ -687,11 +693,12 @@ TEST(ImportWalk, AThunkListNamedFromTheTreeIsTheListReadAgain) {
     };
     std::mt19937 gen(7);
     PeBuilder base = WithText();
-    AddImports(base,
-               {{"KERNEL32.dll", {ImportEntry::Name("ExitProcess", 5), ImportEntry::Ordinal(16), ImportEntry::Name("B")}},
-                {"USER32.dll", {ImportEntry::Name("MessageBoxA", 0x1BD), ImportEntry::Name("")}},
-                {"K.dll", {ImportEntry::Raw(0x80010010), ImportEntry::Name("Z"), ImportEntry::Raw(0x7FFFFFF0)}}},
-               kIdataVa, kIdataRaw);
+    AddImports(
+        base,
+        {{"KERNEL32.dll", {ImportEntry::Name("ExitProcess", 5), ImportEntry::Ordinal(16), ImportEntry::Name("B")}},
+         {"USER32.dll", {ImportEntry::Name("MessageBoxA", 0x1BD), ImportEntry::Name("")}},
+         {"K.dll", {ImportEntry::Raw(0x80010010), ImportEntry::Name("Z"), ImportEntry::Raw(0x7FFFFFF0)}}},
+        kIdataVa, kIdataRaw);
     const std::vector<std::uint8_t> pristine = base.build();
     for (int round = 0; round < 300; ++round) {
         std::vector<std::uint8_t> bytes = pristine;
@@ -704,9 +711,9 @@ TEST(ImportWalk, AThunkListNamedFromTheTreeIsTheListReadAgain) {
     // The table and text limits of the tree are also the list's: "D" and "F"
     // take five bytes a DLL, a function item one.
     OpenImage amplified(Amplifier(3, 4));
-    for (const Limits limits : {Limits{3, 4, 100, 1 << 20}, Limits{3, 3, 100, 1 << 20}, Limits{3, 4, 9, 1 << 20},
-                                Limits{3, 4, 100, 14}, Limits{3, 4, 100, 15}, Limits{3, 4, 100, 3},
-                                Limits{3, 4, 100, 4}})
+    for (const Limits limits :
+         {Limits{3, 4, 100, 1 << 20}, Limits{3, 3, 100, 1 << 20}, Limits{3, 4, 9, 1 << 20}, Limits{3, 4, 100, 14},
+          Limits{3, 4, 100, 15}, Limits{3, 4, 100, 3}, Limits{3, 4, 100, 4}})
         same(amplified.model, limits,
              "limits " + std::to_string(limits.entriesPerTable) + " " + std::to_string(limits.functionItems) + " " +
                  std::to_string(limits.textBytes));
@@ -755,19 +762,24 @@ TEST_P(ThunkRowTextBudget, EndsInTheNoticeRowOnceTheNamesPassIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Edges, ThunkRowTextBudget,
-    ::testing::Values(
-        BudgetCase{"names that use it up exactly",
-                   {ImportEntry::Name("FFFF"), ImportEntry::Name("FFF"), ImportEntry::Name("FFF")},
-                   {"FFFF", "FFF", "FFF"}, false},
-        BudgetCase{"the last name one byte past what is left",
-                   {ImportEntry::Name("FFFF"), ImportEntry::Name("FFF"), ImportEntry::Name("FFFF")},
-                   {"FFFF", "FFF"}, true},
-        BudgetCase{"one name one byte past the whole budget", {ImportEntry::Name("FFFFFFFFFFF")}, {}, true},
-        BudgetCase{"an ordinal that uses it up exactly",
-                   {ImportEntry::Name("FFFFFFFF"), ImportEntry::Ordinal(16)}, {"FFFFFFFF", "16"}, false},
-        BudgetCase{"an ordinal past what is left, and a name that would fit after it",
-                   {ImportEntry::Name("FFFFFFFFF"), ImportEntry::Ordinal(16), ImportEntry::Name("F")},
-                   {"FFFFFFFFF"}, true}));
+    ::testing::Values(BudgetCase{"names that use it up exactly",
+                                 {ImportEntry::Name("FFFF"), ImportEntry::Name("FFF"), ImportEntry::Name("FFF")},
+                                 {"FFFF", "FFF", "FFF"},
+                                 false},
+                      BudgetCase{"the last name one byte past what is left",
+                                 {ImportEntry::Name("FFFF"), ImportEntry::Name("FFF"), ImportEntry::Name("FFFF")},
+                                 {"FFFF", "FFF"},
+                                 true},
+                      BudgetCase{
+                          "one name one byte past the whole budget", {ImportEntry::Name("FFFFFFFFFFF")}, {}, true},
+                      BudgetCase{"an ordinal that uses it up exactly",
+                                 {ImportEntry::Name("FFFFFFFF"), ImportEntry::Ordinal(16)},
+                                 {"FFFFFFFF", "16"},
+                                 false},
+                      BudgetCase{"an ordinal past what is left, and a name that would fit after it",
+                                 {ImportEntry::Name("FFFFFFFFF"), ImportEntry::Ordinal(16), ImportEntry::Name("F")},
+                                 {"FFFFFFFFF"},
+                                 true}));
 
 TEST(ImportBounds, ManyDescriptorsSharingOneHugeTableStopAtTheFunctionLimit) {
     // 50,000 descriptors x 200,000 entries would be 10^10 items from under 2 MB.

@@ -147,12 +147,12 @@ TEST(Layout, ASectionPastTheEndOfTheFileIsCutThereAndFlagged) {
         bool pastEnd;
     };
     // The file is 0x1000 bytes long.
-    for (const Case& c : {Case{"ends at the end", 0x800, 0x800, 0x800, false},
-                          Case{"one byte past it", 0x800, 0x801, 0x800, true},
-                          Case{"starts at the end", 0x1000, 0x200, 0, true},
-                          Case{"starts far past it", 0x80000, 0x200, 0, true}}) {
+    for (const Case& c :
+         {Case{"ends at the end", 0x800, 0x800, 0x800, false}, Case{"one byte past it", 0x800, 0x801, 0x800, true},
+          Case{"starts at the end", 0x1000, 0x200, 0, true}, Case{"starts far past it", 0x80000, 0x200, 0, true}}) {
         SCOPED_TRACE(c.what);
-        const auto bytes = PeBuilder().addSection({".text", 0x1000, 0x1000, c.rawSize, c.pointer}).fileSize(0x1000).build();
+        const auto bytes =
+            PeBuilder().addSection({".text", 0x1000, 0x1000, c.rawSize, c.pointer}).fileSize(0x1000).build();
         const model::Image image(ByteView(bytes.data(), bytes.size()));
         const Layout l = BuildLayout(image);
         const FileBand& b = SectionBand(l, 0);
@@ -256,10 +256,10 @@ TEST(Layout, DirectoriesLieAtTheLoadersFileOffsets) {
     const auto bytes = PeBuilder()
                            .addSection({".text", 0x1000, 0x1000, 0x400, 0x400})
                            .addSection({".rdata", 0x1000, 0x2000, 0x400, 0x800})
-                           .dataDirectory(1, 0x2010, 0x28)    // imports, in .rdata
-                           .dataDirectory(2, 0x200, 0x10)     // resources, in the headers: its own offset
-                           .dataDirectory(6, 0x4800, 0x1C)    // debug, in no section
-                           .nt32(0x28, 0x1234)                // AddressOfEntryPoint
+                           .dataDirectory(1, 0x2010, 0x28)  // imports, in .rdata
+                           .dataDirectory(2, 0x200, 0x10)   // resources, in the headers: its own offset
+                           .dataDirectory(6, 0x4800, 0x1C)  // debug, in no section
+                           .nt32(0x28, 0x1234)              // AddressOfEntryPoint
                            .build();
     const model::Image image(ByteView(bytes.data(), bytes.size()));
     const Layout l = BuildLayout(image);
@@ -371,8 +371,7 @@ TEST(Layout, AGigabyteSparseFileGetsItsBandsAndAStripOfBoundedPoints) {
     EXPECT_EQ(overlay[0]->size, kSize - 0x20000400u);
     const Scene s = BuildScene(l, nullptr, Whole(l), Metrics());
     ExpectDrawnAt(s, l, 0);
-    const SceneRect* o = RectOf(s, ItemKind::FileBand,
-                                static_cast<std::uint32_t>(overlay[0] - l.fileBands.data()));
+    const SceneRect* o = RectOf(s, ItemKind::FileBand, static_cast<std::uint32_t>(overlay[0] - l.fileBands.data()));
     ASSERT_NE(o, nullptr);
     EXPECT_NEAR(o->x + o->w, s.file.right, 1e-9);
 
@@ -527,7 +526,8 @@ TEST(Entropy, OverlappingBandsPastTheLimitAreLeftOutAndSaySo) {
     for (const std::uint32_t limit : {5u, 4u}) {
         SCOPED_TRACE(limit);
         PeBuilder pe;
-        for (std::uint32_t i = 0; i < 5; ++i) pe.addSection({"o" + std::to_string(i), 0x100, 0x1000 * (i + 1), 0x800 - i * 0x100, 0x400 + i * 0x100});
+        for (std::uint32_t i = 0; i < 5; ++i)
+            pe.addSection({"o" + std::to_string(i), 0x100, 0x1000 * (i + 1), 0x800 - i * 0x100, 0x400 + i * 0x100});
         const auto bytes = pe.putBytes(0x400, RandomBytes(0x800, 7)).build();
         const model::Image image(ByteView(bytes.data(), bytes.size()));
         const Layout l = BuildLayout(image);
@@ -550,7 +550,8 @@ TEST(Entropy, OverlappingBandsPastTheLimitAreLeftOutAndSaySo) {
 std::optional<std::vector<double>> PefileEntropies(const std::string& path) {
     // Debian's own Python first: that is where python3-pefile installs.
     const char* python = ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-    const std::string command = std::string(python) + " -c \"import sys, pefile\n"
+    const std::string command = std::string(python) +
+                                " -c \"import sys, pefile\n"
                                 "pe = pefile.PE(sys.argv[1])\n"
                                 "for s in pe.sections: print('%.17g' % s.get_entropy())\" '" +
                                 path + "' 2>/dev/null";

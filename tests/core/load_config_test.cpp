@@ -66,10 +66,12 @@ TEST(LoadConfig, ReadsEveryFieldAtItsPlaceInBothLayouts) {
         const std::vector<FieldText> fields = LoadConfigFields(c);
         ASSERT_EQ(fields.size(), kFields);
         EXPECT_EQ(fields[0].key, "Size");
-        const auto cookie = std::find_if(fields.begin(), fields.end(), [](const FieldText& t) { return t.key == "SecurityCookie"; });
+        const auto cookie =
+            std::find_if(fields.begin(), fields.end(), [](const FieldText& t) { return t.key == "SecurityCookie"; });
         ASSERT_NE(cookie, fields.end());
         EXPECT_EQ(cookie->text.size(), layout == pe::Layout::Pe32Plus ? 16u : 8u);
-        const auto minor = std::find_if(fields.begin(), fields.end(), [](const FieldText& t) { return t.key == "MinorVersion"; });
+        const auto minor =
+            std::find_if(fields.begin(), fields.end(), [](const FieldText& t) { return t.key == "MinorVersion"; });
         EXPECT_EQ(minor->text, "00000C0B");  // 16 bits widened with zeros
     }
 }
@@ -99,17 +101,16 @@ TEST_P(SizeReach, ShowsTheFieldsSizeCoversWholeAndNoMore) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EachGrowth, SizeReach,
-    ::testing::Values(SizeCase{pe::Layout::Pe32, Field::SEHandlerCount},  // 0x48: Windows XP's
-                      SizeCase{pe::Layout::Pe32, Field::GuardFlags},     // 0x5C: Windows 8.1's
-                      SizeCase{pe::Layout::Pe32, Field::CodeIntegrityReserved},
-                      SizeCase{pe::Layout::Pe32, Field::GuardEHContinuationCount},
-                      SizeCase{pe::Layout::Pe32, Field::GuardMemcpyFunctionPointer},
-                      SizeCase{pe::Layout::Pe32Plus, Field::SEHandlerCount},
-                      SizeCase{pe::Layout::Pe32Plus, Field::GuardFlags},
-                      SizeCase{pe::Layout::Pe32Plus, Field::DynamicValueRelocTableSection},
-                      SizeCase{pe::Layout::Pe32Plus, Field::GuardMemcpyFunctionPointer}));
+INSTANTIATE_TEST_SUITE_P(EachGrowth, SizeReach,
+                         ::testing::Values(SizeCase{pe::Layout::Pe32, Field::SEHandlerCount},  // 0x48: Windows XP's
+                                           SizeCase{pe::Layout::Pe32, Field::GuardFlags},      // 0x5C: Windows 8.1's
+                                           SizeCase{pe::Layout::Pe32, Field::CodeIntegrityReserved},
+                                           SizeCase{pe::Layout::Pe32, Field::GuardEHContinuationCount},
+                                           SizeCase{pe::Layout::Pe32, Field::GuardMemcpyFunctionPointer},
+                                           SizeCase{pe::Layout::Pe32Plus, Field::SEHandlerCount},
+                                           SizeCase{pe::Layout::Pe32Plus, Field::GuardFlags},
+                                           SizeCase{pe::Layout::Pe32Plus, Field::DynamicValueRelocTableSection},
+                                           SizeCase{pe::Layout::Pe32Plus, Field::GuardMemcpyFunctionPointer}));
 
 TEST(LoadConfig, ReadsAsFarAsSizeSaysAndTheFileHolds) {
     {
@@ -119,7 +120,8 @@ TEST(LoadConfig, ReadsAsFarAsSizeSaysAndTheFileHolds) {
         EXPECT_TRUE(c.sizeExceedsDirectory);
         EXPECT_TRUE(c.has(Field::GuardFlags));
         EXPECT_EQ(Notices(c), (std::vector<std::string_view>{kSizeExceedsDirectoryText}));
-        EXPECT_FALSE(DecodeLoadConfig(test::AdoptedImage(Config(pe::Layout::Pe32, 0x40, 0x40).build()).model).sizeExceedsDirectory);
+        EXPECT_FALSE(DecodeLoadConfig(test::AdoptedImage(Config(pe::Layout::Pe32, 0x40, 0x40).build()).model)
+                         .sizeExceedsDirectory);
     }
     {
         // Larger than anything known: every field, and a notice.
@@ -203,23 +205,29 @@ TEST(LoadConfig, ReadsTheSafeHandlerTableOfA32BitImage) {
     EXPECT_FALSE(TableNotice(limited.seHandlers).empty());
 
     // A count of 0xFFFFFFFF: as far as the file holds entries.
-    const test::AdoptedImage cut(Fields(pe::Layout::Pe32, {{Field::SEHandlerTable, table}, {Field::SEHandlerCount, 0xFFFFFFFF}},
-                           kRaw + 0x800 + 10)
-                        .build());
+    const test::AdoptedImage cut(Fields(pe::Layout::Pe32,
+                                        {{Field::SEHandlerTable, table}, {Field::SEHandlerCount, 0xFFFFFFFF}},
+                                        kRaw + 0x800 + 10)
+                                     .build());
     const LoadConfig c2 = DecodeLoadConfig(cut.model);
     EXPECT_EQ(c2.seHandlers.state, TableState::Cut);
     EXPECT_EQ(c2.seHandlers.rvas.size(), 2u);
 
     // An address below ImageBase, and a 64-bit image, which has no such table.
-    EXPECT_EQ(DecodeLoadConfig(test::AdoptedImage(Fields(pe::Layout::Pe32, {{Field::SEHandlerTable, 0x1000},
-                                                               {Field::SEHandlerCount, 1}}).build()).model)
+    EXPECT_EQ(DecodeLoadConfig(
+                  test::AdoptedImage(
+                      Fields(pe::Layout::Pe32, {{Field::SEHandlerTable, 0x1000}, {Field::SEHandlerCount, 1}}).build())
+                      .model)
                   .seHandlers.state,
               TableState::Unmapped);
     const std::uint64_t table64 = ImageBase(pe::Layout::Pe32Plus) + kVa + 0x800;
-    EXPECT_EQ(DecodeLoadConfig(test::AdoptedImage(Fields(pe::Layout::Pe32Plus, {{Field::SEHandlerTable, table64},
-                                                                   {Field::SEHandlerCount, 1}}).build()).model)
-                  .seHandlers.state,
-              TableState::Absent);
+    EXPECT_EQ(
+        DecodeLoadConfig(
+            test::AdoptedImage(
+                Fields(pe::Layout::Pe32Plus, {{Field::SEHandlerTable, table64}, {Field::SEHandlerCount, 1}}).build())
+                .model)
+            .seHandlers.state,
+        TableState::Absent);
 }
 
 TEST(LoadConfig, ReadsTheGuardTablesWithTheStrideGuardFlagsGives) {
@@ -239,10 +247,12 @@ TEST(LoadConfig, ReadsTheGuardTablesWithTheStrideGuardFlagsGives) {
     EXPECT_EQ(c.guardLongJumpTargets.rvas, (std::vector<std::uint32_t>{0x1000}));
     EXPECT_EQ(c.guardIatEntries.state, TableState::Absent);
     EXPECT_EQ(TableRowTexts(c.guardCfFunctions, 1), (std::array<std::string, 2>{"00001040", "00000002"}));
-    EXPECT_EQ(GuardFlagNames(flags), (std::vector<std::string>{"CF_INSTRUMENTED", "CF_FUNCTION_TABLE_PRESENT",
-                                                                "CF_LONGJUMP_TABLE_PRESENT", "CF_FUNCTION_TABLE_SIZE_1"}));
+    EXPECT_EQ(GuardFlagNames(flags),
+              (std::vector<std::string>{"CF_INSTRUMENTED", "CF_FUNCTION_TABLE_PRESENT", "CF_LONGJUMP_TABLE_PRESENT",
+                                        "CF_FUNCTION_TABLE_SIZE_1"}));
     const auto fields = LoadConfigFields(c);
-    const auto guard = std::find_if(fields.begin(), fields.end(), [](const FieldText& t) { return t.key == "GuardFlags"; });
+    const auto guard =
+        std::find_if(fields.begin(), fields.end(), [](const FieldText& t) { return t.key == "GuardFlags"; });
     EXPECT_EQ(guard->text, "10010500");  // 32 bits in both layouts
     EXPECT_EQ(guard->flags, GuardFlagNames(flags));
     EXPECT_EQ(GuardFlagNames(0x00200001), (std::vector<std::string>{"unknown bits 0x00200001"}));

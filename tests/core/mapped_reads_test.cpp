@@ -31,14 +31,14 @@ TEST(MappedReads, AnRvaTranslatesOnlyIntoRawDataThatHoldsIt) {
         std::optional<std::uint32_t> tableRule;  // what the section table's rule alone says
     };
     const Case cases[] = {
-        {0x0000, 0x000, 0x000},                // the headers
-        {0x03FF, 0x3FF, 0x3FF},                // their last byte
-        {0x1000, std::nullopt, 0xFFFFF400},    // .bss: the rule takes .text and wraps
-        {0x1FFF, std::nullopt, 0x3FF},         // ... into the headers
-        {0x2000, 0x400, 0x400},                // .text's raw data, first and last byte
+        {0x0000, 0x000, 0x000},              // the headers
+        {0x03FF, 0x3FF, 0x3FF},              // their last byte
+        {0x1000, std::nullopt, 0xFFFFF400},  // .bss: the rule takes .text and wraps
+        {0x1FFF, std::nullopt, 0x3FF},       // ... into the headers
+        {0x2000, 0x400, 0x400},              // .text's raw data, first and last byte
         {0x21FF, 0x5FF, 0x5FF},
-        {0x2200, std::nullopt, 0xFFFFE800},    // .text past its raw data: the rule takes .data
-        {0x3FFF, std::nullopt, 0x5FF},         // ... and lands on .text's last byte
+        {0x2200, std::nullopt, 0xFFFFE800},  // .text past its raw data: the rule takes .data
+        {0x3FFF, std::nullopt, 0x5FF},       // ... and lands on .text's last byte
         {0x4000, 0x600, 0x600},
         {0x4200, std::nullopt, std::nullopt},  // past everything
     };

@@ -31,8 +31,15 @@ TEST(Hex8, IsEightUpperCaseDigitsForEveryDigitInEveryPlace) {
 // The same for sixteen digits, made sixteen at a time, and PutHex's choice
 // between the two widths.
 TEST(Hex16, IsSixteenUpperCaseDigitsForEveryDigitInEveryPlace) {
-    std::vector<std::uint64_t> values = {0, 1, 0x7FFFFFFFFFFFFFFF, 0x8000000000000000, ~std::uint64_t{1}, ~std::uint64_t{0},
-                                         0x9999999999999999, 0xAAAAAAAAAAAAAAAA, 0x0123456789ABCDEF};
+    std::vector<std::uint64_t> values = {0,
+                                         1,
+                                         0x7FFFFFFFFFFFFFFF,
+                                         0x8000000000000000,
+                                         ~std::uint64_t{1},
+                                         ~std::uint64_t{0},
+                                         0x9999999999999999,
+                                         0xAAAAAAAAAAAAAAAA,
+                                         0x0123456789ABCDEF};
     for (std::uint64_t digit = 0; digit < 16; ++digit)
         for (int place = 0; place < 16; ++place) {
             values.push_back(digit << (4 * place));

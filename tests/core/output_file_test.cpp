@@ -74,7 +74,9 @@ TEST(OutputFile, RefusesAFileHeldOpenExclusivelyAndLeavesItWhole) {
 // ---- Writes that take only part of what they were given ---------------------
 
 // Stand-ins for write(2): the file gets what they say they wrote.
-ssize_t HalfEachTime(int fd, const void* data, std::size_t size) { return ::write(fd, data, size > 1 ? size / 2 : size); }
+ssize_t HalfEachTime(int fd, const void* data, std::size_t size) {
+    return ::write(fd, data, size > 1 ? size / 2 : size);
+}
 ssize_t OneByteEachTime(int fd, const void* data, std::size_t) { return ::write(fd, data, 1); }
 ssize_t PartThenFull(int fd, const void* data, std::size_t size) {
     if (size < kBytes.size()) {
@@ -107,8 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
     Calls, ShortWrites,
     ::testing::Values(ShortWriteCase{"half of what is left each time", HalfEachTime, {}, 11},
                       ShortWriteCase{"one byte each time", OneByteEachTime, {}, 11},
-                      ShortWriteCase{"part of the block, then no space", PartThenFull,
-                                     {WriteResult::WriteFailed, ENOSPC}, 4},
+                      ShortWriteCase{
+                          "part of the block, then no space", PartThenFull, {WriteResult::WriteFailed, ENOSPC}, 4},
                       ShortWriteCase{"nothing and no error", NothingWritten, {WriteResult::WriteFailed, 0}, 0}));
 
 // ---- Which files a name may stand for ------------------------------------------
@@ -139,8 +141,7 @@ TEST(OutputFile, AFileOfItsOwnIsNeverWrittenThroughALinkNorIntoAFileWithOtherNam
 TEST(OutputFile, AFileOfItsOwnIsNeverADevice) {
     test::TempDir dir;
     const std::string node = dir.file("null");
-    if (::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
-        GTEST_SKIP() << "making a device node needs root";
+    if (::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "making a device node needs root";
     EXPECT_EQ(WriteAll(node, OutputTarget::OwnFile), (WriteStatus{WriteResult::CannotCreate, 0, Refusal::NotOwnFile}));
     EXPECT_TRUE(WriteAll(node, OutputTarget::Chosen).ok()) << "the user may choose one";
 }
@@ -173,8 +174,7 @@ TEST(OutputFile, DiscardRemovesTheFileItWroteAndNothingElse) {
 TEST(OutputFile, DiscardNeverRemovesADevice) {
     test::TempDir dir;
     const std::string node = dir.file("null");
-    if (::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
-        GTEST_SKIP() << "making a device node needs root";
+    if (::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "making a device node needs root";
     OutputFile device = OutputFile::Create(node, OutputTarget::Chosen);
     ASSERT_TRUE(device.isOpen());
     device.discard();
@@ -203,21 +203,20 @@ TEST_P(FailsEveryFile, OnlyForTheFileSystemOrTheFolderItself) {
 
 INSTANTIATE_TEST_SUITE_P(
     Reasons, FailsEveryFile,
-    ::testing::Values(FolderCase{"no space", {WriteResult::WriteFailed, ENOSPC}, true, true},
-                      FolderCase{"no space for a new file", {WriteResult::CannotCreate, ENOSPC}, true, true},
-                      FolderCase{"no quota", {WriteResult::WriteFailed, EDQUOT}, true, true},
-                      FolderCase{"a read-only file system", {WriteResult::CannotCreate, EROFS}, true, true},
-                      FolderCase{"a missing folder", {WriteResult::CannotCreate, ENOENT}, false, true},
-                      FolderCase{"no access, the folder missing", {WriteResult::CannotCreate, EACCES}, false, true},
-                      FolderCase{"no access to a file of a writable folder", {WriteResult::CannotCreate, EACCES}, true,
-                                 false},
-                      FolderCase{"an immutable file in a writable folder", {WriteResult::CannotCreate, EPERM}, true,
-                                 false},
-                      FolderCase{"a folder under the name", {WriteResult::CannotCreate, EISDIR}, true, false},
-                      FolderCase{"a link refused", {WriteResult::CannotCreate, ELOOP}, true, false},
-                      FolderCase{"a file too large", {WriteResult::WriteFailed, EFBIG}, true, false},
-                      FolderCase{"a device error", {WriteResult::WriteFailed, EIO}, true, false},
-                      FolderCase{"refused by Korvane", {WriteResult::CannotCreate, 0}, true, false}));
+    ::testing::Values(
+        FolderCase{"no space", {WriteResult::WriteFailed, ENOSPC}, true, true},
+        FolderCase{"no space for a new file", {WriteResult::CannotCreate, ENOSPC}, true, true},
+        FolderCase{"no quota", {WriteResult::WriteFailed, EDQUOT}, true, true},
+        FolderCase{"a read-only file system", {WriteResult::CannotCreate, EROFS}, true, true},
+        FolderCase{"a missing folder", {WriteResult::CannotCreate, ENOENT}, false, true},
+        FolderCase{"no access, the folder missing", {WriteResult::CannotCreate, EACCES}, false, true},
+        FolderCase{"no access to a file of a writable folder", {WriteResult::CannotCreate, EACCES}, true, false},
+        FolderCase{"an immutable file in a writable folder", {WriteResult::CannotCreate, EPERM}, true, false},
+        FolderCase{"a folder under the name", {WriteResult::CannotCreate, EISDIR}, true, false},
+        FolderCase{"a link refused", {WriteResult::CannotCreate, ELOOP}, true, false},
+        FolderCase{"a file too large", {WriteResult::WriteFailed, EFBIG}, true, false},
+        FolderCase{"a device error", {WriteResult::WriteFailed, EIO}, true, false},
+        FolderCase{"refused by Korvane", {WriteResult::CannotCreate, 0}, true, false}));
 
 TEST(FailsEveryFileIn, AFolderThatTakesNoNewFilesButOnlyThat) {
     test::TempDir dir;

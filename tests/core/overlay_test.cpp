@@ -133,14 +133,16 @@ TEST(Overlay, TheCertificateTableIsLeftOutAtEitherEndOfTheOverlay) {
 
 TEST(Overlay, TextsGiveItsPlaceSizeAndFirstBytes) {
     PeBuilder pe = Image();
-    pe.putBytes(0x1000, {0x4E, 0x75, 0x6C, 0x6C, 0x73, 0x6F, 0x66, 0x74}).dataDirectory(4, 0x1008, 0x10).fileSize(0x1018);
+    pe.putBytes(0x1000, {0x4E, 0x75, 0x6C, 0x6C, 0x73, 0x6F, 0x66, 0x74})
+        .dataDirectory(4, 0x1008, 0x10)
+        .fileSize(0x1018);
     auto d = Decode(pe);
     std::vector<std::string> texts;
     for (const auto& f : model::overlay::OverlayFields(d.overlay)) texts.push_back(std::string(f.key) + "=" + f.text);
-    EXPECT_EQ(texts, (std::vector<std::string>{"state=present", "dataEnd=00001000", "certificateOffset=00001008",
-                                                "certificateSize=00000010",
-                                                "certificatePlace=at the end of the file: the overlay comes before it",
-                                                "offset=00001000", "size=00000008", "firstBytes=4E 75 6C 6C 73 6F 66 74"}));
+    EXPECT_EQ(texts, (std::vector<std::string>{
+                         "state=present", "dataEnd=00001000", "certificateOffset=00001008", "certificateSize=00000010",
+                         "certificatePlace=at the end of the file: the overlay comes before it", "offset=00001000",
+                         "size=00000008", "firstBytes=4E 75 6C 6C 73 6F 66 74"}));
     EXPECT_EQ(model::overlay::OffsetText(0xFFFFFFFFull), "FFFFFFFF");
     EXPECT_EQ(model::overlay::OffsetText(0x100000000ull), "0000000100000000");
     d = Decode(Image());

@@ -8,12 +8,12 @@
 #include "converter/hex_rva.h"
 #include "export/section_export.h"
 #include "image/image_file.h"
+#include "model/headers/pe_info_texts.h"
+#include "model/imports/import_walk.h"
+#include "model/sections/section_rows.h"
 #include "pe/imports.h"
 #include "pe/number_text.h"
 #include "support/image_session.h"
-#include "model/imports/import_walk.h"
-#include "model/headers/pe_info_texts.h"
-#include "model/sections/section_rows.h"
 
 namespace korvane {
 namespace {
@@ -164,16 +164,16 @@ const std::string kUnreadable = "(name unreadable: RVA ";
 
 INSTANTIATE_TEST_SUITE_P(
     Edges, Pe32PlusEntries,
-    ::testing::Values(
-        EntryCase{"bit 63 alone: ordinal", 0x8000000000000010ull, "16"},
-        EntryCase{"the largest ordinal", 0x800000000000FFFFull, "65535"},
-        EntryCase{"bit 63 and bit 16: neither ordinal nor name", 0x8000000000010010ull,
-                  "(name unreadable: RVA 8000000000010010)"},
-        EntryCase{"bit 63 and bit 62", 0xC000000000000010ull, "(name unreadable: RVA C000000000000010)"},
-        EntryCase{"upper half zero: the name at the low 32 bits", 0x0000000000003800ull, "@"},
-        EntryCase{"bit 31 is a plain RVA bit in a 64-bit entry", 0x0000000080000010ull,
-                  "(name unreadable: RVA 0000000080000010)"},
-        EntryCase{"bit 32 set: unreadable", 0x0000000100003800ull, "(name unreadable: RVA 0000000100003800)"}),
+    ::testing::Values(EntryCase{"bit 63 alone: ordinal", 0x8000000000000010ull, "16"},
+                      EntryCase{"the largest ordinal", 0x800000000000FFFFull, "65535"},
+                      EntryCase{"bit 63 and bit 16: neither ordinal nor name", 0x8000000000010010ull,
+                                "(name unreadable: RVA 8000000000010010)"},
+                      EntryCase{"bit 63 and bit 62", 0xC000000000000010ull, "(name unreadable: RVA C000000000000010)"},
+                      EntryCase{"upper half zero: the name at the low 32 bits", 0x0000000000003800ull, "@"},
+                      EntryCase{"bit 31 is a plain RVA bit in a 64-bit entry", 0x0000000080000010ull,
+                                "(name unreadable: RVA 0000000080000010)"},
+                      EntryCase{"bit 32 set: unreadable", 0x0000000100003800ull,
+                                "(name unreadable: RVA 0000000100003800)"}),
     [](const auto& info) {
         std::string n = info.param.what;
         for (char& c : n)
@@ -206,30 +206,30 @@ TEST_P(CutHeaders, OpenWhenTheSignatureIsWhole) {
     }
     EXPECT_EQ(image.layout(), c.bytesAfterLfanew > 0x19 ? c.layout : pe::Layout::Pe32);
     const std::uint32_t whole = pe::Traits(c.layout).ntHeadersSize;
-    const std::uint32_t expectedSize = c.bytesAfterLfanew >= whole ? 0x55667788u
+    const std::uint32_t expectedSize = c.bytesAfterLfanew >= whole       ? 0x55667788u
                                        : c.bytesAfterLfanew == whole - 1 ? 0x00667788u
                                                                          : 0u;
     EXPECT_EQ(image.nt.dataDirectories[15].size, expectedSize) << c.what;
     EXPECT_EQ(image.sections.readableHeaders(), 0u) << "the section table still stops at the end of the file";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Edges, CutHeaders,
-    ::testing::Values(CutCase{"PE32 whole", pe::Layout::Pe32, 248, true},
-                      CutCase{"PE32 one byte short", pe::Layout::Pe32, 247, true},
-                      CutCase{"PE32+ whole", pe::Layout::Pe32Plus, 264, true},
-                      CutCase{"PE32+ one byte short", pe::Layout::Pe32Plus, 263, true},
-                      CutCase{"PE32+ cut inside the PE32 size", pe::Layout::Pe32Plus, 200, true},
-                      CutCase{"ends before Magic's second byte: read as PE32", pe::Layout::Pe32Plus, 0x19, true},
-                      CutCase{"the signature alone", pe::Layout::Pe32, 4, true},
-                      CutCase{"the signature cut", pe::Layout::Pe32, 3, false},
-                      CutCase{"nothing at e_lfanew", pe::Layout::Pe32, 0, false}),
-    [](const auto& info) {
-        std::string n = info.param.what;
-        for (char& c : n)
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-        return n;
-    });
+INSTANTIATE_TEST_SUITE_P(Edges, CutHeaders,
+                         ::testing::Values(CutCase{"PE32 whole", pe::Layout::Pe32, 248, true},
+                                           CutCase{"PE32 one byte short", pe::Layout::Pe32, 247, true},
+                                           CutCase{"PE32+ whole", pe::Layout::Pe32Plus, 264, true},
+                                           CutCase{"PE32+ one byte short", pe::Layout::Pe32Plus, 263, true},
+                                           CutCase{"PE32+ cut inside the PE32 size", pe::Layout::Pe32Plus, 200, true},
+                                           CutCase{"ends before Magic's second byte: read as PE32",
+                                                   pe::Layout::Pe32Plus, 0x19, true},
+                                           CutCase{"the signature alone", pe::Layout::Pe32, 4, true},
+                                           CutCase{"the signature cut", pe::Layout::Pe32, 3, false},
+                                           CutCase{"nothing at e_lfanew", pe::Layout::Pe32, 0, false}),
+                         [](const auto& info) {
+                             std::string n = info.param.what;
+                             for (char& c : n)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return n;
+                         });
 
 }  // namespace
 }  // namespace korvane

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "support/pe_builder.h"
 #include "model/headers/pe_info_texts.h"
+#include "support/pe_builder.h"
 
 namespace korvane {
 namespace {
@@ -90,8 +90,7 @@ TEST(PeInfoTexts, WidenSixteenBitFieldsWithZerosAndShowTopBitValuesUnsigned) {
     std::vector<std::string> got;
     for (const auto& t : texts) got.push_back(t.text);
     EXPECT_EQ(got, (std::vector<std::string>{"14C-INTEL 80386 or better", "0000FFFF", "00008000", "0000FFFF",
-                                             "FFFFFFFF", "80000000", "ABCDEF01", "00000000", "8000000F",
-                                             "80000000"}));
+                                             "FFFFFFFF", "80000000", "ABCDEF01", "00000000", "8000000F", "80000000"}));
 }
 
 TEST(PeInfoTexts, OfAnAllZeroHeaderAreZerosAndThe386) {

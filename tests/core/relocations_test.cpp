@@ -41,7 +41,7 @@ std::vector<std::uint8_t> Bytes(const std::vector<BlockSpec>& blocks) {
 // bytes of it (all of it by default); the file ends with the section's raw
 // data unless `fileSize` says where.
 test::AdoptedImage Image(const std::vector<std::uint8_t>& directory, std::optional<std::uint32_t> size = {},
-            pe::Layout layout = pe::Layout::Pe32, std::optional<std::uint64_t> fileSize = {}) {
+                         pe::Layout layout = pe::Layout::Pe32, std::optional<std::uint64_t> fileSize = {}) {
     PeBuilder pe(layout);
     pe.addSection({".text", 0x1000, 0x1000, 0x200, 0x400, 0x60000020});
     const auto raw = static_cast<std::uint32_t>((directory.size() + 0x1FF) & ~0x1FFull);
@@ -88,7 +88,8 @@ TEST(Relocations, AreEachBlocksPageSizeAndEntriesWithTheEntriesCountedByType) {
 }
 
 TEST(Relocations, OfEveryTypeAreNamedAsTheMachineUsesThem) {
-    const test::AdoptedImage b = Image(Bytes({{0x1000, {0xA008, 0x5000, 0x7000, 0x9000, 0x6000, 0xF000}}}), {}, pe::Layout::Pe32Plus);
+    const test::AdoptedImage b =
+        Image(Bytes({{0x1000, {0xA008, 0x5000, 0x7000, 0x9000, 0x6000, 0xF000}}}), {}, pe::Layout::Pe32Plus);
     const Relocations r = DecodeRelocations(b.model);
     EXPECT_EQ(r.countsByType[kDir64], 1u);
     EXPECT_EQ(TypeName(kDir64, 0x8664), "DIR64");
@@ -146,24 +147,43 @@ std::vector<std::uint8_t> Then(std::vector<std::uint8_t> a, const std::vector<st
 INSTANTIATE_TEST_SUITE_P(
     EachEdge, BlockSizes,
     ::testing::Values(
-        SizeCase{"size_0", Bytes({{0x1000, {0x3000}}, {0x2000, {}, 0}, {0x3000, {0x3000}}}), {}, End::BlockTooSmall,
+        SizeCase{"size_0",
+                 Bytes({{0x1000, {0x3000}}, {0x2000, {}, 0}, {0x3000, {0x3000}}}),
+                 {},
+                 End::BlockTooSmall,
                  {{0x1000, 1}, {0x2000, 0}}},
-        SizeCase{"size_7", Bytes({{0x1000, {0x3000}}, {0x2000, {}, 7}, {0x3000, {0x3000}}}), {}, End::BlockTooSmall,
+        SizeCase{"size_7",
+                 Bytes({{0x1000, {0x3000}}, {0x2000, {}, 7}, {0x3000, {0x3000}}}),
+                 {},
+                 End::BlockTooSmall,
                  {{0x1000, 1}, {0x2000, 0}}},
-        SizeCase{"size_8_an_empty_block", Bytes({{0x1000, {0x3000}}, {0x2000, {}, 8}, {0x3000, {0x3000}}}), {},
-                 End::Complete, {{0x1000, 1}, {0x2000, 0}, {0x3000, 1}}},
+        SizeCase{"size_8_an_empty_block",
+                 Bytes({{0x1000, {0x3000}}, {0x2000, {}, 8}, {0x3000, {0x3000}}}),
+                 {},
+                 End::Complete,
+                 {{0x1000, 1}, {0x2000, 0}, {0x3000, 1}}},
         // Odd: its last byte is no entry's, and the next block starts right after it.
-        SizeCase{"size_11_odd", Then(Bytes({{0x1000, {0x3000}, 11}}), Then({0xAA}, Bytes({{0x2000, {0x3004}}}))), {},
-                 End::Complete, {{0x1000, 1}, {0x2000, 1}}},
-        SizeCase{"size_past_the_directory", Bytes({{0x1000, {0x3000, 0x3004, 0x3008}}}), 12u, End::PastDirectory,
+        SizeCase{"size_11_odd",
+                 Then(Bytes({{0x1000, {0x3000}, 11}}), Then({0xAA}, Bytes({{0x2000, {0x3004}}}))),
+                 {},
+                 End::Complete,
+                 {{0x1000, 1}, {0x2000, 1}}},
+        SizeCase{"size_past_the_directory",
+                 Bytes({{0x1000, {0x3000, 0x3004, 0x3008}}}),
+                 12u,
+                 End::PastDirectory,
                  {{0x1000, 2}}},
-        SizeCase{"size_all_ones", Bytes({{0x1000, {0x3000}, 0xFFFFFFFF}}), 0xFFFFFFFFu, End::PastFile,
-                 {{0x1000, 252}}},
-        SizeCase{"directory_7_bytes_past_the_last_block", Then(Bytes({{0x1000, {0x3000}}}), std::vector<std::uint8_t>(7)),
-                 {}, End::TrailingBytes, {{0x1000, 1}}},
+        SizeCase{"size_all_ones", Bytes({{0x1000, {0x3000}, 0xFFFFFFFF}}), 0xFFFFFFFFu, End::PastFile, {{0x1000, 252}}},
+        SizeCase{"directory_7_bytes_past_the_last_block",
+                 Then(Bytes({{0x1000, {0x3000}}}), std::vector<std::uint8_t>(7)),
+                 {},
+                 End::TrailingBytes,
+                 {{0x1000, 1}}},
         // Eight more bytes make a header: SizeOfBlock 0 there ends the walk.
         SizeCase{"directory_8_bytes_past_the_last_block",
-                 Then(Bytes({{0x1000, {0x3000}}}), std::vector<std::uint8_t>(8)), {}, End::BlockTooSmall,
+                 Then(Bytes({{0x1000, {0x3000}}}), std::vector<std::uint8_t>(8)),
+                 {},
+                 End::BlockTooSmall,
                  {{0x1000, 1}, {0, 0}}},
         SizeCase{"directory_of_7_bytes", std::vector<std::uint8_t>(7, 0xFF), {}, End::TrailingBytes, {}}),
     [](const auto& info) { return std::string(info.param.what); });
@@ -181,7 +201,8 @@ TEST(Relocations, EndWhereTheFileEndsWithTheEntriesItHolds) {
     EXPECT_EQ(DecodeRelocations(c.model).end, End::PastFile);
     EXPECT_EQ(DecodeRelocations(c.model).blocks.size(), 1u);
     const test::AdoptedImage d = Image(dir, {}, pe::Layout::Pe32, kRaw + 14 + 8);
-    EXPECT_EQ(Shape(DecodeRelocations(d.model)), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0x1000, 3}, {0x2000, 0}}));
+    EXPECT_EQ(Shape(DecodeRelocations(d.model)),
+              (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0x1000, 3}, {0x2000, 0}}));
 }
 
 TEST(Relocations, AreAbsentOrUnreadableAsTheDirectoryEntrySays) {
@@ -210,7 +231,8 @@ TEST(Relocations, AreAbsentOrUnreadableAsTheDirectoryEntrySays) {
         pe.putBytes(0x300, Bytes({{0x1000, {0x3000, 0x3004}}}));
         pe.dataDirectory(kDirectoryIndex, 0x300, 12);
         const test::AdoptedImage b(pe.build());
-        EXPECT_EQ(Shape(DecodeRelocations(b.model)), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0x1000, 2}}));
+        EXPECT_EQ(Shape(DecodeRelocations(b.model)),
+                  (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0x1000, 2}}));
     }
 }
 
@@ -226,7 +248,8 @@ class RelocationLimits : public ::testing::TestWithParam<LimitCase> {};
 // Three blocks of two entries each.
 TEST_P(RelocationLimits, LeaveOutWhatLiesBeyondThemAndSaySo) {
     const LimitCase& c = GetParam();
-    const test::AdoptedImage b = Image(Bytes({{0x1000, {0x3000, 0x3004}}, {0x2000, {0x3000, 0x3004}}, {0x3000, {0x3000, 0x3004}}}));
+    const test::AdoptedImage b =
+        Image(Bytes({{0x1000, {0x3000, 0x3004}}, {0x2000, {0x3000, 0x3004}}, {0x3000, {0x3000, 0x3004}}}));
     const Relocations r = DecodeRelocations(b.model, c.limits);
     EXPECT_EQ(r.end, c.end);
     EXPECT_EQ(Shape(r), c.shape);
@@ -237,7 +260,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LimitCase{"blocks_at", {3, 100}, End::Complete, {{0x1000, 2}, {0x2000, 2}, {0x3000, 2}}},
                       LimitCase{"blocks_one_below", {2, 100}, End::LimitReached, {{0x1000, 2}, {0x2000, 2}}},
                       LimitCase{"entries_at", {100, 6}, End::Complete, {{0x1000, 2}, {0x2000, 2}, {0x3000, 2}}},
-                      LimitCase{"entries_one_below", {100, 5}, End::LimitReached, {{0x1000, 2}, {0x2000, 2}, {0x3000, 1}}}),
+                      LimitCase{
+                          "entries_one_below", {100, 5}, End::LimitReached, {{0x1000, 2}, {0x2000, 2}, {0x3000, 1}}}),
     [](const auto& info) { return std::string(info.param.what); });
 
 // Sixteen sections that all map one stretch of the file: the directory's

@@ -71,7 +71,8 @@ struct Built {
     std::vector<std::uint8_t> bytes;
     test::ResourceLayout layout;
 };
-Built Build(const std::vector<ResLeaf>& leaves, const std::function<void(PeBuilder&, const test::ResourceLayout&)>& patch = {}) {
+Built Build(const std::vector<ResLeaf>& leaves,
+            const std::function<void(PeBuilder&, const test::ResourceLayout&)>& patch = {}) {
     PeBuilder pe;
     pe.addSection({".text", 0x100, 0x1000, 0x200, 0x400, 0x60000020});
     const auto layout = test::AddResources(pe, leaves);
@@ -101,14 +102,16 @@ TEST(Resources, ShowTypesNamesAndLanguagesInTheFormatsOrder) {
     EXPECT_EQ(tree.root.numberOfNamedEntries, 1);
     EXPECT_EQ(tree.root.numberOfIdEntries, 2);
     EXPECT_FALSE(tree.leftOut);
-    EXPECT_EQ(Lines(tree), (std::vector<std::string>{"MYTYPE", "  FIRST", "    1031 (2)", "3", "  1", "    1031 (7)",
-                                                     "    1033 (5)", "  2", "    1033 (5)", "16", "  1", "    1033 (7)"}));
+    EXPECT_EQ(Lines(tree),
+              (std::vector<std::string>{"MYTYPE", "  FIRST", "    1031 (2)", "3", "  1", "    1031 (7)", "    1033 (5)",
+                                        "  2", "    1033 (5)", "16", "  1", "    1033 (7)"}));
     const Entry& icon1de = tree.children(tree.children(tree.types()[1])[0])[0];
     ASSERT_TRUE(icon1de.data && icon1de.data->fileOffset);
     EXPECT_EQ(*icon1de.data->fileOffset, b.layout.dataOffsets[4]);
     EXPECT_EQ(icon1de.data->reserved, 0x77u);
     std::vector<std::string> fields;
-    for (const auto& f : model::resources::DataEntryFields(*icon1de.data)) fields.push_back(std::string(f.key) + "=" + f.text);
+    for (const auto& f : model::resources::DataEntryFields(*icon1de.data))
+        fields.push_back(std::string(f.key) + "=" + f.text);
     EXPECT_EQ(fields, (std::vector<std::string>{"OffsetToData=" + Hex8(b.layout.dataOffsets[4] - 0x4000 + 0x8000),
                                                 "Size=00000007", "CodePage=000004E4",
                                                 "fileOffset=" + Hex8(b.layout.dataOffsets[4])}));
@@ -209,8 +212,8 @@ TEST(Resources, LimitsCutTheTreeAndSaySo) {
         bool leftOut;
         std::size_t read;
     };
-    for (const Case c : {Case{5, 1 << 20, false, 5}, Case{4, 1 << 20, true, 4}, Case{100, 8, false, 5},
-                         Case{100, 7, true, 2}}) {
+    for (const Case c :
+         {Case{5, 1 << 20, false, 5}, Case{4, 1 << 20, true, 4}, Case{100, 8, false, 5}, Case{100, 7, true, 2}}) {
         model::Limits limits;
         limits.resources = {c.entries, c.textBytes};
         const model::Image image(ByteView(b.bytes.data(), b.bytes.size()), nullptr, limits);
@@ -232,10 +235,8 @@ TEST(VersionInfo, DecodesTheFixedPartTheStringsAndTheTranslations) {
     EXPECT_EQ(model::resources::VersionText(info.fixed->productVersionMS, info.fixed->productVersionLS), "5.6.7.8");
     ASSERT_EQ(info.tables.size(), 1u);
     EXPECT_EQ(info.tables[0].key, "040904b0");
-    EXPECT_EQ(info.tables[0].strings,
-              (std::vector<std::pair<std::string, std::string>>{{"CompanyName", "Korvane Test"},
-                                                                {"FileVersion", "1.2.3.4"},
-                                                                {"Empty", ""}}));
+    EXPECT_EQ(info.tables[0].strings, (std::vector<std::pair<std::string, std::string>>{
+                                          {"CompanyName", "Korvane Test"}, {"FileVersion", "1.2.3.4"}, {"Empty", ""}}));
     ASSERT_NE(info.find("FileVersion"), nullptr);
     EXPECT_EQ(*info.find("FileVersion"), "1.2.3.4");
     EXPECT_EQ(info.find("Missing"), nullptr);
@@ -260,9 +261,9 @@ TEST(VersionInfo, LyingLengthsAreBoundedAndMarkDamage) {
         std::uint16_t length;
         std::size_t strings;
     };
-    for (const Case c : {Case{"zero", a, 0, 0}, Case{"shorter than its header", a, 5, 0},
-                         Case{"longer than its parent", a, 0x7FFF, 0},
-                         Case{"the root longer than the bytes", 0, static_cast<std::uint16_t>(good.size() + 1), 0}}) {
+    for (const Case c :
+         {Case{"zero", a, 0, 0}, Case{"shorter than its header", a, 5, 0}, Case{"longer than its parent", a, 0x7FFF, 0},
+          Case{"the root longer than the bytes", 0, static_cast<std::uint16_t>(good.size() + 1), 0}}) {
         SCOPED_TRACE(c.what);
         auto bytes = good;
         bytes[c.at] = static_cast<std::uint8_t>(c.length);
@@ -289,8 +290,8 @@ TEST(VersionInfo, ByteCountingWritersAndTheLimitsOnEitherSide) {
     spec.translations = {{0x409, 1200}};
     auto bytes = test::VersionInfoBytes(spec);
     const auto key = test::Utf16("CompanyName");
-    const std::size_t company = static_cast<std::size_t>(std::search(bytes.begin(), bytes.end(), key.begin(), key.end()) -
-                                                         bytes.begin()) - 6;
+    const std::size_t company =
+        static_cast<std::size_t>(std::search(bytes.begin(), bytes.end(), key.begin(), key.end()) - bytes.begin()) - 6;
     ASSERT_EQ(bytes[company + 2], 8);  // "Korvane" and its zero, in units
     bytes[company + 2] = 16;           // in bytes
     const auto counted = model::resources::DecodeVersionInfo(bytes);
@@ -306,8 +307,8 @@ TEST(VersionInfo, ByteCountingWritersAndTheLimitsOnEitherSide) {
         bool damaged;
         std::size_t strings, translations;
     };
-    for (const Case c : {Case{7, 6, false, 2, 1}, Case{6, 6, true, 2, 0}, Case{65536, 3, false, 2, 1},
-                         Case{65536, 2, true, 0, 1}}) {
+    for (const Case c :
+         {Case{7, 6, false, 2, 1}, Case{6, 6, true, 2, 0}, Case{65536, 3, false, 2, 1}, Case{65536, 2, true, 0, 1}}) {
         const auto info = model::resources::DecodeVersionInfo(test::VersionInfoBytes(spec), {c.blocks, c.depth});
         EXPECT_EQ(info.damaged, c.damaged) << c.blocks << " " << c.depth;
         ASSERT_EQ(info.tables.size(), 1u) << c.blocks << " " << c.depth;
@@ -349,9 +350,9 @@ TEST(Manifest, GivesItsTextExecutionLevelAndDependencies) {
     EXPECT_EQ(m2.dependencies[1].name, "B");
     EXPECT_TRUE(m2.requestedExecutionLevel.empty());
     // An attribute is found by its whole name, not by the end of a longer one.
-    const auto m3 = model::resources::DecodeManifest(
-        Bytes("<requestedExecutionLevel xlevel='highestAvailable' level='asInvoker' x:uiAccess='true'\tuiAccess=\"false\"/>"
-              "<dependentAssembly><assemblyIdentity typename='x' type='win32' name='C'/></dependentAssembly>"));
+    const auto m3 = model::resources::DecodeManifest(Bytes(
+        "<requestedExecutionLevel xlevel='highestAvailable' level='asInvoker' x:uiAccess='true'\tuiAccess=\"false\"/>"
+        "<dependentAssembly><assemblyIdentity typename='x' type='win32' name='C'/></dependentAssembly>"));
     EXPECT_EQ(m3.requestedExecutionLevel, "asInvoker");
     EXPECT_EQ(m3.uiAccess, "false");
     ASSERT_EQ(m3.dependencies.size(), 1u);
@@ -397,15 +398,27 @@ TEST(StringTable, NumbersSixteenStringsABlockAndStopsWhereTheBytesDo) {
 TEST(IconGroup, JoinsItsEntriesWithTheirImages) {
     std::vector<std::uint8_t> dib(40, 0);
     dib[0] = 40;
-    dib[4] = 16;       // width
-    dib[8] = 32;       // height: colour and mask rows
-    dib[14] = 32;      // bits
-    std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                                     0,    0,   1,   0,   0,    0,    1,    0};
+    dib[4] = 16;   // width
+    dib[8] = 32;   // height: colour and mask rows
+    dib[14] = 32;  // bits
+    std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13,
+                                     'I',  'H', 'D', 'R', 0,    0,    1,    0,    0, 0, 1, 0};
     std::vector<std::uint8_t> group = {0, 0, 1, 0, 3, 0};
     for (const auto& [w, id] : {std::pair<int, int>{16, 1}, {0, 2}, {48, 9}}) {
-        const std::uint8_t e[14] = {static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(w), 0, 0, 1, 0, 32, 0,
-                                    40, 0, 0, 0, static_cast<std::uint8_t>(id), 0};
+        const std::uint8_t e[14] = {static_cast<std::uint8_t>(w),
+                                    static_cast<std::uint8_t>(w),
+                                    0,
+                                    0,
+                                    1,
+                                    0,
+                                    32,
+                                    0,
+                                    40,
+                                    0,
+                                    0,
+                                    0,
+                                    static_cast<std::uint8_t>(id),
+                                    0};
         group.insert(group.end(), e, e + 14);
     }
     const Built b = Build({{ResKey::Id(3), ResKey::Id(1), 0x409, dib},
@@ -472,8 +485,8 @@ TEST(Utf16, EncodesEveryRangeToItsEdges) {
         {{0xD7FF}, "\xED\x9F\xBF"},
         {{0xD800, 0xDC00}, "\xF0\x90\x80\x80"},
         {{0xDBFF, 0xDFFF}, "\xF4\x8F\xBF\xBF"},
-        {{0xD800, 0xDBFF}, "\xEF\xBF\xBD\xEF\xBF\xBD"},   // two high halves
-        {{0xDBFF, 0xE000}, "\xEF\xBF\xBD\xEE\x80\x80"},   // a high half before the first unit past the low ones
+        {{0xD800, 0xDBFF}, "\xEF\xBF\xBD\xEF\xBF\xBD"},  // two high halves
+        {{0xDBFF, 0xE000}, "\xEF\xBF\xBD\xEE\x80\x80"},  // a high half before the first unit past the low ones
         {{0xDFFF}, "\xEF\xBF\xBD"},
         {{0xE000}, "\xEE\x80\x80"},
         {{0xFFFF}, "\xEF\xBF\xBF"},

@@ -110,9 +110,9 @@ TEST(RichHeader, TheChecksumCoversEveryByteBeforeDansButELfanew) {
 
 TEST(RichHeader, RichChecksumRotatesBytesByOffsetAndCompIdsByCount) {
     std::vector<std::uint8_t> before(0x40, 0);
-    before[1] = 0x01;                    // 1 << 1
-    before[0x21] = 0x80;                 // 0x80 rotated left by 33 % 32
-    before[0x3C] = before[0x3F] = 0xFF;  // e_lfanew: left out
+    before[1] = 0x01;                                           // 1 << 1
+    before[0x21] = 0x80;                                        // 0x80 rotated left by 33 % 32
+    before[0x3C] = before[0x3F] = 0xFF;                         // e_lfanew: left out
     const std::vector<Entry> entries = {{0x0001, 0x0002, 33}};  // 0x00010002 rotated left by 1
     EXPECT_EQ(model::rich::RichChecksum(before, entries), 0x40u + 2 + 0x100 + 0x00020004);
 }
@@ -248,16 +248,36 @@ TEST(RichHeader, TheSearchEndsAtItsLimitOnEitherSide) {
 
 TEST(RichHeader, ProductNamesFollowTheRunsOfIds) {
     const std::pair<std::uint16_t, const char*> names[] = {
-        {0, "Unmarked"},          {1, "Import0"},           {2, ""},
-        {130, ""},                {131, "Utc1500_C"},       {143, "Utc1500_POGO_O_CPP"},
-        {144, "Cvtpgd1500"},      {145, "Linker900"},       {150, "AliasObj900"},
-        {151, "Resource"},        {152, "AliasObj1000"},    {153, "Cvtpgd1600"},
-        {158, "Masm1000"},        {159, ""},                {169, ""},
-        {170, "Utc1600_C"},       {180, "Utc1600_POGO_O_CPP"}, {181, "AliasObj1010"},
-        {199, "AliasObj1100"},    {207, "Utc1700_CPP"},     {222, "Linker1200"},
-        {253, "AliasObj1400"},    {254, "Cvtpgd1900"},      {258, "Linker1400"},
-        {259, "Masm1400"},        {260, "Utc1900_C"},       {261, "Utc1900_CPP"},
-        {270, "Utc1900_POGO_O_CPP"}, {271, ""},             {0xFFFF, ""},
+        {0, "Unmarked"},
+        {1, "Import0"},
+        {2, ""},
+        {130, ""},
+        {131, "Utc1500_C"},
+        {143, "Utc1500_POGO_O_CPP"},
+        {144, "Cvtpgd1500"},
+        {145, "Linker900"},
+        {150, "AliasObj900"},
+        {151, "Resource"},
+        {152, "AliasObj1000"},
+        {153, "Cvtpgd1600"},
+        {158, "Masm1000"},
+        {159, ""},
+        {169, ""},
+        {170, "Utc1600_C"},
+        {180, "Utc1600_POGO_O_CPP"},
+        {181, "AliasObj1010"},
+        {199, "AliasObj1100"},
+        {207, "Utc1700_CPP"},
+        {222, "Linker1200"},
+        {253, "AliasObj1400"},
+        {254, "Cvtpgd1900"},
+        {258, "Linker1400"},
+        {259, "Masm1400"},
+        {260, "Utc1900_C"},
+        {261, "Utc1900_CPP"},
+        {270, "Utc1900_POGO_O_CPP"},
+        {271, ""},
+        {0xFFFF, ""},
     };
     for (const auto& [id, name] : names) EXPECT_EQ(model::rich::ProductName(id), name) << id;
 }
@@ -268,7 +288,7 @@ TEST(RichHeader, TextsSayTheStateTheChecksumAndEachEntry) {
     std::vector<std::string> texts;
     for (const auto& f : fields) texts.push_back(std::string(f.key) + "=" + f.text);
     EXPECT_EQ(texts, (std::vector<std::string>{"state=valid", "offset=00000080", "richOffset=000000D8", "key=25A310C8",
-                                                "computedChecksum=25A310C8", "checksumValid=valid", "entries=9"}));
+                                               "computedChecksum=25A310C8", "checksumValid=valid", "entries=9"}));
     const auto entry = model::rich::EntryFields(h.entries[1]);
     ASSERT_EQ(entry.size(), 4u);
     EXPECT_EQ(entry[0].text, "000000AB");

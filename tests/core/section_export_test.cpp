@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -14,11 +14,11 @@
 
 #include "export/section_export.h"
 #include "image/image_file.h"
-#include "support/pe_builder.h"
-#include "support/unprivileged.h"
 #include "support/export_session.h"
 #include "support/image_session.h"
 #include "support/other_writer.h"
+#include "support/pe_builder.h"
+#include "support/unprivileged.h"
 
 namespace korvane {
 namespace {
@@ -58,9 +58,9 @@ TEST_P(FilterExtensionOfTheFilterBlock, IsTheFourCharactersAfterThePatternsStar)
 }
 
 INSTANTIATE_TEST_SUITE_P(EachIndex, FilterExtensionOfTheFilterBlock,
-                         ::testing::Values(ExtensionCase{1, ".exe"}, ExtensionCase{2, ".dll"},
-                                           ExtensionCase{3, ".dmp"}, ExtensionCase{4, ""},
-                                           ExtensionCase{0, ""}, ExtensionCase{5, ""}, ExtensionCase{99, ""}));
+                         ::testing::Values(ExtensionCase{1, ".exe"}, ExtensionCase{2, ".dll"}, ExtensionCase{3, ".dmp"},
+                                           ExtensionCase{4, ""}, ExtensionCase{0, ""}, ExtensionCase{5, ""},
+                                           ExtensionCase{99, ""}));
 
 TEST(FilterExtension, CountsOnlyPatternsAndNeverScansForAllFiles) {
     const std::string block("A (*.a)\0*.abc\0B (*.b)\0*.bcd\0C\0*.c\0D\0*.def\0", 41);
@@ -89,17 +89,18 @@ TEST_P(SavedName, GetsTheFiltersExtensionOnlyWhenItHasNone) {
     EXPECT_EQ(ReadFileBytes(dir.file(GetParam().saved)), Slice(imageBytes, 0x600, 0x180));
     EXPECT_EQ(dialog.pathBuffer, dir.file(GetParam().saved));
     std::size_t files = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) files += entry.is_regular_file();
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
+        files += entry.is_regular_file();
     EXPECT_EQ(files, 2u) << "the image and the one saved file";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, SavedName,
-    ::testing::Values(SaveCase{"out", 1, "out.exe"}, SaveCase{"out", 2, "out.dll"}, SaveCase{"out", 3, "out.dmp"},
-                      SaveCase{"out", 4, "out"}, SaveCase{"out.bin", 1, "out.bin"},
-                      SaveCase{"out.bin", 2, "out.bin"}, SaveCase{"out.bin", 4, "out.bin"},
-                      SaveCase{"out.", 2, "out."}, SaveCase{".profile", 2, ".profile.dll"},
-                      SaveCase{"v1.2/out", 3, "v1.2/out.dmp"}));
+INSTANTIATE_TEST_SUITE_P(Names, SavedName,
+                         ::testing::Values(SaveCase{"out", 1, "out.exe"}, SaveCase{"out", 2, "out.dll"},
+                                           SaveCase{"out", 3, "out.dmp"}, SaveCase{"out", 4, "out"},
+                                           SaveCase{"out.bin", 1, "out.bin"}, SaveCase{"out.bin", 2, "out.bin"},
+                                           SaveCase{"out.bin", 4, "out.bin"}, SaveCase{"out.", 2, "out."},
+                                           SaveCase{".profile", 2, ".profile.dll"},
+                                           SaveCase{"v1.2/out", 3, "v1.2/out.dmp"}));
 
 // ---- Saving one section ------------------------------------------------------
 
@@ -183,10 +184,11 @@ TEST_P(DumpFailure, ShowsFileIoErrorAndNeverSuccess) {
 
 INSTANTIATE_TEST_SUITE_P(
     Targets, DumpFailure,
-    ::testing::Values(FailingTarget{"a directory of that name", [](const test::TempDir& d) { return d.file("taken"); }},
-                      FailingTarget{"a missing folder", [](const test::TempDir& d) { return d.file("nowhere/out.bin"); }},
-                      FailingTarget{"a device that is full", [](const test::TempDir&) { return std::string("/dev/full"); }},
-                      FailingTarget{"the open image itself", [](const test::TempDir& d) { return d.file("image.exe"); }}));
+    ::testing::Values(
+        FailingTarget{"a directory of that name", [](const test::TempDir& d) { return d.file("taken"); }},
+        FailingTarget{"a missing folder", [](const test::TempDir& d) { return d.file("nowhere/out.bin"); }},
+        FailingTarget{"a device that is full", [](const test::TempDir&) { return std::string("/dev/full"); }},
+        FailingTarget{"the open image itself", [](const test::TempDir& d) { return d.file("image.exe"); }}));
 
 TEST_F(SectionExportTest, ARawRangePastTheEndOfTheFileWritesThePartInsideAndReportsIt) {
     PeBuilder pe = ThreeSections();
@@ -323,12 +325,12 @@ TEST_P(HeaderAreaWithAnExtraSection, CountsOnlyHeadersWithRawData) {
     EXPECT_EQ(dialogs.messages, Messages{SplitDone(5)});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, HeaderAreaWithAnExtraSection,
-    ::testing::Values(HeaderAreaCase{"no raw data at pointer 0", 0, 0, 0x400},
-                      HeaderAreaCase{"one byte of raw data at pointer 0", 1, 0, 0},
-                      HeaderAreaCase{"no raw data at a pointer inside the headers", 0, 0x300, 0x400},
-                      HeaderAreaCase{"one byte of raw data inside the headers", 1, 0x300, 0x300}));
+INSTANTIATE_TEST_SUITE_P(Cases, HeaderAreaWithAnExtraSection,
+                         ::testing::Values(HeaderAreaCase{"no raw data at pointer 0", 0, 0, 0x400},
+                                           HeaderAreaCase{"one byte of raw data at pointer 0", 1, 0, 0},
+                                           HeaderAreaCase{"no raw data at a pointer inside the headers", 0, 0x300,
+                                                          0x400},
+                                           HeaderAreaCase{"one byte of raw data inside the headers", 1, 0x300, 0x300}));
 
 TEST_F(SectionExportTest, WhenNoSectionHasRawDataTheHeaderAreaIsTheWholeFile) {
     PeBuilder pe;
@@ -406,9 +408,10 @@ TEST_F(SectionExportTest, SplitRangesPastTheEndOfTheFileAreWrittenInPartAndRepor
     EXPECT_EQ(ReadFileBytes(dir.file("section3.bin")), Slice(imageBytes, 0x400, 0x100));
     EXPECT_EQ(dialogs.messages, (Messages{kIoError, SplitDone(2)}))
         << "files cut short are not counted; the second was cut short the same way as the first";
-    EXPECT_EQ(dialogs.messages[0].detail,
-              "section1.bin holds only the 256 of 4096 bytes that lie inside the image: the rest runs past its end\n\n" +
-                  std::string(exporting::kGoOnQuestion));
+    EXPECT_EQ(
+        dialogs.messages[0].detail,
+        "section1.bin holds only the 256 of 4096 bytes that lie inside the image: the rest runs past its end\n\n" +
+            std::string(exporting::kGoOnQuestion));
 }
 
 TEST_F(SectionExportTest, AHeaderAreaLargerThanTheFileIsWrittenInPartAndReported) {
@@ -610,17 +613,19 @@ TEST_P(DumpWhileTheFileChanges, ReportsFileIoErrorAndNeverSuccess) {
     EXPECT_FALSE(test::FileExists(dir.file("out.bin"))) << "the change was seen before the write";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Changes, DumpWhileTheFileChanges,
-    ::testing::Values(DuringDialog{"rewritten in place", [](const std::string& p) {
-                          Bytes bytes = ReadFileBytes(p);
-                          bytes[0x800] ^= 0xFF;
-                          std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
-                          f.seekp(0x800);
-                          f.put(static_cast<char>(bytes[0x800]));
-                      }},
-                      DuringDialog{"cut inside the section", [](const std::string& p) { Cut(p, 0x900); }},
-                      DuringDialog{"cut to nothing", [](const std::string& p) { Cut(p, 0); }}));
+INSTANTIATE_TEST_SUITE_P(Changes, DumpWhileTheFileChanges,
+                         ::testing::Values(DuringDialog{"rewritten in place",
+                                                        [](const std::string& p) {
+                                                            Bytes bytes = ReadFileBytes(p);
+                                                            bytes[0x800] ^= 0xFF;
+                                                            std::fstream f(
+                                                                p, std::ios::in | std::ios::out | std::ios::binary);
+                                                            f.seekp(0x800);
+                                                            f.put(static_cast<char>(bytes[0x800]));
+                                                        }},
+                                           DuringDialog{"cut inside the section",
+                                                        [](const std::string& p) { Cut(p, 0x900); }},
+                                           DuringDialog{"cut to nothing", [](const std::string& p) { Cut(p, 0); }}));
 
 TEST_F(ExportWhileTheFileChanges, ASplitStopsAtTheFirstFileThatCouldHoldChangedBytes) {
     const std::string path = open(Patterned(ThreeSections(), 0xA00));
@@ -697,22 +702,19 @@ TEST_P(SplitWhenEveryFileWouldFail, StopsAfterOneErrorAndCountsTheFilesWrittenWh
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, SplitWhenEveryFileWouldFail,
-    ::testing::Values(FolderFailure{"the folder removed", false,
-                                    [](const std::string&, const std::string& folder) {
-                                        std::filesystem::remove_all(folder);
-                                    }},
-                      FolderFailure{"the disk full", true,
-                                    [](const std::string& disk, const std::string&) {
-                                        std::ofstream filler(disk + "/filler", std::ios::binary);
-                                        const std::string block(4096, 'x');
-                                        while (filler.write(block.data(), block.size())) {
-                                        }
-                                    }},
-                      FolderFailure{"the file system made read-only", true,
-                                    [](const std::string& disk, const std::string&) {
-                                        ASSERT_EQ(::mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr),
-                                                  0);
-                                    }}));
+    ::testing::Values(
+        FolderFailure{"the folder removed", false,
+                      [](const std::string&, const std::string& folder) { std::filesystem::remove_all(folder); }},
+        FolderFailure{"the disk full", true,
+                      [](const std::string& disk, const std::string&) {
+                          std::ofstream filler(disk + "/filler", std::ios::binary);
+                          const std::string block(4096, 'x');
+                          while (filler.write(block.data(), block.size())) {
+                          }
+                      }},
+        FolderFailure{"the file system made read-only", true, [](const std::string& disk, const std::string&) {
+                          ASSERT_EQ(::mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+                      }}));
 
 TEST_F(ExportWhileTheFileChanges, TheDiskFillingUpDuringTheSplitStopsIt) {
     // 132 KiB for the image (76 KiB) and its files: the split runs out of

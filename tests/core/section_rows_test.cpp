@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "support/pe_builder.h"
 #include "model/image.h"
 #include "model/sections/section_rows.h"
+#include "support/pe_builder.h"
 
 namespace korvane {
 namespace {
@@ -40,8 +40,8 @@ std::vector<SectionRow> ReadSectionRows(const std::vector<std::uint8_t>& bytes, 
                                         std::uint16_t numberOfSections) {
     std::vector<SectionRow> rows;
     for (const pe::SectionHeader& h :
-         model::ReadSectionHeaders(ByteView(bytes.data(), bytes.size()), pe::SectionTableOffset(e_lfanew, pe::Layout::Pe32),
-                                   numberOfSections))
+         model::ReadSectionHeaders(ByteView(bytes.data(), bytes.size()),
+                                   pe::SectionTableOffset(e_lfanew, pe::Layout::Pe32), numberOfSections))
         rows.push_back(views::FormatSectionRow(h));
     return rows;
 }
@@ -54,28 +54,36 @@ struct RowCase {
 
 class SectionRowFormat : public ::testing::TestWithParam<RowCase> {};
 
-TEST_P(SectionRowFormat, ShowsTheNameAndFiveEightDigitValues) { EXPECT_EQ(FormatSectionRow(GetParam().header), GetParam().row); }
+TEST_P(SectionRowFormat, ShowsTheNameAndFiveEightDigitValues) {
+    EXPECT_EQ(FormatSectionRow(GetParam().header), GetParam().row);
+}
 
 const std::string kZeros(8, '\0');
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SectionRowFormat,
-    ::testing::Values(
-        RowCase{"ordinary", Header(std::string(".text\0\0\0", 8), 0x1A1C, 0x1000, 0x200, 0x400, 0x60000020),
-                {".text", "00001A1C", "00001000", "00000200", "00000400", "60000020"}},
-        // All eight bytes used: no zero ends it, and the VirtualSize bytes that
-        // follow (non-zero here) must not run into the name.
-        RowCase{"all eight", Header("ABCDEFGH", 0x41424344, 0, 0, 0, 0),
-                {"ABCDEFGH", "41424344", "00000000", "00000000", "00000000", "00000000"}},
-        RowCase{"short", Header(std::string(".rsrc\0\0\0", 8), 0, 0, 0, 0, 0xC0000040),
-                {".rsrc", "00000000", "00000000", "00000000", "00000000", "C0000040"}},
-        RowCase{"zero in the middle", Header(std::string("ab\0cdefg", 8), 1, 2, 3, 4, 5),
-                {"ab", "00000001", "00000002", "00000003", "00000004", "00000005"}},
-        RowCase{"empty name", Header(kZeros, 0xFFFFFFFF, 0x80000000, 0xABCDEF01, 0x0000000A, 0xFEDCBA98),
-                {"", "FFFFFFFF", "80000000", "ABCDEF01", "0000000A", "FEDCBA98"}},
-        // Each 8-bit byte is one character, kept as it is.
-        RowCase{"high bytes", Header(std::string("\xE9t\xFF\x01\0\0\0\0", 8), 0, 0, 0, 0, 0),
-                {std::string("\xE9t\xFF\x01", 4), "00000000", "00000000", "00000000", "00000000", "00000000"}}),
+    ::testing::Values(RowCase{"ordinary",
+                              Header(std::string(".text\0\0\0", 8), 0x1A1C, 0x1000, 0x200, 0x400, 0x60000020),
+                              {".text", "00001A1C", "00001000", "00000200", "00000400", "60000020"}},
+                      // All eight bytes used: no zero ends it, and the VirtualSize bytes that
+                      // follow (non-zero here) must not run into the name.
+                      RowCase{"all eight",
+                              Header("ABCDEFGH", 0x41424344, 0, 0, 0, 0),
+                              {"ABCDEFGH", "41424344", "00000000", "00000000", "00000000", "00000000"}},
+                      RowCase{"short",
+                              Header(std::string(".rsrc\0\0\0", 8), 0, 0, 0, 0, 0xC0000040),
+                              {".rsrc", "00000000", "00000000", "00000000", "00000000", "C0000040"}},
+                      RowCase{"zero in the middle",
+                              Header(std::string("ab\0cdefg", 8), 1, 2, 3, 4, 5),
+                              {"ab", "00000001", "00000002", "00000003", "00000004", "00000005"}},
+                      RowCase{"empty name",
+                              Header(kZeros, 0xFFFFFFFF, 0x80000000, 0xABCDEF01, 0x0000000A, 0xFEDCBA98),
+                              {"", "FFFFFFFF", "80000000", "ABCDEF01", "0000000A", "FEDCBA98"}},
+                      // Each 8-bit byte is one character, kept as it is.
+                      RowCase{"high bytes",
+                              Header(std::string("\xE9t\xFF\x01\0\0\0\0", 8), 0, 0, 0, 0, 0),
+                              {std::string("\xE9t\xFF\x01", 4), "00000000", "00000000", "00000000", "00000000",
+                               "00000000"}}),
     [](const auto& info) {
         std::string n = info.param.what;
         for (char& c : n)

@@ -35,7 +35,8 @@ std::string Dumped(std::string_view bytes) {
 
 TEST(ShownText, EscapesControlBytesAndTheBackslashAndNothingElse) {
     EXPECT_EQ(pe::ShownText("a\rb\nc\td"), "a\\x0Db\\x0Ac\\x09d");
-    EXPECT_EQ(pe::ShownText(std::string("\0\x1F\x20\x7E\x7F\x9F\xA0\xFF", 8)), std::string("\\x00\\x1F ~\\x7F\\x9F\xA0\xFF"));
+    EXPECT_EQ(pe::ShownText(std::string("\0\x1F\x20\x7E\x7F\x9F\xA0\xFF", 8)),
+              std::string("\\x00\\x1F ~\\x7F\\x9F\xA0\xFF"));
     EXPECT_EQ(pe::ShownText("C:\\x0A"), "C:\\x5Cx0A") << "an escape's own text cannot pass for the byte";
     EXPECT_EQ(pe::ShownText(""), "");
     EXPECT_TRUE(pe::ShownAsItIs("KERNEL32.dll"));

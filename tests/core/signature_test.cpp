@@ -73,16 +73,22 @@ protected:
     void SetUp() override {
         if (!HaveTools()) GTEST_SKIP() << "openssl or osslsigncode is not installed";
         const std::string d = dir_.path();
-        ASSERT_TRUE(Shell("cd " + d + " && openssl req -x509 -newkey rsa:2048 -nodes -keyout self.key -out self.pem -days 30"
-                        " -subj '/CN=Korvane Test Signer/O=Korvane' -addext extendedKeyUsage=codeSigning"));
-        ASSERT_TRUE(Shell("cd " + d + " && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 30"
-                        " -subj '/CN=Korvane Test CA' -addext basicConstraints=critical,CA:TRUE"));
-        ASSERT_TRUE(Shell("cd " + d + " && openssl req -newkey rsa:2048 -nodes -keyout leaf.key -out leaf.csr"
-                        " -subj '/CN=Korvane Leaf/O=Korvane'"));
-        ASSERT_TRUE(Shell("cd " + d + " && printf 'extendedKeyUsage=codeSigning\\n' > leaf.ext && openssl x509 -req"
-                        " -in leaf.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 30 -extfile leaf.ext -out leaf.pem"
-                        " && cat leaf.pem ca.pem > chain.pem"));
-        ASSERT_TRUE(Shell("cd " + d + " && openssl req -x509 -newkey rsa:2048 -nodes -keyout tsa.key -out tsa.pem -days 30"
+        ASSERT_TRUE(Shell("cd " + d +
+                          " && openssl req -x509 -newkey rsa:2048 -nodes -keyout self.key -out self.pem -days 30"
+                          " -subj '/CN=Korvane Test Signer/O=Korvane' -addext extendedKeyUsage=codeSigning"));
+        ASSERT_TRUE(Shell("cd " + d +
+                          " && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 30"
+                          " -subj '/CN=Korvane Test CA' -addext basicConstraints=critical,CA:TRUE"));
+        ASSERT_TRUE(Shell("cd " + d +
+                          " && openssl req -newkey rsa:2048 -nodes -keyout leaf.key -out leaf.csr"
+                          " -subj '/CN=Korvane Leaf/O=Korvane'"));
+        ASSERT_TRUE(
+            Shell("cd " + d +
+                  " && printf 'extendedKeyUsage=codeSigning\\n' > leaf.ext && openssl x509 -req"
+                  " -in leaf.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 30 -extfile leaf.ext -out leaf.pem"
+                  " && cat leaf.pem ca.pem > chain.pem"));
+        ASSERT_TRUE(Shell("cd " + d +
+                          " && openssl req -x509 -newkey rsa:2048 -nodes -keyout tsa.key -out tsa.pem -days 30"
                           " -subj '/CN=Korvane TSA' -addext extendedKeyUsage=critical,timeStamping"));
     }
 
@@ -112,7 +118,9 @@ protected:
     test::TempDir dir_;
 };
 
-model::Image ImageOf(const std::vector<std::uint8_t>& bytes) { return model::Image(ByteView(bytes.data(), bytes.size())); }
+model::Image ImageOf(const std::vector<std::uint8_t>& bytes) {
+    return model::Image(ByteView(bytes.data(), bytes.size()));
+}
 
 std::vector<std::uint8_t> Sample(pe::Layout layout, std::size_t extra = 0) {
     PeBuilder pe(layout);
@@ -222,7 +230,8 @@ TEST_F(Signing, ADigestAlgorithmLibcryptoDoesNotKnowFailsTheSignatureAlone) {
     const std::vector<std::uint8_t> sha256{0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01};
     const std::uint64_t table = DecodeSignature(ImageOf(bytes)).offset;
     auto odd = bytes;
-    const auto at = std::search(odd.begin() + static_cast<std::ptrdiff_t>(table), odd.end(), sha256.begin(), sha256.end());
+    const auto at =
+        std::search(odd.begin() + static_cast<std::ptrdiff_t>(table), odd.end(), sha256.begin(), sha256.end());
     ASSERT_NE(at, odd.end());
     at[10] = 0x7F;
     const SignatureRecord r = DecodeSignature(ImageOf(odd));
@@ -294,8 +303,8 @@ TEST_F(Signing, NestedSignaturesEachWithTheirOwnDigest) {
 }
 
 TEST_F(Signing, AnRfc3161TimestampStampsItsSignature) {
-    const auto bytes = sign(Sample(pe::Layout::Pe32),
-                            "-h sha256 -TSA-certs tsa.pem -TSA-key tsa.key -TSA-time 1700000000");
+    const auto bytes =
+        sign(Sample(pe::Layout::Pe32), "-h sha256 -TSA-certs tsa.pem -TSA-key tsa.key -TSA-time 1700000000");
     ASSERT_FALSE(bytes.empty());
     const SignatureRecord r = DecodeSignature(ImageOf(bytes));
     ASSERT_EQ(r.signatures.size(), 1u);
@@ -387,7 +396,8 @@ TEST(SignatureTable, WhereTheTableLies) {
                           Case{0x608, 8, 0x608, TableState::PastEnd}, Case{0x607, 8, 0x608, TableState::Cut},
                           Case{0x3FF, 8, 0x608, TableState::InsideHeaders}, Case{0x400, 8, 0x608, TableState::Whole},
                           Case{0x10, 8, 0x608, TableState::InsideHeaders}}) {
-        const auto bytes = WithTable(c.offset, c.size, c.offset + 8 <= c.fileSize ? one : std::vector<RawEntry>{}, c.fileSize);
+        const auto bytes =
+            WithTable(c.offset, c.size, c.offset + 8 <= c.fileSize ? one : std::vector<RawEntry>{}, c.fileSize);
         const SignatureRecord r = DecodeSignature(ImageOf(bytes));
         EXPECT_EQ(r.table, c.state) << std::hex << c.offset << " " << c.size;
         if (c.state == TableState::PastEnd || c.state == TableState::InsideHeaders) {
@@ -428,8 +438,8 @@ TEST(SignatureTable, EntryLengthsAtTheirEdges) {
     ASSERT_EQ(cut.entries.size(), 2u);
     EXPECT_EQ(cut.entries[1].state, EntryState::HeaderCut);
     // Padding up to the next 8-byte boundary, and a type that is not PKCS#7 is not decoded.
-    const SignatureRecord padded =
-        DecodeSignature(ImageOf(WithTable(0x600, 24, {{11, {1, 2, 3}, kCertTypeX509}, {8, {}, kCertTypeReserved1}}, 0x620)));
+    const SignatureRecord padded = DecodeSignature(
+        ImageOf(WithTable(0x600, 24, {{11, {1, 2, 3}, kCertTypeX509}, {8, {}, kCertTypeReserved1}}, 0x620)));
     ASSERT_EQ(padded.entries.size(), 2u);
     EXPECT_EQ(padded.entries[0].padding, 5u);
     EXPECT_EQ(padded.entries[1].offset, 0x610u);
@@ -521,8 +531,7 @@ TEST_F(Signing, NestedAsDeepAsTheLimitAndNoDeeper) {
         PKCS7_SIGNER_INFO* si = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(outer), 0);
         ASN1_STRING* inner = ASN1_STRING_new();
         ASN1_STRING_set(inner, der.data(), static_cast<int>(der.size()));
-        ASSERT_EQ(PKCS7_add_attribute(si, nid, V_ASN1_SEQUENCE, inner),
-                  1);
+        ASSERT_EQ(PKCS7_add_attribute(si, nid, V_ASN1_SEQUENCE, inner), 1);
         unsigned char* out = nullptr;
         const int n = i2d_PKCS7(outer, &out);
         PKCS7_free(outer);
@@ -546,8 +555,7 @@ TEST_F(Signing, NestedAsDeepAsTheLimitAndNoDeeper) {
     EXPECT_EQ(deep.signatures.size(), static_cast<std::size_t>(kLevels + 1));
     EXPECT_FALSE(deep.signaturesLeftOut);
     EXPECT_EQ(deep.signatures.back().depth, static_cast<std::size_t>(kLevels));
-    for (const Signature& s : deep.signatures)
-        EXPECT_TRUE(s.digestMatches) << s.depth;
+    for (const Signature& s : deep.signatures) EXPECT_TRUE(s.digestMatches) << s.depth;
     limits.nesting = kLevels - 1;
     deep = DecodeSignature(ImageOf(nested), limits);
     EXPECT_EQ(deep.signatures.size(), static_cast<std::size_t>(kLevels));

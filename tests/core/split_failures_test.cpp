@@ -82,8 +82,7 @@ TEST_F(SplitFailures, EachKindOfFailureIsAskedAboutOnceWhateverTheOrder) {
         const std::string name = dir.file(SectionFile(i));
         if (i == 17) {
             ASSERT_EQ(::link(target.c_str(), name.c_str()), 0);
-        }
-        else if (i % 2) ASSERT_EQ(::symlink(target.c_str(), name.c_str()), 0);
+        } else if (i % 2) ASSERT_EQ(::symlink(target.c_str(), name.c_str()), 0);
         else std::filesystem::create_directory(name);
     }
     tracked.splitFileInSections();
@@ -162,8 +161,8 @@ TEST_F(ExportWhileTheFileChanges, AFileTheFullDiskLeftIncompleteIsNamed) {
     const std::uint64_t left = test::ReadFileBytes(dir.file("disk/section1.bin")).size();
     ASSERT_GT(left, 0u);
     ASSERT_LT(left, 0x8000u);
-    EXPECT_EQ(detail, "section1.bin is left incomplete, " + std::to_string(left) +
-                          " of 32768 bytes: No space left on device");
+    EXPECT_EQ(detail,
+              "section1.bin is left incomplete, " + std::to_string(left) + " of 32768 bytes: No space left on device");
     EXPECT_EQ(dialogs.messages[1], SplitDone(1));
     EXPECT_TRUE(dialogs.questions.empty()) << "a full disk stops the split: nothing to ask";
 }

@@ -166,8 +166,8 @@ class OverlayImage : public UntoldWriters {
 protected:
     void SetUp() override {
         for (const char* d : {"lower", "upper", "work", "merged"}) std::filesystem::create_directory(dir.file(d));
-        const std::string options = "lowerdir=" + dir.file("lower") + ",upperdir=" + dir.file("upper") +
-                                    ",workdir=" + dir.file("work");
+        const std::string options =
+            "lowerdir=" + dir.file("lower") + ",upperdir=" + dir.file("upper") + ",workdir=" + dir.file("work");
         if (::mount("overlay", dir.file("merged").c_str(), "overlay", 0, options.c_str()) != 0)
             GTEST_SKIP() << "no overlay could be mounted: " << std::strerror(errno);
         mounted_ = true;

@@ -66,22 +66,37 @@ const auto StampAll = [](DiffImage& b) {
 
 const PairCase kPairs[] = {
     {"the same image", nullptr, {}, {}},
-    {"a field changed", [](DiffImage& b) { b.stackReserve = 0x00200000; }, {},
+    {"a field changed",
+     [](DiffImage& b) { b.stackReserve = 0x00200000; },
+     {},
      {"changed optionalHeader.SizeOfStackReserve 00100000 -> 00200000"}},
     {"a section added",
-     [](DiffImage& b) { b.extraSections.push_back({".extra", 0x100, 0xA000, 0x200, 0x1600, 0x40000040}); }, {},
+     [](DiffImage& b) {
+         b.extraSections.push_back({".extra", 0x100, 0xA000, 0x200, 0x1600, 0x40000040});
+     },
+     {},
      {"changed fileHeader.NumberOfSections 00000005 -> 00000006", "changed fileSize 00001600 -> 00001800",
       "added sections[.extra] - -> .extra"}},
-    {"a section renamed", [](DiffImage& b) { b.dataName = ".dat2"; }, {},
+    {"a section renamed",
+     [](DiffImage& b) { b.dataName = ".dat2"; },
+     {},
      {"changed sections[.data].Name .data -> .dat2"}},
-    {"a section renamed and resized is another section", [](DiffImage& b) { b.dataName = ".dat2"; },
-     {}, {"removed sections[.data] .data -> -", "added sections[.dat2] - -> .dat2"}, {},
-     nullptr, [](std::vector<std::uint8_t>& y) { Put32(y, kDataCharacteristics - 0x24 + 0x10, 0x1FF); }},
-    {"a section moved with its bytes", MoveData, {},
+    {"a section renamed and resized is another section",
+     [](DiffImage& b) { b.dataName = ".dat2"; },
+     {},
+     {"removed sections[.data] .data -> -", "added sections[.dat2] - -> .dat2"},
+     {},
+     nullptr,
+     [](std::vector<std::uint8_t>& y) { Put32(y, kDataCharacteristics - 0x24 + 0x10, 0x1FF); }},
+    {"a section moved with its bytes",
+     MoveData,
+     {},
      {"changed dataDirectories[Debug].VirtualAddress 00002010 -> 0000A010", "changed fileSize 00001600 -> 00001800",
       "changed sections[.data].VirtualAddress 00002000 -> 0000A000",
       "changed sections[.data].PointerToRawData 00000600 -> 00001600"}},
-    {"a section moved with its bytes, moves followed", MoveData, kFollow,
+    {"a section moved with its bytes, moves followed",
+     MoveData,
+     kFollow,
      {"changed fileSize 00001600 -> 00001800",
       "moved sections[.data] VirtualAddress 00002000, PointerToRawData 00000600 -> VirtualAddress 0000A000, "
       "PointerToRawData 00001600"},
@@ -95,42 +110,96 @@ const PairCase kPairs[] = {
      {"changed fileSize 00001600 -> 00001800", "changed sections[.data].VirtualAddress 00002000 -> 0000A000",
       "changed sections[.data].PointerToRawData 00000600 -> 00001600", "changed sections[.data].data 1 bytes in 1"},
      {0, 0, 0, 0, 1}},
-    {"an export renamed", [](DiffImage& b) { b.exports.names[1].first = "Beto"; }, {},
+    {"an export renamed",
+     [](DiffImage& b) { b.exports.names[1].first = "Beto"; },
+     {},
      {"changed exports[2 Beta].name Beta -> Beto"}},
-    {"a flag set", [](DiffImage& b) { b.dllCharacteristics = 0x0140; }, {},
+    {"a flag set",
+     [](DiffImage& b) { b.dllCharacteristics = 0x0140; },
+     {},
      {"changed optionalHeader.DllCharacteristics 00000040 -> 00000140"}},
-    {"a resource string changed", [](DiffImage& b) { b.resources[0].data = StringBlockBytes({"Hello", "Wordl"}); },
-     {}, {"changed resources[RT_STRING/1/1033].strings[1] World -> Wordl"}},
-    {"a resource string given another ID", [](DiffImage& b) { b.resources[0].data = StringBlockBytes({"Hello", "", "World"}); },
-     {}, {"removed resources[RT_STRING/1/1033].strings[1] World -> -", "added resources[RT_STRING/1/1033].strings[2] - -> World"}},
-    {"a resource's bytes changed", [](DiffImage& b) { b.resources[1].data[3] = 0; }, {},
+    {"a resource string changed",
+     [](DiffImage& b) {
+         b.resources[0].data = StringBlockBytes({"Hello", "Wordl"});
+     },
+     {},
+     {"changed resources[RT_STRING/1/1033].strings[1] World -> Wordl"}},
+    {"a resource string given another ID",
+     [](DiffImage& b) {
+         b.resources[0].data = StringBlockBytes({"Hello", "", "World"});
+     },
+     {},
+     {"removed resources[RT_STRING/1/1033].strings[1] World -> -",
+      "added resources[RT_STRING/1/1033].strings[2] - -> World"}},
+    {"a resource's bytes changed",
+     [](DiffImage& b) { b.resources[1].data[3] = 0; },
+     {},
      {"changed resources[RT_RCDATA/BLOB/1033].data 1 bytes in 1"}},
-    {"only the timestamp and the checksum changed", Stamp, {},
+    {"only the timestamp and the checksum changed",
+     Stamp,
+     {},
      {"changed fileHeader.TimeDateStamp 5E000000 -> 5F000000", "changed optionalHeader.CheckSum 00012345 -> 00054321"}},
     {"only the timestamp and the checksum changed, both hidden", Stamp, kQuiet, {}, {0, 1, 1, 0, 0}},
-    {"only the timestamp and the checksum changed, timestamps hidden", Stamp, {.ignoreTimestamps = true},
-     {"changed optionalHeader.CheckSum 00012345 -> 00054321"}, {0, 1, 0, 0, 0}},
-    {"every timestamp changed", StampAll, {},
+    {"only the timestamp and the checksum changed, timestamps hidden",
+     Stamp,
+     {.ignoreTimestamps = true},
+     {"changed optionalHeader.CheckSum 00012345 -> 00054321"},
+     {0, 1, 0, 0, 0}},
+    {"every timestamp changed",
+     StampAll,
+     {},
      {"changed fileHeader.TimeDateStamp 5E000000 -> 5F000000", "changed optionalHeader.CheckSum 00012345 -> 00054321",
       "changed exports.TimeDateStamp 5E000000 -> 5F000000", "changed resources.TimeDateStamp 5E000000 -> 5F000000"}},
     {"every timestamp changed, all hidden", StampAll, kQuiet, {}, {0, 3, 1, 0, 0}},
-    {"an overlay added", [](DiffImage& b) { b.overlay = {1, 2, 3}; }, {},
+    {"an overlay added",
+     [](DiffImage& b) {
+         b.overlay = {1, 2, 3};
+     },
+     {},
      {"changed fileSize 00001600 -> 00001603", "added overlay - -> 00000003"}},
-    {"an overlay added, overlays hidden", [](DiffImage& b) { b.overlay = {1, 2, 3}; }, {.ignoreOverlay = true}, {},
+    {"an overlay added, overlays hidden",
+     [](DiffImage& b) {
+         b.overlay = {1, 2, 3};
+     },
+     {.ignoreOverlay = true},
+     {},
      {0, 0, 0, 2, 0}},
-    {"an overlay changed, overlays hidden", [](DiffImage& b) { b.overlay = {1, 2, 3}; }, {.ignoreOverlay = true}, {},
-     {0, 0, 0, 1, 0}, [](std::vector<std::uint8_t>& x) { x.insert(x.end(), {1, 9, 3}); }},
+    {"an overlay changed, overlays hidden",
+     [](DiffImage& b) {
+         b.overlay = {1, 2, 3};
+     },
+     {.ignoreOverlay = true},
+     {},
+     {0, 0, 0, 1, 0},
+     [](std::vector<std::uint8_t>& x) {
+         x.insert(x.end(), {1, 9, 3});
+     }},
     {"a section grown is no overlay to hide",
-     [](DiffImage& b) { b.extraSections.push_back({".extra", 0x100, 0xA000, 0x200, 0x1600, 0x40000040}); },
+     [](DiffImage& b) {
+         b.extraSections.push_back({".extra", 0x100, 0xA000, 0x200, 0x1600, 0x40000040});
+     },
      {.ignoreOverlay = true},
      {"changed fileHeader.NumberOfSections 00000005 -> 00000006", "changed fileSize 00001600 -> 00001800",
       "added sections[.extra] - -> .extra"}},
-    {"a byte of the DOS stub changed", nullptr, {}, {"changed dosStub 1 bytes in 1"}, {}, nullptr,
+    {"a byte of the DOS stub changed",
+     nullptr,
+     {},
+     {"changed dosStub 1 bytes in 1"},
+     {},
+     nullptr,
      [](std::vector<std::uint8_t>& y) { y[0x50] = 0x21; }},
-    {"a byte of no structure changed", nullptr, {}, {"changed not part of any structure 1 bytes in 1"}, {}, nullptr,
+    {"a byte of no structure changed",
+     nullptr,
+     {},
+     {"changed not part of any structure 1 bytes in 1"},
+     {},
+     nullptr,
      [](std::vector<std::uint8_t>& y) { y[0x3F0] = 1; }},
-    {"section alignment changed", nullptr, {},
-     {"changed sections[.data].Characteristics C0500040 -> C0300040"}, {},
+    {"section alignment changed",
+     nullptr,
+     {},
+     {"changed sections[.data].Characteristics C0500040 -> C0300040"},
+     {},
      [](std::vector<std::uint8_t>& x) { Put32(x, kDataCharacteristics, 0xC0500040); },
      [](std::vector<std::uint8_t>& y) { Put32(y, kDataCharacteristics, 0xC0300040); }},
 };
@@ -174,8 +243,8 @@ TEST(DiffPairs, AnImportAddedToOneDllIsOneAddedFunctionAndTheRestMovedRvas) {
     // The other DLL's functions are all still there, only their tables moved.
     for (const diff::Difference& d : r.differences)
         if (d.path.starts_with("imports[USER32.dll]")) {
-            EXPECT_TRUE(d.path.ends_with("FirstThunk") || d.path.ends_with(".Name") || d.path.ends_with("HintNameArray") ||
-                        d.path.ends_with("ImportAddressTable"))
+            EXPECT_TRUE(d.path.ends_with("FirstThunk") || d.path.ends_with(".Name") ||
+                        d.path.ends_with("HintNameArray") || d.path.ends_with("ImportAddressTable"))
                 << d.path;
         }
     std::uint64_t claimed = 0;
@@ -187,7 +256,8 @@ TEST(DiffPairs, DllsMatchWithoutRegardToCaseAndTellTheNameThatChanged) {
     DiffImage a, b;
     b.dlls[0].name = "kernel32.dll";
     const DiffPair pair(a, b);
-    EXPECT_EQ(Briefs(pair.run()), std::vector<std::string>{"changed imports[KERNEL32.dll].name KERNEL32.dll -> kernel32.dll"});
+    EXPECT_EQ(Briefs(pair.run()),
+              std::vector<std::string>{"changed imports[KERNEL32.dll].name KERNEL32.dll -> kernel32.dll"});
 }
 
 TEST(DiffPairs, FlagsAreToldByNameBothWays) {
@@ -249,10 +319,10 @@ TEST(DiffPairs, PeThirtyTwoBesideItsPePlusTwinMatchesFieldsByNameAndClaimsEveryB
     const DiffPair pair(a, b);
     const diff::Result r = pair.run();
     const std::vector<std::string> briefs = Briefs(r);
-    for (const char* expected : {"changed optionalHeader.Magic 0000010B -> 0000020B",
-                                 "removed optionalHeader.BaseOfData 00000000 -> -",
-                                 "changed optionalHeader.ImageBase 00400000 -> 0000000140000000",
-                                 "changed fileHeader.Machine 14C-INTEL 80386 or better -> 8664-AMD64 (x64)"})
+    for (const char* expected :
+         {"changed optionalHeader.Magic 0000010B -> 0000020B", "removed optionalHeader.BaseOfData 00000000 -> -",
+          "changed optionalHeader.ImageBase 00400000 -> 0000000140000000",
+          "changed fileHeader.Machine 14C-INTEL 80386 or better -> 8664-AMD64 (x64)"})
         EXPECT_NE(std::find(briefs.begin(), briefs.end(), expected), briefs.end()) << expected;
     std::uint64_t claimed = 0;
     for (const diff::Claim& claim : r.claims) claimed += claim.counts.bytes;

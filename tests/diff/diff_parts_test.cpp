@@ -120,11 +120,10 @@ TEST(DiffClaims, AFinerClaimWinsAndTheFirstFileOnATie) {
     const std::vector<diff::Claim> out = claims.take();
     std::vector<std::pair<std::string, std::uint64_t>> got;
     for (const diff::Claim& c : out) got.emplace_back(c.name, c.counts.bytes);
-    EXPECT_EQ(got, (std::vector<std::pair<std::string, std::uint64_t>>{{"section", 185},
-                                                                        {"field of b", 5},
-                                                                        {"field of a", 10},
-                                                                        {"overlay of b", 50},
-                                                                        {"entry at the end", 6}}));
+    EXPECT_EQ(
+        got,
+        (std::vector<std::pair<std::string, std::uint64_t>>{
+            {"section", 185}, {"field of b", 5}, {"field of a", 10}, {"overlay of b", 50}, {"entry at the end", 6}}));
     EXPECT_EQ(out[0].counts.ranges, 2u);  // [0, 10) and [25, 200)
 }
 

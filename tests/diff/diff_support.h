@@ -15,7 +15,9 @@ struct DiffPair {
     std::vector<std::uint8_t> bytesA, bytesB;
     model::Image a, b;
     DiffPair(std::vector<std::uint8_t> x, std::vector<std::uint8_t> y)
-        : bytesA(std::move(x)), bytesB(std::move(y)), a(ByteView(bytesA.data(), bytesA.size())),
+        : bytesA(std::move(x)),
+          bytesB(std::move(y)),
+          a(ByteView(bytesA.data(), bytesA.size())),
           b(ByteView(bytesB.data(), bytesB.size())) {}
     DiffPair(const DiffImage& x, const DiffImage& y) : DiffPair(BuildDiffImage(x), BuildDiffImage(y)) {}
     diff::Result run(const diff::Options& options = {}) const { return diff::Diff(a, b, options); }

@@ -31,7 +31,9 @@ Ran RunIt(const std::vector<std::string>& args) {
 class RunDiff : public testing::Test {
 protected:
     TempDir dir;
-    std::string write(const std::string& name, const DiffImage& image) { return dir.write(name, BuildDiffImage(image)); }
+    std::string write(const std::string& name, const DiffImage& image) {
+        return dir.write(name, BuildDiffImage(image));
+    }
 };
 
 TEST_F(RunDiff, TheSameImageIsExitZeroAndSaysSo) {
@@ -50,7 +52,8 @@ TEST_F(RunDiff, ADifferenceIsExitOneAndNoiseHiddenIsExitZero) {
     const std::string a = write("a.exe", DiffImage()), b = write("b.exe", stamped);
     const Ran shown = RunIt({a, b});
     EXPECT_EQ(shown.code, 1);
-    EXPECT_NE(shown.out.find("PE Info\n  changed  fileHeader.TimeDateStamp: 5E000000 -> 5F000000  (at 00000088 | 00000088)\n"),
+    EXPECT_NE(shown.out.find(
+                  "PE Info\n  changed  fileHeader.TimeDateStamp: 5E000000 -> 5F000000  (at 00000088 | 00000088)\n"),
               std::string::npos)
         << shown.out;
     EXPECT_EQ(RunIt({"--ignore-timestamps", a, b}).code, 1);  // the checksum still differs
@@ -63,9 +66,13 @@ TEST_F(RunDiff, ADifferenceIsExitOneAndNoiseHiddenIsExitZero) {
 
 TEST_F(RunDiff, UsageErrorsAreTroubleWithTheUsageOnStandardError) {
     const std::string a = write("a.exe", DiffImage());
-    for (const std::vector<std::string>& args :
-         std::vector<std::vector<std::string>>{{}, {a}, {a, a, a}, {"--json", "--ndjson", a, a}, {"--nope", a, a},
-                                               {"-", a}, {"--ignore-timestamp", a, a}}) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{},
+                                                                                      {a},
+                                                                                      {a, a, a},
+                                                                                      {"--json", "--ndjson", a, a},
+                                                                                      {"--nope", a, a},
+                                                                                      {"-", a},
+                                                                                      {"--ignore-timestamp", a, a}}) {
         const Ran r = RunIt(args);
         EXPECT_EQ(r.code, 2) << testing::PrintToString(args);
         EXPECT_EQ(r.out, "");
@@ -96,7 +103,8 @@ TEST_F(RunDiff, AFileRefusedIsTroubleWithTheViewersMessage) {
     EXPECT_EQ(gone.err, "korvane-dump diff: " + missing + ": Could not open file! (No such file or directory)\n");
     const Ran bad = RunIt({shortFile, a});
     EXPECT_EQ(bad.code, 2);
-    EXPECT_EQ(bad.err, "korvane-dump diff: " + shortFile + ": Not a valid PE file! (shorter than a DOS header (10 bytes))\n");
+    EXPECT_EQ(bad.err,
+              "korvane-dump diff: " + shortFile + ": Not a valid PE file! (shorter than a DOS header (10 bytes))\n");
 }
 
 TEST_F(RunDiff, OutputThatCannotBeWrittenIsTrouble) {
@@ -130,7 +138,8 @@ TEST_F(RunDiff, JsonAndNdjsonMatchThePublishedSchema) {
                 if (quiet) args.insert(args.end(), {"--ignore-timestamps", "--ignore-overlay", "--follow-moves"});
                 const Ran r = RunIt(args);
                 EXPECT_NE(r.code, 2) << r.err;
-                const std::string file = dir.file("out" + std::to_string(n++) + (format == std::string("--json") ? ".json" : ".ndjson"));
+                const std::string file =
+                    dir.file("out" + std::to_string(n++) + (format == std::string("--json") ? ".json" : ".ndjson"));
                 std::ofstream(file, std::ios::binary) << r.out;
                 outputs.push_back(file);
             }
@@ -140,7 +149,9 @@ TEST_F(RunDiff, JsonAndNdjsonMatchThePublishedSchema) {
     doc.replace(doc.find("\"kind\":\"changed\""), 16, "\"kind\":\"altered\"");
     std::ofstream(wrong, std::ios::binary) << doc;
 
-    const auto check = [&](const std::string& file) { return CheckAgainstSchema(dir, "korvane-dump-diff.schema.json", file); };
+    const auto check = [&](const std::string& file) {
+        return CheckAgainstSchema(dir, "korvane-dump-diff.schema.json", file);
+    };
     for (const std::string& out : outputs) {
         const auto [code, report] = check(out);
         EXPECT_EQ(code, 0) << out << "\n" << report;
@@ -160,14 +171,22 @@ struct RealPair {
     std::vector<std::string> options;
 };
 const RealPair kRealPairs[] = {
-    {"/usr/share/nsis/Plugins/x86-ansi/Banner.dll", "/usr/share/nsis/Plugins/x86-unicode/Banner.dll",
-     "banner-ansi-unicode.txt", {}},
-    {"/usr/share/nsis/Plugins/x86-unicode/Banner.dll", "/usr/share/nsis/Plugins/amd64-unicode/Banner.dll",
-     "banner-x86-amd64.txt", {}},
-    {"/usr/share/nsis/Plugins/x86-unicode/LangDLL.dll", "/usr/share/nsis/Plugins/amd64-unicode/LangDLL.dll",
-     "langdll-x86-amd64-follow-moves.txt", {"--follow-moves"}},
-    {"/usr/share/nsis/Plugins/x86-ansi/LangDLL.dll", "/usr/share/nsis/Plugins/x86-unicode/LangDLL.dll",
-     "langdll-ansi-unicode.ndjson", {"--ndjson"}},
+    {"/usr/share/nsis/Plugins/x86-ansi/Banner.dll",
+     "/usr/share/nsis/Plugins/x86-unicode/Banner.dll",
+     "banner-ansi-unicode.txt",
+     {}},
+    {"/usr/share/nsis/Plugins/x86-unicode/Banner.dll",
+     "/usr/share/nsis/Plugins/amd64-unicode/Banner.dll",
+     "banner-x86-amd64.txt",
+     {}},
+    {"/usr/share/nsis/Plugins/x86-unicode/LangDLL.dll",
+     "/usr/share/nsis/Plugins/amd64-unicode/LangDLL.dll",
+     "langdll-x86-amd64-follow-moves.txt",
+     {"--follow-moves"}},
+    {"/usr/share/nsis/Plugins/x86-ansi/LangDLL.dll",
+     "/usr/share/nsis/Plugins/x86-unicode/LangDLL.dll",
+     "langdll-ansi-unicode.ndjson",
+     {"--ndjson"}},
 };
 
 TEST(RunDiffRealPairs, MatchTheirOutputCheckedByHand) {

@@ -187,8 +187,9 @@ std::uint64_t PeakBytes(const std::string& out) {
 
 std::string Describe(const ChildRun& r) {
     std::ostringstream s;
-    s << (r.finished ? "" : "did not end in time; ") << "exit " << r.code << ", signal " << r.signal
-      << "\n--- stdout\n" << r.out << "--- stderr (end)\n" << r.err.substr(r.err.size() > 600 ? r.err.size() - 600 : 0);
+    s << (r.finished ? "" : "did not end in time; ") << "exit " << r.code << ", signal " << r.signal << "\n--- stdout\n"
+      << r.out << "--- stderr (end)\n"
+      << r.err.substr(r.err.size() > 600 ? r.err.size() - 600 : 0);
     return s.str();
 }
 
@@ -262,8 +263,8 @@ TEST_P(LargeImage, TheViewerOpensItOrRefusesItWithAMessageAndGoesOn) {
             // Memory running out while the views are filled closes the
             // image and empties every view, File Info too; a file that
             // cannot be mapped still shows its path and size.
-            const auto toldOutOfMemory = std::count(s.openMessages.begin(), s.openMessages.end(),
-                                                    std::string(kNotEnoughMemory));
+            const auto toldOutOfMemory =
+                std::count(s.openMessages.begin(), s.openMessages.end(), std::string(kNotEnoughMemory));
             const bool outOfMemory = toldOutOfMemory > 0;
             if (outOfMemory) {
                 EXPECT_EQ(toldOutOfMemory, 1) << "told once " << Describe(r);
@@ -325,7 +326,8 @@ TEST_F(MemoryLimit, KorvaneDumpRefusesAFileAndGoesOnOrEndsTheRunAndSaysWhich) {
                 } else if (r.code == 1) {
                     ASSERT_EQ(told.size(), 1u) << Describe(r);
                     const bool forMemory = told[0] == tellsMemory;
-                    EXPECT_TRUE(forMemory || told[0].rfind("korvane-dump: " + image + ": " + kCouldNotMap + " (", 0) == 0)
+                    EXPECT_TRUE(forMemory ||
+                                told[0].rfind("korvane-dump: " + image + ": " + kCouldNotMap + " (", 0) == 0)
                         << Describe(r);
                     goneOn += forMemory;
                     // Nothing of the refused image but its refusal, then the small one whole.
@@ -368,9 +370,9 @@ TEST_F(MemoryLimit, UnderACgroupMemoryLimitTheViewerIsNeverAbortedNorHangs) {
     for (const char* max : {"MemoryMax=96M", "MemoryMax=192M"}) {
         SCOPED_TRACE(max);
         const ChildRun r = RunLimited(dir,
-                                 {"/usr/bin/env", "systemd-run", "--user", "--scope", "--quiet", "-p", max,
-                                  "-p", "MemorySwapMax=0", KORVANE_OPEN_CHILD, image, small},
-                                 0);
+                                      {"/usr/bin/env", "systemd-run", "--user", "--scope", "--quiet", "-p", max, "-p",
+                                       "MemorySwapMax=0", KORVANE_OPEN_CHILD, image, small},
+                                      0);
         ASSERT_TRUE(r.finished) << Describe(r);
         EXPECT_TRUE(r.exited || r.signal == SIGKILL) << Describe(r);
         EXPECT_NE(r.signal, SIGABRT);

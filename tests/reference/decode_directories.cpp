@@ -53,7 +53,9 @@ json Rich(const model::Image& image) {
     j["checksumValid"] = h.checksumValid();
     json entries = json::array();
     for (const auto& e : h.entries)
-        entries.push_back({{"productId", e.productId}, {"build", e.build}, {"count", e.count},
+        entries.push_back({{"productId", e.productId},
+                           {"build", e.build},
+                           {"count", e.count},
                            {"product", model::rich::ProductName(e.productId)}});
     j["entries"] = entries;
     return j;
@@ -64,16 +66,21 @@ json Debug(const model::Image& image) {
     json j = {{"state", static_cast<int>(d.state)}, {"cut", d.cut}, {"leftOut", d.leftOut}};
     json entries = json::array();
     for (const auto& e : d.entries) {
-        json x = {{"characteristics", e.characteristics}, {"timeDateStamp", e.timeDateStamp},
-                  {"majorVersion", e.majorVersion},       {"minorVersion", e.minorVersion},
-                  {"type", e.type},                       {"typeName", model::debug::TypeName(e.type)},
-                  {"sizeOfData", e.sizeOfData},           {"addressOfRawData", e.addressOfRawData},
-                  {"pointerToRawData", e.pointerToRawData}, {"offset", e.offset}};
+        json x = {{"characteristics", e.characteristics},
+                  {"timeDateStamp", e.timeDateStamp},
+                  {"majorVersion", e.majorVersion},
+                  {"minorVersion", e.minorVersion},
+                  {"type", e.type},
+                  {"typeName", model::debug::TypeName(e.type)},
+                  {"sizeOfData", e.sizeOfData},
+                  {"addressOfRawData", e.addressOfRawData},
+                  {"pointerToRawData", e.pointerToRawData},
+                  {"offset", e.offset}};
         if (e.codeView) {
             const auto& cv = *e.codeView;
-            x["codeView"] = {{"kind", static_cast<int>(cv.kind)}, {"signature", cv.signature},
+            x["codeView"] = {{"kind", static_cast<int>(cv.kind)},       {"signature", cv.signature},
                              {"guid", model::debug::GuidText(cv.guid)}, {"age", cv.age},
-                             {"nb10Signature", cv.nb10Signature}, {"path", Hex(cv.path)},
+                             {"nb10Signature", cv.nb10Signature},       {"path", Hex(cv.path)},
                              {"pathUnterminated", cv.pathUnterminated}};
         }
         entries.push_back(x);
@@ -86,9 +93,12 @@ json Tls(const model::Image& image) {
     const auto t = model::tls::DecodeTlsDirectory(image);
     json j = {{"state", static_cast<int>(t.state)}};
     if (t.state != model::tls::State::Present) return j;
-    j.update({{"startAddressOfRawData", t.startAddressOfRawData}, {"endAddressOfRawData", t.endAddressOfRawData},
-              {"addressOfIndex", t.addressOfIndex}, {"addressOfCallBacks", t.addressOfCallBacks},
-              {"sizeOfZeroFill", t.sizeOfZeroFill}, {"characteristics", t.characteristics},
+    j.update({{"startAddressOfRawData", t.startAddressOfRawData},
+              {"endAddressOfRawData", t.endAddressOfRawData},
+              {"addressOfIndex", t.addressOfIndex},
+              {"addressOfCallBacks", t.addressOfCallBacks},
+              {"sizeOfZeroFill", t.sizeOfZeroFill},
+              {"characteristics", t.characteristics},
               {"listEnd", static_cast<int>(t.listEnd)}});
     json callbacks = json::array();
     for (const auto& c : t.callbacks) {
@@ -106,21 +116,27 @@ json Clr(const model::Image& image) {
     json j = {{"state", static_cast<int>(c.state)}};
     if (c.state != model::clr::State::Present) return j;
     const auto& h = c.header;
-    j.update({{"cb", h.cb}, {"majorRuntimeVersion", h.majorRuntimeVersion},
-              {"minorRuntimeVersion", h.minorRuntimeVersion}, {"metaDataRva", h.metaData.virtualAddress},
-              {"metaDataSize", h.metaData.size}, {"flags", h.flags}, {"entryPoint", h.entryPoint},
-              {"resourcesRva", h.resources.virtualAddress}, {"resourcesSize", h.resources.size},
+    j.update({{"cb", h.cb},
+              {"majorRuntimeVersion", h.majorRuntimeVersion},
+              {"minorRuntimeVersion", h.minorRuntimeVersion},
+              {"metaDataRva", h.metaData.virtualAddress},
+              {"metaDataSize", h.metaData.size},
+              {"flags", h.flags},
+              {"entryPoint", h.entryPoint},
+              {"resourcesRva", h.resources.virtualAddress},
+              {"resourcesSize", h.resources.size},
               {"strongNameSignatureRva", h.strongNameSignature.virtualAddress},
               {"strongNameSignatureSize", h.strongNameSignature.size},
-              {"vTableFixupsRva", h.vTableFixups.virtualAddress}, {"vTableFixupsSize", h.vTableFixups.size}});
+              {"vTableFixupsRva", h.vTableFixups.virtualAddress},
+              {"vTableFixupsSize", h.vTableFixups.size}});
     const auto& m = c.metadata;
-    json meta = {{"state", static_cast<int>(m.state)}, {"offset", m.offset}, {"signature", m.signature},
-                 {"majorVersion", m.majorVersion}, {"minorVersion", m.minorVersion}, {"length", m.length},
-                 {"version", Hex(m.version)}, {"flags", m.flags}, {"streamCount", m.streamCount},
-                 {"streamsEnd", static_cast<int>(m.streamsEnd)}};
+    json meta = {{"state", static_cast<int>(m.state)}, {"offset", m.offset},
+                 {"signature", m.signature},           {"majorVersion", m.majorVersion},
+                 {"minorVersion", m.minorVersion},     {"length", m.length},
+                 {"version", Hex(m.version)},          {"flags", m.flags},
+                 {"streamCount", m.streamCount},       {"streamsEnd", static_cast<int>(m.streamsEnd)}};
     json streams = json::array();
-    for (const auto& s : m.streams)
-        streams.push_back({{"name", Hex(s.name)}, {"offset", s.offset}, {"size", s.size}});
+    for (const auto& s : m.streams) streams.push_back({{"name", Hex(s.name)}, {"offset", s.offset}, {"size", s.size}});
     meta["streams"] = streams;
     j["metadata"] = meta;
     return j;
@@ -128,8 +144,11 @@ json Clr(const model::Image& image) {
 
 json Overlay(const model::Image& image) {
     const auto o = model::overlay::DecodeOverlay(image);
-    json j = {{"dataEnd", o.dataEnd}, {"offset", o.offset}, {"size", o.size},
-              {"certificatePlace", static_cast<int>(o.certificatePlace)}, {"firstBytes", Hex(o.firstBytes)},
+    json j = {{"dataEnd", o.dataEnd},
+              {"offset", o.offset},
+              {"size", o.size},
+              {"certificatePlace", static_cast<int>(o.certificatePlace)},
+              {"firstBytes", Hex(o.firstBytes)},
               {"dataPastEnd", o.dataPastEnd}};
     return j;
 }

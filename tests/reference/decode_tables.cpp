@@ -30,20 +30,29 @@ json DelayImports(const model::Image& image) {
         json functions = json::array();
         for (std::uint32_t i = 0; i < desc.functionCount; ++i) {
             const d::Function& f = r.functions[desc.firstFunction + i];
-            functions.push_back({{"kind", static_cast<int>(f.kind)}, {"entry", f.nameTableEntry},
+            functions.push_back({{"kind", static_cast<int>(f.kind)},
+                                 {"entry", f.nameTableEntry},
                                  {"name", f.hasName() ? json(std::string(r.name(f))) : json(nullptr)},
-                                 {"hint", f.hasHint() ? json(f.hint) : json(nullptr)}, {"ordinal", f.ordinal},
+                                 {"hint", f.hasHint() ? json(f.hint) : json(nullptr)},
+                                 {"ordinal", f.ordinal},
                                  {"address", f.hasAddress() ? json(f.address) : json(nullptr)},
                                  {"slotRva", d::SlotRva(desc, i, image.layout())}});
         }
-        descriptors.push_back({{"attributes", desc.attributes}, {"dllNameRva", desc.dllNameRva},
-                               {"moduleHandleRva", desc.moduleHandleRva}, {"iatRva", desc.importAddressTableRva},
-                               {"intRva", desc.importNameTableRva}, {"boundIatRva", desc.boundImportAddressTableRva},
-                               {"unloadRva", desc.unloadInformationTableRva}, {"timeDateStamp", desc.timeDateStamp},
-                               {"addressing", static_cast<int>(desc.addressing)}, {"moduleHandle", desc.moduleHandle},
-                               {"iat", desc.importAddressTable}, {"int", desc.importNameTable},
+        descriptors.push_back({{"attributes", desc.attributes},
+                               {"dllNameRva", desc.dllNameRva},
+                               {"moduleHandleRva", desc.moduleHandleRva},
+                               {"iatRva", desc.importAddressTableRva},
+                               {"intRva", desc.importNameTableRva},
+                               {"boundIatRva", desc.boundImportAddressTableRva},
+                               {"unloadRva", desc.unloadInformationTableRva},
+                               {"timeDateStamp", desc.timeDateStamp},
+                               {"addressing", static_cast<int>(desc.addressing)},
+                               {"moduleHandle", desc.moduleHandle},
+                               {"iat", desc.importAddressTable},
+                               {"int", desc.importNameTable},
                                {"name", desc.nameReadable ? json(std::string(desc.name)) : json(nullptr)},
-                               {"tableEnd", static_cast<int>(desc.tableEnd)}, {"functions", functions}});
+                               {"tableEnd", static_cast<int>(desc.tableEnd)},
+                               {"functions", functions}});
     }
     out["descriptors"] = descriptors;
     return out;
@@ -60,11 +69,16 @@ json Relocations(const model::Image& image) {
             if (e.hasParameter) entry.push_back(e.parameter);
             entries.push_back(entry);
         }
-        blocks.push_back({{"pageRva", b.pageRva}, {"sizeOfBlock", b.sizeOfBlock}, {"entryCount", b.entryCount},
+        blocks.push_back({{"pageRva", b.pageRva},
+                          {"sizeOfBlock", b.sizeOfBlock},
+                          {"entryCount", b.entryCount},
                           {"entries", entries}});
     }
-    return {{"state", static_cast<int>(rel.state)}, {"end", static_cast<int>(rel.end)}, {"blocks", blocks},
-            {"countsByType", rel.countsByType}, {"entries", rel.entries}};
+    return {{"state", static_cast<int>(rel.state)},
+            {"end", static_cast<int>(rel.end)},
+            {"blocks", blocks},
+            {"countsByType", rel.countsByType},
+            {"entries", rel.entries}};
 }
 
 json Table(const model::load_config::Table& t) {
@@ -77,10 +91,15 @@ json LoadConfig(const model::Image& image) {
     json fields = json::object();
     for (std::size_t f = 0; f < l::kFields; ++f)
         if (c.values[f]) fields[std::string(l::FieldName(static_cast<l::Field>(f)))] = *c.values[f];
-    return {{"state", static_cast<int>(c.state)}, {"size", c.size}, {"bytesRead", c.bytesRead},
-            {"sizeExceedsDirectory", c.sizeExceedsDirectory}, {"fields", fields},
-            {"seHandlers", Table(c.seHandlers)}, {"guardCfFunctions", Table(c.guardCfFunctions)},
-            {"guardIatEntries", Table(c.guardIatEntries)}, {"guardLongJumpTargets", Table(c.guardLongJumpTargets)},
+    return {{"state", static_cast<int>(c.state)},
+            {"size", c.size},
+            {"bytesRead", c.bytesRead},
+            {"sizeExceedsDirectory", c.sizeExceedsDirectory},
+            {"fields", fields},
+            {"seHandlers", Table(c.seHandlers)},
+            {"guardCfFunctions", Table(c.guardCfFunctions)},
+            {"guardIatEntries", Table(c.guardIatEntries)},
+            {"guardLongJumpTargets", Table(c.guardLongJumpTargets)},
             {"guardEhContinuations", Table(c.guardEhContinuations)}};
 }
 
@@ -92,9 +111,15 @@ json Entry(const std::optional<model::exceptions::RuntimeFunction>& f) {
 json Exceptions(const model::Image& image) {
     namespace x = model::exceptions;
     const x::Exceptions t = x::DecodeExceptions(image);
-    return {{"state", static_cast<int>(t.state)}, {"format", static_cast<int>(t.format)}, {"count", t.count},
-            {"remainder", t.remainder}, {"read", t.read}, {"first", Entry(t.first)}, {"last", Entry(t.last)},
-            {"sorted", t.sorted}, {"malformed", t.malformedEntries}};
+    return {{"state", static_cast<int>(t.state)},
+            {"format", static_cast<int>(t.format)},
+            {"count", t.count},
+            {"remainder", t.remainder},
+            {"read", t.read},
+            {"first", Entry(t.first)},
+            {"last", Entry(t.last)},
+            {"sorted", t.sorted},
+            {"malformed", t.malformedEntries}};
 }
 
 }  // namespace

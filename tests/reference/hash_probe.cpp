@@ -50,7 +50,7 @@ std::string Field(std::string_view key, const std::string& json, bool last = fal
 
 void Probe(const char* path, bool parts, bool time) {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    struct stat st{};
+    struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size <= 0) {
         if (fd >= 0) ::close(fd);
         std::printf("{%s}\n", Field("path", Json(path), true).c_str());
@@ -67,12 +67,14 @@ void Probe(const char* path, bool parts, bool time) {
             const hashes::Imphash imp = hashes::DecodeImphash(image);
             line += Field("imphash", Json(imp.state == hashes::ImphashState::Computed ? DigestText(imp.md5) : ""));
             const hashes::Checksum sum = hashes::DecodeChecksum(image);
-            line += Field("checksumStored", std::to_string(sum.stored)) + Field("checksumComputed", std::to_string(sum.computed)) +
+            line += Field("checksumStored", std::to_string(sum.stored)) +
+                    Field("checksumComputed", std::to_string(sum.computed)) +
                     Field("checksumState", Json(hashes::ChecksumStateText(sum.state)));
             const hashes::RichHash rich = hashes::DecodeRichHash(image);
             line += Field("richHash", Json(rich.state == hashes::RichHashState::Computed ? DigestText(rich.md5) : ""));
             const hashes::FileHashes h = hashes::DecodeHashes(image);
-            for (const hashes::Algorithm a : {hashes::Algorithm::Md5, hashes::Algorithm::Sha1, hashes::Algorithm::Sha256})
+            for (const hashes::Algorithm a :
+                 {hashes::Algorithm::Md5, hashes::Algorithm::Sha1, hashes::Algorithm::Sha256})
                 line += Field(hashes::AlgorithmKey(a), Json(DigestText(h.file.digest(a))));
         }
         if (image.valid()) {
@@ -84,13 +86,16 @@ void Probe(const char* path, bool parts, bool time) {
             std::string sigs = "[";
             for (const signature::Signature& s : r.signatures) {
                 if (sigs.size() > 1) sigs += ",";
-                sigs += "{" + Field("depth", std::to_string(s.depth)) + Field("digestAlgorithm", Json(s.digestAlgorithm)) +
-                        Field("signed", Json(DigestText(s.signedHash))) + Field("computed", Json(DigestText(s.computedHash))) +
+                sigs += "{" + Field("depth", std::to_string(s.depth)) +
+                        Field("digestAlgorithm", Json(s.digestAlgorithm)) +
+                        Field("signed", Json(DigestText(s.signedHash))) +
+                        Field("computed", Json(DigestText(s.computedHash))) +
                         Field("matches", s.digestMatches ? "true" : "false") +
                         Field("verifies", s.signatureVerifies ? "true" : "false");
                 if (s.signer) {
                     const signature::Certificate& c = s.certificates[*s.signer];
-                    sigs += Field("subject", Json(c.subject)) + Field("issuer", Json(c.issuer)) + Field("serial", Json(c.serial));
+                    sigs += Field("subject", Json(c.subject)) + Field("issuer", Json(c.issuer)) +
+                            Field("serial", Json(c.serial));
                 }
                 sigs += Field("certificates", std::to_string(s.certificates.size()), true) + "}";
             }

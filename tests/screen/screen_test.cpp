@@ -11,7 +11,9 @@ namespace {
 using test::gScreenScale;
 using test::gUnderWindowManager;
 
-QString Rect(const QRect& r) { return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()); }
+QString Rect(const QRect& r) {
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
 
 class OnScreen : public test::AppTest {
 protected:
@@ -74,16 +76,12 @@ TEST_F(OnScreen, TheThunkWindowAndAnAboutBoxAreOnScreenFrameAndAll) {
     const QRect mainClient(app->client()->mapToGlobal(QPoint(0, 0)), app->client()->size());
     const QPoint aboutWanted = mainClient.topLeft();
     EXPECT_EQ(aboutFrame.x(), aboutWanted.x());
-    if (aboutWanted.y() + aboutFrame.height() <= available().bottom() + 1)
-        EXPECT_EQ(aboutFrame.y(), aboutWanted.y());
-    else
-        EXPECT_EQ(aboutFrame.bottom(), available().bottom());
+    if (aboutWanted.y() + aboutFrame.height() <= available().bottom() + 1) EXPECT_EQ(aboutFrame.y(), aboutWanted.y());
+    else EXPECT_EQ(aboutFrame.bottom(), available().bottom());
     const QPoint thunkWanted = app->importPage()->mapToGlobal(QPoint(0, 0));
     EXPECT_EQ(thunkFrame.x(), thunkWanted.x());
-    if (thunkWanted.y() + thunkFrame.height() <= available().bottom() + 1)
-        EXPECT_EQ(thunkFrame.y(), thunkWanted.y());
-    else
-        EXPECT_EQ(thunkFrame.bottom(), available().bottom());
+    if (thunkWanted.y() + thunkFrame.height() <= available().bottom() + 1) EXPECT_EQ(thunkFrame.y(), thunkWanted.y());
+    else EXPECT_EQ(thunkFrame.bottom(), available().bottom());
 }
 
 TEST_F(OnScreen, PicturesAreDrawnForTheScreensPixels) {

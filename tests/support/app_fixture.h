@@ -7,8 +7,8 @@
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
-#include <QTreeView>
 #include <QTest>
+#include <QTreeView>
 #include <memory>
 #include <optional>
 

@@ -21,17 +21,20 @@ inline std::vector<std::uint8_t> DumpSampleImage(pe::Layout layout = pe::Layout:
     pe.addSection({".text", 0x1A1C, 0x1000, 0x200, 0x400, 0x60000020});
     pe.addSection({"r\xE9sum\xE9", 0x100, 0x2000, 0x200, 0x600, 0x40000040});
     pe.nt32(0x28, 0x1010);  // AddressOfEntryPoint, inside .text
-    DllSpec user{"USER32.dll", {ImportEntry::Name("MessageBoxA", 0x1BD), ImportEntry::Ordinal(16)}, 0, 0xFFFFFFFF,
+    DllSpec user{"USER32.dll",
+                 {ImportEntry::Name("MessageBoxA", 0x1BD), ImportEntry::Ordinal(16)},
+                 0,
+                 0xFFFFFFFF,
                  std::vector<std::uint32_t>{0x77D50000}};
     user.iat64 = std::vector<std::uint64_t>{0x00007FFA77D50000ull};
-    AddImports(pe,
-               {{"KERNEL32.dll", {ImportEntry::Name("ExitProcess", 5), ImportEntry::Name("GetModuleHandleA", 7)},
-                 0x11, 0x22},
-                user,
-                {"empty.dll", {}},
-                {"KERNEL32.dll", {ImportEntry::Name("Sleep", 9)}, 0x33},
-                {"caf\xE9.dll", {ImportEntry::Name("na\xEFve", 1)}}},
-               0x3000, 0x1000);
+    AddImports(
+        pe,
+        {{"KERNEL32.dll", {ImportEntry::Name("ExitProcess", 5), ImportEntry::Name("GetModuleHandleA", 7)}, 0x11, 0x22},
+         user,
+         {"empty.dll", {}},
+         {"KERNEL32.dll", {ImportEntry::Name("Sleep", 9)}, 0x33},
+         {"caf\xE9.dll", {ImportEntry::Name("na\xEFve", 1)}}},
+        0x3000, 0x1000);
     return pe.build();
 }
 

@@ -33,7 +33,8 @@ inline ShownMessage SplitDone(int files) {
 // so a range written from the wrong place or of the wrong length shows.
 inline Bytes Patterned(PeBuilder pe, std::uint64_t size) {
     Bytes bytes = pe.fileSize(size).build();
-    const std::uint64_t headersEnd = pe.e_lfanew() + 248 + 40 * std::uint64_t{LoadU16(bytes.data() + pe.e_lfanew() + 6)};
+    const std::uint64_t headersEnd =
+        pe.e_lfanew() + 248 + 40 * std::uint64_t{LoadU16(bytes.data() + pe.e_lfanew() + 6)};
     for (std::uint64_t i = headersEnd; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + (i >> 8));
     return bytes;
 }

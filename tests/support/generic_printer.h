@@ -17,7 +17,9 @@ class GenericOnly : public dump::Printer {
 public:
     explicit GenericOnly(dump::Printer& to) : to_(to) {}
 
-    void beginFile(dump::ConstText title, std::span<const dump::Field> fields) override { to_.beginFile(title, fields); }
+    void beginFile(dump::ConstText title, std::span<const dump::Field> fields) override {
+        to_.beginFile(title, fields);
+    }
     void endFile() override { to_.endFile(); }
     void refused(std::span<const dump::Field> fields) override { to_.refused(fields); }
     void finish() override { to_.finish(); }
@@ -63,8 +65,7 @@ inline std::string PrintedBy(const std::vector<std::string>& paths, bool json, b
     if (json)
         printer = std::make_unique<dump::JsonPrinter>(
             out, lines ? dump::JsonPrinter::Framing::Lines : dump::JsonPrinter::Framing::Array);
-    else
-        printer = std::make_unique<dump::TextPrinter>(out);
+    else printer = std::make_unique<dump::TextPrinter>(out);
     GenericOnly cellByCell(*printer);
     dump::Printer& used = generic ? static_cast<dump::Printer&>(cellByCell) : *printer;
     for (const std::string& path : paths) dump::DumpFile(path, parts, used);

@@ -194,10 +194,12 @@ ImportLayout AddImports(PeBuilder& pe, const std::vector<DllSpec>& dlls, std::ui
         if (wide && dll.iat64) iat = *dll.iat64;
         if (!wide && dll.iat) iat.assign(dll.iat->begin(), dll.iat->end());
         const std::uint32_t iltAt = alloc(static_cast<std::uint32_t>(entrySize * (ilt.size() + 1)));
-        for (std::size_t k = 0; k < ilt.size(); ++k) putEntry(iltAt + static_cast<std::uint32_t>(entrySize * k), ilt[k]);
+        for (std::size_t k = 0; k < ilt.size(); ++k)
+            putEntry(iltAt + static_cast<std::uint32_t>(entrySize * k), ilt[k]);
         putEntry(iltAt + static_cast<std::uint32_t>(entrySize * ilt.size()), 0);
         const std::uint32_t iatAt = alloc(static_cast<std::uint32_t>(entrySize * (iat.size() + 1)));
-        for (std::size_t k = 0; k < iat.size(); ++k) putEntry(iatAt + static_cast<std::uint32_t>(entrySize * k), iat[k]);
+        for (std::size_t k = 0; k < iat.size(); ++k)
+            putEntry(iatAt + static_cast<std::uint32_t>(entrySize * k), iat[k]);
         putEntry(iatAt + static_cast<std::uint32_t>(entrySize * iat.size()), 0);
         const std::uint32_t nameAt = alloc(static_cast<std::uint32_t>(dll.name.size() + 1));
         pe.putString(raw + (nameAt - va), dll.name);
@@ -308,7 +310,9 @@ DelayImportLayout AddDelayImports(PeBuilder& pe, const std::vector<DelayDllSpec>
     for (std::size_t d = 0; d < dlls.size(); ++d) {
         const DelayDllSpec& dll = dlls[d];
         const bool vas = (dll.attributes & 1) == 0 && !wide;
-        const auto address = [&](std::uint32_t rva) { return vas && rva ? static_cast<std::uint32_t>(rva + imageBase) : rva; };
+        const auto address = [&](std::uint32_t rva) {
+            return vas && rva ? static_cast<std::uint32_t>(rva + imageBase) : rva;
+        };
         const std::uint32_t nameAt = alloc(static_cast<std::uint32_t>(dll.name.size() + 1));
         pe.putString(fileOf(nameAt), dll.name);
         const std::uint32_t handleAt = alloc(entrySize);

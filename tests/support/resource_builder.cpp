@@ -187,8 +187,8 @@ std::vector<std::uint8_t> VersionInfoBytes(const VersionSpec& spec) {
             Append16(value, lang);
             Append16(value, cp);
         }
-        parts.push_back(
-            block("VarFileInfo", 1, {}, 0, {block("Translation", 0, value, static_cast<std::uint16_t>(value.size()), {})}));
+        parts.push_back(block("VarFileInfo", 1, {}, 0,
+                              {block("Translation", 0, value, static_cast<std::uint16_t>(value.size()), {})}));
     }
     return block("VS_VERSION_INFO", 0, fixed, 52, parts);
 }

@@ -30,7 +30,9 @@ inline void PrintTo(const ShownMessage& m, std::ostream* os) {
 class ScriptedDialogs : public platform::UserDialogs {
 public:
     // The next file dialog returns this path with this filter (1-based).
-    void choose(const std::string& path, int filterIndex = 1) { answers_.push_back(platform::FileDialogResult{path, filterIndex}); }
+    void choose(const std::string& path, int filterIndex = 1) {
+        answers_.push_back(platform::FileDialogResult{path, filterIndex});
+    }
     // The next file dialog is cancelled.
     void cancel() { answers_.push_back(std::nullopt); }
 

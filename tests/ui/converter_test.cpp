@@ -4,8 +4,8 @@
 #include <QCheckBox>
 #include <QMenu>
 #include <QMenuBar>
-#include <QTreeView>
 #include <QTimer>
+#include <QTreeView>
 #include <functional>
 
 #include "converter/hex_rva.h"
@@ -30,10 +30,10 @@ const Field kRvaFields[] = {{kPeInfo, ids::kEntryPoint},
                             {kImports, ids::kDescName},
                             {kImports, ids::kFirstThunk}};
 const Field kOtherFields[] = {
-    {kPeInfo, ids::kMachine},          {kPeInfo, ids::kNumberOfSections}, {kPeInfo, ids::kSizeOfOptionalHeader},
-    {kPeInfo, ids::kCharacteristics},  {kPeInfo, ids::kSectionAlignment}, {kPeInfo, ids::kFileAlignment},
-    {kPeInfo, ids::kSizeOfImage},      {kPeInfo, ids::kSizeOfHeaders},    {kPeInfo, ids::kImageBase},
-    {kImports, ids::kDllName},         {kImports, ids::kTimeDateStamp},   {kImports, ids::kForwarderChain}};
+    {kPeInfo, ids::kMachine},         {kPeInfo, ids::kNumberOfSections}, {kPeInfo, ids::kSizeOfOptionalHeader},
+    {kPeInfo, ids::kCharacteristics}, {kPeInfo, ids::kSectionAlignment}, {kPeInfo, ids::kFileAlignment},
+    {kPeInfo, ids::kSizeOfImage},     {kPeInfo, ids::kSizeOfHeaders},    {kPeInfo, ids::kImageBase},
+    {kImports, ids::kDllName},        {kImports, ids::kTimeDateStamp},   {kImports, ids::kForwarderChain}};
 
 // Two cursors look the same: the same shape, and for a drawn one the same
 // pixels and hotspot.
@@ -398,8 +398,8 @@ TEST_F(ConverterTest, TheTreeTheMenuBarAndTheTabControlKeepTheirOwnPointer) {
     QTreeView* tree = app->importView.treeView;
     // Where the pointer actually is: over the tree's items, its frame, the
     // bar, the tab control's frame beside and below the tabs, and its tabs.
-    for (QWidget* w : std::initializer_list<QWidget*>{tree, tree->viewport(), app->mainWindow()->menuBar(), tabs,
-                                                      tabs->tabBar()})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{tree, tree->viewport(), app->mainWindow()->menuBar(), tabs, tabs->tabBar()})
         EXPECT_EQ(w->cursor().shape(), Qt::ArrowCursor) << w->metaObject()->className();
     // The pages inside the tab control still show the window class pointer.
     for (QWidget* p : app->shell.pageWindows) EXPECT_TRUE(SameCursor(p->cursor(), sight));

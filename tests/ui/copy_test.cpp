@@ -19,7 +19,8 @@ using test::AddImports;
 using test::ImportEntry;
 using test::PeBuilder;
 
-const QString kSectionHeaders = QStringLiteral("Name\tVirtual Size\tVirtual Offset\tRaw Size\tRaw Offset\tCharacteristics\n");
+const QString kSectionHeaders =
+    QStringLiteral("Name\tVirtual Size\tVirtual Offset\tRaw Size\tRaw Offset\tCharacteristics\n");
 const QString kThunkHeaders = QStringLiteral("Hint/Name Array\tHint\tName\tImport Address Table\n");
 const QString kUntouched = QStringLiteral("clipboard before");
 
@@ -30,7 +31,10 @@ std::vector<std::uint8_t> Image() {
     pe.addSection({".data", 0x80, 0x4000, 0x200, 0x800, 0xC0000040});
     AddImports(pe,
                {{"KERNEL32.dll", {ImportEntry::Name("ExitProcess", 5), ImportEntry::Name("GetModuleHandleA", 7)}},
-                {"USER32.dll", {ImportEntry::Name("MessageBoxA", 0x1BD), ImportEntry::Ordinal(16)}, 0, 0,
+                {"USER32.dll",
+                 {ImportEntry::Name("MessageBoxA", 0x1BD), ImportEntry::Ordinal(16)},
+                 0,
+                 0,
                  std::vector<std::uint32_t>{0x77D50000}}},
                0x5000, 0x1000);
     return pe.build();
@@ -77,8 +81,9 @@ TEST_F(CopyTest, SelectedSectionRowsCopyWithTheHeadersInRowOrder) {
     clickRow(sectionList(), 2);
     clickRow(sectionList(), 0, Qt::ControlModifier);  // picked after the lower one: still copied first
     pressCopy(sectionList());
-    EXPECT_EQ(clipboard(), kSectionHeaders + ".text\t00001A1C\t00001000\t00000200\t00000400\t60000020\n"
-                                             ".data\t00000080\t00004000\t00000200\t00000800\tC0000040\n");
+    EXPECT_EQ(clipboard(), kSectionHeaders +
+                               ".text\t00001A1C\t00001000\t00000200\t00000400\t60000020\n"
+                               ".data\t00000080\t00004000\t00000200\t00000800\tC0000040\n");
 
     clickRow(sectionList(), 1);
     pressCopy(sectionList());
@@ -113,8 +118,9 @@ TEST_F(CopyTest, TheSectionMenuHasCopyAfterDumpSection) {
     choose(menu, "Copy");
     EXPECT_FALSE(menu->isVisible());
     EXPECT_TRUE(dumped.empty()) << "Copy dumps nothing";
-    EXPECT_EQ(clipboard(), kSectionHeaders + ".rdata\t00000100\t00002000\t00000200\t00000600\t40000040\n"
-                                             ".data\t00000080\t00004000\t00000200\t00000800\tC0000040\n");
+    EXPECT_EQ(clipboard(), kSectionHeaders +
+                               ".rdata\t00000100\t00002000\t00000200\t00000600\t40000040\n"
+                               ".data\t00000080\t00004000\t00000200\t00000800\tC0000040\n");
 
     choose(rightClick(sectionList()), "Dump Section");
     EXPECT_EQ(dumped, std::vector<int>{1}) << "Dump Section is still the upper selected row";
@@ -129,8 +135,7 @@ TEST_F(CopyTest, SelectedThunkRowsCopyWithEmptyCellsKept) {
     const QString nameEntry = app->importView.thunkRows->cell(0, 0);
     thunkList()->selectAll();
     pressCopy(thunkList());
-    const QString expected = kThunkHeaders + nameEntry + "\t000001BD\tMessageBoxA\t77D50000\n" +
-                             "80000010\t\t16\t\n";
+    const QString expected = kThunkHeaders + nameEntry + "\t000001BD\tMessageBoxA\t77D50000\n" + "80000010\t\t16\t\n";
     EXPECT_EQ(clipboard(), expected);
 
     QGuiApplication::clipboard()->setText(kUntouched);
@@ -156,9 +161,10 @@ TEST_F(CopyTest, ADllItemCopiesItsNameAndFunctionsAsTheTreeShowsThem) {
     QMenu* menu = rightClick(tree());
     ASSERT_NE(menu, nullptr);
     choose(menu, "Copy");
-    EXPECT_EQ(clipboard(), "Import Table\n"
-                           "\tKERNEL32.dll\n\t\tGetModuleHandleA\n\t\tExitProcess\n"
-                           "\tUSER32.dll\n\t\t16\n\t\tMessageBoxA\n");
+    EXPECT_EQ(clipboard(),
+              "Import Table\n"
+              "\tKERNEL32.dll\n\t\tGetModuleHandleA\n\t\tExitProcess\n"
+              "\tUSER32.dll\n\t\t16\n\t\tMessageBoxA\n");
 }
 
 TEST_F(CopyTest, AnEditCopiesItsSelectedTextAsUsual) {

@@ -61,7 +61,9 @@ protected:
         diff::RunDiff(args, out, err);
         const nlohmann::json doc = nlohmann::json::parse(out.str());
         std::vector<std::array<std::string, 4>> rows;
-        const auto value = [](const nlohmann::json& v) { return v.is_null() ? std::string() : v["text"].get<std::string>(); };
+        const auto value = [](const nlohmann::json& v) {
+            return v.is_null() ? std::string() : v["text"].get<std::string>();
+        };
         for (const auto& d : doc["differences"]) rows.push_back({d["kind"], d["path"], value(d["a"]), value(d["b"])});
         return rows;
     }
@@ -103,7 +105,11 @@ TEST_F(DifferencesTest, TheWindowListsWhatKorvaneDumpDiffListsMarkedByASignAndAW
     for (const auto& r : shown) {
         const std::string sign = r[0].substr(0, r[0].find(' '));
         const std::string word = Words({r})[0][0];
-        EXPECT_EQ(sign, word == "added" ? "+" : word == "removed" ? "\u2212" : word == "moved" ? "\u2192" : "~") << r[0];
+        EXPECT_EQ(sign, word == "added"     ? "+"
+                        : word == "removed" ? "\u2212"
+                        : word == "moved"   ? "\u2192"
+                                            : "~")
+            << r[0];
     }
     // Flags by name beside both raw values.
     const auto flags = std::find_if(shown.begin(), shown.end(),

@@ -122,9 +122,9 @@ TEST_F(DropTest, ADroppedFileIsWatchedLikeAnOpenedOne) {
     ASSERT_TRUE(drop(window(), {FileUrl(path)}));
     test::OtherWriter cut([&] { ASSERT_EQ(::truncate(path.c_str(), 4096), 0); });
     EXPECT_TRUE(QTest::qWaitFor([this] { return !app->image.imageOpen; }, 5000)) << "seen from the event loop";
-    EXPECT_EQ(dialogs.messages,
-              (std::vector<test::ShownMessage>{
-                  {"The file changed on disk while it was open. Korvane has closed it.", ""}}));
+    EXPECT_EQ(
+        dialogs.messages,
+        (std::vector<test::ShownMessage>{{"The file changed on disk while it was open. Korvane has closed it.", ""}}));
     EXPECT_TRUE(cut.finish());
 }
 

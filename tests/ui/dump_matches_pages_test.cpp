@@ -10,27 +10,26 @@
 
 #include <QRegularExpression>
 
+#include "model/headers/pe_info_texts.h"
 #include "platform/ui/report_list_model.h"
 #include "platform/ui/shown_text.h"
-#include "resources/dialog_templates.h"
 #include "platform/ui/tab_control.h"
+#include "resources/dialog_templates.h"
 #include "support/app_fixture.h"
 #include "support/dump_run.h"
 #include "support/dump_sample.h"
 #include "views/imports/import_tree_model.h"
-#include "model/headers/pe_info_texts.h"
 
 namespace korvane {
 namespace {
 
 constexpr int kDescriptorFields[] = {ids::kDllName,        ids::kOriginalFirstThunk, ids::kTimeDateStamp,
                                      ids::kForwarderChain, ids::kDescName,           ids::kFirstThunk};
-constexpr const char* kDescriptorKeys[] = {"DllName",        "OriginalFirstThunk", "TimeDateStamp",
-                                           "ForwarderChain", "Name",               "FirstThunk"};
-constexpr const char* kPeInfoKeys[] = {"Machine",          "NumberOfSections", "SizeOfOptionalHeader",
-                                       "Characteristics",  "AddressOfEntryPoint", "SectionAlignment",
-                                       "FileAlignment",    "SizeOfImage",      "SizeOfHeaders",
-                                       "ImageBase"};
+constexpr const char* kDescriptorKeys[] = {"DllName", "OriginalFirstThunk", "TimeDateStamp", "ForwarderChain",
+                                           "Name",    "FirstThunk"};
+constexpr const char* kPeInfoKeys[] = {
+    "Machine",          "NumberOfSections", "SizeOfOptionalHeader", "Characteristics", "AddressOfEntryPoint",
+    "SectionAlignment", "FileAlignment",    "SizeOfImage",          "SizeOfHeaders",   "ImageBase"};
 constexpr const char* kSectionKeys[] = {"Name",          "VirtualSize",      "VirtualAddress",
                                         "SizeOfRawData", "PointerToRawData", "Characteristics"};
 constexpr const char* kThunkKeys[] = {"HintNameArray", "Hint", "Name", "ImportAddressTable"};
@@ -60,21 +59,36 @@ QString Joined(const QStringList& cells) {
 }
 
 QString Label(const res::DialogTemplate& t, int id) {
-    QString label = QString::fromLatin1(res::LabelText(t, id).data(), static_cast<qsizetype>(res::LabelText(t, id).size()));
+    QString label =
+        QString::fromLatin1(res::LabelText(t, id).data(), static_cast<qsizetype>(res::LabelText(t, id).size()));
     return label.endsWith(':') ? label : label + ':';
 }
 
 // The Export Table page's edits in the dump's order: the DLL name after Name.
-constexpr int kExportFields[] = {ids::kExportCharacteristics,   ids::kExportTimeDateStamp,
-                                 ids::kExportMajorVersion,      ids::kExportMinorVersion,
-                                 ids::kExportName,              ids::kExportDllName,
-                                 ids::kExportBase,              ids::kExportNumberOfFunctions,
-                                 ids::kExportNumberOfNames,     ids::kExportAddressOfFunctions,
-                                 ids::kExportAddressOfNames,    ids::kExportAddressOfNameOrdinals};
-constexpr const char* kExportKeys[] = {"Characteristics",   "TimeDateStamp",  "MajorVersion",
-                                       "MinorVersion",      "Name",           "DllName",
-                                       "Base",              "NumberOfFunctions", "NumberOfNames",
-                                       "AddressOfFunctions", "AddressOfNames", "AddressOfNameOrdinals"};
+constexpr int kExportFields[] = {ids::kExportCharacteristics,
+                                 ids::kExportTimeDateStamp,
+                                 ids::kExportMajorVersion,
+                                 ids::kExportMinorVersion,
+                                 ids::kExportName,
+                                 ids::kExportDllName,
+                                 ids::kExportBase,
+                                 ids::kExportNumberOfFunctions,
+                                 ids::kExportNumberOfNames,
+                                 ids::kExportAddressOfFunctions,
+                                 ids::kExportAddressOfNames,
+                                 ids::kExportAddressOfNameOrdinals};
+constexpr const char* kExportKeys[] = {"Characteristics",
+                                       "TimeDateStamp",
+                                       "MajorVersion",
+                                       "MinorVersion",
+                                       "Name",
+                                       "DllName",
+                                       "Base",
+                                       "NumberOfFunctions",
+                                       "NumberOfNames",
+                                       "AddressOfFunctions",
+                                       "AddressOfNames",
+                                       "AddressOfNameOrdinals"};
 
 // The flag names a tooltip lists one to a line, as the text format writes them.
 QString FlagsText(const QString& tip) { return tip.split('\n').join(QStringLiteral(" | ")); }
@@ -185,14 +199,17 @@ TEST_P(DumpMatchesPages, EveryTextOfEveryPageIsTheDumpsText) {
     // what no page shows is the JSON's.
     QStringList expected{QStringLiteral("File Info"), Label(res::MainWindowTemplate(), ids::kFileName) + '|' + fileName,
                          Label(res::MainWindowTemplate(), ids::kFileSize) + '|' + fileSize, QStringLiteral("PE Info")};
-    for (int i = 0; i < 10; ++i) expected << Label(res::PeInfoPageTemplate(), views::kPeInfoFieldIds[i]) + '|' + peInfo[i];
+    for (int i = 0; i < 10; ++i)
+        expected << Label(res::PeInfoPageTemplate(), views::kPeInfoFieldIds[i]) + '|' + peInfo[i];
     const nlohmann::json& headers = file["headers"];
     expected << QStringLiteral("Headers") << QStringLiteral("Layout:|") + Text(headers["layout"])
-             << QStringLiteral("ImageBase:|") + peInfo[9] + QStringLiteral("|(") + Text(headers["ImageBase"]["decimal"]) + ')'
+             << QStringLiteral("ImageBase:|") + peInfo[9] + QStringLiteral("|(") +
+                    Text(headers["ImageBase"]["decimal"]) + ')'
              << QStringLiteral("Characteristics:|") + peInfo[3] + '|' + FlagsText(characteristicsTip);
     QStringList dllFlags;
     for (const auto& f : headers["DllCharacteristics"]["flags"]) dllFlags << Text(f);
-    expected << Joined({QStringLiteral("DllCharacteristics:"), Text(headers["DllCharacteristics"]), dllFlags.join(" | ")})
+    expected << Joined(
+                    {QStringLiteral("DllCharacteristics:"), Text(headers["DllCharacteristics"]), dllFlags.join(" | ")})
              << QStringLiteral("NumberOfRvaAndSizes:|") + Text(headers["NumberOfRvaAndSizes"]);
     expected << QStringLiteral("Data Directories") << QStringLiteral("Index|Name|Virtual Address|Size");
     for (const auto& d : file["dataDirectories"])
@@ -211,7 +228,8 @@ TEST_P(DumpMatchesPages, EveryTextOfEveryPageIsTheDumpsText) {
         if (!dll.functions.isEmpty()) expected << QStringLiteral("functions:") << dll.functions;
         if (dll.fields.isEmpty()) continue;
         expected << QStringLiteral("descriptor:");
-        for (int i = 0; i < 6; ++i) expected << Label(res::ImportPageTemplate(), kDescriptorFields[i]) + '|' + dll.fields[i];
+        for (int i = 0; i < 6; ++i)
+            expected << Label(res::ImportPageTemplate(), kDescriptorFields[i]) + '|' + dll.fields[i];
         expected << QStringLiteral("thunks:") << QStringLiteral("Hint/Name Array|Hint|Name|Import Address Table");
         for (const QStringList& row : dll.rows) expected << Joined(row);
     }
@@ -273,7 +291,8 @@ TEST_P(DumpMatchesPages, TheExportTablePageIsTheDumpsExportPart) {
     app->command(ids::kCmdClose);
 
     // The list escapes what the text format escapes, the same way.
-    EXPECT_EQ(Normalized(test::DumpOutput(path, false, dump::PartBit("exports"))).mid(3), expectedExportText(fields, rows));
+    EXPECT_EQ(Normalized(test::DumpOutput(path, false, dump::PartBit("exports"))).mid(3),
+              expectedExportText(fields, rows));
 
     const nlohmann::json doc = nlohmann::json::parse(test::DumpOutput(path, true, dump::PartBit("exports")));
     const nlohmann::json& e = doc[0]["exports"];

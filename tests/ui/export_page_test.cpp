@@ -13,14 +13,14 @@
 #include <QTreeView>
 
 #include "image/image_file.h"
+#include "model/exports/export_walk.h"
+#include "platform/memory.h"
 #include "platform/ui/cut_text_tips.h"
 #include "platform/ui/shown_text.h"
-#include "platform/memory.h"
 #include "platform/ui/tab_control.h"
 #include "support/app_fixture.h"
 #include "support/tool_tip.h"
 #include "views/exports/export_list_model.h"
-#include "model/exports/export_walk.h"
 
 namespace korvane {
 namespace {
@@ -28,10 +28,17 @@ namespace {
 using test::ExportSpec;
 using test::PeBuilder;
 
-constexpr int kFieldIds[] = {ids::kExportCharacteristics,  ids::kExportTimeDateStamp,    ids::kExportMajorVersion,
-                             ids::kExportMinorVersion,     ids::kExportName,             ids::kExportBase,
-                             ids::kExportNumberOfFunctions, ids::kExportNumberOfNames,   ids::kExportAddressOfFunctions,
-                             ids::kExportAddressOfNames,   ids::kExportAddressOfNameOrdinals};
+constexpr int kFieldIds[] = {ids::kExportCharacteristics,
+                             ids::kExportTimeDateStamp,
+                             ids::kExportMajorVersion,
+                             ids::kExportMinorVersion,
+                             ids::kExportName,
+                             ids::kExportBase,
+                             ids::kExportNumberOfFunctions,
+                             ids::kExportNumberOfNames,
+                             ids::kExportAddressOfFunctions,
+                             ids::kExportAddressOfNames,
+                             ids::kExportAddressOfNameOrdinals};
 
 std::vector<std::uint8_t> Image(ExportSpec spec = {}) {
     if (spec.functions.empty()) {
@@ -104,8 +111,8 @@ TEST_F(ExportPageTest, IsTheFourthPageWithItsGroupFieldsAndColumns) {
 
 TEST_F(ExportPageTest, AnOpenFillsItAndACloseEmptiesIt) {
     openImage(Image());
-    EXPECT_EQ(fields(), (QStringList{"00000000", "5F5E0FF0", "00000000", "00000000", "0000604C", "00000003",
-                                     "00000004", "00000003", "00006028", "00006038", "00006044", "SAMPLE.dll"}));
+    EXPECT_EQ(fields(), (QStringList{"00000000", "5F5E0FF0", "00000000", "00000000", "0000604C", "00000003", "00000004",
+                                     "00000003", "00006028", "00006038", "00006044", "SAMPLE.dll"}));
     EXPECT_EQ(column(0), (QStringList{"3", "3", "4", "6"}));
     EXPECT_EQ(column(1), (QStringList{"00001030", "00001030", "00001010", "00006070"}));
     EXPECT_EQ(column(2), (QStringList{"Beta", "Alias", "alpha", ""}));
@@ -222,7 +229,8 @@ TEST_F(ExportPageTest, SelectedRowsCopyInTheOrderShownWithCtrlCAndThePopup) {
     EXPECT_EQ(menu->actions().front()->text(), "Copy");
     menu->actions().front()->trigger();
     menu->hide();
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), "Ordinal\tRVA\tName\tForwarder\n6\t00006070\t\tNTDLL.RtlAllocateHeap\n");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              "Ordinal\tRVA\tName\tForwarder\n6\t00006070\t\tNTDLL.RtlAllocateHeap\n");
 }
 
 TEST_F(ExportPageTest, ANameCutByItsColumnShowsWholeInTheTooltip) {
@@ -260,12 +268,11 @@ TEST_F(ExportPageTest, TheNameRowsTwoFieldsHaveNamesOfTheirOwnAndFollowBaseInThe
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         order.push_back(QApplication::focusWidget()->property("controlId").toInt());
     }
-    EXPECT_EQ(order, (std::vector<int>{ids::kExportCharacteristics, ids::kExportTimeDateStamp,
-                                       ids::kExportMajorVersion, ids::kExportMinorVersion, ids::kExportBase,
-                                       ids::kExportName, ids::kExportDllName, ids::kExportNumberOfFunctions,
-                                       ids::kExportNumberOfNames, ids::kExportAddressOfFunctions,
-                                       ids::kExportAddressOfNames, ids::kExportAddressOfNameOrdinals,
-                                       ids::kExportList}));
+    EXPECT_EQ(order, (std::vector<int>{ids::kExportCharacteristics, ids::kExportTimeDateStamp, ids::kExportMajorVersion,
+                                       ids::kExportMinorVersion, ids::kExportBase, ids::kExportName,
+                                       ids::kExportDllName, ids::kExportNumberOfFunctions, ids::kExportNumberOfNames,
+                                       ids::kExportAddressOfFunctions, ids::kExportAddressOfNames,
+                                       ids::kExportAddressOfNameOrdinals, ids::kExportList}));
 }
 
 // The forwarder column takes the room the others leave, with and without a
@@ -324,7 +331,9 @@ TEST_F(ExportPageTest, ControlBytesShowEscapedOnOneLineAndCopyTakesTheNameAsItIs
     for (std::size_t i = 0; huge.size() < 128 * 1024; ++i) huge += static_cast<char>(1 + i % 255);  // no NUL
     ExportSpec spec;
     spec.functions = {0x1010, 0x1020, 0x1030};
-    spec.forwarders = {{2, "NT\x7F" "DLL.Fw\x01"}};
+    spec.forwarders = {{2,
+                        "NT\x7F"
+                        "DLL.Fw\x01"}};
     spec.names = {{"a\rb\nc\td\\e", 0}, {huge, 1}};
     openImage(Image(spec));
     showPage();
@@ -354,8 +363,9 @@ TEST_F(ExportPageTest, ControlBytesShowEscapedOnOneLineAndCopyTakesTheNameAsItIs
     clickRow(0);
     clickRow(1, Qt::ControlModifier);
     QTest::keyClick(list(), Qt::Key_C, Qt::ControlModifier);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), "Ordinal\tRVA\tName\tForwarder\n1\t00001010\ta\rb\nc\td\\e\t\n2\t00001020\t" +
-                                                         QString::fromLatin1(huge) + "\t\n");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              "Ordinal\tRVA\tName\tForwarder\n1\t00001010\ta\rb\nc\td\\e\t\n2\t00001020\t" + QString::fromLatin1(huge) +
+                  "\t\n");
 }
 
 // Room for the rows is asked before the list gets them: with exactly enough
@@ -379,7 +389,8 @@ TEST_F(ExportPageTest, TheListGetsItsRowsOnlyWithRoomForThem) {
         } else {
             EXPECT_FALSE(app->image.imageOpen);
             EXPECT_EQ(rows(), 0);
-            EXPECT_EQ(dialogs.messages, (std::vector<test::ShownMessage>{{"Not enough memory to show this image.", ""}}));
+            EXPECT_EQ(dialogs.messages,
+                      (std::vector<test::ShownMessage>{{"Not enough memory to show this image.", ""}}));
         }
     }
 }

@@ -9,9 +9,9 @@
 #include <QTreeView>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -35,9 +35,10 @@ using Messages = std::vector<ShownMessage>;
 
 const ShownMessage kChanged{"The file changed on disk while it was open. Korvane has closed it.", ""};
 const ShownMessage kIoError{"File I/O Error!", ""};
-const ShownMessage kUntold{"Korvane cannot be told when another program writes this file, so some changes made while "
-                           "it is open may go unnoticed.",
-                           ""};
+const ShownMessage kUntold{
+    "Korvane cannot be told when another program writes this file, so some changes made while "
+    "it is open may go unnoticed.",
+    ""};
 
 // 458 KB, the import data far past the first 4 KB.
 std::vector<std::uint8_t> LargeImage() {
@@ -203,18 +204,23 @@ void CutToNothing(const std::string& p) { Cut(p, 0); }
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, ChangedFile,
-    ::testing::Combine(::testing::Bool(), ::testing::Values(
-        AfterTheChange{"cut to 4 KB, then a DLL selected", CutTo4K, [](FileChangeTest& t) { t.selectDll(0); }},
-        AfterTheChange{"cut to nothing, then a DLL selected", CutToNothing, [](FileChangeTest& t) { t.selectDll(0); }},
-        AfterTheChange{"cut to nothing, then Dump Section", CutToNothing,
-                       [](FileChangeTest& t) { t.dumpFirstSection(); }},
-        AfterTheChange{"cut to 4 KB, then Split", CutTo4K, [](FileChangeTest& t) { t.split(); }},
-        AfterTheChange{"cut to 4 KB, then a conversion", CutTo4K, [](FileChangeTest& t) { t.convertEntryPoint(); }},
-        AfterTheChange{"rewritten in place, then Dump Section", Rewrite,
-                       [](FileChangeTest& t) { t.dumpFirstSection(); }},
-        AfterTheChange{"rewritten in place, then the event loop runs", Rewrite,
-                       [](FileChangeTest& t) { t.runEventLoop(); }},
-        AfterTheChange{"cut to 4 KB, then the event loop runs", CutTo4K, [](FileChangeTest& t) { t.runEventLoop(); }})),
+    ::testing::Combine(::testing::Bool(),
+                       ::testing::Values(AfterTheChange{"cut to 4 KB, then a DLL selected", CutTo4K,
+                                                        [](FileChangeTest& t) { t.selectDll(0); }},
+                                         AfterTheChange{"cut to nothing, then a DLL selected", CutToNothing,
+                                                        [](FileChangeTest& t) { t.selectDll(0); }},
+                                         AfterTheChange{"cut to nothing, then Dump Section", CutToNothing,
+                                                        [](FileChangeTest& t) { t.dumpFirstSection(); }},
+                                         AfterTheChange{"cut to 4 KB, then Split", CutTo4K,
+                                                        [](FileChangeTest& t) { t.split(); }},
+                                         AfterTheChange{"cut to 4 KB, then a conversion", CutTo4K,
+                                                        [](FileChangeTest& t) { t.convertEntryPoint(); }},
+                                         AfterTheChange{"rewritten in place, then Dump Section", Rewrite,
+                                                        [](FileChangeTest& t) { t.dumpFirstSection(); }},
+                                         AfterTheChange{"rewritten in place, then the event loop runs", Rewrite,
+                                                        [](FileChangeTest& t) { t.runEventLoop(); }},
+                                         AfterTheChange{"cut to 4 KB, then the event loop runs", CutTo4K,
+                                                        [](FileChangeTest& t) { t.runEventLoop(); }})),
     [](const ::testing::TestParamInfo<std::tuple<bool, AfterTheChange>>& info) {
         std::string name = std::string(std::get<0>(info.param) ? "lease_" : "notified_") + std::get<1>(info.param).what;
         for (char& c : name)
@@ -325,33 +331,33 @@ TEST_P(WriterWhileADialogIsUp, GoesOnAtOnceAndTheImageClosesWhenTheDialogReturns
     EXPECT_FALSE(test::FileExists(dir.file("out.bin"))) << "no changed bytes saved";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Dialogs, WriterWhileADialogIsUp,
-    ::testing::Values(
-        DialogUp{"the save dialog",
-                 [](FileChangeTest& t, const std::function<void()>& whileUp) {
-                     t.whileAFileDialogIsUp(whileUp);
-                     t.dumpFirstSection();
-                 },
-                 {kIoError, kChanged}},
-        DialogUp{"the open dialog, cancelled",
-                 [](FileChangeTest& t, const std::function<void()>& whileUp) {
-                     t.whileAFileDialogIsUp(whileUp);
-                     t.openCancelled();
-                 },
-                 {kChanged}},
-        DialogUp{"the split's closing box",
-                 [](FileChangeTest& t, const std::function<void()>& whileUp) {
-                     t.whileABoxIsUp(whileUp);
-                     t.split();
-                 },
-                 {{"4 files dumped to the same dir as your target file!", "Korvane 1.0 by Tesmer"}, kChanged}}),
-    [](const ::testing::TestParamInfo<DialogUp>& info) {
-        std::string name = info.param.what;
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Dialogs, WriterWhileADialogIsUp,
+                         ::testing::Values(DialogUp{"the save dialog",
+                                                    [](FileChangeTest& t, const std::function<void()>& whileUp) {
+                                                        t.whileAFileDialogIsUp(whileUp);
+                                                        t.dumpFirstSection();
+                                                    },
+                                                    {kIoError, kChanged}},
+                                           DialogUp{"the open dialog, cancelled",
+                                                    [](FileChangeTest& t, const std::function<void()>& whileUp) {
+                                                        t.whileAFileDialogIsUp(whileUp);
+                                                        t.openCancelled();
+                                                    },
+                                                    {kChanged}},
+                                           DialogUp{"the split's closing box",
+                                                    [](FileChangeTest& t, const std::function<void()>& whileUp) {
+                                                        t.whileABoxIsUp(whileUp);
+                                                        t.split();
+                                                    },
+                                                    {{"4 files dumped to the same dir as your target file!",
+                                                      "Korvane 1.0 by Tesmer"},
+                                                     kChanged}}),
+                         [](const ::testing::TestParamInfo<DialogUp>& info) {
+                             std::string name = info.param.what;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
 
 // Whether `fd` has something to read.
 bool Readable(int fd) {

@@ -47,8 +47,8 @@ TEST(Images, EveryPictureHasADrawingAtTwiceThePixels) {
         EXPECT_EQ(twice.size(), p.size * 2) << p.id;
         EXPECT_EQ(twice.devicePixelRatio(), 2.0) << p.id;
         EXPECT_EQ(twice.deviceIndependentSize(), QSizeF(p.size)) << p.id;
-        const QImage doubled = platform::ResourcePixmap(p.id).toImage().scaled(p.size * 2, Qt::IgnoreAspectRatio,
-                                                                               Qt::FastTransformation);
+        const QImage doubled =
+            platform::ResourcePixmap(p.id).toImage().scaled(p.size * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation);
         EXPECT_NE(twice.toImage().convertToFormat(doubled.format()), doubled) << p.id;
     }
 }

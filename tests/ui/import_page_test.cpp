@@ -61,7 +61,10 @@ std::vector<std::uint8_t> Sample(test::ImportLayout* layout = nullptr) {
     const auto L = AddImports(
         pe,
         {{"KERNEL32.dll", {ImportEntry::Name("ExitProcess", 5), ImportEntry::Name("GetModuleHandleA", 7)}, 0x11, 0x22},
-         {"USER32.dll", {ImportEntry::Name("MessageBoxA", 0x1BD), ImportEntry::Ordinal(16)}, 0, 0xFFFFFFFF,
+         {"USER32.dll",
+          {ImportEntry::Name("MessageBoxA", 0x1BD), ImportEntry::Ordinal(16)},
+          0,
+          0xFFFFFFFF,
           std::vector<std::uint32_t>{0x77D50000}},
          {"empty.dll", {}}},
         0x3000, 0x1000);
@@ -115,9 +118,9 @@ TEST_F(ImportPage, SelectingADllFillsTheFieldsAndRowsWhileTheThunkWindowIsHidden
     test::ImportLayout L;
     openImage(Sample(&L));
     clickTreeItem(dll(1));
-    EXPECT_EQ(fields(), (QStringList{"USER32.dll", QString::fromStdString(Hex8(L.originalFirstThunk[1])), "00000000",
-                                     "FFFFFFFF", QString::fromStdString(Hex8(L.name[1])),
-                                     QString::fromStdString(Hex8(L.firstThunk[1]))}));
+    EXPECT_EQ(fields(),
+              (QStringList{"USER32.dll", QString::fromStdString(Hex8(L.originalFirstThunk[1])), "00000000", "FFFFFFFF",
+                           QString::fromStdString(Hex8(L.name[1])), QString::fromStdString(Hex8(L.firstThunk[1]))}));
     EXPECT_FALSE(thunkWindow()->isVisible());
     EXPECT_EQ(thunkWindow()->windowTitle(), "USER32.dll");
     const QList<QStringList> rowsNow = rowTexts();
@@ -220,7 +223,8 @@ TEST_F(ImportPage, TheSelectedItemCannotBeDeselected) {
     ASSERT_LT(last.bottom() + 5, tree()->viewport()->height());
     QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, QPoint(last.center().x(), last.bottom() + 5));
     stillSelected("a click on no item");
-    QTest::mouseClick(tree()->viewport(), Qt::LeftButton, Qt::ControlModifier, QPoint(last.center().x(), last.bottom() + 5));
+    QTest::mouseClick(tree()->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      QPoint(last.center().x(), last.bottom() + 5));
     stillSelected("a Ctrl+click on no item");
     // Ctrl+click on another item moves the selection there, as a plain click does.
     QTest::mouseClick(tree()->viewport(), Qt::LeftButton, Qt::ControlModifier, tree()->visualRect(dll(1)).center());
@@ -431,7 +435,9 @@ TEST_F(ImportPage, TheEntryColumnsFitSixteenDigitsForA64BitImageAndKeepTheirWidt
     EXPECT_EQ(h->sectionSize(2), 110);
     EXPECT_LE(h->length(), list->viewport()->width()) << "the list has the room for them";
 
-    const auto widths = [h] { return std::vector<int>{h->sectionSize(0), h->sectionSize(1), h->sectionSize(2), h->sectionSize(3)}; };
+    const auto widths = [h] {
+        return std::vector<int>{h->sectionSize(0), h->sectionSize(1), h->sectionSize(2), h->sectionSize(3)};
+    };
     openImage(Sample(), "narrow.exe");
     EXPECT_EQ(widths(), (std::vector<int>{110, 65, 110, 120}));
     h->resizeSection(0, 90);
@@ -467,7 +473,8 @@ TEST_F(ImportPage, ControlBytesInNamesShowEscapedOnOneLineAndCopyTakesTheBytes) 
 
     QApplication::clipboard()->setText("before");
     QTest::keyClick(tree(), Qt::Key_C, Qt::ControlModifier);
-    EXPECT_EQ(QApplication::clipboard()->text(), QString::fromLatin1((dllName + "\nPlain\n" + function + "\n").c_str()));
+    EXPECT_EQ(QApplication::clipboard()->text(),
+              QString::fromLatin1((dllName + "\nPlain\n" + function + "\n").c_str()));
 }
 
 }  // namespace

@@ -78,8 +78,9 @@ protected:
     // The middle of section `section`'s band on the file axis, or on memory's.
     QPointF sectionAt(std::uint32_t section, bool memory = false, const views::LayoutPicture* p = nullptr) const {
         const lt::Layout& l = page()->layoutValues();
-        const lt::SceneRect* r = memory ? rectOf(p ? p : picture(), lt::ItemKind::MemoryBand, l.sectionMemoryBand[section])
-                                        : rectOf(p ? p : picture(), lt::ItemKind::FileBand, l.sectionFileBand[section]);
+        const lt::SceneRect* r = memory
+                                     ? rectOf(p ? p : picture(), lt::ItemKind::MemoryBand, l.sectionMemoryBand[section])
+                                     : rectOf(p ? p : picture(), lt::ItemKind::FileBand, l.sectionFileBand[section]);
         EXPECT_NE(r, nullptr) << "section " << section;
         return r ? QPointF(r->x + r->w / 2, r->y + r->h / 2) : QPointF();
     }
@@ -135,7 +136,8 @@ TEST_F(LayoutPageTest, DrawsItsLabelsAndEachBandWhereTheAxisPutsItShadedByItsEnt
         EXPECT_NEAR(r->x + r->w, s.file.toX(static_cast<double>(b.end())), 1e-9);
         // Painted in its entropy's colour: sampled inside its border, off its label.
         const lt::Rgb want = lt::EntropyColour(*e.sections[i]);
-        const QColor pixel = shot.pixelColor(QPoint(static_cast<int>((r->x + 2) * scale), static_cast<int>((r->y + 2) * scale)));
+        const QColor pixel =
+            shot.pixelColor(QPoint(static_cast<int>((r->x + 2) * scale), static_cast<int>((r->y + 2) * scale)));
         EXPECT_EQ(pixel, QColor(want.r, want.g, want.b)) << pixel.name().toStdString();
     }
     EXPECT_EQ(page()->status()->text(), "Wheel zooms, drag moves, click shows a section");
@@ -370,7 +372,8 @@ TEST_F(LayoutPageTest, SavePictureWritesPngOrSvgByTheNameOrElseTheFilter) {
             EXPECT_GE(png.width(), 2400);
             continue;
         }
-        QXmlStreamReader xml(QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
+        QXmlStreamReader xml(
+            QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
         int fileBands = 0;
         bool tip = false;
         while (!xml.atEnd()) {
@@ -418,7 +421,7 @@ TEST(LayoutSvgXml, TheDumpsPictureIsWellFormedWithABandPerSectionAndHostileNames
     }
     ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString() << " at " << xml.lineNumber() << ":"
                                  << xml.columnNumber();
-    EXPECT_EQ(fileBands, 5);    // the headers and four sections
+    EXPECT_EQ(fileBands, 5);  // the headers and four sections
     EXPECT_EQ(memoryBands, 5);
     EXPECT_EQ(titles.filter(QStringLiteral("<&\"'> (section 2 of 4)")).size(), 2) << titles.join("|").toStdString();
     EXPECT_EQ(titles.filter(QString::fromUtf8("\xC3\xA9\xC3\xBF (section 4 of 4)")).size(), 2);

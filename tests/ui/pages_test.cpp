@@ -11,13 +11,13 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "model/headers/pe_info_texts.h"
+#include "pe/number_text.h"
 #include "platform/memory.h"
 #include "platform/ui/shown_text.h"
 #include "platform/ui/tab_control.h"
-#include "pe/number_text.h"
 #include "support/app_fixture.h"
 #include "views/imports/import_tree_model.h"
-#include "model/headers/pe_info_texts.h"
 
 namespace korvane {
 namespace {
@@ -53,7 +53,9 @@ protected:
     // A point of row `row` at `x` in the viewport.
     QPoint inRow(int row, int x) const { return {x, list()->visualRect(list()->model()->index(row, 0)).center().y()}; }
     // The first cell's last pixel column, and the next cell's first.
-    int firstCellRight() const { return list()->header()->sectionViewportPosition(0) + list()->header()->sectionSize(0) - 1; }
+    int firstCellRight() const {
+        return list()->header()->sectionViewportPosition(0) + list()->header()->sectionSize(0) - 1;
+    }
     // A right mouse button click as the list gets it: the press, the menu request, the release.
     void rightClick(const QPoint& pos, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QTest::mousePress(list()->viewport(), Qt::RightButton, modifiers, pos);
@@ -98,7 +100,8 @@ protected:
 
 // Colours as a style paints them, which may shade a fill slightly.
 bool Near(const QColor& a, const QColor& b) {
-    return std::abs(a.red() - b.red()) <= 8 && std::abs(a.green() - b.green()) <= 8 && std::abs(a.blue() - b.blue()) <= 8;
+    return std::abs(a.red() - b.red()) <= 8 && std::abs(a.green() - b.green()) <= 8 &&
+           std::abs(a.blue() - b.blue()) <= 8;
 }
 
 std::vector<std::uint8_t> OneSectionImage(const std::string& name) {
@@ -116,15 +119,19 @@ TEST_F(PagesTest, ThePeInfoPageHasItsTenNamedFieldsInTemplateTabOrder) {
             order.push_back(e->property("controlId").toInt());
         w = w->nextInFocusChain();
     } while (w != peInfo()->edit(ids::kEntryPoint));
-    EXPECT_EQ(order, (std::vector<int>{ids::kEntryPoint, ids::kSectionAlignment, ids::kFileAlignment,
-                                       ids::kSizeOfImage, ids::kSizeOfHeaders, ids::kImageBase, ids::kMachine,
-                                       ids::kNumberOfSections, ids::kSizeOfOptionalHeader, ids::kCharacteristics}));
-    const std::vector<std::pair<int, QString>> names{
-        {ids::kEntryPoint, "EntryPoint:"},       {ids::kSectionAlignment, "Section Alignment:"},
-        {ids::kFileAlignment, "File Alignment:"}, {ids::kSizeOfImage, "Size of Image:"},
-        {ids::kSizeOfHeaders, "Size of Headers:"}, {ids::kImageBase, "Image Base:"},
-        {ids::kMachine, "Machine:"},             {ids::kNumberOfSections, "Number Of Sections:"},
-        {ids::kSizeOfOptionalHeader, "Size Of Optional Header:"}, {ids::kCharacteristics, "Characteristics:"}};
+    EXPECT_EQ(order, (std::vector<int>{ids::kEntryPoint, ids::kSectionAlignment, ids::kFileAlignment, ids::kSizeOfImage,
+                                       ids::kSizeOfHeaders, ids::kImageBase, ids::kMachine, ids::kNumberOfSections,
+                                       ids::kSizeOfOptionalHeader, ids::kCharacteristics}));
+    const std::vector<std::pair<int, QString>> names{{ids::kEntryPoint, "EntryPoint:"},
+                                                     {ids::kSectionAlignment, "Section Alignment:"},
+                                                     {ids::kFileAlignment, "File Alignment:"},
+                                                     {ids::kSizeOfImage, "Size of Image:"},
+                                                     {ids::kSizeOfHeaders, "Size of Headers:"},
+                                                     {ids::kImageBase, "Image Base:"},
+                                                     {ids::kMachine, "Machine:"},
+                                                     {ids::kNumberOfSections, "Number Of Sections:"},
+                                                     {ids::kSizeOfOptionalHeader, "Size Of Optional Header:"},
+                                                     {ids::kCharacteristics, "Characteristics:"}};
     for (const auto& [id, name] : names) {
         EXPECT_EQ(peInfo()->edit(id)->accessibleName(), name);
         EXPECT_FALSE(peInfo()->edit(id)->isReadOnly());
@@ -175,11 +182,15 @@ TEST_F(PagesTest, OpeningFillsOneRowPerSectionInTableOrder) {
 
 TEST_F(PagesTest, SectionNamesKeepEveryByteAsOneCharacter) {
     PeBuilder pe;
-    pe.addSection({"\xE9t\xE9\xFF" "ABCD", 0, 0, 0, 0, 0});
+    pe.addSection(
+        {"\xE9t\xE9\xFF"
+         "ABCD",
+         0, 0, 0, 0, 0});
     pe.addSection({".rsrc", 0, 0, 0, 0, 0});
     openImage(pe.build());
     ASSERT_EQ(rowCount(), 2);
-    EXPECT_EQ(cell(0, 0), QString::fromLatin1("\xE9t\xE9\xFF" "ABCD"));
+    EXPECT_EQ(cell(0, 0), QString::fromLatin1("\xE9t\xE9\xFF"
+                                              "ABCD"));
     EXPECT_EQ(cell(0, 0).size(), 8);
     EXPECT_EQ(cell(1, 0), ".rsrc");
 
@@ -339,8 +350,16 @@ TEST_F(PagesTest, PeInfoFieldsAreFilledWhileAnotherPageIsShownAndEmptiedOnClose)
     pe.addSection({".text", 0x10, 0x1000, 0x200, 0x400, 0});
     openImage(pe.build());
     EXPECT_FALSE(peInfo()->isVisible());
-    const QStringList expected{"14E-INTEL Pentium or better", "00000001", "000000E0", "0000010F", "00001A2B",
-                               "00001000", "00000200", "00005000", "00000400", "80000000"};
+    const QStringList expected{"14E-INTEL Pentium or better",
+                               "00000001",
+                               "000000E0",
+                               "0000010F",
+                               "00001A2B",
+                               "00001000",
+                               "00000200",
+                               "00005000",
+                               "00000400",
+                               "80000000"};
     EXPECT_EQ(peInfoTexts(), expected);
     showPage(0);
     EXPECT_TRUE(peInfo()->isVisible());

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QAbstractItemView>
-#include <QClipboard>
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCompleter>
 #include <QDialogButtonBox>
@@ -142,8 +142,10 @@ platform::FileDialogRequest OpenRequest(const std::string& initial, int filter) 
     platform::FileDialogRequest r;
     r.fileMustExist = true;
     r.title = "Choose a phile to be analized";
-    r.filters = {{"Exe Files (*.exe)", "*.exe"}, {"Dll Files (*.dll)", "*.dll"},
-                 {"Dump Files (*.dmp)", "*.dmp"}, {"All Files (*.*)", "*.*"}};
+    r.filters = {{"Exe Files (*.exe)", "*.exe"},
+                 {"Dll Files (*.dll)", "*.dll"},
+                 {"Dump Files (*.dmp)", "*.dmp"},
+                 {"All Files (*.*)", "*.*"}};
     r.filterIndex = filter;
     r.initialPath = initial;
     return r;
@@ -223,8 +225,8 @@ TEST_P(QtFileDialogFilters, ListWhatThePatternMatchesInAnyCaseAndAllFilesEveryNa
     test::TempDir dir;
     const std::string folder = MakeFolder(dir, {"a.exe", "UPPER.EXE", "lib.dll", "B.DLL", "core.dmp", "crash.DMP",
                                                 "noext", "exe", "a.exec", "x.exe.bak"});
-    const Names all = Sorted({"a.exe", "UPPER.EXE", "lib.dll", "B.DLL", "core.dmp", "crash.DMP", "noext",
-                                    "exe", "a.exec", "x.exe.bak", "sub"});
+    const Names all = Sorted({"a.exe", "UPPER.EXE", "lib.dll", "B.DLL", "core.dmp", "crash.DMP", "noext", "exe",
+                              "a.exec", "x.exe.bak", "sub"});
     const std::vector<FilterListing> steps{{3, all},
                                            {0, Sorted({"a.exe", "UPPER.EXE", "sub"})},
                                            {1, Sorted({"lib.dll", "B.DLL", "sub"})},
@@ -292,11 +294,12 @@ TEST_P(QtSaveDialogName, StaysAsTypedWhateverFilterIsChosen) {
     EXPECT_EQ(exporting::SavePath(state), dir.file(GetParam().saved));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    NamesAndFilters, QtSaveDialogName,
-    ::testing::Values(TypedThenChosen{"out.bin", 0, "out.bin"}, TypedThenChosen{"out.bin", 2, "out.bin"},
-                      TypedThenChosen{"out.bin", 3, "out.bin"}, TypedThenChosen{"out", 1, "out.dll"},
-                      TypedThenChosen{"out", 0, "out.exe"}, TypedThenChosen{"out", 3, "out"}));
+INSTANTIATE_TEST_SUITE_P(NamesAndFilters, QtSaveDialogName,
+                         ::testing::Values(TypedThenChosen{"out.bin", 0, "out.bin"},
+                                           TypedThenChosen{"out.bin", 2, "out.bin"},
+                                           TypedThenChosen{"out.bin", 3, "out.bin"},
+                                           TypedThenChosen{"out", 1, "out.dll"}, TypedThenChosen{"out", 0, "out.exe"},
+                                           TypedThenChosen{"out", 3, "out"}));
 
 TEST(QtSaveDialog, ATypedWildcardIsTakenAsAFilterAndTheDialogStaysOpen) {
     test::TempDir dir;

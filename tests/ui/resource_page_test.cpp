@@ -40,9 +40,7 @@ protected:
     QAbstractItemModel* model() const { return page()->tree()->model(); }
     QString details() const { return page()->details()->toPlainText(); }
     // The leaf below type row `type`, its first name and first language.
-    QModelIndex leafOf(int type) const {
-        return model()->index(0, 0, model()->index(0, 0, model()->index(type, 0)));
-    }
+    QModelIndex leafOf(int type) const { return model()->index(0, 0, model()->index(0, 0, model()->index(type, 0))); }
     QStringList types() const {
         QStringList out;
         for (int r = 0; r < model()->rowCount(); ++r) out << model()->index(r, 0).data().toString();
@@ -62,7 +60,8 @@ TEST_F(ResourcePageTest, ShowsTheTreeAndTheVersionSummaryThenEachLeaf) {
 
     page()->tree()->setCurrentIndex(leafOf(2));
     EXPECT_TRUE(details().contains("FileVersion: 1.2.3.4")) << details().toStdString();
-    EXPECT_TRUE(details().contains("StringFileInfo 040904b0\n  FileDescription: A test program")) << details().toStdString();
+    EXPECT_TRUE(details().contains("StringFileInfo 040904b0\n  FileDescription: A test program"))
+        << details().toStdString();
     EXPECT_FALSE(page()->icons()->isVisible());
 
     page()->tree()->setCurrentIndex(leafOf(3));
@@ -93,9 +92,10 @@ TEST_F(ResourcePageTest, SavesTheSelectedLeafsDataAsDumpSectionSavesASection) {
     const std::string out = dir.file("manifest.xml");
     dialogs.choose(out, 4);
     page()->saveAction()->trigger();
-    EXPECT_EQ(test::ReadFileBytes(out), (std::vector<std::uint8_t>(
-                                            std::begin("<assembly><requestedExecutionLevel level='highestAvailable'/></assembly>"),
-                                            std::end("<assembly><requestedExecutionLevel level='highestAvailable'/></assembly>") - 1)));
+    EXPECT_EQ(test::ReadFileBytes(out),
+              (std::vector<std::uint8_t>(
+                  std::begin("<assembly><requestedExecutionLevel level='highestAvailable'/></assembly>"),
+                  std::end("<assembly><requestedExecutionLevel level='highestAvailable'/></assembly>") - 1)));
     ASSERT_FALSE(dialogs.messages.empty());
     EXPECT_EQ(dialogs.messages.back().text, "File saved to disk Ok :)");
 }

@@ -101,7 +101,8 @@ TEST_F(AppTest, SwitchingTabsShowsExactlyThePageOfTheSelectedTab) {
     for (int index : {2, 1, 3, 1, 0, 2, 3, 0, 1}) {
         app->shell.tabControl->setCurrentIndex(index);
         ASSERT_EQ(app->shell.visiblePage, index);
-        for (int p = 0; p < 4; ++p) EXPECT_EQ(app->shell.pageWindows[static_cast<std::size_t>(p)]->isVisible(), p == index);
+        for (int p = 0; p < 4; ++p)
+            EXPECT_EQ(app->shell.pageWindows[static_cast<std::size_t>(p)]->isVisible(), p == index);
     }
 }
 

@@ -3,11 +3,11 @@
 
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QTreeView>
 #include <QTimer>
+#include <QTreeView>
 #include <algorithm>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <unistd.h>
 
 #include "export/split_progress_dialog.h"
@@ -105,8 +105,9 @@ TEST_F(SplitProgressTest, AfterHalfASecondAModalDialogCountsTheFilesAndTheWindow
 }
 
 TEST_F(SplitProgressTest, TheWindowsGetATurnEveryTenMilliseconds) {
-    for (const auto& [step, turns] : {std::pair<std::int64_t, std::vector<std::size_t>>{10, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}},
-                                      {9, {1, 3, 5, 7, 9, 11, 13}}}) {
+    for (const auto& [step, turns] :
+         {std::pair<std::int64_t, std::vector<std::size_t>>{10, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}},
+          {9, {1, 3, 5, 7, 9, 11, 13}}}) {
         SCOPED_TRACE(step);
         clockFromHalfASecond(step);
         std::vector<std::size_t> seen;
@@ -117,7 +118,7 @@ TEST_F(SplitProgressTest, TheWindowsGetATurnEveryTenMilliseconds) {
         duringTheSplit(look);
         split();
         QApplication::processEvents();
-        seen.pop_back();  // the turn after the split
+        seen.pop_back();                                                // the turn after the split
         seen.erase(std::unique(seen.begin(), seen.end()), seen.end());  // one turn may run the loop twice
         EXPECT_EQ(seen, turns);
         for (const auto& e : std::filesystem::directory_iterator(dir.path()))

@@ -28,8 +28,8 @@ using test::TipAt;
 // An edit that tells where its cursor is drawn.
 class ProbeEdit : public QLineEdit {
 public:
-    using QLineEdit::QLineEdit;
     using QLineEdit::cursorRect;
+    using QLineEdit::QLineEdit;
 
     // Whether QLineEdit itself scrolls `text` to show its end (and the cursor after it).
     bool scrollsToShowTheEnd(const QString& text) {
@@ -165,7 +165,8 @@ TEST_F(ToolTipsTest, AListCellShowsWholeOnceItsColumnIsTooNarrowOrRunsOffTheList
     list->header()->resizeSection(0, 60);
     const QModelIndex last = list->model()->index(1, 5);
     const int start = list->viewport()->width() - needed(last);
-    list->header()->resizeSection(4, list->header()->sectionSize(4) + start - list->header()->sectionViewportPosition(5));
+    list->header()->resizeSection(4,
+                                  list->header()->sectionSize(4) + start - list->header()->sectionViewportPosition(5));
     list->header()->resizeSection(5, needed(last) + 20);
     QApplication::processEvents();
     ASSERT_EQ(list->header()->sectionViewportPosition(5), start);
@@ -218,9 +219,11 @@ TEST_F(ToolTipsTest, ATooltipShowsAtMost1024CharactersInLinesThatFitTheScreen) {
         const QString tip = platform::CutTextTipText(text, screen);
         const QStringList lines = tip.split('\n');
         EXPECT_GT(lines.size(), 1);
-        for (const QString& line : lines) EXPECT_LE(metrics.horizontalAdvance(line), screen->availableGeometry().width());
-        EXPECT_EQ(QString(tip).remove('\n'),
-                  length > platform::kToolTipCharacters ? text.left(platform::kToolTipCharacters) + QChar(0x2026) : text);
+        for (const QString& line : lines)
+            EXPECT_LE(metrics.horizontalAdvance(line), screen->availableGeometry().width());
+        EXPECT_EQ(QString(tip).remove('\n'), length > platform::kToolTipCharacters
+                                                 ? text.left(platform::kToolTipCharacters) + QChar(0x2026)
+                                                 : text);
     }
     EXPECT_EQ(platform::CutTextTipText("KERNEL32.dll", screen), "KERNEL32.dll");
 

@@ -23,10 +23,17 @@ struct RowKeyHash {
     }
 };
 
-constexpr std::uint32_t kFieldAt[exports::kDirectoryFields] = {
-    pe::kExpCharacteristics,   pe::kExpTimeDateStamp,     pe::kExpMajorVersion, pe::kExpMinorVersion,
-    pe::kExpName,              pe::kExpBase,              pe::kExpNumberOfFunctions, pe::kExpNumberOfNames,
-    pe::kExpAddressOfFunctions, pe::kExpAddressOfNames,   pe::kExpAddressOfNameOrdinals};
+constexpr std::uint32_t kFieldAt[exports::kDirectoryFields] = {pe::kExpCharacteristics,
+                                                               pe::kExpTimeDateStamp,
+                                                               pe::kExpMajorVersion,
+                                                               pe::kExpMinorVersion,
+                                                               pe::kExpName,
+                                                               pe::kExpBase,
+                                                               pe::kExpNumberOfFunctions,
+                                                               pe::kExpNumberOfNames,
+                                                               pe::kExpAddressOfFunctions,
+                                                               pe::kExpAddressOfNames,
+                                                               pe::kExpAddressOfNameOrdinals};
 
 Traits FieldTraits(std::uint32_t at) {
     if (at == pe::kExpTimeDateStamp) return {.noise = Noise::Timestamps};
@@ -120,7 +127,8 @@ void ClaimRow(Context& ctx, Side side, Table1& t, std::size_t r) {
 
 std::string RowText(Table1& t, std::size_t r) {
     const exports::Export& e = t.row(r);
-    return std::to_string(e.ordinal()) + (e.nameIndex != exports::Export::kNoName ? " " + Shown(t.table().name(e)) : "");
+    return std::to_string(e.ordinal()) +
+           (e.nameIndex != exports::Export::kNoName ? " " + Shown(t.table().name(e)) : "");
 }
 
 void RowOnlyIn(Context& ctx, Side side, Table1& t, std::size_t r) {
@@ -138,14 +146,16 @@ void PairRow(Context& ctx, Table1& x, std::size_t i, Table1& y, std::size_t j) {
                    Traits{.rva = !ex.isForwarder() && !ey.isForwarder()});
     } else {
         ctx.claimBoth(x.addressPlace(i), y.addressPlace(j), ClaimKind::Field, [&] { return path("rva"); });
-        ctx.madeText([&] { return path("rva"); }, ex.orphaned() ? exports::kOrphanedText : Context::NumberText(ex.rva, 8),
+        ctx.madeText([&] { return path("rva"); },
+                     ex.orphaned() ? exports::kOrphanedText : Context::NumberText(ex.rva, 8),
                      ey.orphaned() ? exports::kOrphanedText : Context::NumberText(ey.rva, 8));
     }
     ctx.text([&] { return path("name"); }, x.table().name(ex), x.namePlace(i), y.table().name(ey), y.namePlace(j));
     ctx.text([&] { return path("forwarder"); }, x.table().forwarder(ex), x.forwarderPlace(i), y.table().forwarder(ey),
              y.forwarderPlace(j));
     ctx.claimBoth(x.nameEntryPlace(i), y.nameEntryPlace(j), ClaimKind::Field, [&] { return path("nameRva"); });
-    ctx.claimBoth(x.ordinalEntryPlace(i), y.ordinalEntryPlace(j), ClaimKind::Field, [&] { return path("nameOrdinal"); });
+    ctx.claimBoth(x.ordinalEntryPlace(i), y.ordinalEntryPlace(j), ClaimKind::Field,
+                  [&] { return path("nameOrdinal"); });
     if (ex.nameIndex != ey.nameIndex) {
         const auto index = [](const exports::Export& e) {
             return e.nameIndex == exports::Export::kNoName ? std::string() : std::to_string(e.nameIndex);

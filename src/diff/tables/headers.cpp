@@ -21,11 +21,11 @@ struct HeaderField {
 };
 
 constexpr std::array<std::string_view, 18> kDosWords = {
-    "e_magic", "e_cblp", "e_cp",   "e_crlc", "e_cparhdr", "e_minalloc", "e_maxalloc", "e_ss",    "e_sp",
-    "e_csum",  "e_ip",   "e_cs",   "e_lfarlc", "e_ovno",  "e_res[0]",   "e_res[1]",   "e_res[2]", "e_res[3]"};
-constexpr std::array<std::string_view, 12> kDosWordsAfterRes = {
-    "e_oemid",    "e_oeminfo",  "e_res2[0]", "e_res2[1]", "e_res2[2]", "e_res2[3]",
-    "e_res2[4]",  "e_res2[5]",  "e_res2[6]", "e_res2[7]", "e_res2[8]", "e_res2[9]"};
+    "e_magic", "e_cblp", "e_cp", "e_crlc",   "e_cparhdr", "e_minalloc", "e_maxalloc", "e_ss",     "e_sp",
+    "e_csum",  "e_ip",   "e_cs", "e_lfarlc", "e_ovno",    "e_res[0]",   "e_res[1]",   "e_res[2]", "e_res[3]"};
+constexpr std::array<std::string_view, 12> kDosWordsAfterRes = {"e_oemid",   "e_oeminfo", "e_res2[0]", "e_res2[1]",
+                                                                "e_res2[2]", "e_res2[3]", "e_res2[4]", "e_res2[5]",
+                                                                "e_res2[6]", "e_res2[7]", "e_res2[8]", "e_res2[9]"};
 
 std::string FileSizeOf(std::uint64_t value, const model::Image&) { return FileSizeText(value); }
 
@@ -81,10 +81,14 @@ constexpr HeaderField kNtFields[] = {
 
 std::uint64_t Load(const std::uint8_t* p, std::uint32_t size) {
     switch (size) {
-    case 1: return *p;
-    case 2: return LoadU16(p);
-    case 4: return LoadU32(p);
-    default: return LoadU64(p);
+    case 1:
+        return *p;
+    case 2:
+        return LoadU16(p);
+    case 4:
+        return LoadU32(p);
+    default:
+        return LoadU64(p);
     }
 }
 
@@ -146,7 +150,8 @@ void MatchNtHeaders(Context& ctx) {
     for (std::uint32_t i = 0; i < pe::kDataDirectoryEntries; ++i) {
         const auto entry = [i](const model::Image& image, std::uint32_t part) {
             const std::uint32_t at = image.nt().traits().dataDirectoryOffset + i * pe::kDataDirectoryEntrySize + part;
-            return Number{LoadU32(image.headers().ntHeaders.data() + at), Place{std::uint64_t{image.headers().e_lfanew} + at, 4}};
+            return Number{LoadU32(image.headers().ntHeaders.data() + at),
+                          Place{std::uint64_t{image.headers().e_lfanew} + at, 4}};
         };
         const std::string_view name = pe::kDataDirectoryNames[i].key;
         const auto path = [name](std::string_view field) {

@@ -49,8 +49,7 @@ struct Directory1 {
             std::string key = d.nameReadable ? std::string(d.name) : imports::UnreadableDllNameText(d.descriptor.name);
             for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             const std::uint32_t occurrence = ++seen[key];
-            dllPaths.push_back("imports[" +
-                               KeyText(d.nameReadable ? Shown(d.name) : key, occurrence) + "]");
+            dllPaths.push_back("imports[" + KeyText(d.nameReadable ? Shown(d.name) : key, occurrence) + "]");
             dllKeys.push_back(std::move(key));
         }
     }
@@ -60,8 +59,9 @@ struct Directory1 {
     Place namePlace(std::size_t i) const {
         const imports::ImportedDll& d = dir.dlls[i];
         if (!d.nameReadable) return {};
-        return Place{static_cast<std::uint64_t>(reinterpret_cast<const std::uint8_t*>(d.name.data()) - image.bytes().data()),
-                     d.name.size() + 1};
+        return Place{
+            static_cast<std::uint64_t>(reinterpret_cast<const std::uint8_t*>(d.name.data()) - image.bytes().data()),
+            d.name.size() + 1};
     }
 };
 
@@ -160,7 +160,8 @@ void PairFunction(Context& ctx, Functions1& x, std::size_t i, Functions1& y, std
                    Number{vy.address, y.iatPlace(j), digitsB}, Traits{.rva = rvas});
     } else {
         ctx.claimBoth(x.iatPlace(i), y.iatPlace(j), ClaimKind::Field, [&] { return path("ImportAddressTable"); });
-        ctx.madeText([&] { return path("ImportAddressTable"); }, vx.hasAddress ? Context::NumberText(vx.address, digitsA) : "",
+        ctx.madeText([&] { return path("ImportAddressTable"); },
+                     vx.hasAddress ? Context::NumberText(vx.address, digitsA) : "",
                      vy.hasAddress ? Context::NumberText(vy.address, digitsB) : "");
     }
     if (vx.hasHint && vy.hasHint) {
@@ -172,17 +173,24 @@ void PairFunction(Context& ctx, Functions1& x, std::size_t i, Functions1& y, std
 }
 
 constexpr std::pair<std::string_view, std::uint32_t> kDescriptorFields[] = {
-    {"OriginalFirstThunk", pe::kDescOriginalFirstThunk}, {"TimeDateStamp", pe::kDescTimeDateStamp},
-    {"ForwarderChain", pe::kDescForwarderChain},         {"Name", pe::kDescName},
+    {"OriginalFirstThunk", pe::kDescOriginalFirstThunk},
+    {"TimeDateStamp", pe::kDescTimeDateStamp},
+    {"ForwarderChain", pe::kDescForwarderChain},
+    {"Name", pe::kDescName},
     {"FirstThunk", pe::kDescFirstThunk}};
 
 std::uint32_t DescriptorField(const imports::Descriptor& d, std::uint32_t at) {
     switch (at) {
-    case pe::kDescOriginalFirstThunk: return d.originalFirstThunk;
-    case pe::kDescTimeDateStamp: return d.timeDateStamp;
-    case pe::kDescForwarderChain: return d.forwarderChain;
-    case pe::kDescName: return d.name;
-    default: return d.firstThunk;
+    case pe::kDescOriginalFirstThunk:
+        return d.originalFirstThunk;
+    case pe::kDescTimeDateStamp:
+        return d.timeDateStamp;
+    case pe::kDescForwarderChain:
+        return d.forwarderChain;
+    case pe::kDescName:
+        return d.name;
+    default:
+        return d.firstThunk;
     }
 }
 

@@ -43,10 +43,14 @@ std::string Segment(const res::Entry& e) {
 
 std::string_view ProblemText(res::Problem p) {
     switch (p) {
-    case res::Problem::PastEnd: return "runs past the end of the file";
-    case res::Problem::Loop: return "points back at a directory above it";
-    case res::Problem::TooDeep: return "a directory below the language level";
-    case res::Problem::None: break;
+    case res::Problem::PastEnd:
+        return "runs past the end of the file";
+    case res::Problem::Loop:
+        return "points back at a directory above it";
+    case res::Problem::TooDeep:
+        return "a directory below the language level";
+    case res::Problem::None:
+        break;
     }
     return {};
 }
@@ -62,33 +66,39 @@ struct Tree1 {
 };
 
 constexpr std::pair<std::string_view, std::uint32_t> kHeaderFields[] = {
-    {"Characteristics", 0}, {"TimeDateStamp", 4},        {"MajorVersion", 8},
+    {"Characteristics", 0}, {"TimeDateStamp", 4},         {"MajorVersion", 8},
     {"MinorVersion", 10},   {"NumberOfNamedEntries", 12}, {"NumberOfIdEntries", 14}};
 
 std::uint32_t HeaderField(const res::DirectoryHeader& h, std::uint32_t at) {
     switch (at) {
-    case 0: return h.characteristics;
-    case 4: return h.timeDateStamp;
-    case 8: return h.majorVersion;
-    case 10: return h.minorVersion;
-    case 12: return h.numberOfNamedEntries;
-    default: return h.numberOfIdEntries;
+    case 0:
+        return h.characteristics;
+    case 4:
+        return h.timeDateStamp;
+    case 8:
+        return h.majorVersion;
+    case 10:
+        return h.minorVersion;
+    case 12:
+        return h.numberOfNamedEntries;
+    default:
+        return h.numberOfIdEntries;
     }
 }
 
 void ClaimHeader(Context& ctx, Side side, std::uint64_t at, const std::string& path) {
     for (const auto& field : kHeaderFields)
-        ctx.claim(side, Place{at + field.second, field.second >= 8 ? 2u : 4u}, ClaimKind::Field,
-                  [&] { return path + "." + std::string(field.first); },
-                  field.second == 4 ? Noise::Timestamps : Noise::None);
+        ctx.claim(
+            side, Place{at + field.second, field.second >= 8 ? 2u : 4u}, ClaimKind::Field,
+            [&] { return path + "." + std::string(field.first); }, field.second == 4 ? Noise::Timestamps : Noise::None);
 }
 
 void PairHeaders(Context& ctx, const res::DirectoryHeader& x, std::uint64_t ax, const res::DirectoryHeader& y,
                  std::uint64_t ay, const std::string& path) {
     for (const auto& field : kHeaderFields) {
         const std::uint32_t at = field.second, size = at >= 8 ? 2 : 4;
-        ctx.number([&] { return path + "." + std::string(field.first); }, Number{HeaderField(x, at), Place{ax + at, size}},
-                   Number{HeaderField(y, at), Place{ay + at, size}},
+        ctx.number([&] { return path + "." + std::string(field.first); },
+                   Number{HeaderField(x, at), Place{ax + at, size}}, Number{HeaderField(y, at), Place{ay + at, size}},
                    Traits{.noise = at == 4 ? Noise::Timestamps : Noise::None});
     }
 }
@@ -104,7 +114,8 @@ void OnlyIn(Context& ctx, Side side, const Tree1& t, const res::Entry& e, const 
     ctx.claim(side, Place{e.entryOffset, kEntrySize}, ClaimKind::Entry, path);
     if (e.header) ClaimHeader(ctx, side, e.headerOffset, path);
     if (e.data) {
-        ctx.claim(side, Place{e.data->entryOffset, kDataEntrySize}, ClaimKind::Entry, [&] { return path + ".dataEntry"; });
+        ctx.claim(side, Place{e.data->entryOffset, kDataEntrySize}, ClaimKind::Entry,
+                  [&] { return path + ".dataEntry"; });
         ctx.claim(side, DataPlace(e), ClaimKind::Data, [&] { return path + ".data"; });
     }
     const auto children = t.tree.children(e);
@@ -133,7 +144,9 @@ void MatchStrings(Context& ctx, std::uint16_t block, std::span<const std::uint8_
     const auto value = [](const res::StringResource& s) { return Value{ShownUtf8(s.text), std::nullopt, {}, 0}; };
     for (std::size_t i = 0; i < sx.strings.size(); ++i) {
         if (p.partnerOfA[i] == Pairing::kNone) ctx.present(kA, stringPath(sx.strings[i].id), value(sx.strings[i]));
-        else ctx.madeText(stringPath(sx.strings[i].id), ShownUtf8(sx.strings[i].text), ShownUtf8(sy.strings[p.partnerOfA[i]].text));
+        else
+            ctx.madeText(stringPath(sx.strings[i].id), ShownUtf8(sx.strings[i].text),
+                         ShownUtf8(sy.strings[p.partnerOfA[i]].text));
     }
     for (std::size_t j = 0; j < sy.strings.size(); ++j)
         if (p.partnerOfB[j] == Pairing::kNone) ctx.present(kB, stringPath(sy.strings[j].id), value(sy.strings[j]));
@@ -174,7 +187,9 @@ void MatchVersion(Context& ctx, std::span<const std::uint8_t> bx, std::span<cons
                 [&](const Pair& sx, const Pair& sy) {
                     ctx.madeText(tablePath + "." + ShownUtf8(sx.first), ShownUtf8(sx.second), ShownUtf8(sy.second));
                 },
-                [&](Side side, const Pair& s) { ctx.present(side, tablePath + "." + ShownUtf8(s.first), text(s.second)); });
+                [&](Side side, const Pair& s) {
+                    ctx.present(side, tablePath + "." + ShownUtf8(s.first), text(s.second));
+                });
         },
         [&](Side side, const res::StringTable& t) {
             ctx.present(side, path + ".StringFileInfo[" + ShownUtf8(t.key) + "]", text(t.key));
@@ -193,7 +208,7 @@ void MatchVersion(Context& ctx, std::span<const std::uint8_t> bx, std::span<cons
 struct Above {
     std::uint16_t type = 0;  // 0 for a named type
     std::uint16_t nameId = 0;
-    bool named = false;      // its name is a name, not an ID
+    bool named = false;  // its name is a name, not an ID
 };
 
 void PairLeaves(Context& ctx, const Tree1& x, const res::Entry& ex, const Tree1& y, const res::Entry& ey,
@@ -210,7 +225,8 @@ void PairLeaves(Context& ctx, const Tree1& x, const res::Entry& ex, const Tree1&
     field("Reserved", dx.reserved, dy.reserved, 12, false);
     const ClaimId data = ctx.claimBoth(DataPlace(ex), DataPlace(ey), ClaimKind::Data, [&] { return path + ".data"; });
     const auto bx = res::LeafBytes(x.image, ex), by = res::LeafBytes(y.image, ey);
-    ctx.madeText(path + ".readable", bx ? "" : "data past the end of the file", by ? "" : "data past the end of the file");
+    ctx.madeText(path + ".readable", bx ? "" : "data past the end of the file",
+                 by ? "" : "data past the end of the file");
     if (!bx || !by) return;
     const std::size_t before = ctx.count();
     if (above.type == res::kStringType && !above.named) MatchStrings(ctx, above.nameId, *bx, *by, path);

@@ -35,15 +35,24 @@ constexpr bool PlacesSection(std::uint32_t at) {
 
 std::uint64_t FieldValue(const pe::SectionHeader& h, std::uint32_t at) {
     switch (at) {
-    case pe::kSectionVirtualSize: return h.virtualSize;
-    case pe::kSectionVirtualAddress: return h.virtualAddress;
-    case pe::kSectionSizeOfRawData: return h.sizeOfRawData;
-    case pe::kSectionPointerToRawData: return h.pointerToRawData;
-    case pe::kSectionPointerToRelocations: return h.pointerToRelocations;
-    case pe::kSectionPointerToLinenumbers: return h.pointerToLinenumbers;
-    case pe::kSectionNumberOfRelocations: return h.numberOfRelocations;
-    case pe::kSectionNumberOfLinenumbers: return h.numberOfLinenumbers;
-    default: return h.characteristics;
+    case pe::kSectionVirtualSize:
+        return h.virtualSize;
+    case pe::kSectionVirtualAddress:
+        return h.virtualAddress;
+    case pe::kSectionSizeOfRawData:
+        return h.sizeOfRawData;
+    case pe::kSectionPointerToRawData:
+        return h.pointerToRawData;
+    case pe::kSectionPointerToRelocations:
+        return h.pointerToRelocations;
+    case pe::kSectionPointerToLinenumbers:
+        return h.pointerToLinenumbers;
+    case pe::kSectionNumberOfRelocations:
+        return h.numberOfRelocations;
+    case pe::kSectionNumberOfLinenumbers:
+        return h.numberOfLinenumbers;
+    default:
+        return h.characteristics;
     }
 }
 
@@ -77,8 +86,9 @@ struct Table1 {
 };
 
 void ClaimData(Context& ctx, Side side, const Table1& t, std::size_t i) {
-    ctx.claim(side, t.dataPlace(i), ClaimKind::SectionData, [&] { return t.paths[i] + ".data"; }, Noise::None,
-              Shown(t.headers[i].nameText()));
+    ctx.claim(
+        side, t.dataPlace(i), ClaimKind::SectionData, [&] { return t.paths[i] + ".data"; }, Noise::None,
+        Shown(t.headers[i].nameText()));
 }
 
 void OnlyIn(Context& ctx, Side side, const Table1& t, std::size_t i) {
@@ -120,8 +130,9 @@ void Pair(Context& ctx, const Table1& x, std::size_t i, const Table1& y, std::si
         ctx.number([&] { return path + "." + std::string(f.name); }, x.field(i, f.at, f.size), y.field(j, f.at, f.size),
                    f.traits);
     }
-    const ClaimId data = ctx.claimBoth(x.dataPlace(i), y.dataPlace(j), ClaimKind::SectionData,
-                                       [&] { return path + ".data"; }, Noise::None, Shown(hx.nameText()));
+    const ClaimId data = ctx.claimBoth(
+        x.dataPlace(i), y.dataPlace(j), ClaimKind::SectionData, [&] { return path + ".data"; }, Noise::None,
+        Shown(hx.nameText()));
     ctx.data(path + ".data", data, dx, x.dataPlace(i), dy, y.dataPlace(j));
 }
 

@@ -25,10 +25,12 @@ void WriteNode(Printer& printer, const model::DirectoryNode& node) {
                 split = i;
                 break;
             }
-    WriteModelFields(printer, model::FieldTexts(node.fields.begin(), node.fields.begin() + static_cast<std::ptrdiff_t>(split)));
+    WriteModelFields(printer,
+                     model::FieldTexts(node.fields.begin(), node.fields.begin() + static_cast<std::ptrdiff_t>(split)));
     if (split < node.fields.size()) {
         printer.beginObject("continued", {});
-        WriteModelFields(printer, model::FieldTexts(node.fields.begin() + static_cast<std::ptrdiff_t>(split), node.fields.end()));
+        WriteModelFields(
+            printer, model::FieldTexts(node.fields.begin() + static_cast<std::ptrdiff_t>(split), node.fields.end()));
         printer.endObject();
     }
     if (!node.children.empty()) {

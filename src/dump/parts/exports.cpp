@@ -23,11 +23,16 @@ struct DirectoryField {
     ConstText label;
 };
 constexpr DirectoryField kDirectoryFields[] = {
-    {kDirectoryFieldNames[0], labels::kExportCharacteristics},  {kDirectoryFieldNames[1], labels::kExportTimeDateStamp},
-    {kDirectoryFieldNames[2], labels::kExportMajorVersion},     {kDirectoryFieldNames[3], labels::kExportMinorVersion},
-    {kDirectoryFieldNames[4], labels::kExportName},             {kDirectoryFieldNames[5], labels::kExportBase},
-    {kDirectoryFieldNames[6], labels::kExportNumberOfFunctions}, {kDirectoryFieldNames[7], labels::kExportNumberOfNames},
-    {kDirectoryFieldNames[8], labels::kExportAddressOfFunctions}, {kDirectoryFieldNames[9], labels::kExportAddressOfNames},
+    {kDirectoryFieldNames[0], labels::kExportCharacteristics},
+    {kDirectoryFieldNames[1], labels::kExportTimeDateStamp},
+    {kDirectoryFieldNames[2], labels::kExportMajorVersion},
+    {kDirectoryFieldNames[3], labels::kExportMinorVersion},
+    {kDirectoryFieldNames[4], labels::kExportName},
+    {kDirectoryFieldNames[5], labels::kExportBase},
+    {kDirectoryFieldNames[6], labels::kExportNumberOfFunctions},
+    {kDirectoryFieldNames[7], labels::kExportNumberOfNames},
+    {kDirectoryFieldNames[8], labels::kExportAddressOfFunctions},
+    {kDirectoryFieldNames[9], labels::kExportAddressOfNames},
     {kDirectoryFieldNames[10], labels::kExportAddressOfNameOrdinals},
 };
 static_assert(std::size(kDirectoryFields) == exports::kDirectoryFields);
@@ -38,10 +43,8 @@ constexpr ConstText kNameKey = kDirectoryFieldNames[4];
 // theirs. The name's place in the name table is for scripts.
 using exports::kExportColumnCaptions;
 constexpr Column kExportColumns[] = {
-    {"ordinal", kExportColumnCaptions[0], 7, Kind::kNumber},
-    {"rva", kExportColumnCaptions[1], 10, Kind::kNumberText},
-    {"name", kExportColumnCaptions[2], 32, Kind::kText},
-    {"nameIndex", {}, 0, Kind::kNumber, false},
+    {"ordinal", kExportColumnCaptions[0], 7, Kind::kNumber}, {"rva", kExportColumnCaptions[1], 10, Kind::kNumberText},
+    {"name", kExportColumnCaptions[2], 32, Kind::kText},     {"nameIndex", {}, 0, Kind::kNumber, false},
     {"forwarder", kExportColumnCaptions[3], 0, Kind::kText},
 };
 constexpr std::size_t kExportNameColumn = 2;
@@ -53,7 +56,8 @@ public:
     void cells(std::size_t row, std::span<Field> cells) override {
         const exports::Export& e = table_.row(row);
         const bool named = e.nameIndex != exports::Export::kNoName;
-        const std::size_t n = static_cast<std::size_t>(std::to_chars(ordinal_, ordinal_ + 20, e.ordinal()).ptr - ordinal_);
+        const std::size_t n =
+            static_cast<std::size_t>(std::to_chars(ordinal_, ordinal_ + 20, e.ordinal()).ptr - ordinal_);
         PutHex8(hex_, e.rva);
         cells[0] = NumberField({}, {}, {ordinal_, n}, e.ordinal());
         cells[1] = e.orphaned() ? NumberField({}, {}, exports::kOrphanedText, std::nullopt)

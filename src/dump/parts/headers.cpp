@@ -30,7 +30,8 @@ struct PeInfoField {
     std::uint64_t (*value)(const pe::NtHeaders& nt);
 };
 constexpr PeInfoField kPeInfoFields[] = {
-    {"Machine", labels::kMachine, ids::kMachine, [](const pe::NtHeaders& nt) -> std::uint64_t { return nt.file.machine; }},
+    {"Machine", labels::kMachine, ids::kMachine,
+     [](const pe::NtHeaders& nt) -> std::uint64_t { return nt.file.machine; }},
     {"NumberOfSections", labels::kNumberOfSections, ids::kNumberOfSections,
      [](const pe::NtHeaders& nt) -> std::uint64_t { return nt.file.numberOfSections; }},
     {"SizeOfOptionalHeader", labels::kSizeOfOptionalHeader, ids::kSizeOfOptionalHeader,
@@ -71,8 +72,8 @@ public:
     explicit DataDirectoryRows(const pe::DataDirectoryTable& directories) : directories_(directories) {}
     std::size_t size() const override { return directories_.size(); }
     void cells(std::size_t row, std::span<Field> cells) override {
-        static constexpr std::array<std::string_view, 16> kIndexTexts = {
-            "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15"};
+        static constexpr std::array<std::string_view, 16> kIndexTexts = {"0", "1", "2",  "3",  "4",  "5",  "6",  "7",
+                                                                         "8", "9", "10", "11", "12", "13", "14", "15"};
         static_assert(kIndexTexts.size() == pe::kDataDirectoryEntries);
         const pe::DataDirectory& d = directories_[row];
         PutHex8(hex_[0], d.virtualAddress);
@@ -110,7 +111,8 @@ void WriteHeaderDetails(const pe::NtHeaders& nt, const PeInfoTexts& texts, Print
     std::array<Field, 5> fields = {
         TextField("layout", "Layout", nt.traits().name),
         NumberField("ImageBase", "ImageBase", TextOf(texts, ids::kImageBase), nt.optional.imageBase),
-        NumberField("Characteristics", "Characteristics", TextOf(texts, ids::kCharacteristics), nt.file.characteristics),
+        NumberField("Characteristics", "Characteristics", TextOf(texts, ids::kCharacteristics),
+                    nt.file.characteristics),
         NumberField("DllCharacteristics", "DllCharacteristics", dllText, nt.optional.dllCharacteristics),
         NumberField("NumberOfRvaAndSizes", "NumberOfRvaAndSizes", rvaCount, nt.optional.numberOfRvaAndSizes),
     };
@@ -135,7 +137,8 @@ bool WriteHeaders(const PartInput& input, Printer& printer) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const PeInfoField& f = kPeInfoFields[i];
         // The page fills them in this order.
-        const std::string_view text = texts[i].controlId == f.edit ? std::string_view(texts[i].text) : TextOf(texts, f.edit);
+        const std::string_view text =
+            texts[i].controlId == f.edit ? std::string_view(texts[i].text) : TextOf(texts, f.edit);
         fields[i] = NumberField(f.key, f.label, text, f.value(nt));
     }
     printer.beginObject("peInfo", input.part.title);
@@ -150,7 +153,8 @@ bool WriteHeaders(const PartInput& input, Printer& printer) {
     const std::string offsetText = converter::OffsetFieldText(rvaText, [offset](std::uint32_t) { return offset; });
     const std::array<Field, 2> converted = {
         NumberField("originalRva", labels::kOriginalRva, rvaText, rva),
-        NumberField("offset", labels::kOffset, offsetText, offset ? std::optional<std::uint64_t>(*offset) : std::nullopt),
+        NumberField("offset", labels::kOffset, offsetText,
+                    offset ? std::optional<std::uint64_t>(*offset) : std::nullopt),
     };
     printer.beginObject("entryPoint", "Converter (EntryPoint)");
     printer.fields(converted);

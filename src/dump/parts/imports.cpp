@@ -61,14 +61,16 @@ public:
     void cells(std::size_t row, std::span<Field> cells) override {
         const imports::ThunkRowValues& v = list_.values[row];
         const std::uint32_t digits = list_.hexDigits == 16 ? 16 : 8;
-        const std::string_view name = imports::ThunkRowName(v, list_.names[row], list_.hexDigits, ordinal_, unreadable_);
+        const std::string_view name =
+            imports::ThunkRowName(v, list_.names[row], list_.hexDigits, ordinal_, unreadable_);
         PutHex(entry_, v.entry, digits);
         PutHex8(hint_, v.hint);
         PutHex(address_, v.address, digits);
         cells[0] = NumberField({}, {}, {entry_, digits}, v.entry);
         cells[1] = v.hasHint ? NumberField({}, {}, {hint_, 8}, v.hint) : NumberField({}, {}, {}, std::nullopt);
         cells[2] = TextField({}, {}, name);
-        cells[3] = v.hasAddress ? NumberField({}, {}, {address_, digits}, v.address) : NumberField({}, {}, {}, std::nullopt);
+        cells[3] =
+            v.hasAddress ? NumberField({}, {}, {address_, digits}, v.address) : NumberField({}, {}, {}, std::nullopt);
         cells[4] = NumberFact({}, row);
         cells[5] = NumberFact({}, v.byOrdinal ? std::optional<std::uint64_t>(v.ordinal) : std::nullopt);
         cells[6] = NumberFact({}, v.hasHint ? std::optional<std::uint64_t>(v.hint) : std::nullopt);
@@ -109,8 +111,8 @@ PanelFields& Panel() {
     if (!made) {
         panel.fields[0] = TextField("DllName", labels::kDllName, {});
         for (std::size_t i = 0; i < std::size(kDescriptorFields); ++i)
-            panel.fields[i + 1] =
-                NumberField(kDescriptorFields[i].key, kDescriptorFields[i].label, std::string_view(panel.texts[i], 8), 0);
+            panel.fields[i + 1] = NumberField(kDescriptorFields[i].key, kDescriptorFields[i].label,
+                                              std::string_view(panel.texts[i], 8), 0);
         made = true;
     }
     return panel;

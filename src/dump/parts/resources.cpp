@@ -52,13 +52,14 @@ void WriteContents(Printer& printer, const model::Image& image, const rs::Tree& 
     } else if (type.id == rs::kManifestType) {
         const rs::Manifest m = rs::DecodeManifest(*bytes);
         printer.beginObject("manifest", "Manifest");
-        printer.fields(std::array{TextField("requestedExecutionLevel", "requestedExecutionLevel", m.requestedExecutionLevel),
-                                  TextField("uiAccess", "uiAccess", m.uiAccess), TextFact("text", m.text),
-                                  BoolFact("cut", m.cut)});
+        printer.fields(std::array{
+            TextField("requestedExecutionLevel", "requestedExecutionLevel", m.requestedExecutionLevel),
+            TextField("uiAccess", "uiAccess", m.uiAccess), TextFact("text", m.text), BoolFact("cut", m.cut)});
         printer.beginList("dependencies", {});
         for (const rs::Manifest::Dependency& d : m.dependencies) {
             printer.beginItem("dependency " + rs::ShownUtf8(d.name));
-            printer.fields(std::array{TextFact("name", d.name), TextFact("version", d.version), TextFact("type", d.type),
+            printer.fields(std::array{TextFact("name", d.name), TextFact("version", d.version),
+                                      TextFact("type", d.type),
                                       TextFact("processorArchitecture", d.processorArchitecture),
                                       TextFact("publicKeyToken", d.publicKeyToken)});
             printer.endObject();

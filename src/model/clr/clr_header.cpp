@@ -84,7 +84,8 @@ Metadata DecodeMetadata(const model::Image& image, const pe::DataDirectory& dir,
     m.length = LoadU32(root + 12);
     const std::uint64_t versionRoom = std::min<std::uint64_t>(m.length, m.bytes - kMetadataFixedSize);
     // One byte past the limit tells a version that fits from one that goes on.
-    const std::uint64_t looked = versionRoom > limits.versionBytes ? std::uint64_t{limits.versionBytes} + 1 : versionRoom;
+    const std::uint64_t looked =
+        versionRoom > limits.versionBytes ? std::uint64_t{limits.versionBytes} + 1 : versionRoom;
     const auto* version = reinterpret_cast<const char*>(root + kMetadataFixedSize);
     const std::size_t length = ZeroAt(version, static_cast<std::size_t>(looked));
     m.versionCut = length > limits.versionBytes;

@@ -18,21 +18,30 @@ void AddDirectory(FieldTexts& f, std::string_view rvaKey, std::string_view rvaLa
 
 std::string_view MetadataStateText(MetadataState state) {
     switch (state) {
-    case MetadataState::Absent: return "absent";
-    case MetadataState::Unreadable: return "unreadable: its RVA is not in the file";
-    case MetadataState::BadSignature: return "damaged: no BSJB signature";
-    case MetadataState::Truncated: return "damaged: the root runs past the metadata or the end of the file";
-    case MetadataState::Present: break;
+    case MetadataState::Absent:
+        return "absent";
+    case MetadataState::Unreadable:
+        return "unreadable: its RVA is not in the file";
+    case MetadataState::BadSignature:
+        return "damaged: no BSJB signature";
+    case MetadataState::Truncated:
+        return "damaged: the root runs past the metadata or the end of the file";
+    case MetadataState::Present:
+        break;
     }
     return "present";
 }
 
 std::string StreamsEndText(const Metadata& m, const Limits& limits) {
     switch (m.streamsEnd) {
-    case StreamsEnd::All: return {};
-    case StreamsEnd::PastEnd: return "(more streams not shown: the headers run past the metadata or the end of the file)";
-    case StreamsEnd::NameUnterminated: return "(more streams not shown: a name has no terminating zero within 32 bytes)";
-    case StreamsEnd::Limit: break;
+    case StreamsEnd::All:
+        return {};
+    case StreamsEnd::PastEnd:
+        return "(more streams not shown: the headers run past the metadata or the end of the file)";
+    case StreamsEnd::NameUnterminated:
+        return "(more streams not shown: a name has no terminating zero within 32 bytes)";
+    case StreamsEnd::Limit:
+        break;
     }
     return "(more streams not shown: more than " + Decimal(limits.streams) + ")";
 }
@@ -61,8 +70,8 @@ FieldTexts HeaderFields(const ClrDirectory& c) {
                  (std::uint64_t{h.majorRuntimeVersion} << 16) | h.minorRuntimeVersion});
     AddDirectory(f, "metaDataRva", "MetaData RVA", "metaDataSize", "MetaData Size", h.metaData);
     f.push_back({"flags", "Flags", ClrFlagsText(h.flags), h.flags});
-    f.push_back({"entryPoint", h.nativeEntryPoint() ? "EntryPointRVA" : "EntryPointToken", EntryPointText(h),
-                 h.entryPoint});
+    f.push_back(
+        {"entryPoint", h.nativeEntryPoint() ? "EntryPointRVA" : "EntryPointToken", EntryPointText(h), h.entryPoint});
     AddDirectory(f, "resourcesRva", "Resources RVA", "resourcesSize", "Resources Size", h.resources);
     AddDirectory(f, "strongNameSignatureRva", "StrongNameSignature RVA", "strongNameSignatureSize",
                  "StrongNameSignature Size", h.strongNameSignature);

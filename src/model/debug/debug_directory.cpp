@@ -87,7 +87,8 @@ DebugDirectory DecodeDebugDirectory(const model::Image& image, const Limits& lim
     // section's raw data to another's, as the loader would see it.
     for (std::uint64_t i = 0; i < wanted; ++i) {
         const std::uint64_t rva = std::uint64_t{d.entry.virtualAddress} + i * kEntrySize;
-        const auto at = rva <= 0xFFFFFFFF ? TranslateMapped(image, static_cast<std::uint32_t>(rva), hint) : std::nullopt;
+        const auto at =
+            rva <= 0xFFFFFFFF ? TranslateMapped(image, static_cast<std::uint32_t>(rva), hint) : std::nullopt;
         const std::uint8_t* p = at ? bytes.at(*at, kEntrySize) : nullptr;
         if (!p) {
             d.cut = true;

@@ -61,8 +61,8 @@ enum class CodeViewKind : std::uint8_t {
 
 struct CodeView {
     CodeViewKind kind = CodeViewKind::Unreadable;
-    std::uint32_t signature = 0;  // "RSDS", "NB10" or what the data begins with
-    Guid guid;                    // RSDS
+    std::uint32_t signature = 0;      // "RSDS", "NB10" or what the data begins with
+    Guid guid;                        // RSDS
     std::uint32_t nb10Offset = 0;     // NB10: the debug information's offset, 0 for a PDB
     std::uint32_t nb10Signature = 0;  // NB10: the PDB's time stamp
     std::uint32_t age = 0;
@@ -95,9 +95,9 @@ struct DebugDirectory {
     pe::DataDirectory entry;
     std::uint64_t offset = 0;  // of the first entry, when present
     std::vector<Entry> entries;
-    bool leftOut = false;       // more entries than Limits::entries, all in the file
-    bool cut = false;           // the entries run past the end of the file (or of the address space)
-    bool sizeRemainder = false; // Size is not a multiple of 28: its last bytes make no entry
+    bool leftOut = false;        // more entries than Limits::entries, all in the file
+    bool cut = false;            // the entries run past the end of the file (or of the address space)
+    bool sizeRemainder = false;  // Size is not a multiple of 28: its last bytes make no entry
 };
 
 DebugDirectory DecodeDebugDirectory(const model::Image& image, const Limits& limits = {});

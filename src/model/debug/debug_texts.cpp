@@ -11,19 +11,27 @@ namespace korvane::model::debug {
 namespace {
 
 constexpr std::array<std::string_view, 21> kTypeNames = {
-    "UNKNOWN",       "COFF",       "CODEVIEW", "FPO",  "MISC",        "EXCEPTION",
-    "FIXUP",         "OMAP_TO_SRC", "OMAP_FROM_SRC", "BORLAND", "RESERVED10", "CLSID",
-    "VC_FEATURE",    "POGO",       "ILTCG",    "MPX",  "REPRO",       "EMBEDDED_PORTABLE_PDB",
-    "SPGO",          "PDBCHECKSUM", "EX_DLLCHARACTERISTICS",
+    "UNKNOWN",    "COFF",        "CODEVIEW",
+    "FPO",        "MISC",        "EXCEPTION",
+    "FIXUP",      "OMAP_TO_SRC", "OMAP_FROM_SRC",
+    "BORLAND",    "RESERVED10",  "CLSID",
+    "VC_FEATURE", "POGO",        "ILTCG",
+    "MPX",        "REPRO",       "EMBEDDED_PORTABLE_PDB",
+    "SPGO",       "PDBCHECKSUM", "EX_DLLCHARACTERISTICS",
 };
 
 std::string CodeViewText(const CodeView& cv) {
     switch (cv.kind) {
-    case CodeViewKind::Rsds: return "RSDS";
-    case CodeViewKind::Nb10: return "NB10";
-    case CodeViewKind::Unknown: return "unknown signature " + Hex8(cv.signature);
-    case CodeViewKind::Short: return "damaged: shorter than its header";
-    case CodeViewKind::Unreadable: break;
+    case CodeViewKind::Rsds:
+        return "RSDS";
+    case CodeViewKind::Nb10:
+        return "NB10";
+    case CodeViewKind::Unknown:
+        return "unknown signature " + Hex8(cv.signature);
+    case CodeViewKind::Short:
+        return "damaged: shorter than its header";
+    case CodeViewKind::Unreadable:
+        break;
     }
     return "unreadable: its data is not in the file";
 }
@@ -71,8 +79,7 @@ FieldTexts EntryFields(const Entry& e, const Limits& limits) {
         {"addressOfRawData", "AddressOfRawData", Hex8(e.addressOfRawData), e.addressOfRawData},
         {"pointerToRawData", "PointerToRawData", Hex8(e.pointerToRawData), e.pointerToRawData},
     };
-    if (e.dataOffset && !e.dataInFile)
-        f.push_back({"data", "Data", "runs past the end of the file", std::nullopt});
+    if (e.dataOffset && !e.dataInFile) f.push_back({"data", "Data", "runs past the end of the file", std::nullopt});
     if (!e.codeView) return f;
     const CodeView& cv = *e.codeView;
     f.push_back({"codeView", "CodeView", CodeViewText(cv), cv.signature});

@@ -40,8 +40,8 @@ private:
 // `unmapped` telling a table whose RVA does not translate from one the end of
 // the file cuts. Inlined, and its answer kept in registers: a million
 // functions read three of these each.
-[[gnu::always_inline]] inline bool ReadEntry(LoadedReader& reader, const ByteView& bytes, std::uint32_t rva,
-                                             bool wide, std::uint64_t& value, bool& unmapped) {
+[[gnu::always_inline]] inline bool ReadEntry(LoadedReader& reader, const ByteView& bytes, std::uint32_t rva, bool wide,
+                                             std::uint64_t& value, bool& unmapped) {
     const auto offset = reader.offset(rva);
     unmapped = !offset;
     const std::uint8_t* p = offset ? bytes.at(*offset, wide ? 8 : 4) : nullptr;

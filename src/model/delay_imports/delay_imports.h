@@ -56,17 +56,17 @@ enum class State : std::uint8_t {
 };
 
 enum class Addressing : std::uint8_t {
-    Rva,           // Attributes has RVA_BASED
+    Rva,             // Attributes has RVA_BASED
     VirtualAddress,  // a PE32 image without it: ImageBase is taken off every address
     RvaBitMissing,   // a PE32+ image without it: read as RVAs all the same
 };
 
 // How a descriptor's name table ended.
 enum class TableEnd : std::uint8_t {
-    None,        // the descriptor has no name table (its RVA is 0)
-    Terminator,  // a zero entry
-    Unmapped,    // its RVA does not translate
-    PastFile,    // the file ends before a zero entry
+    None,          // the descriptor has no name table (its RVA is 0)
+    Terminator,    // a zero entry
+    Unmapped,      // its RVA does not translate
+    PastFile,      // the file ends before a zero entry
     LimitReached,  // entries were left out by a limit
 };
 
@@ -128,8 +128,8 @@ struct DelayImports {
     // The bound IAT's entry of each function, where any descriptor has a
     // bound table (then one per function, 0 where it has none); else empty.
     std::vector<std::uint64_t> boundAddresses;
-    bool listCut = false;   // the list ran to the end of the file without a terminator
-    bool leftOut = false;   // a limit left descriptors or functions out
+    bool listCut = false;  // the list ran to the end of the file without a terminator
+    bool leftOut = false;  // a limit left descriptors or functions out
     // The image's bytes, which the functions' names lie in.
     const char* file = nullptr;
 

@@ -55,24 +55,30 @@ std::string_view AddressingText(Addressing a) {
     switch (a) {
     case Addressing::VirtualAddress:
         return "(the older form: its fields are virtual addresses, read as RVAs with ImageBase taken off)";
-    case Addressing::RvaBitMissing: return "(Attributes lacks RVA_BASED: its fields are read as RVAs all the same)";
-    default: return {};
+    case Addressing::RvaBitMissing:
+        return "(Attributes lacks RVA_BASED: its fields are read as RVAs all the same)";
+    default:
+        return {};
     }
 }
 
 std::string_view TableEndText(TableEnd end) {
     switch (end) {
-    case TableEnd::Unmapped: return "(the import name table's RVA is not in the image)";
-    case TableEnd::PastFile: return "(more entries not read: the import name table runs past the end of the file)";
-    case TableEnd::LimitReached: return imports::kEntriesLeftOutText;
-    default: return {};
+    case TableEnd::Unmapped:
+        return "(the import name table's RVA is not in the image)";
+    case TableEnd::PastFile:
+        return "(more entries not read: the import name table runs past the end of the file)";
+    case TableEnd::LimitReached:
+        return imports::kEntriesLeftOutText;
+    default:
+        return {};
     }
 }
 
 std::array<std::string, 5> FunctionRowTexts(const DelayImports& d, std::size_t function, pe::Layout layout) {
     const Function& f = d.functions[function];
-    return {Hex(f.nameTableEntry, layout), f.hasHint() ? Hex8(f.hint) : std::string(), FunctionText(d, function, layout),
-            f.hasAddress() ? Hex(f.address, layout) : std::string(),
+    return {Hex(f.nameTableEntry, layout), f.hasHint() ? Hex8(f.hint) : std::string(),
+            FunctionText(d, function, layout), f.hasAddress() ? Hex(f.address, layout) : std::string(),
             f.hasBoundAddress() ? Hex(d.boundAddress(function), layout) : std::string()};
 }
 

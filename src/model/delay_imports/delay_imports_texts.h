@@ -29,8 +29,8 @@ std::string_view AddressingText(Addressing a);
 // Why the descriptor's functions end where they do, where not at a zero entry; else empty.
 std::string_view TableEndText(TableEnd end);
 
-inline constexpr std::array<std::string_view, 5> kFunctionColumnCaptions = {
-    "Name Table Entry", "Hint", "Name", "Address Table Entry", "Bound Address"};
+inline constexpr std::array<std::string_view, 5> kFunctionColumnCaptions = {"Name Table Entry", "Hint", "Name",
+                                                                            "Address Table Entry", "Bound Address"};
 // The name table's entry and the address tables' ("%08X", "%016X" in PE32+),
 // the hint "%08X" (empty for an ordinal or an unreadable hint) and FunctionText.
 std::array<std::string, 5> FunctionRowTexts(const DelayImports& d, std::size_t function, pe::Layout layout);

@@ -44,8 +44,8 @@ inline constexpr std::uint32_t EntrySize(Format f) { return f == Format::X64 ? 1
 
 struct RuntimeFunction {
     std::uint32_t beginAddress = 0;
-    std::uint32_t endAddress = 0;      // x64 only
-    std::uint32_t unwindData = 0;      // x64: UnwindInfoAddress; ARM64: UnwindData
+    std::uint32_t endAddress = 0;  // x64 only
+    std::uint32_t unwindData = 0;  // x64: UnwindInfoAddress; ARM64: UnwindData
 };
 
 // ARM64's UnwindData: Flag (bits 0-1) and, where it is packed, FunctionLength

@@ -43,10 +43,11 @@ std::vector<std::string> Notices(const Exceptions& t) {
                           " bytes; " + Decimal(t.remainder) + " bytes left over)");
     if (t.cut) notices.emplace_back("(more entries not read: the exception table runs past the end of the file)");
     if (t.leftOut) notices.emplace_back("(more entries not read: the exception table is too large)");
-    if (!t.sorted) notices.push_back("(unsorted: entry " + Decimal(t.firstUnsorted) + " does not begin after the one before it)");
+    if (!t.sorted)
+        notices.push_back("(unsorted: entry " + Decimal(t.firstUnsorted) + " does not begin after the one before it)");
     if (t.malformedEntries != 0)
-        notices.push_back("(malformed: " + Decimal(t.malformedEntries) + " entries cannot be sound, the first is entry " +
-                          Decimal(t.firstMalformed) + ")");
+        notices.push_back("(malformed: " + Decimal(t.malformedEntries) +
+                          " entries cannot be sound, the first is entry " + Decimal(t.firstMalformed) + ")");
     return notices;
 }
 

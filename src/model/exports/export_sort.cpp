@@ -106,8 +106,8 @@ void SortWords(SortRoom<std::uint64_t>& v, SortRoom<std::uint64_t>& spare, std::
         spare.resize(v.size());
         std::uint32_t sum = 0;
         for (std::uint32_t& n : start) sum += std::exchange(n, sum);
-        ScatterByKey(v.data(), v.size(), [&digit, p](std::uint64_t x) { return digit(x, p); }, start.data(),
-                     spare.data());
+        ScatterByKey(
+            v.data(), v.size(), [&digit, p](std::uint64_t x) { return digit(x, p); }, start.data(), spare.data());
         v.swap(spare);
     }
 }
@@ -153,7 +153,8 @@ void SortByText(SortRoom<Keyed>& keyed, SortRoom<Keyed>& moved, bool descending,
         runs.swap(next);
         next.clear();
         for (const auto& [from, to] : runs) {
-            run.assign(keyed.begin() + static_cast<std::ptrdiff_t>(from), keyed.begin() + static_cast<std::ptrdiff_t>(to));
+            run.assign(keyed.begin() + static_cast<std::ptrdiff_t>(from),
+                       keyed.begin() + static_cast<std::ptrdiff_t>(to));
             for (Keyed& k : run) k.first = TextKey(textOf(k.second), compared, descending);
             StableSortByKey(run, runMoved);
             std::copy(run.begin(), run.end(), keyed.begin() + static_cast<std::ptrdiff_t>(from));
@@ -293,8 +294,7 @@ void SortByNumber(const ExportTable& table, std::vector<std::uint32_t>& order, S
 // A stable sort of `order` by forwarder. Most rows have none: they are set
 // aside in one pass over `order`, and only the others' texts are looked up,
 // once for each run of rows sharing one.
-void SortByForwarder(const ExportTable& table, std::vector<std::uint32_t>& order, bool descending,
-                     SortMemory& memory) {
+void SortByForwarder(const ExportTable& table, std::vector<std::uint32_t>& order, bool descending, SortMemory& memory) {
     SortRoom<Keyed>& keyed = memory.keyed;
     SortRoom<std::pair<TextAt, std::uint32_t>>& texts = memory.texts;
     keyed.clear();
@@ -337,8 +337,7 @@ void SortByKeys(const ExportTable& table, std::vector<std::uint32_t>& order, Sor
     if (column == SortColumn::Forwarder) return SortByForwarder(table, order, descending, memory);
     const bool text = column == SortColumn::Name;
     // A place and a key share a word only while the places fit in 31 bits.
-    if (!text && order.size() < (std::size_t{1} << 31))
-        return SortByNumber(table, order, column, descending, memory);
+    if (!text && order.size() < (std::size_t{1} << 31)) return SortByNumber(table, order, column, descending, memory);
     // Each row's key in one number, sorted as pairs that lie together. The
     // keys are made in row order, where rows and their names lie in memory,
     // then taken in the order shown.
@@ -348,9 +347,14 @@ void SortByKeys(const ExportTable& table, std::vector<std::uint32_t>& order, Sor
         const Export& e = table.row(r);
         switch (column) {
         // Descending is ascending by the complement, so that ties keep their order either way.
-        case SortColumn::Ordinal: keys[r] = descending ? ~e.ordinal() : e.ordinal(); break;
-        case SortColumn::Rva: keys[r] = descending ? ~RvaKey(e) : RvaKey(e); break;
-        default: keys[r] = TextKey(table.name(e), 0, descending);
+        case SortColumn::Ordinal:
+            keys[r] = descending ? ~e.ordinal() : e.ordinal();
+            break;
+        case SortColumn::Rva:
+            keys[r] = descending ? ~RvaKey(e) : RvaKey(e);
+            break;
+        default:
+            keys[r] = TextKey(table.name(e), 0, descending);
         }
     }
     // Rows without a name come first as they stand, or last when
@@ -417,10 +421,10 @@ private:
     // A column's first sort of a whole order; out of the way of the later ones.
     [[gnu::noinline]] static void MakeRanks(const ExportTable& table, SortColumn column, SortMemory::Ranks& ranks) {
         ranks.made = true;
-        ranks.byKeys = !(column == SortColumn::Ordinal && OrdinalRanks(table, ranks)) &&
-                       !(column == SortColumn::Name && NameRanks(table, ranks, table.sortMemory_.cursor)) &&
-                       !((column == SortColumn::Rva || column == SortColumn::Forwarder) &&
-                         EntryRanks(table, column, ranks));
+        ranks.byKeys =
+            !(column == SortColumn::Ordinal && OrdinalRanks(table, ranks)) &&
+            !(column == SortColumn::Name && NameRanks(table, ranks, table.sortMemory_.cursor)) &&
+            !((column == SortColumn::Rva || column == SortColumn::Forwarder) && EntryRanks(table, column, ranks));
         if (ranks.byKeys) SortRoom<std::uint32_t>().swap(ranks.rank);
         // The ordinal's and the entries' ranks come with their starts.
         else if (column == SortColumn::Name && ranks.distinct.empty()) CountRanks(ranks);

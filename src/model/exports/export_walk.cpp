@@ -18,8 +18,8 @@ static_assert(sizeof(Export) == 24, "a row stays small: tables hold millions");
 namespace {
 
 // Export tables are read as the loader maps the image: one may lie in the headers.
-using model::TranslateLoaded;
 using model::StringAt;
+using model::TranslateLoaded;
 
 // How many `width`-byte entries of a table at `rva` the file holds, at most
 // `wanted`; 0 when the RVA does not translate.
@@ -113,9 +113,7 @@ private:
 
 std::string UnreadableNameText(std::uint32_t rva) { return "(name unreadable: RVA " + Hex8(rva) + ")"; }
 
-std::string UnreadableForwarderText(std::uint32_t rva) {
-    return "(forwarder unreadable: RVA " + Hex8(rva) + ")";
-}
+std::string UnreadableForwarderText(std::uint32_t rva) { return "(forwarder unreadable: RVA " + Hex8(rva) + ")"; }
 
 std::optional<DirectoryEntry> ExportDirectoryEntry(const model::Image& image) {
     // Unlike the import entry's, this count is obeyed, as loaders obey it.
@@ -223,9 +221,17 @@ ExportTable BuildExportTable(const model::Image& image, const Limits& limits) {
 }
 
 std::array<std::uint32_t, kDirectoryFields> DirectoryFieldValues(const Directory& d) {
-    return {d.characteristics,   d.timeDateStamp, d.majorVersion,       d.minorVersion,
-            d.name,              d.base,          d.numberOfFunctions,  d.numberOfNames,
-            d.addressOfFunctions, d.addressOfNames, d.addressOfNameOrdinals};
+    return {d.characteristics,
+            d.timeDateStamp,
+            d.majorVersion,
+            d.minorVersion,
+            d.name,
+            d.base,
+            d.numberOfFunctions,
+            d.numberOfNames,
+            d.addressOfFunctions,
+            d.addressOfNames,
+            d.addressOfNameOrdinals};
 }
 
 std::array<std::string, kDirectoryFields> DirectoryFieldTexts(const ExportTable& table) {
@@ -238,10 +244,14 @@ std::array<std::string, kDirectoryFields> DirectoryFieldTexts(const ExportTable&
 
 std::string CellText(const ExportTable& table, const Export& e, std::size_t column) {
     switch (column) {
-    case 0: return Decimal(e.ordinal());
-    case 1: return e.orphaned() ? std::string(kOrphanedText) : Hex8(e.rva);
-    case 2: return std::string(table.name(e));
-    default: return std::string(table.forwarder(e));
+    case 0:
+        return Decimal(e.ordinal());
+    case 1:
+        return e.orphaned() ? std::string(kOrphanedText) : Hex8(e.rva);
+    case 2:
+        return std::string(table.name(e));
+    default:
+        return std::string(table.forwarder(e));
     }
 }
 

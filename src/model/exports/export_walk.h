@@ -86,14 +86,17 @@ public:
     // `name.length` at most kMaxTextBytes; `forwarder.length` is not kept.
     Export(std::uint64_t ordinal, std::uint32_t rva, std::uint32_t nameIndex, TextAt name, TextAt forwarder,
            bool orphaned, bool isForwarder)
-        : rva(rva), nameIndex(nameIndex), ordinal_(static_cast<std::uint32_t>(ordinal)), nameAt_(name.at),
+        : rva(rva),
+          nameIndex(nameIndex),
+          ordinal_(static_cast<std::uint32_t>(ordinal)),
+          nameAt_(name.at),
           forwarderAt_(forwarder.at),
           bits_((ordinal >> 32 ? kOrdinalHigh : 0) | (orphaned ? kOrphaned : 0) | (isForwarder ? kForwarder : 0) |
                 (name.made ? kNameMade : 0) | (forwarder.made ? kForwarderMade : 0) | name.length) {}
 
     // Base + index, without wrapping.
     std::uint64_t ordinal() const { return (std::uint64_t{(bits_ & kOrdinalHigh) != 0} << 32) | ordinal_; }
-    bool orphaned() const { return bits_ & kOrphaned; }     // a name pointing past NumberOfFunctions: no RVA
+    bool orphaned() const { return bits_ & kOrphaned; }      // a name pointing past NumberOfFunctions: no RVA
     bool isForwarder() const { return bits_ & kForwarder; }  // `rva` lies in the directory's range
     // The name (empty when there is none) and the forwarder's start.
     TextAt name() const { return {nameAt_, bits_ & kLengthMask, (bits_ & kNameMade) != 0}; }
@@ -171,14 +174,21 @@ ExportTable BuildExportTable(const model::Image& image, const Limits& limits = k
 
 // The texts the page shows.
 inline constexpr std::array<std::string_view, kExportColumns> kExportColumnCaptions = {"Ordinal", "RVA", "Name",
-                                                                                      "Forwarder"};
+                                                                                       "Forwarder"};
 // The eleven directory fields in the order of kDirectoryFieldNames, "%08X";
 // all empty when the image has no export directory.
 inline constexpr std::size_t kDirectoryFields = 11;
-inline constexpr std::array<std::string_view, kDirectoryFields> kDirectoryFieldNames = {
-    "Characteristics", "TimeDateStamp",     "MajorVersion",   "MinorVersion",
-    "Name",            "Base",              "NumberOfFunctions", "NumberOfNames",
-    "AddressOfFunctions", "AddressOfNames", "AddressOfNameOrdinals"};
+inline constexpr std::array<std::string_view, kDirectoryFields> kDirectoryFieldNames = {"Characteristics",
+                                                                                        "TimeDateStamp",
+                                                                                        "MajorVersion",
+                                                                                        "MinorVersion",
+                                                                                        "Name",
+                                                                                        "Base",
+                                                                                        "NumberOfFunctions",
+                                                                                        "NumberOfNames",
+                                                                                        "AddressOfFunctions",
+                                                                                        "AddressOfNames",
+                                                                                        "AddressOfNameOrdinals"};
 std::array<std::string, kDirectoryFields> DirectoryFieldTexts(const ExportTable& table);
 std::array<std::uint32_t, kDirectoryFields> DirectoryFieldValues(const Directory& d);
 // A row's cells, as the list shows them: the ordinal in decimal, the RVA

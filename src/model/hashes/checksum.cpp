@@ -64,7 +64,7 @@ Checksum DecodeChecksum(const model::Image& image) {
     c.fieldOffset = std::uint64_t{image.headers().e_lfanew} + pe::kCheckSum;
     const ByteView bytes = image.bytes();
     c.computed = ComputeChecksum(bytes.data(), bytes.size(), c.fieldOffset);
-    c.state = c.stored == 0 ? ChecksumState::NotSet
+    c.state = c.stored == 0            ? ChecksumState::NotSet
               : c.stored == c.computed ? ChecksumState::Valid
                                        : ChecksumState::Invalid;
     return c;

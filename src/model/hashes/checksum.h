@@ -20,8 +20,8 @@ enum class ChecksumState : std::uint8_t {
 
 struct Checksum {
     ChecksumState state = ChecksumState::Absent;
-    std::uint32_t stored = 0;    // as the optional header holds it
-    std::uint32_t computed = 0;  // the loader's algorithm over the file
+    std::uint32_t stored = 0;       // as the optional header holds it
+    std::uint32_t computed = 0;     // the loader's algorithm over the file
     std::uint64_t fieldOffset = 0;  // where the field lies in the file
 };
 

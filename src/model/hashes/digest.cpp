@@ -8,9 +8,12 @@ namespace korvane::model::hashes {
 
 const EVP_MD* DigestOf(Algorithm algorithm) {
     switch (algorithm) {
-    case Algorithm::Md5: return EVP_md5();
-    case Algorithm::Sha1: return EVP_sha1();
-    case Algorithm::Sha256: return EVP_sha256();
+    case Algorithm::Md5:
+        return EVP_md5();
+    case Algorithm::Sha1:
+        return EVP_sha1();
+    case Algorithm::Sha256:
+        return EVP_sha256();
     }
     return nullptr;
 }

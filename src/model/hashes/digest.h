@@ -28,8 +28,9 @@ struct Digest {
     std::uint8_t size = 0;
     std::span<const std::uint8_t> view() const { return {bytes.data(), size}; }
     bool empty() const { return size == 0; }
-    friend bool operator==(const Digest& a, const Digest& b) { return a.view().size() == b.view().size() &&
-        std::equal(a.view().begin(), a.view().end(), b.view().begin()); }
+    friend bool operator==(const Digest& a, const Digest& b) {
+        return a.view().size() == b.view().size() && std::equal(a.view().begin(), a.view().end(), b.view().begin());
+    }
 };
 
 // One digest being computed. A digest the library refuses (none known for

@@ -22,8 +22,8 @@ struct Range {
 // first byte and ends at the one that holds its last, so no range is read on
 // its own. `step`, when given, is waited at after each chunk, keeping the
 // lanes in step.
-void RunLane(Algorithm algorithm, ByteView bytes, std::span<const Range> ranges, RangeHashes* file,
-             std::size_t chunk, std::barrier<>* step) {
+void RunLane(Algorithm algorithm, ByteView bytes, std::span<const Range> ranges, RangeHashes* file, std::size_t chunk,
+             std::barrier<>* step) {
     const EVP_MD* md = DigestOf(algorithm);
     const auto a = static_cast<std::size_t>(algorithm);
     Hasher whole(file ? md : nullptr);

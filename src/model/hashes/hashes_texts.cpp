@@ -11,44 +11,61 @@ constexpr Algorithm kAll[kAlgorithms] = {Algorithm::Md5, Algorithm::Sha1, Algori
 
 std::string_view AlgorithmName(Algorithm a) {
     switch (a) {
-    case Algorithm::Md5: return "MD5";
-    case Algorithm::Sha1: return "SHA-1";
-    case Algorithm::Sha256: return "SHA-256";
+    case Algorithm::Md5:
+        return "MD5";
+    case Algorithm::Sha1:
+        return "SHA-1";
+    case Algorithm::Sha256:
+        return "SHA-256";
     }
     return {};
 }
 
 std::string_view AlgorithmKey(Algorithm a) {
     switch (a) {
-    case Algorithm::Md5: return "md5";
-    case Algorithm::Sha1: return "sha1";
-    case Algorithm::Sha256: return "sha256";
+    case Algorithm::Md5:
+        return "md5";
+    case Algorithm::Sha1:
+        return "sha1";
+    case Algorithm::Sha256:
+        return "sha256";
     }
     return {};
 }
 
 std::string_view RangeStateText(RangeState s) {
     switch (s) {
-    case RangeState::Hashed: return "hashed";
-    case RangeState::Cut: return "cut: runs past the end of the file, hashed to the end";
-    case RangeState::Empty: return "no raw data";
-    case RangeState::Outside: return "outside the file";
-    case RangeState::LeftOut: return "not hashed: overlaps too often";
+    case RangeState::Hashed:
+        return "hashed";
+    case RangeState::Cut:
+        return "cut: runs past the end of the file, hashed to the end";
+    case RangeState::Empty:
+        return "no raw data";
+    case RangeState::Outside:
+        return "outside the file";
+    case RangeState::LeftOut:
+        return "not hashed: overlaps too often";
     }
     return {};
 }
 
 std::string_view ChecksumStateText(ChecksumState s) {
     switch (s) {
-    case ChecksumState::Absent: return "";
-    case ChecksumState::NotSet: return "not set";
-    case ChecksumState::Valid: return "valid";
-    case ChecksumState::Invalid: return "invalid";
+    case ChecksumState::Absent:
+        return "";
+    case ChecksumState::NotSet:
+        return "not set";
+    case ChecksumState::Valid:
+        return "valid";
+    case ChecksumState::Invalid:
+        return "invalid";
     }
     return {};
 }
 
-std::string OffsetText(std::uint64_t value) { return value >> 32 ? Hex16(value) : Hex8(static_cast<std::uint32_t>(value)); }
+std::string OffsetText(std::uint64_t value) {
+    return value >> 32 ? Hex16(value) : Hex8(static_cast<std::uint32_t>(value));
+}
 
 std::vector<TextField> FileHashTexts(const FileHashes& h) {
     std::vector<TextField> out;
@@ -92,12 +109,15 @@ std::vector<TextField> ChecksumTexts(const Checksum& c) {
 }
 
 TextField ImphashText(const Imphash& i) {
-    return {"imphash", "Imphash", i.state == ImphashState::Computed ? DigestText(i.md5) : std::string(kNoImportsText), {}};
+    return {
+        "imphash", "Imphash", i.state == ImphashState::Computed ? DigestText(i.md5) : std::string(kNoImportsText), {}};
 }
 
 TextField RichHashText(const RichHash& r) {
-    return {"richHash", "Rich Header Hash",
-            r.state == RichHashState::Computed ? DigestText(r.md5) : std::string(kNoRichHeaderText), {}};
+    return {"richHash",
+            "Rich Header Hash",
+            r.state == RichHashState::Computed ? DigestText(r.md5) : std::string(kNoRichHeaderText),
+            {}};
 }
 
 }  // namespace korvane::model::hashes

@@ -15,11 +15,11 @@
 
 namespace korvane::model::hashes {
 
-std::string_view AlgorithmName(Algorithm a);     // "MD5", "SHA-1", "SHA-256"
-std::string_view AlgorithmKey(Algorithm a);      // "md5", "sha1", "sha256"
+std::string_view AlgorithmName(Algorithm a);  // "MD5", "SHA-1", "SHA-256"
+std::string_view AlgorithmKey(Algorithm a);   // "md5", "sha1", "sha256"
 std::string_view RangeStateText(RangeState s);
 std::string_view ChecksumStateText(ChecksumState s);
-std::string OffsetText(std::uint64_t value);     // "%08X", or "%016X" above 32 bits
+std::string OffsetText(std::uint64_t value);  // "%08X", or "%016X" above 32 bits
 
 // The whole file's three digests.
 std::vector<TextField> FileHashTexts(const FileHashes& h);

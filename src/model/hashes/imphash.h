@@ -39,7 +39,7 @@ enum class ImphashState : std::uint8_t {
 struct Imphash {
     ImphashState state = ImphashState::Absent;
     Digest md5;
-    std::string text;  // what was hashed: "kernel32.getprocaddress,..."
+    std::string text;           // what was hashed: "kernel32.getprocaddress,..."
     std::size_t dlls = 0;       // descriptors that gave functions
     std::size_t functions = 0;  // functions in the text
 };

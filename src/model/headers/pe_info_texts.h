@@ -20,9 +20,8 @@ std::string ImageBaseText(const pe::NtHeaders& nt);
 
 // The page's ten edits, in fill order.
 inline constexpr std::array<int, 10> kPeInfoFieldIds = {
-    ids::kMachine,    ids::kNumberOfSections,  ids::kSizeOfOptionalHeader, ids::kCharacteristics,
-    ids::kEntryPoint, ids::kSectionAlignment, ids::kFileAlignment,        ids::kSizeOfImage,
-    ids::kSizeOfHeaders, ids::kImageBase,
+    ids::kMachine,          ids::kNumberOfSections, ids::kSizeOfOptionalHeader, ids::kCharacteristics, ids::kEntryPoint,
+    ids::kSectionAlignment, ids::kFileAlignment,    ids::kSizeOfImage,          ids::kSizeOfHeaders,   ids::kImageBase,
 };
 
 struct PeInfoText {

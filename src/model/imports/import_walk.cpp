@@ -133,9 +133,7 @@ void TextBuffer::grow(std::size_t more) {
     capacity_ = capacity;
 }
 
-std::string UnreadableDllNameText(std::uint32_t nameRva) {
-    return "(DLL name unreadable: RVA " + Hex8(nameRva) + ")";
-}
+std::string UnreadableDllNameText(std::uint32_t nameRva) { return "(DLL name unreadable: RVA " + Hex8(nameRva) + ")"; }
 
 std::string UnreadableFunctionNameText(std::uint64_t entry, std::uint32_t hexDigits) {
     std::string text;
@@ -307,7 +305,8 @@ void FillThunkListNamed(const model::Image& image, const Descriptor& descriptor,
     const ThunkEntries lookup = EntriesAt(image, descriptor.originalFirstThunk, hint);
     std::size_t budget = limits.textBytes;
     // The tree's texts for this table, last entry's first.
-    const std::span<const ImportTree::Span> known = tree ? tree->functionSpans(dll) : std::span<const ImportTree::Span>();
+    const std::span<const ImportTree::Span> known =
+        tree ? tree->functionSpans(dll) : std::span<const ImportTree::Span>();
     const char* const knownText = tree ? tree->textBuffer().data() : nullptr;
     const std::size_t named = known.size();
     ThunkRowValues values;

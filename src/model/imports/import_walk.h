@@ -204,7 +204,8 @@ struct ThunkRowValues {
 inline std::string_view ThunkRowName(const ThunkRowValues& v, std::string_view name, std::uint32_t hexDigits,
                                      char (&digits)[8], std::string& unreadable) {
     if (v.byOrdinal)
-        return {digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, v.ordinal).ptr - digits)};
+        return {digits,
+                static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, v.ordinal).ptr - digits)};
     if (!v.nameReadable) return unreadable = UnreadableFunctionNameText(v.entry, hexDigits);
     return name;
 }
@@ -229,10 +230,14 @@ public:
     // Hint/Name Array, Hint, Name, Import Address Table.
     std::string_view operator[](std::size_t column) const {
         switch (column) {
-        case 0: return {entry_, numberSize_};
-        case 1: return {hint_, hintSize_};
-        case 2: return name_;
-        default: return {address_, addressSize_};
+        case 0:
+            return {entry_, numberSize_};
+        case 1:
+            return {hint_, hintSize_};
+        case 2:
+            return name_;
+        default:
+            return {address_, addressSize_};
         }
     }
 
@@ -269,14 +274,14 @@ void FillThunkList(const model::Image& image, const Descriptor& descriptor, cons
 
 // What selecting a DLL item shows (ShowImportDescriptor).
 struct DescriptorPanel {
-    std::string dllName;                  // edit 1115, always set
-    bool found = false;                   // false: nothing below changes
-    Descriptor descriptor;                // the one found
-    std::array<std::string, 5> fields;    // edits 1116-1120
-    std::string caption;                  // the thunk window's caption
+    std::string dllName;                // edit 1115, always set
+    bool found = false;                 // false: nothing below changes
+    Descriptor descriptor;              // the one found
+    std::array<std::string, 5> fields;  // edits 1116-1120
+    std::string caption;                // the thunk window's caption
     std::vector<std::array<std::string, 4>> rows;
-    std::vector<ThunkRowValues> values;   // one per row, the notice row aside
-    bool rowsLeftOut = false;             // the last row is then the notice row
+    std::vector<ThunkRowValues> values;  // one per row, the notice row aside
+    bool rowsLeftOut = false;            // the last row is then the notice row
 };
 // Looks `dllName` up afresh from the start of the directory: the first
 // descriptor whose DLL item text equals it, compared whole and case-sensitively.
@@ -295,7 +300,7 @@ void FillDescriptorPanel(const model::Image& image, std::string_view dllName, co
 struct ImportedDll {
     std::uint64_t offset = 0;  // of the descriptor in the file
     Descriptor descriptor;
-    std::string_view name;     // where it lies in the image, when nameReadable
+    std::string_view name;  // where it lies in the image, when nameReadable
     bool nameReadable = false;
     ThunkList thunks;
 };

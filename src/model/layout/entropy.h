@@ -25,7 +25,7 @@ double EntropyOfCounts(const ByteCounts& counts, std::uint64_t total);
 double ShannonEntropy(const std::uint8_t* data, std::size_t size);
 
 struct EntropyOptions {
-    std::uint64_t window = 4096;   // bytes of the sliding window along the file
+    std::uint64_t window = 4096;     // bytes of the sliding window along the file
     std::uint32_t maxPoints = 8192;  // windows are averaged into at most this many points
     // Bands open at once (overlapping) whose entropy is kept; a hostile table
     // of many overlapping sections leaves the rest out.
@@ -104,7 +104,7 @@ private:
     ByteCounts overlayCounts_{};  // the overlay bands' counts together
     std::uint64_t overlayBytes_ = 0;
     bool overlayLeftOut_ = false;
-    std::vector<double> log2Table_;       // c * log2(c) for a window's counts
+    std::vector<double> log2Table_;  // c * log2(c) for a window's counts
 };
 
 // The whole pass at once.

@@ -148,10 +148,8 @@ Layout BuildLayout(const Image& image) {
     }
     AddGaps(file, rawEnd);
 
-    const std::vector<std::uint32_t> fileWhere =
-        SortBands(file, [](const FileBand& b) { return b.offset; });
-    const std::vector<std::uint32_t> memoryWhere =
-        SortBands(memory, [](const MemoryBand& b) { return b.rva; });
+    const std::vector<std::uint32_t> fileWhere = SortBands(file, [](const FileBand& b) { return b.offset; });
+    const std::vector<std::uint32_t> memoryWhere = SortBands(memory, [](const MemoryBand& b) { return b.rva; });
     out.fileLanes = AssignLanes(file, [fileSize](const FileBand& b) { return std::min(b.offset, fileSize); });
     out.memoryLanes = AssignLanes(memory, [](const MemoryBand& b) { return b.rva; });
 
@@ -162,16 +160,13 @@ Layout BuildLayout(const Image& image) {
         out.sectionMemoryBand[i] = memoryWhere[i + 1];
     }
     // Joined where both ends hold something, in file order.
-    const auto joinable = [&](std::uint32_t f, std::uint32_t m) {
-        return file[f].size != 0 && memory[m].size != 0;
-    };
+    const auto joinable = [&](std::uint32_t f, std::uint32_t m) { return file[f].size != 0 && memory[m].size != 0; };
     if (joinable(fileWhere[0], memoryWhere[0])) out.joins.push_back({fileWhere[0], memoryWhere[0]});
     for (std::uint32_t i = 0; i < out.sectionCount; ++i) {
         const std::uint32_t f = out.sectionFileBand[i], m = out.sectionMemoryBand[i];
         if (f != kNoBand && joinable(f, m)) out.joins.push_back({f, m});
     }
-    std::sort(out.joins.begin(), out.joins.end(),
-              [](const Join& a, const Join& b) { return a.fileBand < b.fileBand; });
+    std::sort(out.joins.begin(), out.joins.end(), [](const Join& a, const Join& b) { return a.fileBand < b.fileBand; });
 
     out.memoryExtent = out.sizeOfImage;
     for (const MemoryBand& b : memory) out.memoryExtent = std::max(out.memoryExtent, b.end());

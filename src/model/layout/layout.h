@@ -27,12 +27,12 @@ enum class FileBandKind : std::uint8_t { Headers, Section, Gap, Certificate, Ove
 
 struct FileBand {
     FileBandKind kind = FileBandKind::Gap;
-    std::uint32_t section = 0;        // a Section band's index in the section table
-    std::uint64_t offset = 0;         // where it starts, as declared (may lie past the end)
-    std::uint64_t size = 0;           // how many of its bytes lie in the file
-    std::uint64_t declaredSize = 0;   // as its header says (SizeOfRawData, SizeOfHeaders, the entry's size)
-    bool pastEnd = false;             // the declared range runs past the end of the file
-    std::uint8_t lane = 0;            // its row among overlapping bands, 0 for the first
+    std::uint32_t section = 0;       // a Section band's index in the section table
+    std::uint64_t offset = 0;        // where it starts, as declared (may lie past the end)
+    std::uint64_t size = 0;          // how many of its bytes lie in the file
+    std::uint64_t declaredSize = 0;  // as its header says (SizeOfRawData, SizeOfHeaders, the entry's size)
+    bool pastEnd = false;            // the declared range runs past the end of the file
+    std::uint8_t lane = 0;           // its row among overlapping bands, 0 for the first
     std::uint64_t end() const { return offset + size; }
 };
 
@@ -45,7 +45,7 @@ struct MemoryBand {
     // VirtualSize, or SizeOfRawData where VirtualSize is 0, as the loader maps it.
     std::uint64_t size = 0;
     std::uint32_t virtualSize = 0;  // as its header says
-    bool noRawData = false;  // nothing of it lies in the file (a .bss)
+    bool noRawData = false;         // nothing of it lies in the file (a .bss)
     std::uint8_t lane = 0;
     std::uint64_t end() const { return rva + size; }
 };

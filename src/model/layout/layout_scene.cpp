@@ -163,7 +163,7 @@ private:
         bool section = false, pastEnd = false, noRawData = false;
         Rgb fill;
         std::optional<double> entropy;
-        double bytes = 0;  // its entropy's weight
+        double bytes = 0;                             // its entropy's weight
         double joinLeft = 1e300, joinRight = -1e300;  // where its join ends in memory, when it has one
     };
 
@@ -378,39 +378,52 @@ void Builder::merge(Pending& p, const Axis& axis, bool memory, std::uint32_t i, 
 void Builder::fileBands(const std::vector<std::uint32_t>& joinOf) {
     Pending p;
     const auto memoryX = [this](double v) { return std::clamp(s_.memory.toX(v), s_.memory.left, s_.memory.right); };
-    MergeLanes(layout_.fileBands, layout_.fileLanes, s_.file, static_cast<double>(layout_.fileSize),
-               [](const FileBand& b) { return b.offset; },
-               [&](std::uint8_t lane, std::uint32_t i, double x0, double x1) {
-                   const double top = s_.file.top + lane * rows_.laneHeight + 1;
-                   if (i == kNoBand) return flush(p, false, top, &s_.joins);
-                   const FileBand& b = layout_.fileBands[i];
-                   const bool section = b.kind == FileBandKind::Section;
-                   Member m{b.offset, b.end(), section, b.pastEnd, false, fileFill(b, i),
-                            section ? bandEntropy(i) : std::nullopt, static_cast<double>(b.size)};
-                   if (joinOf[i] != kNoBand) {
-                       const MemoryBand& mb = layout_.memoryBands[joinOf[i]];
-                       m.joinLeft = memoryX(static_cast<double>(mb.rva));
-                       m.joinRight = memoryX(static_cast<double>(mb.end()));
-                   }
-                   merge(p, s_.file, false, i, x0, x1, top, m, &s_.joins);
-               });
+    MergeLanes(
+        layout_.fileBands, layout_.fileLanes, s_.file, static_cast<double>(layout_.fileSize),
+        [](const FileBand& b) { return b.offset; },
+        [&](std::uint8_t lane, std::uint32_t i, double x0, double x1) {
+            const double top = s_.file.top + lane * rows_.laneHeight + 1;
+            if (i == kNoBand) return flush(p, false, top, &s_.joins);
+            const FileBand& b = layout_.fileBands[i];
+            const bool section = b.kind == FileBandKind::Section;
+            Member m{b.offset,
+                     b.end(),
+                     section,
+                     b.pastEnd,
+                     false,
+                     fileFill(b, i),
+                     section ? bandEntropy(i) : std::nullopt,
+                     static_cast<double>(b.size)};
+            if (joinOf[i] != kNoBand) {
+                const MemoryBand& mb = layout_.memoryBands[joinOf[i]];
+                m.joinLeft = memoryX(static_cast<double>(mb.rva));
+                m.joinRight = memoryX(static_cast<double>(mb.end()));
+            }
+            merge(p, s_.file, false, i, x0, x1, top, m, &s_.joins);
+        });
 }
 
 void Builder::memoryBands() {
     Pending p;
-    MergeLanes(layout_.memoryBands, layout_.memoryLanes, s_.memory, 1e300, [](const MemoryBand& b) { return b.rva; },
-               [&](std::uint8_t lane, std::uint32_t i, double x0, double x1) {
-                   const double top = s_.memory.top + lane * rows_.laneHeight + 1;
-                   if (i == kNoBand) return flush(p, true, top, nullptr);
-                   const MemoryBand& b = layout_.memoryBands[i];
-                   const bool section = b.kind == MemoryBandKind::Section;
-                   const std::uint32_t f = section && b.section < layout_.sectionFileBand.size()
-                                               ? layout_.sectionFileBand[b.section]
-                                               : kNoBand;
-                   const Member m{b.rva,         b.end(), section, false, b.noRawData, memoryFill(b),
-                                  f == kNoBand ? std::nullopt : bandEntropy(f), static_cast<double>(b.size)};
-                   merge(p, s_.memory, true, i, x0, x1, top, m, nullptr);
-               });
+    MergeLanes(
+        layout_.memoryBands, layout_.memoryLanes, s_.memory, 1e300, [](const MemoryBand& b) { return b.rva; },
+        [&](std::uint8_t lane, std::uint32_t i, double x0, double x1) {
+            const double top = s_.memory.top + lane * rows_.laneHeight + 1;
+            if (i == kNoBand) return flush(p, true, top, nullptr);
+            const MemoryBand& b = layout_.memoryBands[i];
+            const bool section = b.kind == MemoryBandKind::Section;
+            const std::uint32_t f =
+                section && b.section < layout_.sectionFileBand.size() ? layout_.sectionFileBand[b.section] : kNoBand;
+            const Member m{b.rva,
+                           b.end(),
+                           section,
+                           false,
+                           b.noRawData,
+                           memoryFill(b),
+                           f == kNoBand ? std::nullopt : bandEntropy(f),
+                           static_cast<double>(b.size)};
+            merge(p, s_.memory, true, i, x0, x1, top, m, nullptr);
+        });
 }
 
 // The data directories' marks and the entry point's on one axis, grouped
@@ -448,9 +461,9 @@ void Builder::marks(bool memory, double textTop, double markTop, Spans& row) {
             if (at[i].directory < 0) g.entryPoint = true;
             else g.directories.push_back(static_cast<std::uint32_t>(at[i].directory));
             if (!label.empty()) label += ",";
-            label += at[i].directory < 0
-                         ? std::string("EP")
-                         : std::string(DirectoryLetter(layout_.directories[static_cast<std::size_t>(at[i].directory)].index));
+            label += at[i].directory < 0 ? std::string("EP")
+                                         : std::string(DirectoryLetter(
+                                               layout_.directories[static_cast<std::size_t>(at[i].directory)].index));
         }
         const ItemRef ref{ItemKind::Marks, static_cast<std::uint32_t>(s_.markGroups.size())};
         const Rgb colour = g.entryPoint ? colours::kEntryPoint : colours::kInk;
@@ -535,13 +548,23 @@ void Builder::legend(double top) {
             const int steps = 16;
             const double sw = RampWidth(th) / steps;
             for (int i = 0; i < steps; ++i)
-                s_.rects.push_back({rx + i * sw, swatchY, sw + 0.5, swatchH, EntropyColour(8.0 * (i + 0.5) / steps),
-                                    std::nullopt, Pattern::None, {}});
+                s_.rects.push_back({rx + i * sw,
+                                    swatchY,
+                                    sw + 0.5,
+                                    swatchH,
+                                    EntropyColour(8.0 * (i + 0.5) / steps),
+                                    std::nullopt,
+                                    Pattern::None,
+                                    {}});
             rx += RampWidth(th) + gap;
             s_.texts.push_back({rx, y, kRampEnd, Anchor::Start, colours::kInk});
         } else if (e.mark) {
-            s_.marks.push_back({x + SwatchWidth(th) / 2, swatchY + swatchH - rows_.markHeight, rows_.markHeight, true,
-                                e.markColour, {}});
+            s_.marks.push_back({x + SwatchWidth(th) / 2,
+                                swatchY + swatchH - rows_.markHeight,
+                                rows_.markHeight,
+                                true,
+                                e.markColour,
+                                {}});
             s_.texts.push_back({x + SwatchWidth(th) + gap, y, e.text, Anchor::Start, colours::kInk});
         } else {
             s_.rects.push_back({x, swatchY, SwatchWidth(th), swatchH, e.fill, colours::kFaint, e.pattern, {}});
@@ -590,12 +613,30 @@ void Builder::build(const ViewState& view) {
     }
 
     // The axes' ground, the end of the file and SizeOfImage.
-    s_.rects.push_back({left, s_.file.top, right - left, s_.file.bottom - s_.file.top, colours::kWhite,
-                        colours::kFaint, Pattern::None, {}});
-    s_.rects.push_back({left, s_.memory.top, right - left, s_.memory.bottom - s_.memory.top, colours::kWhite,
-                        colours::kFaint, Pattern::None, {}});
-    s_.rects.push_back({left, s_.stripTop, right - left, s_.stripBottom - s_.stripTop, colours::kGap, std::nullopt,
-                        Pattern::None, {}});
+    s_.rects.push_back({left,
+                        s_.file.top,
+                        right - left,
+                        s_.file.bottom - s_.file.top,
+                        colours::kWhite,
+                        colours::kFaint,
+                        Pattern::None,
+                        {}});
+    s_.rects.push_back({left,
+                        s_.memory.top,
+                        right - left,
+                        s_.memory.bottom - s_.memory.top,
+                        colours::kWhite,
+                        colours::kFaint,
+                        Pattern::None,
+                        {}});
+    s_.rects.push_back({left,
+                        s_.stripTop,
+                        right - left,
+                        s_.stripBottom - s_.stripTop,
+                        colours::kGap,
+                        std::nullopt,
+                        Pattern::None,
+                        {}});
     Spans fileWords, memoryWords;
     frameLabels(s_.file, fileRow, fileWords);
     frameLabels(s_.memory, memoryRow + r.markHeight + 1, memoryWords);
@@ -664,8 +705,7 @@ double NaturalHeight(const Layout& layout, const SceneMetrics& metrics) {
     return FixedHeight(layout, r, legendRows) + std::max(40.0, 3 * metrics.textHeight);
 }
 
-Scene BuildScene(const Layout& layout, const Entropies* entropies, const ViewState& view,
-                 const SceneMetrics& metrics) {
+Scene BuildScene(const Layout& layout, const Entropies* entropies, const ViewState& view, const SceneMetrics& metrics) {
     Scene scene;
     Builder(layout, entropies, metrics, scene).build(view);
     return scene;

@@ -33,8 +33,8 @@ inline constexpr Rgb kHeaders{0xCC, 0x79, 0xA7};      // reddish purple
 inline constexpr Rgb kOverlay{0xE6, 0x9F, 0x00};      // orange
 inline constexpr Rgb kCertificate{0x56, 0xB4, 0xE9};  // sky blue
 inline constexpr Rgb kGap{0xEE, 0xEE, 0xEE};
-inline constexpr Rgb kPending{0xA6, 0xA6, 0xA6};      // a section whose entropy is not counted yet
-inline constexpr Rgb kPastEnd{0xD5, 0x5E, 0x00};      // vermillion
+inline constexpr Rgb kPending{0xA6, 0xA6, 0xA6};  // a section whose entropy is not counted yet
+inline constexpr Rgb kPastEnd{0xD5, 0x5E, 0x00};  // vermillion
 inline constexpr Rgb kEntryPoint{0xD5, 0x5E, 0x00};
 inline constexpr Rgb kInk{0x20, 0x20, 0x20};
 inline constexpr Rgb kFaint{0x80, 0x80, 0x80};
@@ -117,8 +117,8 @@ struct Cluster {
     bool memory = false;
     std::uint32_t first = 0, last = 0;  // their band indices, lowest and highest
     std::uint32_t count = 0;
-    std::uint64_t from = 0, to = 0;     // the bytes they cover on their axis
-    std::uint32_t sections = 0;         // how many of them are sections
+    std::uint64_t from = 0, to = 0;  // the bytes they cover on their axis
+    std::uint32_t sections = 0;      // how many of them are sections
 };
 // Marks of data directories (and the entry point) within a letter of each other.
 struct MarkGroup {
@@ -160,8 +160,7 @@ double NaturalHeight(const Layout& layout, const SceneMetrics& metrics);
 
 // The picture of `layout` at `view`, with the entropies counted so far
 // (none, some or all); an empty layout gives a scene with only its legend.
-Scene BuildScene(const Layout& layout, const Entropies* entropies, const ViewState& view,
-                 const SceneMetrics& metrics);
+Scene BuildScene(const Layout& layout, const Entropies* entropies, const ViewState& view, const SceneMetrics& metrics);
 
 // The item under (x, y), the topmost; None where there is none.
 ItemRef HitTest(const Scene& scene, double x, double y);

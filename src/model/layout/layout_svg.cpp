@@ -34,11 +34,21 @@ std::string Xml(std::string_view text) {
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&apos;";
+            break;
         default:
             if (c == '\n' || c == '\t') out += static_cast<char>(c);
             else if (c < 0x20 || c == 0x7F) out += '?';
@@ -54,12 +64,18 @@ std::string Xml(std::string_view text) {
 
 const char* ClassOf(ItemKind kind) {
     switch (kind) {
-    case ItemKind::FileBand: return "file-band";
-    case ItemKind::MemoryBand: return "memory-band";
-    case ItemKind::Cluster: return "cluster";
-    case ItemKind::Marks: return "marks";
-    case ItemKind::Strip: return "strip";
-    case ItemKind::None: break;
+    case ItemKind::FileBand:
+        return "file-band";
+    case ItemKind::MemoryBand:
+        return "memory-band";
+    case ItemKind::Cluster:
+        return "cluster";
+    case ItemKind::Marks:
+        return "marks";
+    case ItemKind::Strip:
+        return "strip";
+    case ItemKind::None:
+        break;
     }
     return "";
 }
@@ -78,7 +94,8 @@ void WriteSceneSvg(const Scene& scene, const TipSource* tips, std::ostream& out)
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << Num(scene.width) << "\" height=\""
         << Num(scene.height) << "\" viewBox=\"0 0 " << Num(scene.width) << " " << Num(scene.height)
-        << "\" font-family=\"DejaVu Sans, Verdana, sans-serif\" font-size=\"" << Num(fontSize) << "\">\n"
+        << "\" font-family=\"DejaVu Sans, Verdana, sans-serif\" font-size=\"" << Num(fontSize)
+        << "\">\n"
         // Bands side by side meet at fractions of a pixel: drawn crisp, no hairline shows between them.
         << "<style>rect { shape-rendering: crispEdges; }</style>\n"
         << "<defs>\n"
@@ -94,8 +111,8 @@ void WriteSceneSvg(const Scene& scene, const TipSource* tips, std::ostream& out)
         out << "<rect";
         if (r.ref.kind != ItemKind::None)
             out << " class=\"" << ClassOf(r.ref.kind) << "\" data-index=\"" << r.ref.index << "\"";
-        out << " x=\"" << Num(r.x) << "\" y=\"" << Num(r.y) << "\" width=\"" << Num(r.w) << "\" height=\""
-            << Num(r.h) << "\" fill=\"" << Colour(r.fill) << "\"";
+        out << " x=\"" << Num(r.x) << "\" y=\"" << Num(r.y) << "\" width=\"" << Num(r.w) << "\" height=\"" << Num(r.h)
+            << "\" fill=\"" << Colour(r.fill) << "\"";
         if (r.outline) out << " stroke=\"" << Colour(*r.outline) << "\" stroke-width=\"1\"";
         out << ">";
         Title(scene, tips, r.ref, out);
@@ -106,9 +123,11 @@ void WriteSceneSvg(const Scene& scene, const TipSource* tips, std::ostream& out)
                 << ")\" pointer-events=\"none\"/>\n";
     }
     for (const SceneJoin& j : scene.joins)
-        out << "<path class=\"join\" d=\"M" << Num(j.fileLeft) << "," << Num(j.fileY) << " L" << Num(j.fileRight)
-            << "," << Num(j.fileY) << " L" << Num(j.memoryRight) << "," << Num(j.memoryY) << " L"
-            << Num(j.memoryLeft) << "," << Num(j.memoryY) << " Z\" fill=\"#808080\" fill-opacity=\"0.22\" stroke=\"#808080\" stroke-opacity=\"0.5\" stroke-width=\"0.5\"/>\n";
+        out << "<path class=\"join\" d=\"M" << Num(j.fileLeft) << "," << Num(j.fileY) << " L" << Num(j.fileRight) << ","
+            << Num(j.fileY) << " L" << Num(j.memoryRight) << "," << Num(j.memoryY) << " L" << Num(j.memoryLeft) << ","
+            << Num(j.memoryY)
+            << " Z\" fill=\"#808080\" fill-opacity=\"0.22\" stroke=\"#808080\" stroke-opacity=\"0.5\" "
+               "stroke-width=\"0.5\"/>\n";
     for (const SceneLine& l : scene.lines) {
         out << "<line x1=\"" << Num(l.x1) << "\" y1=\"" << Num(l.y1) << "\" x2=\"" << Num(l.x2) << "\" y2=\""
             << Num(l.y2) << "\" stroke=\"" << Colour(l.colour) << "\" stroke-width=\"" << Num(l.width) << "\"";

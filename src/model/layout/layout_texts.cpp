@@ -10,7 +10,7 @@ namespace korvane::model::layout {
 
 namespace {
 
-constexpr std::array<std::string_view, 16> kLetters = {"E", "I", "R", "X", "C", "B", "D", "A",
+constexpr std::array<std::string_view, 16> kLetters = {"E", "I", "R", "X",  "C",   "B",  "D",   "A",
                                                        "G", "T", "L", "BI", "IAT", "DI", "CLR", "?"};
 
 // "00000400-000007FF, 00000400 bytes", or where there are none, "no bytes".
@@ -41,8 +41,7 @@ void AddLine(std::string& out, const std::string& line) {
 
 std::string MemoryLine(const MemoryBand& m) {
     std::string out = "Memory: RVA " + RangeText(m.rva, m.size);
-    if (m.kind == MemoryBandKind::Section && m.virtualSize == 0 && m.size != 0)
-        out += " (VirtualSize 0: its raw size)";
+    if (m.kind == MemoryBandKind::Section && m.virtualSize == 0 && m.size != 0) out += " (VirtualSize 0: its raw size)";
     return out;
 }
 

@@ -11,26 +11,29 @@ namespace {
 
 // Indexed by Field: PE32 offset and width, PE32+ offset and width, address.
 constexpr std::array<FieldPlace, kFields> kPlaces = {{
-    {0, 4, 0, 4, false},      {4, 4, 4, 4, false},      {8, 2, 8, 2, false},      {10, 2, 10, 2, false},
-    {12, 4, 12, 4, false},    {16, 4, 16, 4, false},    {20, 4, 20, 4, false},    {24, 4, 24, 8, false},
-    {28, 4, 32, 8, false},    {32, 4, 40, 8, true},     {36, 4, 48, 8, false},    {40, 4, 56, 8, false},
-    {44, 4, 72, 4, false},    {48, 4, 64, 8, false},    {52, 2, 76, 2, false},    {54, 2, 78, 2, false},
-    {56, 4, 80, 8, true},     {60, 4, 88, 8, true},     {64, 4, 96, 8, true},     {68, 4, 104, 8, false},
-    {72, 4, 112, 8, true},    {76, 4, 120, 8, true},    {80, 4, 128, 8, true},    {84, 4, 136, 8, false},
-    {88, 4, 144, 4, false},   {92, 2, 148, 2, false},   {94, 2, 150, 2, false},   {96, 4, 152, 4, false},
-    {100, 4, 156, 4, false},  {104, 4, 160, 8, true},   {108, 4, 168, 8, false},  {112, 4, 176, 8, true},
-    {116, 4, 184, 8, false},  {120, 4, 192, 8, true},   {124, 4, 200, 8, true},   {128, 4, 208, 8, true},
-    {132, 4, 216, 8, true},   {136, 4, 224, 4, false},  {140, 2, 228, 2, false},  {142, 2, 230, 2, false},
-    {144, 4, 232, 8, true},   {148, 4, 240, 4, false},  {152, 4, 244, 4, false},  {156, 4, 248, 8, true},
-    {160, 4, 256, 8, true},   {164, 4, 264, 8, true},   {168, 4, 272, 8, false},  {172, 4, 280, 8, true},
-    {176, 4, 288, 8, true},   {180, 4, 296, 8, true},   {184, 4, 304, 8, true},   {188, 4, 312, 8, true},
+    {0, 4, 0, 4, false},     {4, 4, 4, 4, false},     {8, 2, 8, 2, false},     {10, 2, 10, 2, false},
+    {12, 4, 12, 4, false},   {16, 4, 16, 4, false},   {20, 4, 20, 4, false},   {24, 4, 24, 8, false},
+    {28, 4, 32, 8, false},   {32, 4, 40, 8, true},    {36, 4, 48, 8, false},   {40, 4, 56, 8, false},
+    {44, 4, 72, 4, false},   {48, 4, 64, 8, false},   {52, 2, 76, 2, false},   {54, 2, 78, 2, false},
+    {56, 4, 80, 8, true},    {60, 4, 88, 8, true},    {64, 4, 96, 8, true},    {68, 4, 104, 8, false},
+    {72, 4, 112, 8, true},   {76, 4, 120, 8, true},   {80, 4, 128, 8, true},   {84, 4, 136, 8, false},
+    {88, 4, 144, 4, false},  {92, 2, 148, 2, false},  {94, 2, 150, 2, false},  {96, 4, 152, 4, false},
+    {100, 4, 156, 4, false}, {104, 4, 160, 8, true},  {108, 4, 168, 8, false}, {112, 4, 176, 8, true},
+    {116, 4, 184, 8, false}, {120, 4, 192, 8, true},  {124, 4, 200, 8, true},  {128, 4, 208, 8, true},
+    {132, 4, 216, 8, true},  {136, 4, 224, 4, false}, {140, 2, 228, 2, false}, {142, 2, 230, 2, false},
+    {144, 4, 232, 8, true},  {148, 4, 240, 4, false}, {152, 4, 244, 4, false}, {156, 4, 248, 8, true},
+    {160, 4, 256, 8, true},  {164, 4, 264, 8, true},  {168, 4, 272, 8, false}, {172, 4, 280, 8, true},
+    {176, 4, 288, 8, true},  {180, 4, 296, 8, true},  {184, 4, 304, 8, true},  {188, 4, 312, 8, true},
 }};
 
 std::uint64_t Load(const std::uint8_t* p, std::uint32_t size) {
     switch (size) {
-    case 2: return LoadU16(p);
-    case 4: return LoadU32(p);
-    default: return LoadU64(p);
+    case 2:
+        return LoadU16(p);
+    case 4:
+        return LoadU32(p);
+    default:
+        return LoadU64(p);
     }
 }
 

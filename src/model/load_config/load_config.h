@@ -43,7 +43,7 @@ enum class Field : std::uint8_t {
     LockPrefixTable,
     MaximumAllocationSize,
     VirtualMemoryThreshold,
-    ProcessHeapFlags,       // before ProcessAffinityMask in PE32, after it in PE32+
+    ProcessHeapFlags,  // before ProcessAffinityMask in PE32, after it in PE32+
     ProcessAffinityMask,
     CSDVersion,
     DependentLoadFlags,
@@ -111,10 +111,10 @@ enum class State : std::uint8_t {
 };
 
 enum class TableState : std::uint8_t {
-    Absent,      // its address or its count is 0, or the fields do not reach them
-    Unmapped,    // its address is not in the image
+    Absent,    // its address or its count is 0, or the fields do not reach them
+    Unmapped,  // its address is not in the image
     Present,
-    Cut,         // the file ends before the count's entries: those within are read
+    Cut,           // the file ends before the count's entries: those within are read
     LimitReached,  // more entries than the limit: the first ones are read
 };
 
@@ -144,11 +144,11 @@ struct LoadConfig {
     bool has(Field f) const { return values[static_cast<std::size_t>(f)].has_value(); }
     std::uint64_t value(Field f) const { return values[static_cast<std::size_t>(f)].value_or(0); }
 
-    Table seHandlers;           // PE32 only
-    Table guardCfFunctions;     // GuardCFFunctionTable
-    Table guardIatEntries;      // GuardAddressTakenIatEntryTable
-    Table guardLongJumpTargets; // GuardLongJumpTargetTable
-    Table guardEhContinuations; // GuardEHContinuationTable
+    Table seHandlers;            // PE32 only
+    Table guardCfFunctions;      // GuardCFFunctionTable
+    Table guardIatEntries;       // GuardAddressTakenIatEntryTable
+    Table guardLongJumpTargets;  // GuardLongJumpTargetTable
+    Table guardEhContinuations;  // GuardEHContinuationTable
 };
 
 LoadConfig DecodeLoadConfig(const model::Image& image, const LoadConfigLimits& limits = {});

@@ -132,10 +132,14 @@ std::vector<std::string_view> Notices(const LoadConfig& c) {
 
 std::string_view TableNotice(const Table& t) {
     switch (t.state) {
-    case TableState::Unmapped: return "(the table's address is not in the image)";
-    case TableState::Cut: return "(more entries not read: the table runs past the end of the file)";
-    case TableState::LimitReached: return "(more entries not shown: the table is too large)";
-    default: return {};
+    case TableState::Unmapped:
+        return "(the table's address is not in the image)";
+    case TableState::Cut:
+        return "(more entries not read: the table runs past the end of the file)";
+    case TableState::LimitReached:
+        return "(more entries not shown: the table is too large)";
+    default:
+        return {};
     }
 }
 

@@ -33,7 +33,8 @@ std::vector<std::string> GuardEntryFlagNames(std::uint8_t flags);
 // Notices about the structure, in this order, each where it applies.
 inline constexpr std::string_view kSizeExceedsDirectoryText =
     "(the structure's Size is larger than the directory's: read as far as Size says)";
-inline constexpr std::string_view kCutByFileText = "(the structure runs past the end of the file: fields beyond it not shown)";
+inline constexpr std::string_view kCutByFileText =
+    "(the structure runs past the end of the file: fields beyond it not shown)";
 inline constexpr std::string_view kSizeBeyondKnownText = "(Size reaches past the last field known: the rest not shown)";
 std::vector<std::string_view> Notices(const LoadConfig& c);
 

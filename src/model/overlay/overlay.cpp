@@ -21,8 +21,8 @@ Overlay DecodeOverlay(const model::Image& image, const Limits& limits) {
     }
     std::uint64_t begin = o.dataEnd, end = fileSize;
 
-    if (const auto cert = DirectoryEntry(image, kCertificateIndex); cert && cert->size != 0 &&
-        image.bytes().contains(cert->virtualAddress, cert->size)) {
+    if (const auto cert = DirectoryEntry(image, kCertificateIndex);
+        cert && cert->size != 0 && image.bytes().contains(cert->virtualAddress, cert->size)) {
         o.certificate = *cert;
         const std::uint64_t certBegin = cert->virtualAddress, certEnd = certBegin + cert->size;
         if (certBegin < o.dataEnd) {

@@ -29,11 +29,11 @@ inline constexpr std::uint32_t kCertificateIndex = 4;
 
 // Where the certificate table lies, when entry 4 names one wholly in the file.
 enum class CertificatePlace : std::uint8_t {
-    None,       // no certificate table in the file
-    Mapped,     // it begins before the end of the mapped data: nothing to do with the overlay
-    AtStart,    // it begins where the mapped data end (after padding to 8 bytes): the overlay follows it
-    AtEnd,      // it ends at the end of the file: the overlay comes before it
-    Inside,     // elsewhere after the mapped data: part of the overlay
+    None,     // no certificate table in the file
+    Mapped,   // it begins before the end of the mapped data: nothing to do with the overlay
+    AtStart,  // it begins where the mapped data end (after padding to 8 bytes): the overlay follows it
+    AtEnd,    // it ends at the end of the file: the overlay comes before it
+    Inside,   // elsewhere after the mapped data: part of the overlay
 };
 
 struct Overlay {

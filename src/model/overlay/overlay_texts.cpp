@@ -26,11 +26,16 @@ std::string_view StateText(const Overlay& o) {
 
 std::string_view CertificatePlaceText(CertificatePlace place) {
     switch (place) {
-    case CertificatePlace::None: return "none";
-    case CertificatePlace::Mapped: return "before the end of the sections' raw data";
-    case CertificatePlace::AtStart: return "after the sections' raw data: the overlay follows it";
-    case CertificatePlace::AtEnd: return "at the end of the file: the overlay comes before it";
-    case CertificatePlace::Inside: break;
+    case CertificatePlace::None:
+        return "none";
+    case CertificatePlace::Mapped:
+        return "before the end of the sections' raw data";
+    case CertificatePlace::AtStart:
+        return "after the sections' raw data: the overlay follows it";
+    case CertificatePlace::AtEnd:
+        return "at the end of the file: the overlay comes before it";
+    case CertificatePlace::Inside:
+        break;
     }
     return "inside the overlay";
 }

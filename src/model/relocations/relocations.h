@@ -55,23 +55,23 @@ enum class State : std::uint8_t {
 
 // How the walk ended.
 enum class End : std::uint8_t {
-    Complete,         // the blocks fill the directory exactly
-    TrailingBytes,    // fewer than 8 bytes of the directory were left after the last block
-    BlockTooSmall,    // a SizeOfBlock below 8: the last block records it, with no entries
-    PastDirectory,    // the last block's SizeOfBlock runs past the directory's end: its entries are those within
-    PastFile,         // the last block's entries, or the next block's header, run past the end of the file
-    Unmapped,         // the next block's RVA does not translate
-    LimitReached,     // a limit was reached: blocks or entries were left out
+    Complete,       // the blocks fill the directory exactly
+    TrailingBytes,  // fewer than 8 bytes of the directory were left after the last block
+    BlockTooSmall,  // a SizeOfBlock below 8: the last block records it, with no entries
+    PastDirectory,  // the last block's SizeOfBlock runs past the directory's end: its entries are those within
+    PastFile,       // the last block's entries, or the next block's header, run past the end of the file
+    Unmapped,       // the next block's RVA does not translate
+    LimitReached,   // a limit was reached: blocks or entries were left out
 };
 
 struct Block {
-    std::uint32_t pageRva = 0;      // VirtualAddress
-    std::uint32_t sizeOfBlock = 0;  // as stored
-    std::uint32_t entryCount = 0;   // the 16-bit slots read: (SizeOfBlock - 8) / 2, or fewer where it is cut
+    std::uint32_t pageRva = 0;          // VirtualAddress
+    std::uint32_t sizeOfBlock = 0;      // as stored
+    std::uint32_t entryCount = 0;       // the 16-bit slots read: (SizeOfBlock - 8) / 2, or fewer where it is cut
     std::uint32_t directoryOffset = 0;  // where the block starts, from the directory's RVA
     std::uint64_t fileOffset = 0;       // of its header; its entries follow
-    bool oddSize = false;  // SizeOfBlock is odd: its last byte belongs to no entry
-    bool cut = false;      // fewer entries read than SizeOfBlock says (the walk's end says why)
+    bool oddSize = false;               // SizeOfBlock is odd: its last byte belongs to no entry
+    bool cut = false;                   // fewer entries read than SizeOfBlock says (the walk's end says why)
 };
 
 struct Relocations {
@@ -91,8 +91,8 @@ Relocations DecodeRelocations(const model::Image& image, const RelocationsLimits
 // One entry of a block as the loader applies it.
 struct Entry {
     std::uint8_t type = 0;
-    std::uint16_t offset = 0;   // within the page
-    std::uint32_t rva = 0;      // page RVA + offset, wrapping
+    std::uint16_t offset = 0;     // within the page
+    std::uint32_t rva = 0;        // page RVA + offset, wrapping
     std::uint16_t parameter = 0;  // HIGHADJ: the slot after it
     bool hasParameter = false;    // HIGHADJ whose parameter slot is in the block
 };

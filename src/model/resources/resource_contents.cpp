@@ -142,8 +142,10 @@ IconGroup DecodeIconGroup(const Image& image, const Tree& tree, std::span<const 
                 static constexpr std::uint8_t kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
                 if (bytes->size() >= 24 && std::memcmp(bytes->data(), kPng, 8) == 0) {
                     img.png = true;
-                    img.imageWidth = (std::uint32_t{(*bytes)[16]} << 24) | ((*bytes)[17] << 16) | ((*bytes)[18] << 8) | (*bytes)[19];
-                    img.imageHeight = (std::uint32_t{(*bytes)[20]} << 24) | ((*bytes)[21] << 16) | ((*bytes)[22] << 8) | (*bytes)[23];
+                    img.imageWidth =
+                        (std::uint32_t{(*bytes)[16]} << 24) | ((*bytes)[17] << 16) | ((*bytes)[18] << 8) | (*bytes)[19];
+                    img.imageHeight =
+                        (std::uint32_t{(*bytes)[20]} << 24) | ((*bytes)[21] << 16) | ((*bytes)[22] << 8) | (*bytes)[23];
                 } else if (bytes->size() >= 16) {
                     // BITMAPINFOHEADER: the height counts the colour and the mask rows.
                     img.imageWidth = LoadU32(bytes->data() + 4);

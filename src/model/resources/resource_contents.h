@@ -19,7 +19,7 @@ enum class TextEncoding : std::uint8_t { Utf8, Utf16Le, Utf16Be };
 struct Manifest {
     std::string text;  // as UTF-8
     TextEncoding encoding = TextEncoding::Utf8;
-    bool cut = false;  // longer than the limit: `text` holds its start
+    bool cut = false;                     // longer than the limit: `text` holds its start
     std::string requestedExecutionLevel;  // empty when the manifest names none
     std::string uiAccess;
     struct Dependency {

@@ -32,10 +32,17 @@ std::string EntryText(const Entry& e) {
         text = std::to_string(e.id);
     }
     switch (e.problem) {
-    case Problem::None: break;
-    case Problem::PastEnd: text += " (runs past the end of the file)"; break;
-    case Problem::Loop: text += " (points back at a directory above it)"; break;
-    case Problem::TooDeep: text += " (a directory below the language level)"; break;
+    case Problem::None:
+        break;
+    case Problem::PastEnd:
+        text += " (runs past the end of the file)";
+        break;
+    case Problem::Loop:
+        text += " (points back at a directory above it)";
+        break;
+    case Problem::TooDeep:
+        text += " (a directory below the language level)";
+        break;
     }
     return text;
 }
@@ -49,17 +56,18 @@ FieldTexts DataEntryFields(const DataEntry& d) {
 }
 
 FieldTexts FixedFileInfoFields(const FixedFileInfo& f) {
-    return {{"Signature", "Signature", Hex8(f.signature) + (f.signatureValid() ? "" : " (not 0xFEEF04BD)"), f.signature},
-            {"StrucVersion", "StrucVersion", Hex8(f.strucVersion), f.strucVersion},
-            {"FileVersion", "FileVersion", VersionText(f.fileVersionMS, f.fileVersionLS), std::nullopt},
-            {"ProductVersion", "ProductVersion", VersionText(f.productVersionMS, f.productVersionLS), std::nullopt},
-            {"FileFlagsMask", "FileFlagsMask", Hex8(f.fileFlagsMask), f.fileFlagsMask},
-            {"FileFlags", "FileFlags", Hex8(f.fileFlags), f.fileFlags},
-            {"FileOS", "FileOS", Hex8(f.fileOS), f.fileOS},
-            {"FileType", "FileType", Hex8(f.fileType), f.fileType},
-            {"FileSubtype", "FileSubtype", Hex8(f.fileSubtype), f.fileSubtype},
-            {"FileDateMS", "FileDateMS", Hex8(f.fileDateMS), f.fileDateMS},
-            {"FileDateLS", "FileDateLS", Hex8(f.fileDateLS), f.fileDateLS}};
+    return {
+        {"Signature", "Signature", Hex8(f.signature) + (f.signatureValid() ? "" : " (not 0xFEEF04BD)"), f.signature},
+        {"StrucVersion", "StrucVersion", Hex8(f.strucVersion), f.strucVersion},
+        {"FileVersion", "FileVersion", VersionText(f.fileVersionMS, f.fileVersionLS), std::nullopt},
+        {"ProductVersion", "ProductVersion", VersionText(f.productVersionMS, f.productVersionLS), std::nullopt},
+        {"FileFlagsMask", "FileFlagsMask", Hex8(f.fileFlagsMask), f.fileFlagsMask},
+        {"FileFlags", "FileFlags", Hex8(f.fileFlags), f.fileFlags},
+        {"FileOS", "FileOS", Hex8(f.fileOS), f.fileOS},
+        {"FileType", "FileType", Hex8(f.fileType), f.fileType},
+        {"FileSubtype", "FileSubtype", Hex8(f.fileSubtype), f.fileSubtype},
+        {"FileDateMS", "FileDateMS", Hex8(f.fileDateMS), f.fileDateMS},
+        {"FileDateLS", "FileDateLS", Hex8(f.fileDateLS), f.fileDateLS}};
 }
 
 std::string TranslationText(std::uint16_t language, std::uint16_t codePage) {

@@ -34,8 +34,8 @@ FieldTexts FixedFileInfoFields(const FixedFileInfo& f);
 
 // The four strings a user looks for first, where the version information
 // has them: FileDescription, CompanyName, FileVersion, ProductVersion.
-inline constexpr std::array<std::string_view, 4> kVersionSummaryKeys = {"FileDescription", "CompanyName",
-                                                                        "FileVersion", "ProductVersion"};
+inline constexpr std::array<std::string_view, 4> kVersionSummaryKeys = {"FileDescription", "CompanyName", "FileVersion",
+                                                                        "ProductVersion"};
 
 // The language and code page of a translation as eight hex digits, as a string table's key names them.
 std::string TranslationText(std::uint16_t language, std::uint16_t codePage);

@@ -20,8 +20,8 @@ constexpr std::uint32_t kHighBit = 0x80000000u;
 // the entry whose children it holds, and the directories above it.
 struct Pending {
     std::uint32_t offset = 0;
-    std::uint32_t parent = 0;  // index into entries
-    std::uint8_t level = 0;    // of its children
+    std::uint32_t parent = 0;                  // index into entries
+    std::uint8_t level = 0;                    // of its children
     std::array<std::uint32_t, 3> ancestors{};  // offsets of the directories above, the root's first
 };
 
@@ -58,7 +58,8 @@ public:
                     Entry& parent = tree_.entries[p.parent];
                     parent.firstChild = first;
                     parent.childCount = count;
-                    if (!complete && parent.problem == Problem::None && !tree_.leftOut) parent.problem = Problem::PastEnd;
+                    if (!complete && parent.problem == Problem::None && !tree_.leftOut)
+                        parent.problem = Problem::PastEnd;
                 }
                 if (tree_.leftOut) return;
             }
@@ -154,7 +155,8 @@ private:
             entry.problem = Problem::PastEnd;
             return;
         }
-        DataEntry data{LoadU32(d), LoadU32(d + 4), LoadU32(d + 8), LoadU32(d + 12), std::nullopt, false, base_ + offset};
+        DataEntry data{LoadU32(d),   LoadU32(d + 4), LoadU32(d + 8), LoadU32(d + 12),
+                       std::nullopt, false,          base_ + offset};
         if (const auto at = image_.loaderRvaToOffset(data.rva)) {
             data.fileOffset = *at;
             data.whole = bytes_.contains(*at, data.size);
@@ -171,11 +173,11 @@ private:
 };
 
 constexpr std::array<std::string_view, 25> kTypeNames = {
-    "",           "RT_CURSOR",   "RT_BITMAP",       "RT_ICON",       "RT_MENU",         "RT_DIALOG",
-    "RT_STRING",  "RT_FONTDIR",  "RT_FONT",         "RT_ACCELERATOR", "RT_RCDATA",      "RT_MESSAGETABLE",
-    "RT_GROUP_CURSOR", "",       "RT_GROUP_ICON",   "",              "RT_VERSION",      "RT_DLGINCLUDE",
-    "",           "RT_PLUGPLAY", "RT_VXD",          "RT_ANICURSOR",  "RT_ANIICON",      "RT_HTML",
-    "RT_MANIFEST"};
+    "",          "RT_CURSOR",       "RT_BITMAP",       "RT_ICON", "RT_MENU",
+    "RT_DIALOG", "RT_STRING",       "RT_FONTDIR",      "RT_FONT", "RT_ACCELERATOR",
+    "RT_RCDATA", "RT_MESSAGETABLE", "RT_GROUP_CURSOR", "",        "RT_GROUP_ICON",
+    "",          "RT_VERSION",      "RT_DLGINCLUDE",   "",        "RT_PLUGPLAY",
+    "RT_VXD",    "RT_ANICURSOR",    "RT_ANIICON",      "RT_HTML", "RT_MANIFEST"};
 
 }  // namespace
 

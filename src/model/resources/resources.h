@@ -74,7 +74,7 @@ struct Entry {
     bool named = false;
     std::uint16_t id = 0;
     std::string name;
-    bool nameReadable = true;  // false: a named entry whose string is not wholly in the file
+    bool nameReadable = true;       // false: a named entry whose string is not wholly in the file
     std::uint32_t entryOffset = 0;  // the 8-byte entry's file offset
     Problem problem = Problem::None;
     // A directory's children, contiguous in Tree::entries.
@@ -88,13 +88,12 @@ struct Entry {
     std::optional<DataEntry> data;
 };
 
-
 struct Tree {
     bool present = false;  // the directory entry is set and its root lies in the file
     pe::DataDirectory directoryEntry;
     std::uint64_t rootOffset = 0;  // file offset of the root directory
     DirectoryHeader root;
-    std::vector<Entry> entries;  // the root's children first, then each level's, children together
+    std::vector<Entry> entries;   // the root's children first, then each level's, children together
     std::uint32_t rootCount = 0;  // the root's children: entries[0, rootCount)
     bool leftOut = false;         // entries or names past the limits were not read
 

@@ -101,7 +101,7 @@ private:
 
 FixedFileInfo Fixed(const std::uint8_t* p) {
     FixedFileInfo f;
-    std::uint32_t* fields[] = {&f.signature,       &f.strucVersion,     &f.fileVersionMS, &f.fileVersionLS,
+    std::uint32_t* fields[] = {&f.signature,        &f.strucVersion,     &f.fileVersionMS, &f.fileVersionLS,
                                &f.productVersionMS, &f.productVersionLS, &f.fileFlagsMask, &f.fileFlags,
                                &f.fileOS,           &f.fileType,         &f.fileSubtype,   &f.fileDateMS,
                                &f.fileDateLS};

@@ -21,16 +21,15 @@ constexpr Generation kGenerations[] = {
     {152, "1000", "1600", true},  {181, "1010", "1610", false}, {199, "1100", "1700", false},
     {217, "1200", "1800", false}, {235, "1210", "1810", false}, {253, "1400", "1900", false},
 };
-constexpr std::array<const char*, 7> kTools = {"AliasObj", "Cvtpgd", "Cvtres", "Export",
-                                               "Implib",   "Linker", "Masm"};
-constexpr std::array<const char*, 11> kUtcKinds = {"C",      "CPP",       "CVTCIL_C",   "CVTCIL_CPP",
-                                                   "LTCG_C", "LTCG_CPP",  "LTCG_MSIL",  "POGO_I_C",
+constexpr std::array<const char*, 7> kTools = {"AliasObj", "Cvtpgd", "Cvtres", "Export", "Implib", "Linker", "Masm"};
+constexpr std::array<const char*, 11> kUtcKinds = {"C",          "CPP",      "CVTCIL_C",  "CVTCIL_CPP",
+                                                   "LTCG_C",     "LTCG_CPP", "LTCG_MSIL", "POGO_I_C",
                                                    "POGO_I_CPP", "POGO_O_C", "POGO_O_CPP"};
 // Visual Studio 2008's run, 131-150.
-constexpr std::array<const char*, 13> kUtc1500Kinds = {"C",          "CPP",        "C_Std",    "CPP_Std",   "CVTCIL_C",
-                                                       "CVTCIL_CPP", "LTCG_C",     "LTCG_CPP", "LTCG_MSIL", "POGO_I_C",
-                                                       "POGO_I_CPP", "POGO_O_C",   "POGO_O_CPP"};
-constexpr std::array<const char*, 7> kTools900 = {"Cvtpgd1500", "Linker900", "Export900", "Implib900",
+constexpr std::array<const char*, 13> kUtc1500Kinds = {"C",          "CPP",      "C_Std",     "CPP_Std",   "CVTCIL_C",
+                                                       "CVTCIL_CPP", "LTCG_C",   "LTCG_CPP",  "LTCG_MSIL", "POGO_I_C",
+                                                       "POGO_I_CPP", "POGO_O_C", "POGO_O_CPP"};
+constexpr std::array<const char*, 7> kTools900 = {"Cvtpgd1500", "Linker900", "Export900",  "Implib900",
                                                   "Cvtres900",  "Masm900",   "AliasObj900"};
 
 }  // namespace
@@ -57,15 +56,22 @@ std::string ProductName(std::uint16_t id) {
 
 std::string_view StateText(const RichHeader& header) {
     switch (header.state) {
-    case State::Absent: return "absent";
-    case State::Valid: return "valid";
-    case State::Damaged: break;
+    case State::Absent:
+        return "absent";
+    case State::Valid:
+        return "valid";
+    case State::Damaged:
+        break;
     }
     switch (header.damage) {
-    case Damage::NoStart: return "damaged: no DanS before Rich";
-    case Damage::Padding: return "damaged: the words after DanS do not match the key";
-    case Damage::OddWords: return "damaged: the entries do not come in pairs";
-    case Damage::None: break;
+    case Damage::NoStart:
+        return "damaged: no DanS before Rich";
+    case Damage::Padding:
+        return "damaged: the words after DanS do not match the key";
+    case Damage::OddWords:
+        return "damaged: the entries do not come in pairs";
+    case Damage::None:
+        break;
     }
     return "damaged";
 }
@@ -85,8 +91,8 @@ FieldTexts HeaderFields(const RichHeader& h, const Limits& limits) {
     f.push_back({"key", "Key", Hex8(h.key), h.key});
     if (h.computedChecksum) {
         f.push_back({"computedChecksum", "Computed Checksum", Hex8(*h.computedChecksum), *h.computedChecksum});
-        f.push_back({"checksumValid", "Checksum", h.checksumValid() ? "valid" : "invalid",
-                     std::uint64_t{h.checksumValid()}});
+        f.push_back(
+            {"checksumValid", "Checksum", h.checksumValid() ? "valid" : "invalid", std::uint64_t{h.checksumValid()}});
     }
     f.push_back({"entries", "Entries", Decimal(h.entries.size()), h.entries.size()});
     return f;

@@ -64,7 +64,8 @@ std::string OidText(const ASN1_OBJECT* o) {
     if (!o) return {};
     char buf[128];
     const int n = OBJ_obj2txt(buf, sizeof buf, o, 1);
-    return n > 0 && static_cast<std::size_t>(n) < sizeof buf ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+    return n > 0 && static_cast<std::size_t>(n) < sizeof buf ? std::string(buf, static_cast<std::size_t>(n))
+                                                             : std::string();
 }
 // A digest algorithm's short name ("SHA256"), or its OID where libcrypto has no name.
 std::string AlgorithmName(const ASN1_OBJECT* o) {
@@ -81,8 +82,8 @@ std::string LastError() {
 }
 
 // "CN=..., O=..." in the certificate's order, UTF-8 as it is.
-constexpr unsigned long kNameFlags =
-    (ASN1_STRFLGS_RFC2253 & ~ASN1_STRFLGS_ESC_MSB) | XN_FLAG_SEP_CPLUS_SPC | XN_FLAG_FN_SN | XN_FLAG_DUMP_UNKNOWN_FIELDS;
+constexpr unsigned long kNameFlags = (ASN1_STRFLGS_RFC2253 & ~ASN1_STRFLGS_ESC_MSB) | XN_FLAG_SEP_CPLUS_SPC |
+                                     XN_FLAG_FN_SN | XN_FLAG_DUMP_UNKNOWN_FIELDS;
 
 std::string NameText(const X509_NAME* name) {
     if (!name) return {};
@@ -180,8 +181,10 @@ const ASN1_TYPE* OtherContent(const PKCS7* p7) {
     case NID_pkcs7_enveloped:
     case NID_pkcs7_signedAndEnveloped:
     case NID_pkcs7_digest:
-    case NID_pkcs7_encrypted: return nullptr;
-    default: return p7->d.other;
+    case NID_pkcs7_encrypted:
+        return nullptr;
+    default:
+        return p7->d.other;
     }
 }
 
@@ -282,14 +285,16 @@ std::optional<Timestamp> Countersignature(const ASN1_TYPE* value, STACK_OF(X509)
     Timestamp t;
     t.kind = TimestampKind::Countersignature;
     if (const ASN1_TYPE* time = PKCS7_get_signed_attribute(counter.get(), NID_pkcs9_signingTime))
-        if (time->type == V_ASN1_UTCTIME || time->type == V_ASN1_GENERALIZEDTIME) t.time = TimeText(time->value.utctime);
+        if (time->type == V_ASN1_UTCTIME || time->type == V_ASN1_GENERALIZEDTIME)
+            t.time = TimeText(time->value.utctime);
     const ASN1_OBJECT* alg = nullptr;
     if (counter->digest_alg) X509_ALGOR_get0(&alg, nullptr, nullptr, counter->digest_alg);
     t.digestAlgorithm = alg ? AlgorithmName(alg) : "";
     if (const ASN1_TYPE* md = PKCS7_get_signed_attribute(counter.get(), NID_pkcs9_messageDigest))
         if (md->type == V_ASN1_OCTET_STRING && alg)
-            t.digestMatches = StampsSignature(si, EVP_get_digestbyobj(alg), ASN1_STRING_get0_data(md->value.octet_string),
-                                              ASN1_STRING_length(md->value.octet_string));
+            t.digestMatches =
+                StampsSignature(si, EVP_get_digestbyobj(alg), ASN1_STRING_get0_data(md->value.octet_string),
+                                ASN1_STRING_length(md->value.octet_string));
     if (X509* signer = FindSigner(certs, counter.get())) t.signer = NameText(X509_get_subject_name(signer));
     return t;
 }
@@ -305,10 +310,9 @@ std::optional<Timestamp> Rfc3161(const ASN1_TYPE* value, const PKCS7_SIGNER_INFO
     PKCS7* content = token->d.sign->contents;
     // TSTInfo, as an OCTET STRING (eContent).
     const ASN1_TYPE* other = OtherContent(content);
-    const ASN1_OCTET_STRING* octets =
-        other && other->type == V_ASN1_OCTET_STRING ? other->value.octet_string
-        : PKCS7_type_is_data(content)               ? content->d.data
-                                                    : nullptr;
+    const ASN1_OCTET_STRING* octets = other && other->type == V_ASN1_OCTET_STRING ? other->value.octet_string
+                                      : PKCS7_type_is_data(content)               ? content->d.data
+                                                                                  : nullptr;
     if (octets) {
         const unsigned char* q = ASN1_STRING_get0_data(octets);
         const TstPtr info(d2i_TS_TST_INFO(nullptr, &q, ASN1_STRING_length(octets)));
@@ -321,8 +325,8 @@ std::optional<Timestamp> Rfc3161(const ASN1_TYPE* value, const PKCS7_SIGNER_INFO
             t.digestAlgorithm = oid ? AlgorithmName(oid) : "";
             const ASN1_OCTET_STRING* msg = imprint ? TS_MSG_IMPRINT_get_msg(imprint) : nullptr;
             if (msg && oid)
-                t.digestMatches = StampsSignature(si, EVP_get_digestbyobj(oid), ASN1_STRING_get0_data(msg),
-                                                  ASN1_STRING_length(msg));
+                t.digestMatches =
+                    StampsSignature(si, EVP_get_digestbyobj(oid), ASN1_STRING_get0_data(msg), ASN1_STRING_length(msg));
         }
     }
     STACK_OF(PKCS7_SIGNER_INFO)* signers = PKCS7_get_signer_info(token.get());
@@ -371,8 +375,8 @@ struct Decoder {
         const auto data = ReadIndirectData(p7.get(), keep, keepSig);
         STACK_OF(X509)* certs = p7->d.sign->cert;
         STACK_OF(PKCS7_SIGNER_INFO)* signers = PKCS7_get_signer_info(p7.get());
-        PKCS7_SIGNER_INFO* si = signers && sk_PKCS7_SIGNER_INFO_num(signers) > 0 ? sk_PKCS7_SIGNER_INFO_value(signers, 0)
-                                                                                  : nullptr;
+        PKCS7_SIGNER_INFO* si =
+            signers && sk_PKCS7_SIGNER_INFO_num(signers) > 0 ? sk_PKCS7_SIGNER_INFO_value(signers, 0) : nullptr;
         {
             Signature& s = out.signatures[index];
             s.state = data ? SignatureState::Decoded : SignatureState::NotAuthenticode;

@@ -56,10 +56,10 @@ inline constexpr std::uint16_t kCertTypeReserved1 = 0x0003;
 inline constexpr std::uint16_t kCertTypeTsStackSigned = 0x0004;
 
 enum class EntryState : std::uint8_t {
-    Read,         // dwLength fits the table
-    TooShort,     // dwLength below the 8 bytes of its own header: the walk ends here
-    PastTable,    // dwLength runs past the table (or the file): the walk ends here
-    HeaderCut,    // not even its 8-byte header lies in the table: the walk ends here
+    Read,       // dwLength fits the table
+    TooShort,   // dwLength below the 8 bytes of its own header: the walk ends here
+    PastTable,  // dwLength runs past the table (or the file): the walk ends here
+    HeaderCut,  // not even its 8-byte header lies in the table: the walk ends here
 };
 
 struct Entry {
@@ -75,14 +75,14 @@ struct Entry {
 };
 
 struct Certificate {
-    std::string subject, issuer;  // "CN=..., O=..." in the certificate's order, UTF-8
-    std::string commonName;       // the subject's CN, empty without one
-    std::string serial;           // hex, as the certificate holds it
+    std::string subject, issuer;      // "CN=..., O=..." in the certificate's order, UTF-8
+    std::string commonName;           // the subject's CN, empty without one
+    std::string serial;               // hex, as the certificate holds it
     std::string notBefore, notAfter;  // "YYYY-MM-DD HH:MM:SS UTC"
-    std::string keyAlgorithm;     // "RSA 2048 bits", "EC 256 bits (prime256v1)"
-    std::string signatureAlgorithm;  // "sha256WithRSAEncryption"
-    hashes::Digest sha1, sha256;  // thumbprints of its DER
-    bool selfIssued = false;      // subject and issuer are the same name
+    std::string keyAlgorithm;         // "RSA 2048 bits", "EC 256 bits (prime256v1)"
+    std::string signatureAlgorithm;   // "sha256WithRSAEncryption"
+    hashes::Digest sha1, sha256;      // thumbprints of its DER
+    bool selfIssued = false;          // subject and issuer are the same name
 };
 
 enum class TimestampKind : std::uint8_t {
@@ -93,8 +93,8 @@ enum class TimestampKind : std::uint8_t {
 
 struct Timestamp {
     TimestampKind kind = TimestampKind::None;
-    std::string time;           // "YYYY-MM-DD HH:MM:SS UTC", empty when it holds none
-    std::string signer;         // the time-stamping signer's subject, where its certificate is in the file
+    std::string time;    // "YYYY-MM-DD HH:MM:SS UTC", empty when it holds none
+    std::string signer;  // the time-stamping signer's subject, where its certificate is in the file
     std::string digestAlgorithm;
     // Whether the digest it stamps is that of the signature it belongs to.
     bool digestMatches = false;
@@ -113,21 +113,21 @@ enum class TrustState : std::uint8_t {
 
 struct Signature {
     SignatureState state = SignatureState::NotDer;
-    std::size_t depth = 0;               // 0 for one in the table, 1 for one nested in it...
-    std::optional<std::size_t> parent;   // the signature it is nested in
-    std::string contentType;             // the SpcIndirectDataContent's data type OID (SPC_PE_IMAGE_DATA)
-    std::string digestAlgorithm;         // "SHA256"; the Authentihash's algorithm
-    hashes::Digest signedHash;           // as the signature states it
-    hashes::Digest computedHash;         // from the file; empty for an algorithm libcrypto lacks
-    bool digestMatches = false;          // both present and equal
+    std::size_t depth = 0;              // 0 for one in the table, 1 for one nested in it...
+    std::optional<std::size_t> parent;  // the signature it is nested in
+    std::string contentType;            // the SpcIndirectDataContent's data type OID (SPC_PE_IMAGE_DATA)
+    std::string digestAlgorithm;        // "SHA256"; the Authentihash's algorithm
+    hashes::Digest signedHash;          // as the signature states it
+    hashes::Digest computedHash;        // from the file; empty for an algorithm libcrypto lacks
+    bool digestMatches = false;         // both present and equal
     // The signer's signature over SpcIndirectDataContent (its messageDigest
     // attribute and the signature over its attributes) holds.
     bool signatureVerifies = false;
-    std::string verifyError;             // libcrypto's reason where it does not
+    std::string verifyError;                // libcrypto's reason where it does not
     std::vector<Certificate> certificates;  // those the SignedData carries, up to the limit
     bool certificatesLeftOut = false;
-    std::optional<std::size_t> signer;   // its certificate among `certificates`
-    std::string signingTime;             // the signingTime attribute, where one is signed
+    std::optional<std::size_t> signer;  // its certificate among `certificates`
+    std::string signingTime;            // the signingTime attribute, where one is signed
     std::optional<Timestamp> timestamp;
     TrustState trust = TrustState::NotChecked;
 };
@@ -136,7 +136,7 @@ struct SignatureRecord {
     TableState table = TableState::Absent;
     std::uint64_t offset = 0;  // directory 4 as it states the table
     std::uint32_t size = 0;
-    bool aligned = true;       // the table starts on an 8-byte boundary
+    bool aligned = true;  // the table starts on an 8-byte boundary
     std::vector<Entry> entries;
     bool entriesLeftOut = false;
     // Table signatures first, in entry order, each followed by those nested in it.
@@ -145,9 +145,7 @@ struct SignatureRecord {
     // Bytes after the table: no signature covers them.
     std::uint64_t trailingBytes = 0;
 
-    const Signature* primary() const {
-        return !signatures.empty() ? &signatures.front() : nullptr;
-    }
+    const Signature* primary() const { return !signatures.empty() ? &signatures.front() : nullptr; }
 };
 
 SignatureRecord DecodeSignature(const model::Image& image, const Limits& limits = kDefaultLimits);

@@ -25,16 +25,21 @@ std::string SignatureVerdictText(const Signature& s) {
     if (!s.digestMatches) return std::string(kDigestMismatchText);
     if (!s.signatureVerifies) return "digest matches, but the signature over it does not verify: " + s.verifyError;
     const std::string_view signer = Signer(s);
-    return "Signed by " + (signer.empty() ? std::string("an unknown signer") : std::string(signer)) + ", digest matches";
+    return "Signed by " + (signer.empty() ? std::string("an unknown signer") : std::string(signer)) +
+           ", digest matches";
 }
 
 std::string VerdictText(const SignatureRecord& r) {
     switch (r.table) {
-    case TableState::Absent: return std::string(kNotSignedText);
-    case TableState::PastEnd: return std::string(kTablePastEndText);
-    case TableState::InsideHeaders: return std::string(kTableInHeadersText);
+    case TableState::Absent:
+        return std::string(kNotSignedText);
+    case TableState::PastEnd:
+        return std::string(kTablePastEndText);
+    case TableState::InsideHeaders:
+        return std::string(kTableInHeadersText);
     case TableState::Whole:
-    case TableState::Cut: break;
+    case TableState::Cut:
+        break;
     }
     const Signature* s = r.primary();
     return s ? SignatureVerdictText(*s) : std::string(kNoSignatureText);
@@ -42,58 +47,80 @@ std::string VerdictText(const SignatureRecord& r) {
 
 std::string TrustText(const Signature& s) {
     switch (s.trust) {
-    case TrustState::NotChecked: return std::string(kTrustNotCheckedText);
+    case TrustState::NotChecked:
+        return std::string(kTrustNotCheckedText);
     }
     return {};
 }
 
 std::string_view TableStateText(TableState s) {
     switch (s) {
-    case TableState::Absent: return "none";
-    case TableState::Whole: return "in the file";
-    case TableState::Cut: return "cut: runs past the end of the file";
-    case TableState::PastEnd: return "past the end of the file";
-    case TableState::InsideHeaders: return "inside the headers";
+    case TableState::Absent:
+        return "none";
+    case TableState::Whole:
+        return "in the file";
+    case TableState::Cut:
+        return "cut: runs past the end of the file";
+    case TableState::PastEnd:
+        return "past the end of the file";
+    case TableState::InsideHeaders:
+        return "inside the headers";
     }
     return {};
 }
 
 std::string_view EntryStateText(EntryState s) {
     switch (s) {
-    case EntryState::Read: return "read";
-    case EntryState::TooShort: return "dwLength shorter than its own header";
-    case EntryState::PastTable: return "dwLength runs past the table";
-    case EntryState::HeaderCut: return "header cut by the end of the table";
+    case EntryState::Read:
+        return "read";
+    case EntryState::TooShort:
+        return "dwLength shorter than its own header";
+    case EntryState::PastTable:
+        return "dwLength runs past the table";
+    case EntryState::HeaderCut:
+        return "header cut by the end of the table";
     }
     return {};
 }
 
 std::string_view SignatureStateText(SignatureState s) {
     switch (s) {
-    case SignatureState::Decoded: return "Authenticode SignedData";
-    case SignatureState::NotDer: return "not a PKCS#7 ContentInfo";
-    case SignatureState::NotSignedData: return "PKCS#7 of another type than SignedData";
-    case SignatureState::NotAuthenticode: return "SignedData without SpcIndirectDataContent";
+    case SignatureState::Decoded:
+        return "Authenticode SignedData";
+    case SignatureState::NotDer:
+        return "not a PKCS#7 ContentInfo";
+    case SignatureState::NotSignedData:
+        return "PKCS#7 of another type than SignedData";
+    case SignatureState::NotAuthenticode:
+        return "SignedData without SpcIndirectDataContent";
     }
     return {};
 }
 
 std::string_view TimestampKindText(TimestampKind k) {
     switch (k) {
-    case TimestampKind::None: return "none";
-    case TimestampKind::Countersignature: return "countersignature";
-    case TimestampKind::Rfc3161: return "RFC 3161 time-stamp";
+    case TimestampKind::None:
+        return "none";
+    case TimestampKind::Countersignature:
+        return "countersignature";
+    case TimestampKind::Rfc3161:
+        return "RFC 3161 time-stamp";
     }
     return {};
 }
 
 std::string_view CertificateTypeName(std::uint16_t type) {
     switch (type) {
-    case kCertTypeX509: return "WIN_CERT_TYPE_X509";
-    case kCertTypePkcsSignedData: return "WIN_CERT_TYPE_PKCS_SIGNED_DATA";
-    case kCertTypeReserved1: return "WIN_CERT_TYPE_RESERVED_1";
-    case kCertTypeTsStackSigned: return "WIN_CERT_TYPE_TS_STACK_SIGNED";
-    default: return "unknown";
+    case kCertTypeX509:
+        return "WIN_CERT_TYPE_X509";
+    case kCertTypePkcsSignedData:
+        return "WIN_CERT_TYPE_PKCS_SIGNED_DATA";
+    case kCertTypeReserved1:
+        return "WIN_CERT_TYPE_RESERVED_1";
+    case kCertTypeTsStackSigned:
+        return "WIN_CERT_TYPE_TS_STACK_SIGNED";
+    default:
+        return "unknown";
     }
 }
 
@@ -114,7 +141,8 @@ std::vector<TextField> TableTexts(const SignatureRecord& r) {
     out.push_back({"aligned", "8-Byte Aligned", YesNo(r.aligned), {}});
     out.push_back({"trailingBytes", "Bytes After The Table", OffsetText(r.trailingBytes), r.trailingBytes});
     if (r.entriesLeftOut) out.push_back({"entriesLeftOut", "Entries", std::string(kEntriesLeftOutText), {}});
-    if (r.signaturesLeftOut) out.push_back({"signaturesLeftOut", "Signatures", std::string(kSignaturesLeftOutText), {}});
+    if (r.signaturesLeftOut)
+        out.push_back({"signaturesLeftOut", "Signatures", std::string(kSignaturesLeftOutText), {}});
     return out;
 }
 
@@ -141,7 +169,8 @@ std::vector<TextField> SignatureTexts(const Signature& s) {
     out.push_back({"signedDigest", "Signed Authentihash", DigestText(s.signedHash), {}});
     out.push_back({"computedDigest", "Computed Authentihash", DigestText(s.computedHash), {}});
     out.push_back({"digestMatches", "Digest Matches", YesNo(s.digestMatches), {}});
-    out.push_back({"signatureVerifies", "Signature Verifies", s.signatureVerifies ? "yes" : "no: " + s.verifyError, {}});
+    out.push_back(
+        {"signatureVerifies", "Signature Verifies", s.signatureVerifies ? "yes" : "no: " + s.verifyError, {}});
     out.push_back({"signer", "Signer", std::string(Signer(s)), {}});
     out.push_back({"signingTime", "Signing Time", s.signingTime, {}});
     out.push_back({"certificates", "Certificates", Decimal(s.certificates.size()), s.certificates.size()});

@@ -13,8 +13,7 @@
 namespace korvane::model::signature {
 
 inline constexpr std::string_view kNotSignedText = "not signed";
-inline constexpr std::string_view kTablePastEndText =
-    "not signed: the certificate table lies past the end of the file";
+inline constexpr std::string_view kTablePastEndText = "not signed: the certificate table lies past the end of the file";
 inline constexpr std::string_view kTableInHeadersText = "not signed: the certificate table lies inside the headers";
 inline constexpr std::string_view kNoSignatureText = "not signed: the certificate table holds no signature";
 inline constexpr std::string_view kUnreadableText = "signature unreadable: not an Authenticode signature";

@@ -16,7 +16,8 @@ std::optional<std::uint32_t> SectionOf(std::span<const pe::SectionHeader> sectio
     for (std::size_t i = 0; i < sections.size(); ++i) {
         const pe::SectionHeader& s = sections[i];
         const std::uint64_t size = s.virtualSize != 0 ? s.virtualSize : s.sizeOfRawData;
-        if (rva >= s.virtualAddress && rva - std::uint64_t{s.virtualAddress} < size) return static_cast<std::uint32_t>(i);
+        if (rva >= s.virtualAddress && rva - std::uint64_t{s.virtualAddress} < size)
+            return static_cast<std::uint32_t>(i);
     }
     return std::nullopt;
 }
@@ -57,8 +58,8 @@ TlsDirectory DecodeTlsDirectory(const model::Image& image, const Limits& limits)
     t.listEnd = ListEnd::EndOfData;
     for (std::uint64_t i = 0;; ++i) {
         const std::uint64_t rva = *listRva + i * width;
-        const auto entryAt = rva <= 0xFFFFFFFF ? TranslateMapped(image, static_cast<std::uint32_t>(rva), hint)
-                                               : std::nullopt;
+        const auto entryAt =
+            rva <= 0xFFFFFFFF ? TranslateMapped(image, static_cast<std::uint32_t>(rva), hint) : std::nullopt;
         const std::uint8_t* e = entryAt ? bytes.at(*entryAt, width) : nullptr;
         if (!e) break;
         const std::uint64_t va = wide ? LoadU64(e) : LoadU32(e);

@@ -19,11 +19,16 @@ std::string Address(const TlsDirectory& t, std::uint64_t value) {
 std::string ListEndText(const TlsDirectory& t, const Limits& limits) {
     switch (t.listEnd) {
     case ListEnd::NoList:
-    case ListEnd::Terminator: return {};
-    case ListEnd::NoRva: return "(no callbacks read: AddressOfCallBacks lies outside the image)";
-    case ListEnd::Unreadable: return "(no callbacks read: AddressOfCallBacks is not in the file)";
-    case ListEnd::EndOfData: return "(the callback list has no terminating zero: it ends with the file's data)";
-    case ListEnd::Limit: break;
+    case ListEnd::Terminator:
+        return {};
+    case ListEnd::NoRva:
+        return "(no callbacks read: AddressOfCallBacks lies outside the image)";
+    case ListEnd::Unreadable:
+        return "(no callbacks read: AddressOfCallBacks is not in the file)";
+    case ListEnd::EndOfData:
+        return "(the callback list has no terminating zero: it ends with the file's data)";
+    case ListEnd::Limit:
+        break;
     }
     return "(more callbacks not shown: more than " + Decimal(limits.callbacks) + ")";
 }
@@ -33,8 +38,8 @@ FieldTexts DirectoryFields(const TlsDirectory& t) {
     if (t.state != State::Present) return f;
     f.push_back({"startAddressOfRawData", "StartAddressOfRawData", Address(t, t.startAddressOfRawData),
                  t.startAddressOfRawData});
-    f.push_back({"endAddressOfRawData", "EndAddressOfRawData", Address(t, t.endAddressOfRawData),
-                 t.endAddressOfRawData});
+    f.push_back(
+        {"endAddressOfRawData", "EndAddressOfRawData", Address(t, t.endAddressOfRawData), t.endAddressOfRawData});
     f.push_back({"addressOfIndex", "AddressOfIndex", Address(t, t.addressOfIndex), t.addressOfIndex});
     f.push_back({"addressOfCallBacks", "AddressOfCallBacks", Address(t, t.addressOfCallBacks), t.addressOfCallBacks});
     f.push_back({"sizeOfZeroFill", "SizeOfZeroFill", Hex8(t.sizeOfZeroFill), t.sizeOfZeroFill});

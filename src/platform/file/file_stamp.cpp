@@ -28,9 +28,8 @@ FileStamp StampOf(const struct stat& st) {
 
 bool SameBytesAs(const FileStamp& then, const FileStamp& now) {
     if (then == now) return true;
-    return now.links != then.links && now.device == then.device && now.inode == then.inode &&
-           now.size == then.size && now.mtimeSeconds == then.mtimeSeconds &&
-           now.mtimeNanoseconds == then.mtimeNanoseconds;
+    return now.links != then.links && now.device == then.device && now.inode == then.inode && now.size == then.size &&
+           now.mtimeSeconds == then.mtimeSeconds && now.mtimeNanoseconds == then.mtimeNanoseconds;
 }
 
 }  // namespace korvane::platform

@@ -1,9 +1,9 @@
 #include "platform/file/file_watch.h"
 
 #include <cerrno>
+#include <linux/magic.h>
 #include <mutex>
 #include <sys/inotify.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -177,10 +177,10 @@ bool FileWatch::changed(const File& file) const {
         const auto now = StampOf(file);
         // Where every writer is told of, a new change time says nothing of
         // the bytes (a new mode, a new name): only size and contents count.
-        const bool same = now && (toldOfEveryWriter() ? now->size == stamp_.size &&
-                                                            now->mtimeSeconds == stamp_.mtimeSeconds &&
-                                                            now->mtimeNanoseconds == stamp_.mtimeNanoseconds
-                                                      : SameBytesAs(stamp_, *now));
+        const bool same =
+            now && (toldOfEveryWriter() ? now->size == stamp_.size && now->mtimeSeconds == stamp_.mtimeSeconds &&
+                                              now->mtimeNanoseconds == stamp_.mtimeNanoseconds
+                                        : SameBytesAs(stamp_, *now));
         if (!same) seen_ = true;
     }
     return seen_;

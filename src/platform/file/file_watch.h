@@ -34,7 +34,7 @@ const WatchCalls& KernelWatchCalls();
 class FileWatch {
 public:
     enum class Means {
-        None,           // not started, or stopped
+        None,  // not started, or stopped
         Lease,
         Notifications,  // inotify and the stamp
         StampOnly,      // the stamp: the kernel gave neither of the others

@@ -65,13 +65,17 @@ bool Folder::gone() const {
     return fd_ < 0 || ::fstat(fd_, &st) != 0 || st.st_nlink == 0;
 }
 
-bool Folder::takesNewFiles() const {
-    return fd_ >= 0 && ::faccessat(fd_, ".", W_OK | X_OK, AT_EACCESS) == 0;
-}
+bool Folder::takesNewFiles() const { return fd_ >= 0 && ::faccessat(fd_, ".", W_OK | X_OK, AT_EACCESS) == 0; }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
-    : fd_(other.fd_), folder_(other.folder_), call_(other.call_), status_(other.status_),
-      name_(std::move(other.name_)), written_(other.written_), device_(other.device_), inode_(other.inode_),
+    : fd_(other.fd_),
+      folder_(other.folder_),
+      call_(other.call_),
+      status_(other.status_),
+      name_(std::move(other.name_)),
+      written_(other.written_),
+      device_(other.device_),
+      inode_(other.inode_),
       regular_(other.regular_) {
     other.fd_ = -1;
     other.folder_ = -1;

@@ -15,9 +15,9 @@ enum class WriteResult { Ok, CannotCreate, WriteFailed };
 // Why Korvane refused a file itself, when the system did not.
 enum class Refusal {
     None,
-    Leased,       // a file this process holds a lease on: the open image
-    NotAFile,     // a FIFO or a socket
-    NotOwnFile,   // a device, or a file with other hard links, where only a file of its own may go
+    Leased,      // a file this process holds a lease on: the open image
+    NotAFile,    // a FIFO or a socket
+    NotOwnFile,  // a device, or a file with other hard links, where only a file of its own may go
 };
 
 // The first failure of an output file, with the system's reason.

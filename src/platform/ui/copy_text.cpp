@@ -22,7 +22,9 @@ QString CopiedText(const QAbstractItemModel& model, const QModelIndex& index) {
     return raw.isValid() ? raw.toString() : model.data(index, Qt::DisplayRole).toString();
 }
 
-QString Cell(const QAbstractItemModel& model, int row, int column) { return CopiedText(model, model.index(row, column)); }
+QString Cell(const QAbstractItemModel& model, int row, int column) {
+    return CopiedText(model, model.index(row, column));
+}
 
 void AppendSubtree(const QAbstractItemModel& model, const QModelIndex& index, int depth, QString& out) {
     out += QString(depth, QLatin1Char('\t'));
@@ -130,10 +132,9 @@ QMenu* AddCopyMenu(QAbstractItemView* view, QAction* copy, std::function<bool()>
     auto* menu = new QMenu(view);
     menu->addAction(copy);
     view->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(view, &QWidget::customContextMenuRequested, menu,
-                     [view, menu, hasSelection](const QPoint& pos) {
-                         if (hasSelection()) menu->popup(view->viewport()->mapToGlobal(pos));
-                     });
+    QObject::connect(view, &QWidget::customContextMenuRequested, menu, [view, menu, hasSelection](const QPoint& pos) {
+        if (hasSelection()) menu->popup(view->viewport()->mapToGlobal(pos));
+    });
     return menu;
 }
 

@@ -122,7 +122,8 @@ void ShowCutTextsInToolTips(QWidget* window) {
     // A view whose delegate already draws its own way keeps it; such
     // delegates derive from CutTextTipDelegate.
     for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>())
-        if (!dynamic_cast<CutTextTipDelegate*>(view->itemDelegate())) view->setItemDelegate(new CutTextTipDelegate(view));
+        if (!dynamic_cast<CutTextTipDelegate*>(view->itemDelegate()))
+            view->setItemDelegate(new CutTextTipDelegate(view));
 }
 
 }  // namespace korvane::platform

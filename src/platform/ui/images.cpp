@@ -17,13 +17,16 @@ bool Twice(qreal devicePixelRatio) { return devicePixelRatio >= 1.5; }
 QString ResourcePath(int id, bool twice) {
     switch (id) {
     // The 32-pixel star of the about box is the small icon drawn at twice its pixels.
-    case ids::kSmallIcon: return twice ? QStringLiteral(":/images/icon113.xpm") : QStringLiteral(":/images/icon112.xpm");
-    case ids::kAboutIcon: return twice ? QStringLiteral(":/images/icon113@2x.xpm") : QStringLiteral(":/images/icon113.xpm");
+    case ids::kSmallIcon:
+        return twice ? QStringLiteral(":/images/icon113.xpm") : QStringLiteral(":/images/icon112.xpm");
+    case ids::kAboutIcon:
+        return twice ? QStringLiteral(":/images/icon113@2x.xpm") : QStringLiteral(":/images/icon113.xpm");
     case ids::kConverterCursor:
         return twice ? QStringLiteral(":/images/cursor105@2x.xpm") : QStringLiteral(":/images/cursor105.xpm");
     case ids::kFolderBitmap:
         return twice ? QStringLiteral(":/images/bitmap106@2x.xpm") : QStringLiteral(":/images/bitmap106.xpm");
-    default: return {};
+    default:
+        return {};
     }
 }
 
@@ -58,8 +61,7 @@ QCursor ConverterCursor() { return ConverterCursor(qApp->devicePixelRatio()); }
 
 QCursor ConverterCursor(qreal devicePixelRatio) {
     const bool twice = Twice(devicePixelRatio);
-    const QImage image =
-        QImage(ResourcePath(ids::kConverterCursor, twice)).convertToFormat(QImage::Format_ARGB32);
+    const QImage image = QImage(ResourcePath(ids::kConverterCursor, twice)).convertToFormat(QImage::Format_ARGB32);
     // Bitmap 1 / mask 1 is black, 0 / 1 white, 0 / 0 clear and 1 / 0 inverts
     // the screen; the XPM marks the inverting pixel in pure red.
     QImage bits(image.size(), QImage::Format_Mono);

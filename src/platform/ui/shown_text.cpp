@@ -14,7 +14,9 @@ QString ShownLatin1(std::string_view bytes) {
 
 QString Shown(const QString& latin1) {
     // Characters past Latin-1 are not bytes of the image: they stay as they are.
-    const auto escaped = [](QChar c) { return c.unicode() < 0x100 && pe::EscapedWhenShown(static_cast<unsigned char>(c.unicode())); };
+    const auto escaped = [](QChar c) {
+        return c.unicode() < 0x100 && pe::EscapedWhenShown(static_cast<unsigned char>(c.unicode()));
+    };
     if (std::none_of(latin1.begin(), latin1.end(), escaped)) return latin1;
     QString out;
     out.reserve(latin1.size() + 16);

@@ -75,9 +75,9 @@ QWidget* MakeControl(const res::ControlTemplate& c, QWidget* host) {
         return new TabControl(host);
     case K::ListView: {
         auto* list = new ReportListView(host);
-        list->setEditTriggers((c.styles & res::style::kEditLabels) ? QAbstractItemView::EditKeyPressed |
-                                                                         QAbstractItemView::SelectedClicked
-                                                                   : QAbstractItemView::NoEditTriggers);
+        list->setEditTriggers((c.styles & res::style::kEditLabels)
+                                  ? QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked
+                                  : QAbstractItemView::NoEditTriggers);
         list->setCursor(Qt::ArrowCursor);
         if (!(c.styles & res::style::kShowSelAlways)) ShowSelectionOnlyWithFocus(list);
         return list;
@@ -101,10 +101,9 @@ void BuildControls(const res::DialogTemplate& dialog, QWidget* host, const Dialo
         QWidget* w = MakeControl(c, host);
         w->setGeometry(units.toPixels(c.x, c.y, c.width, c.height));
         w->setProperty("controlId", c.id);
-        w->setFocusPolicy((c.styles & res::style::kTabStop) ? Qt::StrongFocus
-                          : c.kind == res::ControlKind::ListView || c.kind == res::ControlKind::Edit
-                              ? Qt::ClickFocus
-                              : Qt::NoFocus);
+        w->setFocusPolicy((c.styles & res::style::kTabStop)                                          ? Qt::StrongFocus
+                          : c.kind == res::ControlKind::ListView || c.kind == res::ControlKind::Edit ? Qt::ClickFocus
+                                                                                                     : Qt::NoFocus);
         if (!(c.styles & res::style::kVisible)) w->hide();
         made.insert(&c, w);
         if (c.id == -1) statics.push_back(w);

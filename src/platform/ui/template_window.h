@@ -4,10 +4,10 @@
 // tab order), each edit named by the label on its left.
 
 #include <QHash>
+#include <QWidget>
 #include <functional>
 #include <string>
 #include <string_view>
-#include <QWidget>
 
 #include "platform/ui/dialog_units.h"
 #include "resources/dialog_templates.h"

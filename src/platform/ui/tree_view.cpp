@@ -31,8 +31,8 @@ QItemSelectionModel::SelectionFlags TreeView::selectionCommand(const QModelIndex
     const QItemSelectionModel::SelectionFlags flags = QTreeView::selectionCommand(index, event);
     // Ctrl+click and Ctrl+Space would take the selection off the selected
     // item, and a click on no item would clear it.
-    const bool takesOff = (flags & (QItemSelectionModel::Deselect | QItemSelectionModel::Toggle)) ||
-                          (event && !index.isValid());
+    const bool takesOff =
+        (flags & (QItemSelectionModel::Deselect | QItemSelectionModel::Toggle)) || (event && !index.isValid());
     return takesOff ? QItemSelectionModel::NoUpdate : flags;
 }
 

@@ -18,12 +18,12 @@ std::string Joined(const std::vector<std::string>& names) {
 
 // What the kind's word leaves out: the flags gained and lost, the bytes that differ.
 std::string ChangeDetail(const diff::Difference& d) {
-    if (d.data)
-        return std::to_string(d.data->bytes) + " bytes in " + std::to_string(d.data->ranges) + " ranges";
+    if (d.data) return std::to_string(d.data->bytes) + " bytes in " + std::to_string(d.data->ranges) + " ranges";
     if (!d.flags) return {};
     std::string detail;
     if (!d.flagsSet.empty()) detail = "+ " + Joined(d.flagsSet);
-    if (!d.flagsCleared.empty()) detail += (detail.empty() ? "" : ", ") + std::string("\u2212 ") + Joined(d.flagsCleared);
+    if (!d.flagsCleared.empty())
+        detail += (detail.empty() ? "" : ", ") + std::string("\u2212 ") + Joined(d.flagsCleared);
     return detail;
 }
 
@@ -43,10 +43,14 @@ DifferencesModel::DifferencesModel(QObject* parent) : QAbstractItemModel(parent)
 
 QString DifferencesModel::ChangeText(diff::Kind kind) {
     switch (kind) {
-    case diff::Kind::Added: return QStringLiteral("+ added");
-    case diff::Kind::Removed: return QStringLiteral("\u2212 removed");
-    case diff::Kind::Changed: return QStringLiteral("~ changed");
-    case diff::Kind::Moved: return QStringLiteral("\u2192 moved");
+    case diff::Kind::Added:
+        return QStringLiteral("+ added");
+    case diff::Kind::Removed:
+        return QStringLiteral("\u2212 removed");
+    case diff::Kind::Changed:
+        return QStringLiteral("~ changed");
+    case diff::Kind::Moved:
+        return QStringLiteral("\u2192 moved");
     }
     return {};
 }
@@ -65,7 +69,8 @@ void DifferencesModel::setResult(diff::Result result) {
             groupOf[d.group] = static_cast<std::int64_t>(groups_.size());
             groups_.push_back({QString::fromLatin1(titles[d.group].title.data(),
                                                    static_cast<qsizetype>(titles[d.group].title.size())),
-                               {}, false});
+                               {},
+                               false});
         }
         const auto g = static_cast<std::uint32_t>(groupOf[d.group]);
         std::string name = SplitPath(d.path).first;
@@ -159,17 +164,21 @@ QVariant DifferencesModel::data(const QModelIndex& index, int role) const {
         if (g.claims) {
             const diff::Claim& c = result_.claims[static_cast<std::size_t>(index.row())];
             switch (column) {
-            case kStructure: return Utf8(c.name);
-            case kChange: return Utf8(std::string(diff::ClaimKindWord(c.kind)));
-            case kA: return QStringLiteral("%1 bytes in %2 ranges").arg(c.counts.bytes).arg(c.counts.ranges);
-            default: return {};
+            case kStructure:
+                return Utf8(c.name);
+            case kChange:
+                return Utf8(std::string(diff::ClaimKindWord(c.kind)));
+            case kA:
+                return QStringLiteral("%1 bytes in %2 ranges").arg(c.counts.bytes).arg(c.counts.ranges);
+            default:
+                return {};
             }
         }
         const Entry& e = entries_[g.entries[static_cast<std::size_t>(index.row())]];
         if (column == kStructure) return Utf8(e.name);
         if (column == kChange)
             return e.differences.size() == 1 ? QStringLiteral("1 difference")
-                                              : QStringLiteral("%1 differences").arg(e.differences.size());
+                                             : QStringLiteral("%1 differences").arg(e.differences.size());
         return {};
     }
     const diff::Difference& d = *difference(index);
@@ -182,22 +191,32 @@ QVariant DifferencesModel::data(const QModelIndex& index, int role) const {
         const std::string detail = ChangeDetail(d);
         return ChangeText(d.kind) + (detail.empty() ? QString() : QStringLiteral(": ") + Utf8(detail));
     }
-    case kA: return d.a ? Utf8(d.a->text) : QString();
-    case kB: return d.b ? Utf8(d.b->text) : QString();
-    case kWhere: return Utf8(diff::PlacesText(d));
-    default: return {};
+    case kA:
+        return d.a ? Utf8(d.a->text) : QString();
+    case kB:
+        return d.b ? Utf8(d.b->text) : QString();
+    case kWhere:
+        return Utf8(diff::PlacesText(d));
+    default:
+        return {};
     }
 }
 
 QVariant DifferencesModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
     switch (section) {
-    case kStructure: return QStringLiteral("Structure");
-    case kChange: return QStringLiteral("Change");
-    case kA: return QStringLiteral("A");
-    case kB: return QStringLiteral("B");
-    case kWhere: return QStringLiteral("Offsets");
-    default: return {};
+    case kStructure:
+        return QStringLiteral("Structure");
+    case kChange:
+        return QStringLiteral("Change");
+    case kA:
+        return QStringLiteral("A");
+    case kB:
+        return QStringLiteral("B");
+    case kWhere:
+        return QStringLiteral("Offsets");
+    default:
+        return {};
     }
 }
 

@@ -18,13 +18,16 @@ namespace {
 constexpr std::size_t kOpenedDifferences = 500;
 
 constexpr const char* kOptionTexts[diff::kNoiseKinds] = {nullptr, "Ignore timestamps", "Ignore CheckSum",
-                                                          "Ignore overlay", "Follow moved sections"};
+                                                         "Ignore overlay", "Follow moved sections"};
 
 }  // namespace
 
 DifferencesWindow::DifferencesWindow(QWidget* owner)
-    : QWidget(owner, Qt::Window), model_(new DifferencesModel(this)), tree_(new QTreeView(this)),
-      files_(new QLabel(this)), summary_(new QLabel(this)) {
+    : QWidget(owner, Qt::Window),
+      model_(new DifferencesModel(this)),
+      tree_(new QTreeView(this)),
+      files_(new QLabel(this)),
+      summary_(new QLabel(this)) {
     setWindowTitle(QStringLiteral("Differences"));
     setAttribute(Qt::WA_QuitOnClose, false);
     files_->setTextFormat(Qt::PlainText);
@@ -77,7 +80,8 @@ void DifferencesWindow::showResult(diff::Result result, const std::string& a, co
     std::size_t hidden = 0;
     for (const std::size_t h : result.hidden) hidden += h;
     if (hidden) summary += QStringLiteral(", %1 hidden").arg(hidden);
-    summary += QStringLiteral("; %1 differing bytes, each claimed by one structure or region.").arg(result.differingBytes);
+    summary +=
+        QStringLiteral("; %1 differing bytes, each claimed by one structure or region.").arg(result.differingBytes);
     summary_->setText(summary);
     const bool few = result.differences.size() <= kOpenedDifferences;
     model_->setResult(std::move(result));

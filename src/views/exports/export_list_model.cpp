@@ -37,7 +37,8 @@ void ExportListModel::sortBy(int column, Qt::SortOrder order) {
 
 std::string ExportListModel::cellBytes(int row, int column) const {
     if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount() || !image_.imageOpen) return {};
-    if (static_cast<std::size_t>(row) == order_.size()) return column == 2 ? std::string(table_->leftOut()) : std::string();
+    if (static_cast<std::size_t>(row) == order_.size())
+        return column == 2 ? std::string(table_->leftOut()) : std::string();
     const exports::Export& e = table_->row(order_[static_cast<std::size_t>(row)]);
     return exports::CellText(*table_, e, static_cast<std::size_t>(column));
 }
@@ -62,7 +63,8 @@ QVariant ExportListModel::data(const QModelIndex& index, int role) const {
 
 QVariant ExportListModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || section < 0 || section >= columnCount()) return {};
-    if (role == Qt::DisplayRole) return platform::Latin1(exports::kExportColumnCaptions[static_cast<std::size_t>(section)]);
+    if (role == Qt::DisplayRole)
+        return platform::Latin1(exports::kExportColumnCaptions[static_cast<std::size_t>(section)]);
     if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
     // A first click on a column sorts it ascending, whatever the last one did.
     if (role == Qt::InitialSortOrderRole) return static_cast<int>(Qt::AscendingOrder);

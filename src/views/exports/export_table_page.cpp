@@ -4,22 +4,28 @@
 #include <algorithm>
 #include <new>
 
+#include "model/exports/export_walk.h"
 #include "platform/ui/copy_text.h"
 #include "platform/ui/shown_text.h"
 #include "resources/control_ids.h"
 #include "views/exports/export_list_model.h"
-#include "model/exports/export_walk.h"
 
 namespace korvane::views {
 
 namespace {
 
 // The directory's edits in the order of exports::kDirectoryFieldNames.
-constexpr std::array<int, exports::kDirectoryFields> kFieldIds = {
-    ids::kExportCharacteristics,  ids::kExportTimeDateStamp,    ids::kExportMajorVersion,
-    ids::kExportMinorVersion,     ids::kExportName,             ids::kExportBase,
-    ids::kExportNumberOfFunctions, ids::kExportNumberOfNames,   ids::kExportAddressOfFunctions,
-    ids::kExportAddressOfNames,   ids::kExportAddressOfNameOrdinals};
+constexpr std::array<int, exports::kDirectoryFields> kFieldIds = {ids::kExportCharacteristics,
+                                                                  ids::kExportTimeDateStamp,
+                                                                  ids::kExportMajorVersion,
+                                                                  ids::kExportMinorVersion,
+                                                                  ids::kExportName,
+                                                                  ids::kExportBase,
+                                                                  ids::kExportNumberOfFunctions,
+                                                                  ids::kExportNumberOfNames,
+                                                                  ids::kExportAddressOfFunctions,
+                                                                  ids::kExportAddressOfNames,
+                                                                  ids::kExportAddressOfNameOrdinals};
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include <new>
 #include <vector>
 
+#include "model/imports/import_walk.h"
 #include "pe/layout.h"
 #include "platform/memory.h"
 #include "platform/ui/copy_text.h"
@@ -23,14 +24,13 @@
 #include "platform/ui/tree_view.h"
 #include "resources/control_ids.h"
 #include "views/imports/import_tree_model.h"
-#include "model/imports/import_walk.h"
 
 namespace korvane::views {
 
 namespace {
 
-constexpr int kDescriptorEdits[] = {ids::kOriginalFirstThunk, ids::kTimeDateStamp, ids::kForwarderChain,
-                                    ids::kDescName, ids::kFirstThunk};
+constexpr int kDescriptorEdits[] = {ids::kOriginalFirstThunk, ids::kTimeDateStamp, ids::kForwarderChain, ids::kDescName,
+                                    ids::kFirstThunk};
 
 // The thunk list's columns, in pixels, as they are for a 32-bit image; the
 // two that hold a table entry are widened to their text for a 64-bit one.
@@ -155,8 +155,7 @@ void AddCopy(QAbstractItemView* view, platform::CopySource source) {
 }  // namespace
 
 ImportTablePage::ImportTablePage(QWidget* tabControl, const LoadedImage& image, const model::Image& model,
-                                 ImportViewState& state,
-                                 platform::DialogClassCursor& classCursor)
+                                 ImportViewState& state, platform::DialogClassCursor& classCursor)
     : TemplateWindow(res::ImportPageTemplate(), tabControl), image_(image), model_(model), state_(state) {
     platform::WatchEditFocus(this, [this](int id, QLineEdit* edit) {
         if (onEditFocus) onEditFocus(id, edit);

@@ -59,7 +59,8 @@ bool ImportTreeModel::isRoot(const QModelIndex& index) const {
 }
 
 bool ImportTreeModel::isLeftOutNotice(const QModelIndex& index) const {
-    return index.isValid() && index.internalId() == kDllId && static_cast<std::size_t>(index.row()) >= tree_->dllCount();
+    return index.isValid() && index.internalId() == kDllId &&
+           static_cast<std::size_t>(index.row()) >= tree_->dllCount();
 }
 
 std::string_view ImportTreeModel::textOf(const QModelIndex& index) const {

@@ -54,8 +54,8 @@ std::string ExtensionOf(const std::string& path) {
 }
 
 QByteArray PngOf(const lt::Scene& scene, const QFont& font) {
-    QImage image(static_cast<int>(std::ceil(scene.width * kPngScale)), static_cast<int>(std::ceil(scene.height * kPngScale)),
-                 QImage::Format_RGB32);
+    QImage image(static_cast<int>(std::ceil(scene.width * kPngScale)),
+                 static_cast<int>(std::ceil(scene.height * kPngScale)), QImage::Format_RGB32);
     image.setDevicePixelRatio(kPngScale);
     image.fill(Qt::white);
     {

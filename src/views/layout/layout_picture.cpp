@@ -24,7 +24,7 @@ const lt::Layout& EmptyLayout() {
 }
 
 constexpr double kWheelStep = 1.25;  // each notch of the wheel
-constexpr double kDragDistance = 3;   // pixels a press moves before it is a drag
+constexpr double kDragDistance = 3;  // pixels a press moves before it is a drag
 
 }  // namespace
 
@@ -34,9 +34,7 @@ lt::SceneMetrics MetricsFor(const QFont& font, QSizeF size) {
     m.height = size.height();
     const QFontMetricsF metrics(font);
     m.textHeight = std::ceil(metrics.height());
-    m.textWidth = [metrics](std::string_view text) {
-        return metrics.horizontalAdvance(platform::Latin1(text));
-    };
+    m.textWidth = [metrics](std::string_view text) { return metrics.horizontalAdvance(platform::Latin1(text)); };
     return m;
 }
 
@@ -63,8 +61,8 @@ void PaintScene(QPainter& p, const lt::Scene& scene, const QFont& font) {
     p.setPen(QPen(joinEdge, 0.5));
     p.setBrush(joinFill);
     for (const lt::SceneJoin& j : scene.joins) {
-        const QPointF points[4] = {{j.fileLeft, j.fileY}, {j.fileRight, j.fileY}, {j.memoryRight, j.memoryY},
-                                   {j.memoryLeft, j.memoryY}};
+        const QPointF points[4] = {
+            {j.fileLeft, j.fileY}, {j.fileRight, j.fileY}, {j.memoryRight, j.memoryY}, {j.memoryLeft, j.memoryY}};
         p.drawPolygon(points, 4);
     }
     for (const lt::SceneLine& l : scene.lines) {

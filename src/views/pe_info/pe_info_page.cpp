@@ -2,8 +2,8 @@
 
 #include <QLineEdit>
 
-#include "pe/flags.h"
 #include "model/headers/pe_info_texts.h"
+#include "pe/flags.h"
 
 namespace korvane::views {
 
@@ -18,7 +18,8 @@ void PeInfoPage::fill() {
     for (const PeInfoText& t : PeInfoTexts(image_.nt())) setControlText(t.controlId, platform::Latin1(t.text));
     // The flags the Characteristics value stands for, by name.
     edit(ids::kCharacteristics)
-        ->setToolTip(platform::Latin1(pe::FlagNamesText(pe::FileCharacteristicsNames(image_.nt().file.characteristics))));
+        ->setToolTip(
+            platform::Latin1(pe::FlagNamesText(pe::FileCharacteristicsNames(image_.nt().file.characteristics))));
 }
 
 void PeInfoPage::clear() {

@@ -1,7 +1,7 @@
 #include "views/resources/resource_page.h"
 
-#include <QHeaderView>
 #include <QAction>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -38,7 +38,8 @@ std::string VersionDetails(const rs::VersionInfo& info) {
     }
     for (const rs::StringTable& t : info.tables) {
         out += "\nStringFileInfo " + t.key + "\n";
-        for (const auto& [key, value] : t.strings) out += "  " + rs::ShownUtf8(key) + ": " + rs::ShownUtf8(value) + "\n";
+        for (const auto& [key, value] : t.strings)
+            out += "  " + rs::ShownUtf8(key) + ": " + rs::ShownUtf8(value) + "\n";
     }
     if (!info.translations.empty()) {
         out += "\nVarFileInfo Translation:";
@@ -109,7 +110,8 @@ ResourcePage::ResourcePage(QWidget* tabControl, const model::Image& image)
     tree_->setAccessibleName(QStringLiteral("Resources"));
     const int right = 3 + kTreeWidth + 4;
     icons_ = new QLabel(this);
-    icons_->setGeometry(u.toPixelsX(right), u.toPixelsY(3), u.toPixelsX(t.width - right - 3), u.toPixelsY(kIconsHeight));
+    icons_->setGeometry(u.toPixelsX(right), u.toPixelsY(3), u.toPixelsX(t.width - right - 3),
+                        u.toPixelsY(kIconsHeight));
     icons_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     icons_->hide();
     details_ = new QPlainTextEdit(this);
@@ -165,7 +167,8 @@ void ResourcePage::showSummary() {
                 if (!bytes || !out.empty()) continue;
                 const rs::VersionInfo info = rs::DecodeVersionInfo(*bytes);
                 for (const std::string_view key : rs::kVersionSummaryKeys)
-                    if (const std::string* v = info.find(key)) out += std::string(key) + ": " + rs::ShownUtf8(*v) + "\n";
+                    if (const std::string* v = info.find(key))
+                        out += std::string(key) + ": " + rs::ShownUtf8(*v) + "\n";
             }
     }
     details_->setPlainText(QString::fromStdString(out));
@@ -200,8 +203,8 @@ void ResourcePage::showItem(const QModelIndex& index) {
         } else if (type->id == rs::kGroupIconType) {
             const rs::IconGroup group = rs::DecodeIconGroup(image_, model_->tree(), *bytes);
             for (const rs::IconImage& i : group.images)
-                out += std::to_string(i.width ? i.width : 256) + "x" + std::to_string(i.height ? i.height : 256) + ", " +
-                       std::to_string(i.bitCount) + " bits, icon " + std::to_string(i.id) +
+                out += std::to_string(i.width ? i.width : 256) + "x" + std::to_string(i.height ? i.height : 256) +
+                       ", " + std::to_string(i.bitCount) + " bits, icon " + std::to_string(i.id) +
                        (i.found ? (i.png ? ", PNG" : ", DIB") : ", not found") + "\n";
             const QPixmap picture = GroupPicture(group);
             if (!picture.isNull()) {

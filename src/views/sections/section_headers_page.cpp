@@ -6,10 +6,10 @@
 #include <QPushButton>
 #include <new>
 
+#include "model/sections/section_rows.h"
 #include "pe/flags.h"
 #include "platform/ui/copy_text.h"
 #include "resources/control_ids.h"
-#include "model/sections/section_rows.h"
 
 namespace korvane::views {
 
@@ -26,7 +26,8 @@ SectionHeadersPage::SectionHeadersPage(QWidget* tabControl, const model::Image& 
                                            this);
     model_->attachTo(list_);
     model_->setToolTipSource([this](int row, int column) {
-        if (column != kSectionCharacteristicsColumn || row < 0 || static_cast<std::size_t>(row) >= characteristics_.size())
+        if (column != kSectionCharacteristicsColumn || row < 0 ||
+            static_cast<std::size_t>(row) >= characteristics_.size())
             return QString();
         return platform::Latin1(
             pe::FlagNamesText(pe::SectionCharacteristicsNames(characteristics_[static_cast<std::size_t>(row)])));
