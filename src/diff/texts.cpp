@@ -4,6 +4,7 @@
 
 #include "pe/number_text.h"
 #include "pe/shown_text.h"
+#include "pe/utf8.h"
 
 namespace korvane::diff {
 
@@ -31,21 +32,6 @@ std::string Shown(std::string_view bytes) {
     out.reserve(shown.size());
     for (const char c : shown) AppendLatin1(out, static_cast<unsigned char>(c));
     return out;
-}
-
-std::size_t Utf8SequenceAt(std::string_view s, std::size_t i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    const std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-    if (n == 0 || n > s.size() - i) return 0;
-    std::uint32_t cp = n == 1 ? b : b & (0x7F >> n);
-    for (std::size_t k = 1; k < n; ++k) {
-        const auto c = static_cast<unsigned char>(s[i + k]);
-        if ((c >> 6) != 0x2) return 0;
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    static constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kLeast[n] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return 0;
-    return n;
 }
 
 std::string ShownUtf8(std::string_view utf8) {

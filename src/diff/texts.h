@@ -6,7 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "pe/utf8.h"
+
 namespace korvane::diff {
+
+using pe::Utf8SequenceAt;
 
 // Bytes from the image, shown.
 std::string Shown(std::string_view bytes);
@@ -16,8 +20,5 @@ std::string Shown(std::string_view bytes);
 std::string ShownUtf8(std::string_view utf8);
 // A path given by the user (a file name): kept where it is UTF-8, escaped as ShownUtf8.
 inline std::string ShownPath(std::string_view path) { return ShownUtf8(path); }
-
-// The length of the well-formed UTF-8 sequence at `s[i]`, or 0.
-std::size_t Utf8SequenceAt(std::string_view s, std::size_t i);
 
 }  // namespace korvane::diff

@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "dump/byte_scan.h"
-#include "dump/utf8.h"
 #include "pe/number_text.h"
+#include "pe/utf8.h"
 
 namespace korvane::dump {
+
+using pe::Utf8SequenceAt;
+using pe::ValidUtf8;
 
 // Writes JSON straight into the output as the walk goes: no document is
 // built, so a million functions cost their own bytes and no more.

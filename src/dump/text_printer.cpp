@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "dump/text_shown.h"
-#include "dump/utf8.h"
 #include "pe/number_text.h"
+#include "pe/utf8.h"
 
 namespace korvane::dump {
+
+using pe::Utf8SequenceAt;
+using pe::ValidUtf8;
 
 using namespace text;
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace korvane::dump {
+namespace korvane::pe {
 
 // The length of the well-formed UTF-8 sequence at `s[i]`, or 0 when none starts there.
 inline std::size_t Utf8SequenceAt(std::string_view s, std::size_t i) {
@@ -33,4 +33,4 @@ inline bool ValidUtf8(std::string_view s) {
     return true;
 }
 
-}  // namespace korvane::dump
+}  // namespace korvane::pe
