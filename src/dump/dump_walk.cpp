@@ -41,6 +41,18 @@ DumpResult Refused(Printer& printer, const std::string& shownPath, std::string m
     return result;
 }
 
+// The last file's import tree, its memory kept for the next one's unless a
+// huge file made it large: a run over many small files would otherwise
+// allocate every tree anew.
+constexpr std::size_t kTreeBytesKept = std::size_t{1} << 20;
+std::unique_ptr<imports::ImportTree>& KeptTreeRoom() {
+    static thread_local std::unique_ptr<imports::ImportTree> kept;
+    return kept;
+}
+void KeepTreeRoom(std::unique_ptr<imports::ImportTree> room) {
+    if (room && room->heldBytes() <= kTreeBytesKept) KeptTreeRoom() = std::move(room);
+}
+
 }  // namespace
 
 int ReadWhole(int from, std::size_t limit, std::string& reason) {
@@ -95,6 +107,7 @@ DumpResult DumpFile(const std::string& path, unsigned chosen, Printer& printer, 
     std::string fileSize;
     try {
         image = model::Image(file.viewBase);
+        image.lendTreeRoom(std::move(KeptTreeRoom()));
         fileSize = FileSizeText(file.fileSize);
         for (const PartRecord& part : parts)
             if ((chosen & part.bit) && part.decide) part.decide(image);
@@ -126,7 +139,8 @@ DumpResult DumpFile(const std::string& path, unsigned chosen, Printer& printer, 
     }
     result.shown = !changed;
     printer.endFile();
-    // The model reads the mapping: it goes first.
+    // The model reads the mapping: it goes first, its tree's room kept for the next file.
+    KeepTreeRoom(image.takeTreeRoom());
     image = model::Image();
     ReleaseImage(file);
     return result;

@@ -48,8 +48,10 @@ std::span<const pe::SectionHeader> Image::sections() const {
 }
 
 const imports::ImportTree& Image::importTree() const {
-    if (!importTree_)
-        importTree_ = std::make_unique<imports::ImportTree>(imports::BuildImportTree(*this, limits_.imports));
+    if (!importTree_) {
+        importTree_ = treeRoom_ ? std::move(treeRoom_) : std::make_unique<imports::ImportTree>();
+        imports::BuildImportTree(*this, *importTree_, limits_.imports);
+    }
     return *importTree_;
 }
 

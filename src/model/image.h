@@ -116,6 +116,13 @@ public:
     // The import directory's DLLs and their functions, as the import tree
     // shows them; decoded once.
     const imports::ImportTree& importTree() const;
+    // Room for the import tree, given before it is decoded and taken back
+    // once the model is done with: a run over many files builds one tree
+    // after another in the same memory.
+    void lendTreeRoom(std::unique_ptr<imports::ImportTree> room) { treeRoom_ = std::move(room); }
+    std::unique_ptr<imports::ImportTree> takeTreeRoom() {
+        return importTree_ ? std::move(importTree_) : std::move(treeRoom_);
+    }
     // The import directory whole, as values: every descriptor with its
     // thunk rows; decoded once, and only for callers that ask (the pages
     // and korvane-dump read the tree and one descriptor's rows at a time).
@@ -151,6 +158,7 @@ private:
     std::vector<Placed> byAddress_;
     bool byAddress(std::uint32_t rva, std::uint32_t& offset) const;
     mutable std::unique_ptr<imports::ImportTree> importTree_;
+    mutable std::unique_ptr<imports::ImportTree> treeRoom_;
     mutable std::unique_ptr<imports::ImportDirectory> importDirectory_;
     mutable std::unique_ptr<exports::ExportTable> exports_;
     mutable std::unique_ptr<resources::Tree> resources_;
