@@ -619,7 +619,13 @@ TEST_F(DumpPipeline, NdjsonThroughASlowPipeKeepsItsMemoryBoundedByTheLargestTabl
     EXPECT_EQ(Wait(pid), 0);
     constexpr std::size_t kMiB = std::size_t{1} << 20;
     ASSERT_GT(output.size(), 60 * kMiB);
-    EXPECT_LT(peak, 40 * kMiB) << "peak " << peak / kMiB << " MiB for " << output.size() / kMiB << " MiB written";
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer keeps freed memory a while before it reuses it.
+    constexpr std::size_t kPeakBound = 64 * kMiB;
+#else
+    constexpr std::size_t kPeakBound = 40 * kMiB;
+#endif
+    EXPECT_LT(peak, kPeakBound) << "peak " << peak / kMiB << " MiB for " << output.size() / kMiB << " MiB written";
     EXPECT_EQ(output.find('\n'), output.size() - 1) << "one line";
     const nlohmann::json doc = nlohmann::json::parse(output, nullptr, false);
     ASSERT_FALSE(doc.is_discarded());
