@@ -376,6 +376,22 @@ std::vector<std::uint8_t> WithTable(std::uint32_t offset, std::uint32_t size, co
     return pe.build();
 }
 
+// A table that starts where the file ends ends the hash there, with no padding;
+// past the end it is as good as none.
+TEST(AuthentihashPlan, ATableOffsetAtTheEndOfTheFileOrPastIt) {
+    const auto bytes = Sample(pe::Layout::Pe32, 3);
+    const model::Image image = ImageOf(bytes);
+    const AuthentihashPlan at = PlanAuthentihash(image, bytes.size());
+    EXPECT_EQ(at.end, bytes.size());
+    EXPECT_EQ(at.padding, 0u);
+    const AuthentihashPlan past = PlanAuthentihash(image, bytes.size() + 1);
+    EXPECT_EQ(past.end, bytes.size());
+    EXPECT_EQ(past.padding, 5u);
+    const AuthentihashPlan inside = PlanAuthentihash(image, 0x600);
+    EXPECT_EQ(inside.end, 0x600u);
+    EXPECT_EQ(inside.padding, 0u);
+}
+
 TEST(SignatureTable, WhereTheTableLies) {
     const std::vector<RawEntry> one{{8, {}}};
     struct Case {
