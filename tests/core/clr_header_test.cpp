@@ -257,6 +257,8 @@ TEST(ClrHeader, TextsNameTheFlagsTheEntryPointAndTheStreams) {
     model::clr::Header h;
     h.entryPoint = 0x26000002;
     EXPECT_EQ(model::clr::EntryPointText(h), "26000002 (File row 2)");
+    h.entryPoint = 0x06012345;  // a row past 65,535
+    EXPECT_EQ(model::clr::EntryPointText(h), "06012345 (MethodDef row 74565)");
     h.flags = model::clr::kFlagNativeEntryPoint;
     h.entryPoint = 0x2050;
     EXPECT_EQ(model::clr::EntryPointText(h), "00002050 (RVA)");
@@ -272,6 +274,12 @@ TEST(ClrHeader, TextsNameTheFlagsTheEntryPointAndTheStreams) {
     EXPECT_EQ(blob[1].text, "0000020C");
     EXPECT_EQ(blob[2].text, "00000020");
     EXPECT_EQ(model::clr::StreamsEndText(c.metadata), "");
+    // A stream past the metadata's Size says so; one inside does not.
+    const auto small = Decode(Assembly(Root("v4.0.30319", 12, kStreams), 0x22B)).metadata;
+    const auto past = model::clr::StreamFields(small.streams[4]);
+    ASSERT_EQ(past.size(), 4u);
+    EXPECT_EQ(past[3].text, "runs past the metadata's size");
+    EXPECT_EQ(model::clr::StreamFields(small.streams[3]).size(), 3u);
 }
 
 }  // namespace

@@ -254,6 +254,11 @@ TEST(DebugDirectory, ADirectoryThatIsNotThereOrNotInTheFileIsSaidSo) {
     EXPECT_EQ(cut.state, State::Present);
     EXPECT_TRUE(cut.cut);
     EXPECT_EQ(Decode(Image().dataDirectory(6, 0x2001, 28).fileSize(kRaw)).state, State::Truncated);
+    // A directory not wholly in the file has no offset to show.
+    std::vector<std::string> keys;
+    for (const auto& f : model::debug::DirectoryFields(Decode(Image().dataDirectory(6, 0x2001, 28).fileSize(kRaw))))
+        keys.push_back(std::string(f.key));
+    EXPECT_EQ(keys, (std::vector<std::string>{"state", "rva", "size"}));
     // NumberOfRvaAndSizes leaves entry 6 out: the loader does not look at it.
     PeBuilder few = Image();
     few.dataDirectory(6, 0x2000, 28).nt32(0x74, 6);
@@ -289,6 +294,25 @@ TEST(DebugDirectory, TextsNameTheTypeAndTheRecord) {
                                         "addressOfRawData=00002100", "pointerToRawData=00000500", "codeView=RSDS",
                                         "guid={8C9AE53F-466B-4EB4-9D1B-1B5473B1D0C6}", "age=3", "pdbPath=x.pdb"}));
     EXPECT_EQ(model::debug::EntryFields(d.entries[1])[0].text, "unknown type 00000015");
+
+    // An NB10 record's fields, and data that run past the end of the file.
+    PeBuilder nb10 = Image();
+    const std::uint32_t at = FileOf(0x2F00);
+    nb10.putString(at, "NB10", false).put32(at + 4, 0x1234).put32(at + 8, 0x3A4B5C6D).put32(at + 12, 7);
+    nb10.putString(at + 16, "old.pdb");
+    PutEntry(nb10, FileOf(0x2000), {2, 24, 0x2F00, at});
+    PutEntry(nb10, FileOf(0x2000) + 28, {2, 0x200, 0x2F00, at});
+    nb10.dataDirectory(6, 0x2000, 56);
+    const auto n = Decode(nb10);
+    ASSERT_EQ(n.entries.size(), 2u);
+    texts.clear();
+    for (const auto& f : model::debug::EntryFields(n.entries[0])) texts.push_back(std::string(f.key) + "=" + f.text);
+    EXPECT_EQ(std::vector<std::string>(texts.begin() + 8, texts.end()),
+              (std::vector<std::string>{"codeView=NB10", "pdbSignature=3A4B5C6D", "pdbOffset=00001234", "age=7",
+                                        "pdbPath=old.pdb"}));
+    const auto cut = model::debug::EntryFields(n.entries[1]);
+    ASSERT_GT(cut.size(), 8u);
+    EXPECT_EQ(std::string(cut[8].key) + "=" + cut[8].text, "data=runs past the end of the file");
     const auto dir = model::debug::DirectoryFields(d);
     EXPECT_EQ(dir.back().text, "2");
     EXPECT_EQ(model::debug::NoticeText(d), "");

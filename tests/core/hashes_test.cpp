@@ -15,6 +15,7 @@
 #include "model/hashes/imphash.h"
 #include "model/hashes/rich_hash.h"
 #include "model/image.h"
+#include "pe/number_text.h"
 #include "support/pe_builder.h"
 
 namespace korvane {
@@ -93,6 +94,15 @@ TEST(Hashes, SectionsAsTheTableStatesThemAndTheOverlay) {
         EXPECT_TRUE(h.sections[4].digest(Algorithm::Md5).empty());
         EXPECT_EQ(h.sections[5].state, RangeState::Cut);
         ExpectDigests(h.sections[5], bytes, 0x13FF, 1);
+        // The rows show each state in words and the bytes hashed, not the bytes stated.
+        std::vector<std::string> rows;
+        for (const auto& row : SectionHashRows(image, h))
+            rows.push_back(row.name + " " + row.fields[1].text + " " + row.fields[2].text);
+        EXPECT_EQ(rows, (std::vector<std::string>{
+                            ".text 00000600 hashed", ".bss 00000000 no raw data",
+                            ".cut 00000800 cut: runs past the end of the file, hashed to the end",
+                            ".far 00000000 outside the file", ".end 00000000 outside the file",
+                            ".last 00000001 cut: runs past the end of the file, hashed to the end"}));
         // The cut section reaches the end: no overlay.
         EXPECT_FALSE(h.overlay.has_value());
         ExpectDigests(h.file, bytes, 0, bytes.size());
@@ -146,7 +156,7 @@ TEST(Hashes, OverlappingSectionsAreHashedUpToTheBudgetExactly) {
     h = DecodeHashes(image, limits);
     EXPECT_EQ(h.sections[1].state, RangeState::Hashed);
     EXPECT_EQ(h.sections[2].state, RangeState::LeftOut);
-    EXPECT_EQ(SectionHashRows(image, h)[2].fields[2].text, RangeStateText(RangeState::LeftOut));
+    EXPECT_EQ(SectionHashRows(image, h)[2].fields[2].text, "not hashed: overlaps too often");
 
     limits.sectionPasses = 4;
     h = DecodeHashes(image, limits);
@@ -241,7 +251,10 @@ TEST(Checksum, ValidInvalidOrNotSet) {
         EXPECT_EQ(k.state, c.state);
         EXPECT_EQ(k.stored, c.stored);
         EXPECT_EQ(k.computed, right);
-        EXPECT_EQ(ChecksumTexts(k)[2].text, c.text);
+        const auto texts = ChecksumTexts(k);
+        EXPECT_EQ(texts[0].text, Hex8(c.stored));
+        EXPECT_EQ(texts[1].text, Hex8(right));
+        EXPECT_EQ(texts[2].text, c.text);
     }
 }
 

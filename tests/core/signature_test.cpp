@@ -385,6 +385,22 @@ std::vector<std::uint8_t> WithTable(std::uint32_t offset, std::uint32_t size, co
     return pe.build();
 }
 
+// A table that starts where the file ends ends the hash there, with no padding;
+// past the end it is as good as none.
+TEST(AuthentihashPlan, ATableOffsetAtTheEndOfTheFileOrPastIt) {
+    const auto bytes = Sample(pe::Layout::Pe32, 3);
+    const model::Image image = ImageOf(bytes);
+    const AuthentihashPlan at = PlanAuthentihash(image, bytes.size());
+    EXPECT_EQ(at.end, bytes.size());
+    EXPECT_EQ(at.padding, 0u);
+    const AuthentihashPlan past = PlanAuthentihash(image, bytes.size() + 1);
+    EXPECT_EQ(past.end, bytes.size());
+    EXPECT_EQ(past.padding, 5u);
+    const AuthentihashPlan inside = PlanAuthentihash(image, 0x600);
+    EXPECT_EQ(inside.end, 0x600u);
+    EXPECT_EQ(inside.padding, 0u);
+}
+
 TEST(SignatureTable, WhereTheTableLies) {
     const std::vector<RawEntry> one{{8, {}}};
     struct Case {
@@ -458,6 +474,34 @@ TEST(SignatureTable, ManyTinyEntriesUpToTheLimit) {
     r = DecodeSignature(ImageOf(bytes), limits);
     EXPECT_EQ(r.entries.size(), 299u);
     EXPECT_TRUE(r.entriesLeftOut);
+}
+
+// The table's and each entry's fields as the page shows them.
+TEST(SignatureTable, TextsOfTheTableAndItsEntries) {
+    // Two X.509 entries at an odd offset (the first padded to the file's next 8-byte boundary),
+    // the limit one entry: the second left out.
+    const auto bytes = WithTable(0x601, 16, {{8, {}, kCertTypeX509}, {8, {}, kCertTypeX509}}, 0x611 + 3);
+    Limits limits;
+    limits.entries = 1;
+    const SignatureRecord r = DecodeSignature(ImageOf(bytes), limits);
+    std::vector<std::string> texts;
+    for (const auto& f : TableTexts(r)) texts.push_back(std::string(f.key) + "=" + f.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"offset=00000601", "size=00000010", "table=in the file", "aligned=no",
+                                                "trailingBytes=00000003",
+                                                "entriesLeftOut=" + std::string(kEntriesLeftOutText)}));
+    ASSERT_EQ(r.entries.size(), 1u);
+    texts.clear();
+    for (const auto& f : EntryTexts(r.entries[0])) texts.push_back(std::string(f.key) + "=" + f.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"offset=00000601", "length=00000008", "revision=0200 (2.0)",
+                                                "type=0001 WIN_CERT_TYPE_X509", "padding=00000007", "state=read"}));
+    EXPECT_EQ(RevisionText(0x0100), "0100 (1.0)");
+    EXPECT_EQ(RevisionText(0x0101), "0101");
+    // Aligned, nothing left out: neither is said.
+    texts.clear();
+    for (const auto& f : TableTexts(DecodeSignature(ImageOf(WithTable(0x600, 8, {{8, {}, kCertTypeX509}}, 0x608)))))
+        texts.push_back(std::string(f.key) + "=" + f.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"offset=00000600", "size=00000008", "table=in the file", "aligned=yes",
+                                                "trailingBytes=00000000"}));
 }
 
 TEST(SignatureTable, DerThatIsNotASignature) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -178,12 +179,17 @@ TEST(TlsDirectory, AListThatCannotBeReadIsSaidSo) {
             {l.base + 0x9000, ListEnd::Unreadable},  // in no section
             {l.base + 0x2200, ListEnd::Unreadable},  // just past .rdata's raw data
         };
+        const std::map<ListEnd, std::string> notices = {
+            {ListEnd::NoList, ""},
+            {ListEnd::NoRva, "(no callbacks read: AddressOfCallBacks lies outside the image)"},
+            {ListEnd::Unreadable, "(no callbacks read: AddressOfCallBacks is not in the file)"}};
         for (const Case& c : cases) {
             PeBuilder pe = Image(l);
             PutDirectory(pe, l, c.callbacks);
             const auto t = Decode(pe);
             EXPECT_EQ(t.state, State::Present);
             EXPECT_EQ(t.listEnd, c.end) << c.callbacks;
+            EXPECT_EQ(model::tls::ListEndText(t), notices.at(c.end)) << c.callbacks;
             EXPECT_TRUE(t.callbacks.empty());
         }
     }
@@ -207,7 +213,7 @@ TEST(TlsDirectory, TheStructureMustLieWhollyInTheFile) {
 TEST(TlsDirectory, TextsAreAsWideAsTheLayoutsAddresses) {
     PeBuilder pe = Image(kPe32Plus);
     PutDirectory(pe, kPe32Plus, kPe32Plus.base + 0x2080);
-    PutCallbacks(pe, kPe32Plus, {kPe32Plus.base + 0x1010, kPe32Plus.base + 0x100000000ull, 0});
+    PutCallbacks(pe, kPe32Plus, {kPe32Plus.base + 0x1010, kPe32Plus.base + 0x100000000ull, kPe32Plus.base + 0x2040, 0});
     const auto bytes = pe.build();
     const model::Image image(ByteView(bytes.data(), bytes.size()));
     const auto t = DecodeTlsDirectory(image);
@@ -217,7 +223,7 @@ TEST(TlsDirectory, TextsAreAsWideAsTheLayoutsAddresses) {
                          "state=present", "rva=00002000", "size=00000028", "offset=00000600",
                          "startAddressOfRawData=0000000140002100", "endAddressOfRawData=0000000140002108",
                          "addressOfIndex=0000000140002110", "addressOfCallBacks=0000000140002080",
-                         "sizeOfZeroFill=00000010", "characteristics=00300000 (ALIGN_4BYTES)", "callbacks=2"}));
+                         "sizeOfZeroFill=00000010", "characteristics=00300000 (ALIGN_4BYTES)", "callbacks=3"}));
     const auto first = model::tls::CallbackFields(t, t.callbacks[0], image.sections());
     EXPECT_EQ(first[0].text, "0000000140001010");
     EXPECT_EQ(first[1].text, "00001010");
@@ -225,6 +231,8 @@ TEST(TlsDirectory, TextsAreAsWideAsTheLayoutsAddresses) {
     const auto second = model::tls::CallbackFields(t, t.callbacks[1], image.sections());
     EXPECT_EQ(second[1].text, "(outside the image)");
     EXPECT_EQ(second[2].text, "(no section)");
+    // A callback in the second section is named by it.
+    EXPECT_EQ(model::tls::CallbackFields(t, t.callbacks[2], image.sections())[2].text, ".rdata");
     EXPECT_EQ(model::tls::ListEndText(t), "");
 
     PeBuilder p32 = Image(kPe32);
