@@ -98,11 +98,11 @@ TEST(Hashes, SectionsAsTheTableStatesThemAndTheOverlay) {
         std::vector<std::string> rows;
         for (const auto& row : SectionHashRows(image, h))
             rows.push_back(row.name + " " + row.fields[1].text + " " + row.fields[2].text);
-        EXPECT_EQ(rows, (std::vector<std::string>{
-                            ".text 00000600 hashed", ".bss 00000000 no raw data",
-                            ".cut 00000800 cut: runs past the end of the file, hashed to the end",
-                            ".far 00000000 outside the file", ".end 00000000 outside the file",
-                            ".last 00000001 cut: runs past the end of the file, hashed to the end"}));
+        EXPECT_EQ(rows,
+                  (std::vector<std::string>{".text 00000600 hashed", ".bss 00000000 no raw data",
+                                            ".cut 00000800 cut: runs past the end of the file, hashed to the end",
+                                            ".far 00000000 outside the file", ".end 00000000 outside the file",
+                                            ".last 00000001 cut: runs past the end of the file, hashed to the end"}));
         // The cut section reaches the end: no overlay.
         EXPECT_FALSE(h.overlay.has_value());
         ExpectDigests(h.file, bytes, 0, bytes.size());

@@ -487,13 +487,13 @@ TEST(SignatureTable, TextsOfTheTableAndItsEntries) {
     std::vector<std::string> texts;
     for (const auto& f : TableTexts(r)) texts.push_back(std::string(f.key) + "=" + f.text);
     EXPECT_EQ(texts, (std::vector<std::string>{"offset=00000601", "size=00000010", "table=in the file", "aligned=no",
-                                                "trailingBytes=00000003",
-                                                "entriesLeftOut=" + std::string(kEntriesLeftOutText)}));
+                                               "trailingBytes=00000003",
+                                               "entriesLeftOut=" + std::string(kEntriesLeftOutText)}));
     ASSERT_EQ(r.entries.size(), 1u);
     texts.clear();
     for (const auto& f : EntryTexts(r.entries[0])) texts.push_back(std::string(f.key) + "=" + f.text);
     EXPECT_EQ(texts, (std::vector<std::string>{"offset=00000601", "length=00000008", "revision=0200 (2.0)",
-                                                "type=0001 WIN_CERT_TYPE_X509", "padding=00000007", "state=read"}));
+                                               "type=0001 WIN_CERT_TYPE_X509", "padding=00000007", "state=read"}));
     EXPECT_EQ(RevisionText(0x0100), "0100 (1.0)");
     EXPECT_EQ(RevisionText(0x0101), "0101");
     // Aligned, nothing left out: neither is said.
@@ -501,7 +501,7 @@ TEST(SignatureTable, TextsOfTheTableAndItsEntries) {
     for (const auto& f : TableTexts(DecodeSignature(ImageOf(WithTable(0x600, 8, {{8, {}, kCertTypeX509}}, 0x608)))))
         texts.push_back(std::string(f.key) + "=" + f.text);
     EXPECT_EQ(texts, (std::vector<std::string>{"offset=00000600", "size=00000008", "table=in the file", "aligned=yes",
-                                                "trailingBytes=00000000"}));
+                                               "trailingBytes=00000000"}));
 }
 
 TEST(SignatureTable, DerThatIsNotASignature) {
