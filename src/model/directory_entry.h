@@ -8,7 +8,7 @@
 
 #include "model/directory_state.h"
 #include "model/image.h"
-#include "model/mapped_reads.h"
+#include "model/image_reads.h"
 
 namespace korvane::model {
 
@@ -38,7 +38,7 @@ inline LocatedDirectory LocateDirectory(const Image& image, std::uint32_t index,
     const auto entry = DirectoryEntry(image, index);
     if (!entry) return d;
     d.entry = *entry;
-    const auto at = TranslateMapped(image, entry->virtualAddress, hint);
+    const auto at = TranslateLoaded(image, entry->virtualAddress, hint);
     if (!at) {
         d.state = DirectoryState::Unreadable;
         return d;

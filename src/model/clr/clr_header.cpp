@@ -5,7 +5,6 @@
 #include "model/directory_entry.h"
 #include "model/image.h"
 #include "model/image_reads.h"
-#include "model/mapped_reads.h"
 
 namespace korvane::model::clr {
 
@@ -63,7 +62,7 @@ Metadata DecodeMetadata(const model::Image& image, const pe::DataDirectory& dir,
     if (dir.virtualAddress == 0) return m;
     const ByteView bytes = image.bytes();
     std::size_t hint = 0;
-    const auto at = TranslateMapped(image, dir.virtualAddress, hint);
+    const auto at = TranslateLoaded(image, dir.virtualAddress, hint);
     if (!at || *at >= bytes.size()) {
         m.state = MetadataState::Unreadable;
         return m;

@@ -5,7 +5,6 @@
 #include "model/directory_entry.h"
 #include "model/image.h"
 #include "model/image_reads.h"
-#include "model/mapped_reads.h"
 
 namespace korvane::model::debug {
 
@@ -88,7 +87,7 @@ DebugDirectory DecodeDebugDirectory(const model::Image& image, const Limits& lim
     for (std::uint64_t i = 0; i < wanted; ++i) {
         const std::uint64_t rva = std::uint64_t{d.entry.virtualAddress} + i * kEntrySize;
         const auto at =
-            rva <= 0xFFFFFFFF ? TranslateMapped(image, static_cast<std::uint32_t>(rva), hint) : std::nullopt;
+            rva <= 0xFFFFFFFF ? TranslateLoaded(image, static_cast<std::uint32_t>(rva), hint) : std::nullopt;
         const std::uint8_t* p = at ? bytes.at(*at, kEntrySize) : nullptr;
         if (!p) {
             d.cut = true;
@@ -96,7 +95,7 @@ DebugDirectory DecodeDebugDirectory(const model::Image& image, const Limits& lim
         }
         Entry e = DecodeEntry(p, *at);
         if (e.pointerToRawData != 0) e.dataOffset = e.pointerToRawData;
-        else if (e.addressOfRawData != 0) e.dataOffset = TranslateMapped(image, e.addressOfRawData, hint);
+        else if (e.addressOfRawData != 0) e.dataOffset = TranslateLoaded(image, e.addressOfRawData, hint);
         e.dataInFile = e.dataOffset && bytes.contains(*e.dataOffset, e.sizeOfData);
         if (e.type == kTypeCodeView) e.codeView = DecodeCodeView(bytes, e, limits);
         d.entries.push_back(e);

@@ -3,7 +3,6 @@
 #include "model/directory_entry.h"
 #include "model/image.h"
 #include "model/image_reads.h"
-#include "model/mapped_reads.h"
 
 namespace korvane::model::tls {
 
@@ -51,7 +50,7 @@ TlsDirectory DecodeTlsDirectory(const model::Image& image, const Limits& limits)
         t.listEnd = ListEnd::NoRva;
         return t;
     }
-    if (!TranslateMapped(image, *listRva, hint)) {
+    if (!TranslateLoaded(image, *listRva, hint)) {
         t.listEnd = ListEnd::Unreadable;
         return t;
     }
@@ -59,7 +58,7 @@ TlsDirectory DecodeTlsDirectory(const model::Image& image, const Limits& limits)
     for (std::uint64_t i = 0;; ++i) {
         const std::uint64_t rva = *listRva + i * width;
         const auto entryAt =
-            rva <= 0xFFFFFFFF ? TranslateMapped(image, static_cast<std::uint32_t>(rva), hint) : std::nullopt;
+            rva <= 0xFFFFFFFF ? TranslateLoaded(image, static_cast<std::uint32_t>(rva), hint) : std::nullopt;
         const std::uint8_t* e = entryAt ? bytes.at(*entryAt, width) : nullptr;
         if (!e) break;
         const std::uint64_t va = wide ? LoadU64(e) : LoadU32(e);

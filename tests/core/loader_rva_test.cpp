@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "model/image.h"
-#include "model/mapped_reads.h"
+#include "model/image_reads.h"
 #include "support/pe_builder.h"
 
 namespace korvane {
@@ -44,7 +44,7 @@ TEST(MappedReads, AnRvaTranslatesOnlyIntoRawDataThatHoldsIt) {
     };
     for (const Case& c : cases) {
         std::size_t hint = 0;
-        EXPECT_EQ(model::TranslateMapped(image, c.rva, hint), c.offset) << std::hex << c.rva;
+        EXPECT_EQ(model::TranslateLoaded(image, c.rva, hint), c.offset) << std::hex << c.rva;
         EXPECT_EQ(image.loaderRvaToOffset(c.rva), c.offset) << std::hex << c.rva;
         // Past the headers, where the table's rule alone decides.
         if (c.rva >= 0x400) {
