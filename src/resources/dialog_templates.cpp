@@ -236,12 +236,6 @@ const ControlTemplate* LabelFor(const DialogTemplate& dialog, const ControlTempl
     return best;
 }
 
-std::string_view LabelText(const DialogTemplate& dialog, int editId) {
-    const ControlTemplate* edit = dialog.find(editId);
-    const ControlTemplate* label = edit ? LabelFor(dialog, *edit) : nullptr;
-    return label ? label->text : std::string_view();
-}
-
 // The Resources page: its tree and details are made by the page itself, in
 // the page's area.
 const DialogTemplate& ResourcePageTemplate() {

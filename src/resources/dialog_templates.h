@@ -76,8 +76,6 @@ const DialogTemplate& DirectoryPageTemplate();  // IDD_TABDLG8
 // nearest label or button wholly to its left whose vertical extent overlaps
 // the edit's, with no other edit between them. None when nothing stands there.
 const ControlTemplate* LabelFor(const DialogTemplate& dialog, const ControlTemplate& edit);
-// That label's text for the edit `editId`; empty when there is none.
-std::string_view LabelText(const DialogTemplate& dialog, int editId);
 
 inline constexpr std::string_view kMainCaption = "Korvane v 0.1 by Tesmer";
 inline constexpr std::string_view kProductCaption = "Korvane 1.0 by Tesmer";

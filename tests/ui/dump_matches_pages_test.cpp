@@ -59,8 +59,10 @@ QString Joined(const QStringList& cells) {
 }
 
 QString Label(const res::DialogTemplate& t, int id) {
-    QString label =
-        QString::fromLatin1(res::LabelText(t, id).data(), static_cast<qsizetype>(res::LabelText(t, id).size()));
+    const res::ControlTemplate* edit = t.find(id);
+    const res::ControlTemplate* named = edit ? res::LabelFor(t, *edit) : nullptr;
+    const std::string_view text = named ? named->text : std::string_view();
+    QString label = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
     return label.endsWith(':') ? label : label + ':';
 }
 
