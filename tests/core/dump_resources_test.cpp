@@ -1,0 +1,126 @@
+// korvane-dump's resources part: in the default output after the exports,
+// its texts (UTF-8 from the file's UTF-16) written as UTF-8 in both formats,
+// escaped in the text as the other names are, and the same from the fast
+// and the cell-by-cell printers.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+#include "dump/parts.h"
+#include "support/dump_sample.h"
+#include "support/generic_printer.h"
+#include "support/resource_builder.h"
+
+namespace korvane {
+namespace {
+
+using test::AddResources;
+using test::PeBuilder;
+using test::ResKey;
+using test::Utf16;
+
+// UTF-16LE of code units.
+std::vector<std::uint8_t> Units(std::initializer_list<std::uint16_t> units) {
+    std::vector<std::uint8_t> out;
+    for (const std::uint16_t u : units) out.push_back(static_cast<std::uint8_t>(u)), out.push_back(u >> 8);
+    return out;
+}
+
+// A string table block whose string 1 is `text`.
+std::vector<std::uint8_t> StringBlock(const std::vector<std::uint8_t>& text) {
+    std::vector<std::uint8_t> block;
+    for (int i = 0; i < 16; ++i) {
+        const std::size_t units = i == 1 ? text.size() / 2 : 0;
+        block.push_back(static_cast<std::uint8_t>(units));
+        block.push_back(0);
+        if (i == 1) block.insert(block.end(), text.begin(), text.end());
+    }
+    return block;
+}
+
+// An icon group named "NAMEX" of type 14, and string 17 of block 2: the
+// name's ASCII is overwritten in the file afterwards with `name` (five units).
+std::vector<std::uint8_t> ResourceImage(const std::vector<std::uint8_t>& name, const std::vector<std::uint8_t>& text) {
+    PeBuilder pe;
+    pe.addSection({".text", 0x1000, 0x1000, 0x200, 0x400, 0x60000020});
+    AddResources(pe,
+                 {{ResKey::Id(6), ResKey::Id(2), 0x409, StringBlock(text)},
+                  {ResKey::Id(0x100), ResKey::Name("NAMEX"), 0x409, {1, 2, 3, 4}}},
+                 0x3000, 0x800);
+    std::vector<std::uint8_t> bytes = pe.build();
+    const std::vector<std::uint8_t> ascii = Utf16("NAMEX", false);
+    const auto at = std::search(bytes.begin(), bytes.end(), ascii.begin(), ascii.end());
+    EXPECT_NE(at, bytes.end());
+    std::copy(name.begin(), name.end(), at);
+    return bytes;
+}
+
+TEST(DumpResources, TextsAreWrittenAsTheUtf8TheyAreEscapedInTheTextAsIsInJson) {
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> utf16;  // five units
+        std::string text;                 // as the text format shows it
+        std::string json;                 // as the JSON string holds it
+    } cases[] = {
+        {"plain ASCII", Units({'N', 'a', 'm', 'e', 'X'}), "NameX", "NameX"},
+        {"Latin-1 letters and a CJK one", Units({'c', 0xE9, 0x4E2D, 'x', 'y'}), "c\xC3\xA9\xE4\xB8\xADxy",
+         "c\xC3\xA9\xE4\xB8\xADxy"},
+        {"a backslash, a tab and DEL", Units({'a', '\\', '\t', 0x7F, 'b'}), "a\\x5C\\x09\\x7Fb",
+         "a\\\t\x7F"
+         "b"},
+        {"a C1 control", Units({'x', 0x85, 'y', 'z', 'w'}), "x\\xC2\\x85yzw", "x\xC2\x85yzw"},
+        {"spaces at the end, one inside", Units({'a', ' ', 'b', ' ', ' '}), "a b\\x20\\x20", "a b  "},
+        {"an unpaired surrogate", Units({'a', 0xD800, 'b', 'c', 'd'}),
+         "a\xEF\xBF\xBD"
+         "bcd",
+         "a\xEF\xBF\xBD"
+         "bcd"},
+    };
+    test::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.write("r.exe", ResourceImage(c.utf16, c.utf16));
+        const unsigned bit = dump::PartBit("resources");
+        const std::string text = test::DumpOutput(path, false, bit);
+        EXPECT_NE(text.find("\n  256\n    " + c.text + "\n      1033\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("\n        17: " + c.text + "\n"), std::string::npos) << text;
+        for (std::size_t from = 0, nl; (nl = text.find('\n', from)) != std::string::npos; from = nl + 1)
+            EXPECT_TRUE(nl == from || text[nl - 1] != ' ')
+                << "no line ends in spaces: " << text.substr(from, nl - from);
+
+        const nlohmann::json doc = nlohmann::json::parse(test::DumpOutput(path, true, bit));
+        const nlohmann::json& types = doc[0]["resources"]["types"];
+        ASSERT_EQ(types.size(), 2u);
+        EXPECT_EQ(types[1]["entries"][0]["name"], c.json);
+        EXPECT_EQ(types[0]["entries"][0]["entries"][0]["strings"][0]["text"], c.json);
+        EXPECT_EQ(types[0]["entries"][0]["entries"][0]["strings"][0]["id"], 17);
+
+        // The cell-by-cell printers write the same.
+        for (const bool json : {false, true})
+            EXPECT_EQ(test::PrintedBy({path}, json, false), test::PrintedBy({path}, json, true));
+    }
+}
+
+TEST(DumpResources, TheDefaultOutputEndsInTheResourcesAfterTheExports) {
+    test::TempDir dir;
+    const std::string path = dir.write("r.exe", ResourceImage(Units({'N', 'a', 'm', 'e', 'X'}), Utf16("s", false)));
+    const std::string all = test::DumpOutput(path, false);
+    const std::size_t exports = all.find("\n\nExport Table\n"), resources = all.find("\n\nResources\n");
+    ASSERT_NE(exports, std::string::npos);
+    ASSERT_NE(resources, std::string::npos);
+    EXPECT_LT(exports, resources);
+    const std::string only = test::DumpOutput(path, false, dump::PartBit("resources"));
+    EXPECT_EQ(all.substr(resources), only.substr(only.find("\n\n"))) << "the same as --only shows";
+    const nlohmann::ordered_json doc = nlohmann::ordered_json::parse(test::DumpOutput(path, true));
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : doc[0].items()) keys.push_back(key);
+    ASSERT_GE(keys.size(), 2u);
+    EXPECT_EQ(keys.back(), "resources");
+    EXPECT_EQ(keys[keys.size() - 2], "exports");
+    EXPECT_TRUE(doc[0]["resources"]["present"]);
+}
+
+}  // namespace
+}  // namespace korvane
