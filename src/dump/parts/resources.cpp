@@ -5,6 +5,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "dump/parts.h"
 #include "dump/parts/model_fields.h"
@@ -99,7 +100,12 @@ void WriteEntry(Printer& printer, const model::Image& image, const rs::Tree& tre
     printer.fields(std::array{NumberFact("id", e.named ? std::nullopt : std::optional<std::uint64_t>(e.id)),
                               Utf8Fact("name", e.name, !e.named)});
     if (e.data) {
-        WriteModelFields(printer, rs::DataEntryFields(*e.data));
+        // A number text each, also the offset where the RVA does not translate.
+        std::vector<Field> fields;
+        for (const model::FieldText& f : rs::DataEntryFields(*e.data))
+            fields.push_back(
+                NumberField(ConstText::OfStaticText(f.key), ConstText::OfStaticText(f.label), f.text, f.value));
+        printer.fields(fields);
         if (type && name) WriteContents(printer, image, tree, *type, *name, e);
     }
     if (e.directory && e.childCount) {
