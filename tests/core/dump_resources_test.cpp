@@ -9,9 +9,11 @@
 #include <algorithm>
 
 #include "dump/parts.h"
+#include "support/dump_run.h"
 #include "support/dump_sample.h"
 #include "support/generic_printer.h"
 #include "support/resource_builder.h"
+#include "support/shell_run.h"
 
 namespace korvane {
 namespace {
@@ -120,6 +122,52 @@ TEST(DumpResources, TheDefaultOutputEndsInTheResourcesAfterTheExports) {
     EXPECT_EQ(keys.back(), "resources");
     EXPECT_EQ(keys[keys.size() - 2], "exports");
     EXPECT_TRUE(doc[0]["resources"]["present"]);
+}
+
+// A leaf's data entry whose RVA lies in no section shows no offset (an empty
+// number text for scripts) and no contents; one whose data the end of the
+// file cuts shows its offset but nothing of what it would hold. Both formats
+// keep to the schema.
+TEST(DumpResources, ALeafOutsideTheSectionsOrCutByTheEndShowsItsEntryAndNoContents) {
+    test::TempDir dir;
+    struct Case {
+        const char* what;
+        std::uint32_t rva;
+        bool cut;
+        std::string offset;
+    };
+    for (const Case& c : {Case{"in the file", 0, false, "00000858"}, Case{"in no section", 0x9000, false, ""},
+                          Case{"cut by the end of the file", 0, true, "00000858"}}) {
+        SCOPED_TRACE(c.what);
+        PeBuilder pe;
+        pe.addSection({".text", 0x1000, 0x1000, 0x200, 0x400, 0x60000020});
+        const test::ResourceLayout L =
+            AddResources(pe, {{ResKey::Id(6), ResKey::Id(1), 0x409, StringBlock(Utf16("s", false))}}, 0x3000, 0x800);
+        const std::uint32_t rva = c.rva ? c.rva : 0x3000 + (L.dataOffsets[0] - 0x800);
+        pe.put32(L.dataEntryOffsets[0], rva);
+        if (c.cut) pe.fileSize(L.dataOffsets[0] + 4);
+        const std::string path = dir.write("r.exe", pe.build());
+        const unsigned bit = dump::PartBit("resources");
+        const std::string text = test::DumpOutput(path, false, bit);
+        const std::string& offset = c.offset;
+        EXPECT_NE(text.find("\n        Offset:" + (offset.empty() ? "" : "    " + offset) + "\n"), std::string::npos)
+            << text;
+        EXPECT_EQ(text.find("1: s") == std::string::npos, c.rva || c.cut) << text;
+
+        const std::string json = test::DumpOutput(path, true, bit);
+        const nlohmann::json leaf = nlohmann::json::parse(json)[0]["resources"]["types"][0]["entries"][0]["entries"][0];
+        EXPECT_EQ(leaf["OffsetToData"]["value"], rva);
+        EXPECT_EQ(leaf["fileOffset"]["text"], offset);
+        if (c.rva) {
+            EXPECT_TRUE(leaf["fileOffset"]["value"].is_null());
+        } else {
+            EXPECT_EQ(leaf["fileOffset"]["value"], L.dataOffsets[0]);
+        }
+        EXPECT_EQ(leaf.contains("strings"), !c.rva && !c.cut);
+        const std::string out = dir.write("r.json", std::vector<std::uint8_t>(json.begin(), json.end()));
+        const auto [code, report] = test::CheckAgainstSchema(dir, "korvane-dump.schema.json", out);
+        EXPECT_EQ(code, 0) << report;
+    }
 }
 
 }  // namespace

@@ -101,8 +101,9 @@ void WriteEntry(Printer& printer, const model::Image& image, const rs::Tree& tre
                               Utf8Fact("name", e.name, !e.named)});
     if (e.data) {
         // A number text each, also the offset where the RVA does not translate.
+        const model::FieldTexts texts = rs::DataEntryFields(*e.data);
         std::vector<Field> fields;
-        for (const model::FieldText& f : rs::DataEntryFields(*e.data))
+        for (const model::FieldText& f : texts)
             fields.push_back(
                 NumberField(ConstText::OfStaticText(f.key), ConstText::OfStaticText(f.label), f.text, f.value));
         printer.fields(fields);
