@@ -8,12 +8,12 @@ credited with the speed of doing less.
     compare.py IMAGES_DIR DUMP MAP_AND_WRITE PEFILE_WALK REAL_FILE_LIST
 
 Environment: RUNS (rounds, default 5), TIMEOUT (seconds per run, 20),
-PARTS (any of synthetic,real,all,pipe,exports; default all five)."""
+PARTS (any of synthetic,real,all,pipe,exports,resources; default all six)."""
 import json, os, re, signal, statistics, subprocess, sys, tempfile, threading, time
 
 images, dump, baseline, pefile_walk, real_list = sys.argv[1:6]
 runs, timeout = int(os.environ.get("RUNS", "5")), float(os.environ.get("TIMEOUT", "20"))
-parts = os.environ.get("PARTS", "synthetic,real,all,pipe,exports").split(",")
+parts = os.environ.get("PARTS", "synthetic,real,all,pipe,exports,resources").split(",")
 python = "/usr/bin/python3"  # Debian's interpreter, where python3-pefile lives
 
 # name, argv before the files, takes many files in one process, counter
@@ -280,6 +280,39 @@ if "exports" in parts:
                 shown = len(set(exported.findall(out))) if out is not None else 0
                 if shown < n:
                     short = f"{shown}/{n} names"
+                    notes.append(f"{name}: {tool} showed {short}")
+            cells.append(cell(med, v, base if tool != "korvane-dump" else None, short,
+                              peak_mib(argv) if med is not None else None))
+        print(f"{name:<{width}}" + "".join(f"{c:>24}" for c in cells), flush=True)
+
+if "resources" in parts:
+    # The resource family: 10 to 100,000 RT_RCDATA leaves and a version
+    # resource. A peer whose output names fewer leaves than the image holds
+    # is flagged (each leaf's data is 16 bytes: "Size: 00000010",
+    # "DataSize: 16", "Size: 0x10").
+    print("\n== resource trees, one process per file")
+    pefile_resources = os.path.join(os.path.dirname(pefile_walk), "pefile_resources.py")
+    resource_tools = [
+        ("korvane-dump", [dump, "--only", "resources"], rb"Size:      00000010"),
+        ("dump --json", [dump, "--json", "--only", "resources"], rb'"Size":\{"text":"00000010"'),
+        ("llvm-readobj", ["llvm-readobj", "--coff-resources"], rb"DataSize: 16\b"),
+        ("pefile", [python, pefile_resources], rb"Size: 0x10\b"),
+    ]
+    width = 20
+    print(f"{'file':<{width}}" + "".join(f"{name:>24}" for name, _, _ in resource_tools))
+    for n in (10, 100, 1000, 10000, 100000):
+        name = f"resources-{n}.dll"
+        path = os.path.join(images, name)
+        argvs = [cmd + [path] for _, cmd, _ in resource_tools]
+        results = interleaved(argvs)
+        cells, base = [], results[0][0]
+        for (tool, _, leaf), argv, (med, v) in zip(resource_tools, argvs, results):
+            short = ""
+            if med is not None:
+                out = captured(argv)
+                shown = len(re.findall(leaf, out)) if out is not None else 0
+                if shown < n:
+                    short = f"{shown}/{n} leaves"
                     notes.append(f"{name}: {tool} showed {short}")
             cells.append(cell(med, v, base if tool != "korvane-dump" else None, short,
                               peak_mib(argv) if med is not None else None))
