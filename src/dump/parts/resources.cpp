@@ -56,7 +56,7 @@ void WriteContents(Printer& printer, const model::Image& image, const rs::Tree& 
         printer.beginObject("manifest", "Manifest");
         printer.fields(std::array{
             Utf8Field("requestedExecutionLevel", "requestedExecutionLevel", m.requestedExecutionLevel),
-            Utf8Field("uiAccess", "uiAccess", m.uiAccess), Utf8Fact("text", m.text), BoolFact("cut", m.cut)});
+            Utf8Field("uiAccess", "uiAccess", m.uiAccess), Utf8Field("text", "text", m.text), BoolFact("cut", m.cut)});
         printer.beginList("dependencies", {});
         for (const rs::Manifest::Dependency& d : m.dependencies) {
             printer.beginUtf8Item("dependency " + d.name);
