@@ -77,22 +77,7 @@ def our_leaves(resources):
 def pefile_leaves(pefile, path):
     pe = pefile.PE(path, fast_load=True)
     pe.parse_data_directories(directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_RESOURCE"]])
-    out = []
-    root = getattr(pe, "DIRECTORY_ENTRY_RESOURCE", None)
-    if root is None:
-        return out
-
-    def key(entry):
-        return str(entry.name) if entry.name is not None else entry.id
-
-    for t in root.entries:
-        for n in getattr(getattr(t, "directory", None), "entries", []):
-            for lang in getattr(getattr(n, "directory", None), "entries", []):
-                data = getattr(lang, "data", None)
-                if data is not None:
-                    s = data.struct
-                    out.append((key(t), key(n), lang.id, s.OffsetToData, s.Size, s.CodePage))
-    return out
+    return pe_files.pefile_resource_leaves(pe)
 
 
 def main():
