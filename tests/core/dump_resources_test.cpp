@@ -170,5 +170,44 @@ TEST(DumpResources, ALeafOutsideTheSectionsOrCutByTheEndShowsItsEntryAndNoConten
     }
 }
 
+// A damaged entry: the text says what is wrong after it, JSON under
+// `problem`; a name that cannot be read is null. Both keep to the schema.
+TEST(DumpResources, DamagedEntriesSayWhatIsWrongInBothFormats) {
+    test::TempDir dir;
+    struct Case {
+        const char* what;
+        std::uint32_t at, value;  // a 32-bit word of the type's directory, from its entries
+        std::string line;         // the name level's line in the text
+        nlohmann::json name, problem;
+    };
+    const Case cases[] = {
+        {"sound", 0, 1, "    1\n", nullptr, nullptr},
+        {"a name entry pointing back at the root", 4, 0x80000000u, "    1 (points back at a directory above it)\n",
+         nullptr, "loop"},
+        {"a named entry whose string lies past the end", 0, 0xFFFFFFF0u, "    (name unreadable)\n", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PeBuilder pe;
+        pe.addSection({".text", 0x1000, 0x1000, 0x200, 0x400, 0x60000020});
+        const test::ResourceLayout L =
+            AddResources(pe, {{ResKey::Id(10), ResKey::Id(1), 0x409, {1, 2}}}, 0x3000, 0x800);
+        pe.put32(L.directoryOffsets[1] + 16 + c.at, c.value);
+        const std::string path = dir.write("r.exe", pe.build());
+        const unsigned bit = dump::PartBit("resources");
+        const std::string text = test::DumpOutput(path, false, bit);
+        EXPECT_NE(text.find("\n  RT_RCDATA\n" + c.line), std::string::npos) << text;
+
+        const std::string json = test::DumpOutput(path, true, bit);
+        const nlohmann::json entry = nlohmann::json::parse(json)[0]["resources"]["types"][0]["entries"][0];
+        EXPECT_EQ(entry["name"], c.name);
+        EXPECT_EQ(entry["problem"], c.problem);
+        EXPECT_TRUE(nlohmann::json::parse(json)[0]["resources"]["types"][0]["problem"].is_null());
+        const std::string out = dir.write("r.json", std::vector<std::uint8_t>(json.begin(), json.end()));
+        const auto [code, report] = test::CheckAgainstSchema(dir, "korvane-dump.schema.json", out);
+        EXPECT_EQ(code, 0) << report;
+    }
+}
+
 }  // namespace
 }  // namespace korvane

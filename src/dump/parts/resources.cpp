@@ -94,11 +94,27 @@ void WriteContents(Printer& printer, const model::Image& image, const rs::Tree& 
     }
 }
 
+// What is wrong with an entry, for scripts (the text says it after the entry's own).
+std::string_view ProblemKey(rs::Problem p) {
+    switch (p) {
+    case rs::Problem::None:
+        break;
+    case rs::Problem::PastEnd:
+        return "pastEnd";
+    case rs::Problem::Loop:
+        return "loop";
+    case rs::Problem::TooDeep:
+        return "tooDeep";
+    }
+    return {};
+}
+
 void WriteEntry(Printer& printer, const model::Image& image, const rs::Tree& tree, const rs::Entry& e,
                 const rs::Entry* type, const rs::Entry* name) {
     printer.beginUtf8Item(rs::EntryText(e, false));
     printer.fields(std::array{NumberFact("id", e.named ? std::nullopt : std::optional<std::uint64_t>(e.id)),
-                              Utf8Fact("name", e.name, !e.named)});
+                              Utf8Fact("name", e.name, !e.named || !e.nameReadable),
+                              TextFact("problem", ProblemKey(e.problem), e.problem == rs::Problem::None)});
     if (e.data) {
         // A number text each, also the offset where the RVA does not translate.
         const model::FieldTexts texts = rs::DataEntryFields(*e.data);
