@@ -80,6 +80,10 @@ void WritePeerSet(Folder& folder) {
     }
     folder.write("hostile-50000-descriptors.exe", [] { return Amplifier(50'000, 200'000); });
     for (int exports = 10; exports <= kMostExports; exports *= 10) WriteExports(folder, exports);
+    // The resource family: 10 to 100,000 leaves, with a version resource.
+    for (int leaves = 10; leaves <= 100'000; leaves *= 10)
+        folder.write("resources-" + std::to_string(leaves) + ".dll",
+                     [=] { return ManyResources(static_cast<std::uint32_t>(leaves)); });
 }
 
 // Every other size and shape the benchmarks take.

@@ -416,18 +416,23 @@ public:
         each([&](dump::Printer& p) { p.finish(); });
     }
     void beginObject(dump::ConstText key, dump::ConstText title) override {
-        open_.push_back(Open::Object);
+        open_.push_back(key.view() == "imports" ? Open::Imports : Open::Object);
         each([&](dump::Printer& p) { p.beginObject(key, title); });
     }
     void beginItem(std::string_view text) override {
-        // A DLL item of the import tree.
         open_.push_back(Open::Item);
         described_ = false;
         each([&](dump::Printer& p) { p.beginItem(text); });
     }
+    void beginUtf8Item(std::string_view text) override {
+        open_.push_back(Open::Item);
+        each([&](dump::Printer& p) { p.beginUtf8Item(text); });
+    }
     void endObject() override {
         Check(!open_.empty() && open_.back() != Open::List);
-        if (open_.back() == Open::Item) {
+        // A DLL item of the import tree: in the list of the imports object
+        // (the other parts' items are not).
+        if (open_.back() == Open::Item && open_.size() >= 3 && open_[open_.size() - 3] == Open::Imports) {
             // A DLL item with functions is selectable, and the dump shows its panel.
             if (dlls_ < selections_.size()) Check(described_ == selections_[dlls_].has_value());
             ++dlls_;
@@ -477,7 +482,7 @@ protected:
     }
 
 private:
-    enum class Open { Object, Item, List };
+    enum class Open { Object, Imports, Item, List };
 
     template <typename Call>
     void each(Call call) {

@@ -8,12 +8,12 @@ credited with the speed of doing less.
     compare.py IMAGES_DIR DUMP MAP_AND_WRITE PEFILE_WALK REAL_FILE_LIST
 
 Environment: RUNS (rounds, default 5), TIMEOUT (seconds per run, 20),
-PARTS (any of synthetic,real,all,pipe,exports; default all five)."""
+PARTS (any of synthetic,real,all,pipe,exports,resources; default all six)."""
 import json, os, re, signal, statistics, subprocess, sys, tempfile, threading, time
 
 images, dump, baseline, pefile_walk, real_list = sys.argv[1:6]
 runs, timeout = int(os.environ.get("RUNS", "5")), float(os.environ.get("TIMEOUT", "20"))
-parts = os.environ.get("PARTS", "synthetic,real,all,pipe,exports").split(",")
+parts = os.environ.get("PARTS", "synthetic,real,all,pipe,exports,resources").split(",")
 python = "/usr/bin/python3"  # Debian's interpreter, where python3-pefile lives
 
 # name, argv before the files, takes many files in one process, counter
@@ -250,40 +250,60 @@ if "pipe" in parts:
         print(f"  korvane-dump {' '.join(fmt) or '(text)':<9} {peak:6.1f} MiB peak, {total / 2**20:7.1f} MiB written,"
               f" exit {os.waitstatus_to_exitcode(status)}")
 
+def family(prefix, sizes, tools, shown_in, what):
+    """One row per image `prefix`-N.dll of the family, each tool timed on it;
+    a tool whose output shows fewer than N of `what` (shown_in(output)) is flagged."""
+    width = 20
+    print(f"{'file':<{width}}" + "".join(f"{name:>24}" for name, _ in tools))
+    for n in sizes:
+        name = f"{prefix}-{n}.dll"
+        path = os.path.join(images, name)
+        argvs = [cmd + [path] for _, cmd in tools]
+        results = interleaved(argvs)
+        cells, base = [], results[0][0]
+        for (tool, _), argv, (med, v) in zip(tools, argvs, results):
+            short = ""
+            if med is not None:
+                out = captured(argv)
+                shown = shown_in(out, tool) if out is not None else 0
+                if shown < n:
+                    short = f"{shown}/{n} {what}"
+                    notes.append(f"{name}: {tool} showed {short}")
+            cells.append(cell(med, v, base if tool != "korvane-dump" else None, short,
+                              peak_mib(argv) if med is not None else None))
+        print(f"{name:<{width}}" + "".join(f"{c:>24}" for c in cells), flush=True)
+
+
 if "exports" in parts:
     # The export family: export tables of 10 to 1,000,000 names. A peer whose
     # output holds fewer of the names than the image exports (it stopped
     # early, or shows one name per address-table entry) is flagged.
     print("\n== export tables, one process per file")
     pefile_exports = os.path.join(os.path.dirname(pefile_walk), "pefile_exports.py")
-    export_tools = [
+    exported = re.compile(rb"Fn\d{7}")
+    family("exports", (10, 100, 1000, 10000, 100000, 1000000), [
         ("korvane-dump", [dump, "--only", "exports"]),
         ("dump --json", [dump, "--json", "--only", "exports"]),
         ("objdump -p", ["objdump", "-p"]),
         ("llvm-readobj", ["llvm-readobj", "--coff-exports"]),
         ("readpe -e", ["readpe", "-e"]),
         ("pefile", [python, pefile_exports]),
-    ]
-    exported = re.compile(rb"Fn\d{7}")
-    width = 20
-    print(f"{'file':<{width}}" + "".join(f"{name:>24}" for name, _ in export_tools))
-    for n in (10, 100, 1000, 10000, 100000, 1000000):
-        name = f"exports-{n}.dll"
-        path = os.path.join(images, name)
-        argvs = [cmd + [path] for _, cmd in export_tools]
-        results = interleaved(argvs)
-        cells, base = [], results[0][0]
-        for (tool, _), argv, (med, v) in zip(export_tools, argvs, results):
-            short = ""
-            if med is not None:
-                out = captured(argv)
-                shown = len(set(exported.findall(out))) if out is not None else 0
-                if shown < n:
-                    short = f"{shown}/{n} names"
-                    notes.append(f"{name}: {tool} showed {short}")
-            cells.append(cell(med, v, base if tool != "korvane-dump" else None, short,
-                              peak_mib(argv) if med is not None else None))
-        print(f"{name:<{width}}" + "".join(f"{c:>24}" for c in cells), flush=True)
+    ], lambda out, tool: len(set(exported.findall(out))), "names")
+
+if "resources" in parts:
+    # The resource family: 10 to 100,000 RT_RCDATA leaves and a version
+    # resource. A peer whose output names fewer leaves than the image holds
+    # is flagged (each leaf's data is 16 bytes, as each tool writes that).
+    print("\n== resource trees, one process per file")
+    pefile_resources = os.path.join(os.path.dirname(pefile_walk), "pefile_resources.py")
+    leaf = {"korvane-dump": rb"Size:      00000010", "dump --json": rb'"Size":\{"text":"00000010"',
+            "llvm-readobj": rb"DataSize: 16\b", "pefile": rb"Size: 0x10\b"}
+    family("resources", (10, 100, 1000, 10000, 100000), [
+        ("korvane-dump", [dump, "--only", "resources"]),
+        ("dump --json", [dump, "--json", "--only", "resources"]),
+        ("llvm-readobj", ["llvm-readobj", "--coff-resources"]),
+        ("pefile", [python, pefile_resources]),
+    ], lambda out, tool: len(re.findall(leaf[tool], out)), "leaves")
 
 print(f"\nload average at the end: {load()}")
 if notes:

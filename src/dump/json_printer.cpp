@@ -151,7 +151,7 @@ struct JsonPrinter::Impl {
         switch (kind) {
         case Kind::kText:
             if (f.null) null();
-            else string(f.text, f.path);
+            else string(f.text, f.path || f.utf8);
             return;
         case Kind::kNumber:
             if (f.value) number(*f.value);

@@ -41,6 +41,7 @@ std::string HelpText(std::span<const PartRecord> parts) {
            "File Info, PE Info, the section headers, the entry point's file offset,\n"
            "the import table with each DLL's descriptor and thunk rows, and the\n"
            "export table.\n"
+           "Resources: the tree, version information, manifest, strings and icons.\n"
            "\n"
            "A FILE of - is standard input, read whole (at most 1 GiB).\n"
            "\n"

@@ -24,8 +24,7 @@ constexpr PartRecord kParts[] = {
     {"sections", "Section Headers", 1u << 1, nullptr, &WriteSections},
     {"imports", "Import Table", 1u << 2, &DecideImports, &WriteImports},
     {"exports", "Export Table", 1u << 3, &DecideExports, &WriteExports},
-    {"resources", "Resources", 1u << 4, [](const model::Image& image) { (void)image.resources(); }, &WriteResources,
-     false},
+    {"resources", "Resources", 1u << 4, [](const model::Image& image) { (void)image.resources(); }, &WriteResources},
     {"directories", "Directories", 1u << 5,
      [](const model::Image& image) {
          (void)image.rich(), (void)image.debug(), (void)image.tls(), (void)image.clr(), (void)image.overlay();

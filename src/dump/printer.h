@@ -87,6 +87,8 @@ struct Field {
     bool null = false;   // a kText that JSON gives as null: there is no such text
     // A path, in the system's own encoding rather than the image's 8 bits.
     bool path = false;
+    // A text the model made UTF-8 (a resource's, read from UTF-16), rather than the image's 8 bits.
+    bool utf8 = false;
     // The value also as a decimal string: a JSON number is exact only up to 2^53.
     bool decimal = false;
     // The names of the flags set in the value, where it is a set of flags.
@@ -107,6 +109,17 @@ inline Field TextFact(ConstText key, std::string_view text, bool null = false) {
 }
 inline Field NumberFact(ConstText key, std::optional<std::uint64_t> value) {
     return {key, {}, {}, value, Kind::kNumber, false};
+}
+// The same for a text in UTF-8.
+inline Field Utf8Field(ConstText key, ConstText label, std::string_view text) {
+    Field f = TextField(key, label, text);
+    f.utf8 = true;
+    return f;
+}
+inline Field Utf8Fact(ConstText key, std::string_view text, bool null = false) {
+    Field f = TextFact(key, text, null);
+    f.utf8 = true;
+    return f;
 }
 inline Field BoolFact(ConstText key, bool value) { return {key, {}, {}, value ? 1 : 0, Kind::kBool, false}; }
 // An object that is not there: null for scripts, nothing in the text.
@@ -252,6 +265,8 @@ public:
     // item's own, as the viewer's tree shows it) on a line of its own and the
     // contents indented under it; JSON an object.
     virtual void beginItem(std::string_view text) = 0;
+    // The same for an item whose text is in UTF-8 (Field::utf8).
+    virtual void beginUtf8Item(std::string_view text) { beginItem(text); }
     // Fields in their order: the text a line per field, labels aligned, under
     // `heading` where there is one; JSON each under its key, in the object
     // being written.

@@ -19,6 +19,11 @@ using namespace text;
 
 std::size_t AppendShown(TextBlock& out, std::string_view bytes, bool path) {
     if (!path) return Append(out, bytes);
+    return AppendShownUtf8(out, bytes, false);
+}
+
+std::size_t AppendShownUtf8(TextBlock& out, std::string_view whole, bool spacesAtEnd) {
+    const std::string_view bytes = spacesAtEnd ? whole.substr(0, SpacesAtEnd(whole)) : whole;
     // A path's bytes from 0x80 up are its own encoding's, not Latin-1: UTF-8
     // stays as it is, except the C1 controls; anything else is escaped byte
     // by byte, so what is written is always UTF-8 and always one line.
@@ -42,6 +47,7 @@ std::size_t AppendShown(TextBlock& out, std::string_view bytes, bool path) {
         }
         i += n == 0 ? 1 : n;
     }
+    for (std::size_t i = bytes.size(); i < whole.size(); ++i) escape(' ');
     return width;
 }
 
@@ -105,6 +111,17 @@ void TextPrinter::beginObject(ConstText, ConstText text) { push(title(text)); }
 
 void TextPrinter::beginItem(std::string_view text) {
     itemLine(indent_, text);
+    push(indent_ + 2);
+}
+
+void TextPrinter::beginUtf8Item(std::string_view text) {
+    if (text.empty() || ShownAsTheyAre(text)) return beginItem(text);
+    TextBlock shown;
+    AppendShownUtf8(shown, text, true);
+    char* p = PutSpaces(out_.extend(indent_ + shown.size() + 1 + sizeof kSpaces), indent_);
+    p = PutBytes(p, shown.data(), shown.size());
+    *p++ = '\n';
+    out_.truncate(static_cast<std::size_t>(p - out_.data()));
     push(indent_ + 2);
 }
 

@@ -19,6 +19,9 @@ namespace korvane::dump {
 // A path keeps its own encoding where it is UTF-8; its control characters,
 // its backslashes and its bytes that are not UTF-8 are escaped.
 std::size_t AppendShown(TextBlock& out, std::string_view bytes, bool path = false);
+// A text in UTF-8 where it is UTF-8 (a path, a resource's text) as a path is
+// shown; with `spacesAtEnd`, its spaces at the end as \x20 too.
+std::size_t AppendShownUtf8(TextBlock& out, std::string_view bytes, bool spacesAtEnd);
 // A path or a user's text as the text format shows it, for messages too.
 std::string ShownPath(std::string_view path);
 
@@ -47,6 +50,7 @@ public:
     void beginList(ConstText key, ConstText title) override;
     void endList() override;
     void beginItem(std::string_view text) override;
+    void beginUtf8Item(std::string_view text) override;
     void table(const Table& table) override;
     void list(ConstText key, ConstText title, const Texts& items) override;
 

@@ -189,12 +189,12 @@ inline std::size_t Extras(const Field& f) { return HasExtras(f) ? ExtrasSize(f) 
 
 // A path of plain bytes is shown as any other text; the rest of them go the
 // slow way, through a scratch block.
-inline bool SlowPath(const Field& f) { return f.path && !AsTheyAre(f.text); }
+inline bool SlowPath(const Field& f) { return (f.path || f.utf8) && !AsTheyAre(f.text); }
 inline ShownCell MeasureCell(const Field& f) {
     ShownCell c;
     if (SlowPath(f)) {
         TextBlock pathScratch;
-        const std::size_t w = AppendShown(pathScratch, f.text, true);
+        const std::size_t w = AppendShownUtf8(pathScratch, f.text, f.utf8);
         c.width = w;
         c.bytes = pathScratch.size();
     } else {
@@ -209,7 +209,7 @@ inline ShownCell MeasureCell(const Field& f) {
 inline char* PutCell(char* p, const Field& f, const ShownCell& c) {
     if (SlowPath(f)) {
         TextBlock pathScratch;
-        AppendShown(pathScratch, f.text, true);
+        AppendShownUtf8(pathScratch, f.text, f.utf8);
         if (!pathScratch.empty())
             p = static_cast<char*>(std::memcpy(p, pathScratch.data(), pathScratch.size())) + pathScratch.size();
     } else {

@@ -146,7 +146,7 @@ TEST_F(DumpFormat, ARefusalIsToldAfterTheOutputOfTheFilesBeforeIt) {
 TEST_F(DumpFormat, EveryFixturesJsonAndNdjsonMatchesThePublishedSchema) {
     std::vector<std::string> files;
     for (const char* name : {"sample.exe", "odd_imports.exe", "no_sections.exe", "truncated_table.exe", "exports.dll",
-                             "exports64.dll", "hostile_exports.dll"})
+                             "exports64.dll", "hostile_exports.dll", "resources.exe", "hostile_directories.exe"})
         files.push_back(std::string(KORVANE_SOURCE_DIR) + "/fuzz/corpus/" + name);
     files.push_back(dir.write("dump-sample.exe", test::DumpSampleImage()));
     files.push_back(dir.write("x64.exe", PeBuilder::Pe32Plus().build()));

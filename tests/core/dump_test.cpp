@@ -187,6 +187,8 @@ Export Table
   AddressOfNameOrdinals:
   exports:
     Ordinal  RVA         Name                              Forwarder
+
+Resources
 )";
 
 TEST_F(Dump, TheTextFormatOfTheSampleIsExactlyThis) {

@@ -71,6 +71,28 @@ def decoded(tool):
             yield path, ours
 
 
+def pefile_resource_leaves(pe):
+    """(type, name, language, rva, size, code page) of every leaf pefile finds;
+    a named entry by its name as text."""
+    out = []
+    root = getattr(pe, "DIRECTORY_ENTRY_RESOURCE", None)
+    if root is None:
+        return out
+
+    def key(entry):
+        return str(entry.name) if entry.name is not None else entry.id
+
+    for t in root.entries:
+        for n in getattr(getattr(t, "directory", None), "entries", []):
+            for lang in getattr(getattr(n, "directory", None), "entries", []):
+                data = getattr(lang, "data", None)
+                if data is None:
+                    continue
+                s = data.struct
+                out.append((key(t), key(n), lang.id, s.OffsetToData, s.Size, s.CodePage))
+    return out
+
+
 def need_tool(name, package):
     if shutil.which(name) is None:
         print(f"skipped: {name} ({package}) is missing")

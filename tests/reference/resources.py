@@ -15,27 +15,6 @@ pefile = pe_files.need("pefile")
 korvane = pe_files.need("korvane")
 
 
-def their_tree(pe):
-    """(type, name, language, rva, size, code page) of every leaf pefile finds."""
-    out = []
-    root = getattr(pe, "DIRECTORY_ENTRY_RESOURCE", None)
-    if root is None:
-        return out
-
-    def key(entry):
-        return str(entry.name) if entry.name is not None else entry.id
-
-    for t in root.entries:
-        for n in getattr(getattr(t, "directory", None), "entries", []):
-            for lang in getattr(getattr(n, "directory", None), "entries", []):
-                data = getattr(lang, "data", None)
-                if data is None:
-                    continue
-                s = data.struct
-                out.append((key(t), key(n), lang.id, s.OffsetToData, s.Size, s.CodePage))
-    return out
-
-
 def our_tree(image):
     out = []
     if image.resources is None:
@@ -80,7 +59,7 @@ def main():
             continue
         pe = pefile.PE(path, fast_load=True)
         pe.parse_data_directories(directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_RESOURCE"]])
-        ours, theirs = our_tree(image), their_tree(pe)
+        ours, theirs = our_tree(image), pe_files.pefile_resource_leaves(pe)
         if not ours and not theirs:
             continue
         problems = []

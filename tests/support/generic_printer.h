@@ -28,6 +28,7 @@ public:
     void beginList(dump::ConstText key, dump::ConstText title) override { to_.beginList(key, title); }
     void endList() override { to_.endList(); }
     void beginItem(std::string_view text) override { to_.beginItem(text); }
+    void beginUtf8Item(std::string_view text) override { to_.beginUtf8Item(text); }
     void table(const dump::Table& t) override {
         CellByCell rows(t.rows);
         to_.table({t.key, t.title, t.columns, rows, t.noticeKey, t.noticeColumn, t.notice});

@@ -19,6 +19,7 @@
 #include "support/dump_run.h"
 #include "support/dump_sample.h"
 #include "views/imports/import_tree_model.h"
+#include "views/resources/resource_page.h"
 
 namespace korvane {
 namespace {
@@ -236,6 +237,9 @@ TEST_P(DumpMatchesPages, EveryTextOfEveryPageIsTheDumpsText) {
         for (const QStringList& row : dll.rows) expected << Joined(row);
     }
     expected << expectedExportText(exportFields, {});
+    // The image has no resources: the Resources page's tree is empty, and so is the part.
+    EXPECT_EQ(app->resourcePage()->tree()->model()->rowCount(), 0);
+    expected << QStringLiteral("Resources");
     EXPECT_EQ(Normalized(test::DumpOutput(path, /*json=*/false)), expected);
 
     EXPECT_EQ(Text(file["fileName"]), fileName);

@@ -1,9 +1,11 @@
 // The `resources` part: the Resources page's tree (type, name, language),
 // each leaf's data entry, and what the version resource, the manifest, the
-// string tables and the icon groups hold.
+// string tables and the icon groups hold. The model's texts are UTF-8
+// (read from UTF-16), so they go to the printer as such, which escapes them.
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "dump/parts.h"
 #include "dump/parts/model_fields.h"
@@ -29,12 +31,12 @@ void WriteContents(Printer& printer, const model::Image& image, const rs::Tree& 
         printer.fields(std::array{BoolFact("damaged", info.damaged)});
         printer.beginList("stringTables", {});
         for (const rs::StringTable& t : info.tables) {
-            printer.beginItem("StringFileInfo " + rs::ShownUtf8(t.key));
+            printer.beginUtf8Item("StringFileInfo " + t.key);
+            printer.fields(std::array{Utf8Fact("key", t.key)});
             printer.beginList("strings", {});
             for (const auto& [key, value] : t.strings) {
-                const std::string shown = rs::ShownUtf8(key) + ": " + rs::ShownUtf8(value);
-                printer.beginItem(shown);
-                printer.fields(std::array{TextFact("key", key), TextFact("value", value)});
+                printer.beginUtf8Item(key + ": " + value);
+                printer.fields(std::array{Utf8Fact("key", key), Utf8Fact("value", value)});
                 printer.endObject();
             }
             printer.endList();
@@ -53,15 +55,15 @@ void WriteContents(Printer& printer, const model::Image& image, const rs::Tree& 
         const rs::Manifest m = rs::DecodeManifest(*bytes);
         printer.beginObject("manifest", "Manifest");
         printer.fields(std::array{
-            TextField("requestedExecutionLevel", "requestedExecutionLevel", m.requestedExecutionLevel),
-            TextField("uiAccess", "uiAccess", m.uiAccess), TextFact("text", m.text), BoolFact("cut", m.cut)});
+            Utf8Field("requestedExecutionLevel", "requestedExecutionLevel", m.requestedExecutionLevel),
+            Utf8Field("uiAccess", "uiAccess", m.uiAccess), Utf8Field("text", "text", m.text), BoolFact("cut", m.cut)});
         printer.beginList("dependencies", {});
         for (const rs::Manifest::Dependency& d : m.dependencies) {
-            printer.beginItem("dependency " + rs::ShownUtf8(d.name));
-            printer.fields(std::array{TextFact("name", d.name), TextFact("version", d.version),
-                                      TextFact("type", d.type),
-                                      TextFact("processorArchitecture", d.processorArchitecture),
-                                      TextFact("publicKeyToken", d.publicKeyToken)});
+            printer.beginUtf8Item("dependency " + d.name);
+            printer.fields(std::array{Utf8Fact("name", d.name), Utf8Fact("version", d.version),
+                                      Utf8Fact("type", d.type),
+                                      Utf8Fact("processorArchitecture", d.processorArchitecture),
+                                      Utf8Fact("publicKeyToken", d.publicKeyToken)});
             printer.endObject();
         }
         printer.endList();
@@ -70,8 +72,8 @@ void WriteContents(Printer& printer, const model::Image& image, const rs::Tree& 
         const rs::StringBlock block = rs::DecodeStringBlock(name.id, *bytes);
         printer.beginList("strings", {});
         for (const rs::StringResource& s : block.strings) {
-            printer.beginItem(std::to_string(s.id) + ": " + rs::ShownUtf8(s.text));
-            printer.fields(std::array{NumberFact("id", s.id), TextFact("text", s.text)});
+            printer.beginUtf8Item(std::to_string(s.id) + ": " + s.text);
+            printer.fields(std::array{NumberFact("id", s.id), Utf8Fact("text", s.text)});
             printer.endObject();
         }
         printer.endList();
@@ -92,13 +94,35 @@ void WriteContents(Printer& printer, const model::Image& image, const rs::Tree& 
     }
 }
 
+// What is wrong with an entry, for scripts (the text says it after the entry's own).
+std::string_view ProblemKey(rs::Problem p) {
+    switch (p) {
+    case rs::Problem::None:
+        break;
+    case rs::Problem::PastEnd:
+        return "pastEnd";
+    case rs::Problem::Loop:
+        return "loop";
+    case rs::Problem::TooDeep:
+        return "tooDeep";
+    }
+    return {};
+}
+
 void WriteEntry(Printer& printer, const model::Image& image, const rs::Tree& tree, const rs::Entry& e,
                 const rs::Entry* type, const rs::Entry* name) {
-    printer.beginItem(rs::EntryText(e));
+    printer.beginUtf8Item(rs::EntryText(e, false));
     printer.fields(std::array{NumberFact("id", e.named ? std::nullopt : std::optional<std::uint64_t>(e.id)),
-                              TextFact("name", e.name, !e.named)});
+                              Utf8Fact("name", e.name, !e.named || !e.nameReadable),
+                              TextFact("problem", ProblemKey(e.problem), e.problem == rs::Problem::None)});
     if (e.data) {
-        WriteModelFields(printer, rs::DataEntryFields(*e.data));
+        // A number text each, also the offset where the RVA does not translate.
+        const model::FieldTexts texts = rs::DataEntryFields(*e.data);
+        std::vector<Field> fields;
+        for (const model::FieldText& f : texts)
+            fields.push_back(
+                NumberField(ConstText::OfStaticText(f.key), ConstText::OfStaticText(f.label), f.text, f.value));
+        printer.fields(fields);
         if (type && name) WriteContents(printer, image, tree, *type, *name, e);
     }
     if (e.directory && e.childCount) {

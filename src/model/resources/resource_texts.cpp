@@ -22,10 +22,10 @@ std::string ShownUtf8(std::string_view text) {
     return out;
 }
 
-std::string EntryText(const Entry& e) {
+std::string EntryText(const Entry& e, bool escaped) {
     std::string text;
     if (e.named) {
-        text = e.nameReadable ? ShownUtf8(e.name) : "(name unreadable)";
+        text = !e.nameReadable ? "(name unreadable)" : escaped ? ShownUtf8(e.name) : e.name;
     } else if (e.level == Level::Type && !TypeName(e.id).empty()) {
         text = std::string(TypeName(e.id));
     } else {

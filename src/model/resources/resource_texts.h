@@ -21,8 +21,9 @@ namespace korvane::model::resources {
 std::string ShownUtf8(std::string_view text);
 
 // A tree item: a type by its RT_ name where it has one, an ID in decimal, a
-// name as it reads, then what is wrong with it, if anything.
-std::string EntryText(const Entry& e);
+// name as it reads, then what is wrong with it, if anything. `escaped`:
+// the name as ShownUtf8 shows it; else as it is, for a printer that escapes.
+std::string EntryText(const Entry& e, bool escaped = true);
 
 // A leaf's data entry: RVA, Size, CodePage ("%08X"), and its file offset
 // ("%08X", empty where the RVA does not translate).
