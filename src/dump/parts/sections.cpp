@@ -1,10 +1,13 @@
-// The `sections` part: the Section Headers list, and each section's flags by name.
+// The `sections` part: the Section Headers list, each section's flags by
+// name, and the entropy of each section's raw data and of the overlay.
 
 #include <array>
 #include <vector>
 
 #include "dump/parts.h"
+#include "dump/parts/entropy_fields.h"
 #include "dump/parts/flag_names.h"
+#include "model/layout/entropy.h"
 #include "model/sections/section_rows.h"
 #include "pe/flags.h"
 #include "pe/number_text.h"
@@ -76,6 +79,27 @@ private:
     char hex_[8];
 };
 
+// Over each section's raw data as far as the file holds it; none without.
+constexpr Column kSectionEntropyColumns[] = {{"Name", "Name", 8, Kind::kText},
+                                             {"entropy", "Entropy (bits per byte)", 0, Kind::kDecimal}};
+
+class SectionEntropyRows : public Rows {
+public:
+    SectionEntropyRows(std::span<const pe::SectionHeader> headers, const model::layout::Entropies& e)
+        : headers_(headers), e_(e) {}
+    std::size_t size() const override { return headers_.size(); }
+    void cells(std::size_t row, std::span<Field> cells) override {
+        text_ = row < e_.sections.size() ? BitsText(e_.sections[row]) : std::string();
+        cells[0] = TextField({}, {}, headers_[row].nameText());
+        cells[1] = EntropyField({}, {}, text_);
+    }
+
+private:
+    std::span<const pe::SectionHeader> headers_;
+    const model::layout::Entropies& e_;
+    std::string text_;
+};
+
 KeptFlagNames& SectionFlagNames() {
     static thread_local KeptFlagNames kept(&pe::SectionCharacteristicsNames);
     return kept;
@@ -95,7 +119,14 @@ bool WriteSections(const PartInput& input, Printer& printer) {
     for (const pe::SectionHeader& h : headers) flags.push_back(&names.of(h.characteristics));
     SectionFlagRows flagRows(headers, flags);
     printer.table({"sectionFlags", "Section Flags", kSectionFlagsColumns, flagRows});
-    return false;
+
+    // One pass over the file's bytes counts every section and the overlay.
+    const model::layout::Entropies entropies = model::layout::ComputeEntropies(input.image);
+    SectionEntropyRows entropyRows(headers, entropies);
+    printer.table({"sectionEntropy", "Section Entropy", kSectionEntropyColumns, entropyRows});
+    const std::string overlay = BitsText(entropies.overlay);
+    printer.fields(std::array{EntropyField("overlayEntropy", "Overlay entropy", overlay)});
+    return input.changed();
 }
 
 }  // namespace korvane::dump
