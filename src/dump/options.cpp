@@ -38,20 +38,19 @@ std::string Wrapped(std::string_view start, std::string_view words) {
 std::string HelpText(std::span<const PartRecord> parts) {
     return std::string(kUsage) +
            "Prints what the Korvane viewer shows for each PE image, 32- or 64-bit:\n"
-           "File Info, PE Info, the section headers, the entry point's file offset,\n"
-           "the import table with each DLL's descriptor and thunk rows, and the\n"
-           "export table.\n"
+           "File Info, PE Info, the section headers with each section's entropy,\n"
+           "the entry point's file offset, the import table with each DLL's\n"
+           "descriptor and thunk rows, and the export table.\n"
            "\n"
            "A FILE of - is standard input, read whole (at most 1 GiB).\n"
            "\n"
            "Options:\n"
            "  --json         one JSON document (an array of files) instead of text\n"
            "  --ndjson       one JSON object per file, one line each, as each is done\n" +
+           Wrapped("  --picture SVG  ",
+                   "also write the file's layout picture to SVG, as the Layout page saves it (one FILE only)") +
            Wrapped("  --only LIST    ",
                    "only these parts, comma-separated: " + PartKeys(parts) + " (File Info is always shown)") +
-           Wrapped("  --picture SVG  ",
-                   "also write the file's layout picture, as the Layout page saves it, to SVG (one FILE only; a "
-                   "symbolic link, a device, a folder or the FILE itself there is refused)") +
            "  --help         show this help and exit\n"
            "  --version      show the version and exit\n"
            "\n"

@@ -83,19 +83,32 @@ private:
 constexpr Column kSectionEntropyColumns[] = {{"Name", "Name", 8, Kind::kText},
                                              {"entropy", "Entropy (bits per byte)", 0, Kind::kDecimal}};
 
+// Where more bands overlap than the count keeps open, some are not counted:
+// shown so, and null for scripts, unlike a section with no bytes (empty).
+constexpr char kNotCounted[] = "not counted";
+constexpr char kEntropyLeftOut[] = "(entropy not counted where more than 4096 bands overlap)";
+static_assert(model::layout::EntropyOptions{}.maxOpenBands == 4096, "the notice tells the limit");
+
 class SectionEntropyRows : public Rows {
 public:
-    SectionEntropyRows(std::span<const pe::SectionHeader> headers, const model::layout::Entropies& e)
-        : headers_(headers), e_(e) {}
+    SectionEntropyRows(std::span<const pe::SectionHeader> headers, const model::layout::Layout& layout,
+                       const model::layout::Entropies& e)
+        : headers_(headers), layout_(layout), e_(e) {}
     std::size_t size() const override { return headers_.size(); }
     void cells(std::size_t row, std::span<Field> cells) override {
         text_ = row < e_.sections.size() ? BitsText(e_.sections[row]) : std::string();
+        if (text_.empty() && row < layout_.sectionFileBand.size() &&
+            layout_.sectionFileBand[row] != model::layout::kNoBand &&
+            layout_.fileBands[layout_.sectionFileBand[row]].size != 0)
+            text_ = kNotCounted;
         cells[0] = TextField({}, {}, headers_[row].nameText());
         cells[1] = EntropyField({}, {}, text_);
+        cells[1].null = text_.empty() || text_ == kNotCounted;
     }
 
 private:
     std::span<const pe::SectionHeader> headers_;
+    const model::layout::Layout& layout_;
     const model::layout::Entropies& e_;
     std::string text_;
 };
@@ -121,11 +134,15 @@ bool WriteSections(const PartInput& input, Printer& printer) {
     printer.table({"sectionFlags", "Section Flags", kSectionFlagsColumns, flagRows});
 
     // One pass over the file's bytes counts every section and the overlay.
-    const model::layout::Entropies entropies = model::layout::ComputeEntropies(input.image);
-    SectionEntropyRows entropyRows(headers, entropies);
+    const model::layout::Layout layout = model::layout::BuildLayout(input.image);
+    const model::layout::Entropies entropies = model::layout::ComputeEntropies(input.image.bytes(), layout);
+    SectionEntropyRows entropyRows(headers, layout, entropies);
     printer.table({"sectionEntropy", "Section Entropy", kSectionEntropyColumns, entropyRows});
-    const std::string overlay = BitsText(entropies.overlay);
-    printer.fields(std::array{EntropyField("overlayEntropy", "Overlay entropy", overlay)});
+    std::string overlay = BitsText(entropies.overlay);
+    if (overlay.empty() && layout.overlaySize != 0) overlay = kNotCounted;
+    Field overlayField = EntropyField("overlayEntropy", "Overlay entropy", overlay);
+    overlayField.null = overlay.empty() || overlay == kNotCounted;
+    printer.fields(std::array{overlayField, Notice("entropyLeftOut", entropies.bandsLeftOut ? kEntropyLeftOut : "")});
     return input.changed();
 }
 
