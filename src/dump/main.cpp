@@ -54,16 +54,8 @@ int WritePicture(const std::string& to, const std::string& image, const std::str
     if (image != kStdinName && ::stat(image.c_str(), &input) == 0 && ::stat(to.c_str(), &there) == 0 &&
         input.st_dev == there.st_dev && input.st_ino == there.st_ino)
         return failed("it is the file read");
-    OutputFile file = OutputFile::Create(to, OutputTarget::OwnFile);
-    WriteStatus status = file.status();
-    if (file.isOpen()) {
-        if (file.write(reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size())) {
-            status = file.close();
-        } else {
-            status = file.status();
-            file.discard();
-        }
-    }
+    const WriteStatus status =
+        WriteWholeFile(to, OutputTarget::OwnFile, reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size());
     return status.ok() ? 0 : failed(ReasonOf(status));
 }
 
