@@ -50,13 +50,15 @@ double CLog2C(std::uint64_t c) {
     return d * std::log2(d);
 }
 
-// log2(n) - sum(c log2 c) / n is -sum(p log2 p) with p = c / n.
-template <class CLog>
+// log2(n) - sum(c log2 c) / n is -sum(p log2 p) with p = c / n. A `clog`
+// that gives 0 for a count of 0 is asked for every count, with no branch on
+// each (a 0 adds nothing, so the sum is the same).
+template <bool kZeroIsZero = false, class CLog>
 double Entropy(const ByteCounts& counts, std::uint64_t total, CLog clog) {
     if (total == 0) return 0;
     double sum = 0;
     for (std::uint64_t c : counts)
-        if (c != 0) sum += clog(c);
+        if (kZeroIsZero || c != 0) sum += clog(c);
     const double n = static_cast<double>(total);
     const double h = std::log2(n) - sum / n;
     return std::clamp(h, 0.0, 8.0);
@@ -153,7 +155,10 @@ void EntropyScan::closeAndOpenAt(std::uint64_t at) {
 }
 
 double EntropyScan::tableEntropy(const ByteCounts& counts, std::uint64_t total) const {
-    // The table holds the very values CLog2C gives, so the result is the same.
+    // The table holds the very values CLog2C gives (and 0 for 0).
+    if (total < log2Table_.size())
+        return Entropy<true>(counts, total,
+                             [this](std::uint64_t c) { return log2Table_[static_cast<std::size_t>(c)]; });
     return Entropy(counts, total, [this](std::uint64_t c) {
         return c < log2Table_.size() ? log2Table_[static_cast<std::size_t>(c)] : CLog2C(c);
     });
