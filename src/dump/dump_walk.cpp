@@ -5,12 +5,14 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <sstream>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include "dump/options.h"
 #include "image/image_file.h"
 #include "model/image.h"
+#include "model/layout/layout_svg.h"
 #include "pe/number_text.h"
 #include "resources/labels.h"
 
@@ -91,7 +93,8 @@ int ReadWhole(int from, std::size_t limit, std::string& reason) {
     }
 }
 
-DumpResult DumpFile(const std::string& path, unsigned chosen, Printer& printer, std::span<const PartRecord> parts) {
+DumpResult DumpFile(const std::string& path, unsigned chosen, Printer& printer, std::span<const PartRecord> parts,
+                    std::string* picture) {
     LoadedImage file;
     model::Image image;
     StdinFile stdinFile;
@@ -130,7 +133,14 @@ DumpResult DumpFile(const std::string& path, unsigned chosen, Printer& printer, 
     bool changed = false;
     for (const PartRecord& part : parts)
         if ((chosen & part.bit) && !changed) changed = part.write(PartInput{part, image, &file}, printer);
+    if (picture && !changed) {
+        std::ostringstream svg;
+        model::layout::WriteLayoutSvg(image, svg);
+        *picture = std::move(svg).str();
+    }
     changed = changed || BytesChangedSinceOpen(file);
+    // A picture of bytes that changed meanwhile is not worth keeping.
+    if (picture && changed) picture->clear();
     DumpResult result;
     if (changed) {
         result.message = kChangedWhileRead;

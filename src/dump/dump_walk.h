@@ -28,9 +28,10 @@ struct DumpResult {
 // refuses it; memory that runs out once its output has begun is thrown on
 // (std::bad_alloc). The file is open only inside this call, unlocked: any
 // number of readers may dump it at once. The path "-" is standard input,
-// read whole first.
+// read whole first. With `picture`, a file shown also has its layout
+// picture put there, as SVG text, before the file is released.
 DumpResult DumpFile(const std::string& path, unsigned chosen, Printer& printer,
-                    std::span<const PartRecord> parts = Parts());
+                    std::span<const PartRecord> parts = Parts(), std::string* picture = nullptr);
 
 // Reads `from` to its end into a file in memory and returns that file's
 // descriptor, or -1 with the reason when reading fails or passes `limit` bytes.

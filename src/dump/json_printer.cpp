@@ -122,6 +122,11 @@ struct JsonPrinter::Impl {
         const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
         out.append(buf, static_cast<std::size_t>(end - buf));
     }
+    // Digits Korvane wrote itself, as they are.
+    void raw(std::string_view digits) {
+        separate();
+        out += digits;
+    }
     void null() {
         separate();
         out += "null";
@@ -159,6 +164,10 @@ struct JsonPrinter::Impl {
             return;
         case Kind::kBool:
             boolean(f.value && *f.value);
+            return;
+        case Kind::kDecimal:
+            if (f.null) null();
+            else raw(f.text);
             return;
         case Kind::kNumberText:
             break;

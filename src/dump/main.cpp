@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "dump/output.h"
 #include "dump/text_printer.h"
 #include "image/image_file.h"
+#include "platform/file/output_file.h"
 
 namespace {
 
@@ -35,6 +37,26 @@ void Complain(const std::string& line) {
 int WriteFailed(int error) {
     Complain(std::string("cannot write the output: ") + std::strerror(error));
     return kExitWriteFailed;
+}
+
+// The picture goes where it was named, but only into a file of its own: a
+// symbolic link, a device or a file of other names found there (planted in
+// a shared folder, say) is refused, and so are a folder and the image read.
+// A picture cut short is not left behind.
+int WritePicture(const std::string& to, const std::string& image, const std::string& svg) {
+    using namespace korvane::platform;
+    const auto failed = [&](const std::string& reason) {
+        Complain(to + ": cannot write the picture: " + reason);
+        return kExitWriteFailed;
+    };
+    struct stat input {};
+    struct stat there {};
+    if (image != kStdinName && ::stat(image.c_str(), &input) == 0 && ::stat(to.c_str(), &there) == 0 &&
+        input.st_dev == there.st_dev && input.st_ino == there.st_ino)
+        return failed("it is the file read");
+    const WriteStatus status =
+        WriteWholeFile(to, OutputTarget::OwnFile, reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size());
+    return status.ok() ? 0 : failed(ReasonOf(status));
 }
 
 // Flushes and closes standard output: a failure to write out what was
@@ -91,10 +113,12 @@ int main(int argc, char** argv) {
             out, options.format == Format::Json ? JsonPrinter::Framing::Array : JsonPrinter::Framing::Lines);
     int status = 0;
     const std::string* current = nullptr;
+    std::string picture;
     try {
         for (const std::string& path : options.files) {
             current = &path;
-            const DumpResult result = DumpFile(path, options.parts, *printer);
+            const DumpResult result =
+                DumpFile(path, options.parts, *printer, Parts(), options.picture.empty() ? nullptr : &picture);
             // Each line goes out once its file is done; the other formats fill
             // whole blocks, so a run over many small files makes few writes.
             // What came before a refusal goes out first, so that a terminal shows
@@ -107,6 +131,12 @@ int main(int argc, char** argv) {
             }
         }
         printer->finish();
+        // Only a file shown is drawn (a refused or changed one leaves no picture).
+        if (!options.picture.empty() && !picture.empty()) {
+            out.flush();
+            if (const int failed = WritePicture(options.picture, options.files.front(), picture); failed != 0)
+                return Finish(out, failed);
+        }
     } catch (const std::bad_alloc&) {
         // Memory ran out after the open (an open that runs out refuses the
         // file): the printer is in the middle of a file, so the run ends here,

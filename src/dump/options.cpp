@@ -38,9 +38,9 @@ std::string Wrapped(std::string_view start, std::string_view words) {
 std::string HelpText(std::span<const PartRecord> parts) {
     return std::string(kUsage) +
            "Prints what the Korvane viewer shows for each PE image, 32- or 64-bit:\n"
-           "File Info, PE Info, the section headers, the entry point's file offset,\n"
-           "the import table with each DLL's descriptor and thunk rows, and the\n"
-           "export table.\n"
+           "File Info, PE Info, the section headers with each section's entropy,\n"
+           "the entry point's file offset, the import table with each DLL's\n"
+           "descriptor and thunk rows, and the export table.\n"
            "Resources: the tree, version information, manifest, strings and icons.\n"
            "\n"
            "A FILE of - is standard input, read whole (at most 1 GiB).\n"
@@ -48,6 +48,8 @@ std::string HelpText(std::span<const PartRecord> parts) {
            "Options:\n"
            "  --json         one JSON document (an array of files) instead of text\n"
            "  --ndjson       one JSON object per file, one line each, as each is done\n" +
+           Wrapped("  --picture SVG  ",
+                   "also write the file's layout picture to SVG, as the Layout page saves it (one FILE only)") +
            Wrapped("  --only LIST    ",
                    "only these parts, comma-separated: " + PartKeys(parts) + " (File Info is always shown)") +
            "  --help         show this help and exit\n"
@@ -55,8 +57,8 @@ std::string HelpText(std::span<const PartRecord> parts) {
            "\n"
            "Exit status: 0 when every file was shown, 1 when any was refused or\n"
            "changed while it was read, 2 for a usage error, 3 when the output\n"
-           "could not be written, 4 when memory ran out while a file's output was\n"
-           "made (the output stops in that file).\n"
+           "or the picture could not be written, 4 when memory ran out while a\n"
+           "file's output was made (the output stops in that file).\n"
            "\n"
            "korvane-dump diff [OPTIONS] A B compares two images structure by\n"
            "structure; 'korvane-dump diff --help' tells its options.\n";
@@ -83,6 +85,16 @@ Options ParseOptions(std::vector<std::string> args, std::span<const PartRecord> 
             o.help = true;
         } else if (a == "--version") {
             o.version = true;
+        } else if (a == "--picture" || a.rfind("--picture=", 0) == 0) {
+            if (a == "--picture" && i + 1 == args.size()) {
+                o.error = "--picture needs the name of an SVG file";
+                return o;
+            }
+            o.picture = a == "--picture" ? args[++i] : a.substr(10);
+            if (o.picture.empty()) {
+                o.error = "--picture needs the name of an SVG file";
+                return o;
+            }
         } else if (a == "--only" || a.rfind("--only=", 0) == 0) {
             std::string list;
             if (a == "--only") {
@@ -107,6 +119,9 @@ Options ParseOptions(std::vector<std::string> args, std::span<const PartRecord> 
     }
     if (o.parts == 0) o.parts = AllParts(parts);
     if (!o.help && !o.version && o.files.empty()) o.error = "no file given";
+    // One picture is of one image; several would need names of their own.
+    else if (!o.picture.empty() && o.files.size() > 1)
+        o.error = "--picture draws one FILE, not " + std::to_string(o.files.size());
     return o;
 }
 

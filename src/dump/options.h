@@ -28,7 +28,8 @@ struct Options {
     bool help = false;
     bool version = false;
     std::vector<std::string> files;
-    std::string error;  // a usage error, told with the usage line
+    std::string picture;  // --picture: where the one file's layout picture goes, as SVG
+    std::string error;    // a usage error, told with the usage line
 };
 
 // Reads the arguments after the program name, whose --only chooses among

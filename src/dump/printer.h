@@ -71,6 +71,7 @@ enum class Kind : std::uint8_t {
     kNumberText,  // a number's text with the number: {"text", "value"}, the value null where there is none
     kNumber,      // the number alone, or null where there is none
     kBool,        // true where the value is nonzero
+    kDecimal,     // a number with decimals: its text (Korvane's own digits) as a JSON number, or null where null
 };
 
 // One field, or one cell of a table (whose key and label are then its column's).

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -48,8 +50,57 @@ std::vector<std::uint8_t> SectionsImage(int count) {
     return pe.build();
 }
 
+// Bands open at once whose entropy is counted: the headers' and 4095 sections'.
+constexpr int kCountedOverlapping = 4096;
+constexpr char kNotCounted[] = "not counted";
+constexpr char kLeftOut[] = "(entropy not counted where more than 4096 bands overlap)";
+
+// Section i's raw data is the file's first 7 i bytes: each one's entropy
+// with three decimals (none for no bytes), from counts that grow section by
+// section, as -sum(p log2 p). All start at 0, beside the headers: past the
+// bands counted at once, the rest are not.
+std::string EntropyText(const std::array<std::uint64_t, 256>& counts, std::size_t n) {
+    double h = 0;
+    for (const std::uint64_t c : counts)
+        if (c) h -= static_cast<double>(c) / static_cast<double>(n) * std::log2(static_cast<double>(c) / n);
+    char text[16];
+    std::snprintf(text, sizeof text, "%.3f", h);
+    return text;
+}
+
+// The overlay: what follows the headers (SizeOfHeaders) and the last
+// section's raw data, or none.
+std::string OverlayEntropy(const std::vector<std::uint8_t>& file, int count) {
+    const auto at = [&](std::size_t o) {
+        return std::uint32_t{file[o]} | std::uint32_t{file[o + 1]} << 8 | std::uint32_t{file[o + 2]} << 16 |
+               std::uint32_t{file[o + 3]} << 24;
+    };
+    const std::size_t rawEnd = std::max<std::size_t>(at(at(0x3C) + 24 + 60), std::size_t{7} * (count - 1));
+    if (rawEnd >= file.size()) return "";
+    std::array<std::uint64_t, 256> counts{};
+    for (std::size_t i = rawEnd; i < file.size(); ++i) ++counts[file[i]];
+    return EntropyText(counts, file.size() - rawEnd);
+}
+
+std::vector<std::string> PrefixEntropies(const std::vector<std::uint8_t>& file, int count) {
+    std::vector<std::string> texts;
+    std::array<std::uint64_t, 256> counts{};
+    std::size_t counted = 0;
+    for (int i = 0; i < count; ++i) {
+        const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(i) * 7, file.size());
+        for (; counted < n; ++counted) ++counts[file[counted]];
+        if (n == 0 || i >= kCountedOverlapping) {
+            texts.emplace_back(n == 0 ? "" : kNotCounted);
+            continue;
+        }
+        texts.push_back(EntropyText(counts, n));
+    }
+    return texts;
+}
+
 // What --only sections prints for such an image, made here cell by cell.
-std::string ExpectedText(const std::string& path, std::uint64_t size, int count) {
+std::string ExpectedText(const std::string& path, const std::vector<std::uint8_t>& file, int count) {
+    const std::uint64_t size = file.size();
     const auto padded = [](const std::string& cell, std::size_t width) {
         return cell + std::string(width - cell.size() + 2, ' ');
     };
@@ -63,10 +114,20 @@ std::string ExpectedText(const std::string& path, std::uint64_t size, int count)
     }
     t += "\nSection Flags\n  Name      Characteristics\n";
     for (int i = 0; i < count; ++i) t += "  " + padded(i == count - 1 ? "last" : "s", 8) + Hex8(0) + "\n";
-    return t;
+    t += "\nSection Entropy\n  Name      Entropy (bits per byte)\n";
+    const std::vector<std::string> entropies = PrefixEntropies(file, count);
+    for (int i = 0; i < count; ++i) {
+        const std::string name = i == count - 1 ? "last" : "s";
+        const std::string& e = entropies[static_cast<std::size_t>(i)];
+        t += "  " + (e.empty() ? name : padded(name, 8) + e) + "\n";
+    }
+    const std::string overlay = OverlayEntropy(file, count);
+    return t + "  Overlay entropy:" + (overlay.empty() ? "" : "  " + overlay) + "\n" +
+           (count > kCountedOverlapping ? "  " + std::string(kLeftOut) + "\n" : "");
 }
 
-std::string ExpectedJson(const std::string& path, std::uint64_t size, int count) {
+std::string ExpectedJson(const std::string& path, const std::vector<std::uint8_t>& file, int count) {
+    const std::uint64_t size = file.size();
     const auto number = [](std::uint32_t v) {
         return "{\"text\":\"" + Hex8(v) + "\",\"value\":" + std::to_string(v) + "}";
     };
@@ -83,31 +144,41 @@ std::string ExpectedJson(const std::string& path, std::uint64_t size, int count)
     for (int i = 0; i < count; ++i)
         j += std::string(i ? "," : "") + "{\"Name\":\"" + (i == count - 1 ? "last" : "s") +
              "\",\"Characteristics\":{\"text\":\"00000000\",\"value\":0,\"flags\":[]}}";
-    return j + "]}";
+    j += "],\"sectionEntropy\":[";
+    const std::vector<std::string> entropies = PrefixEntropies(file, count);
+    for (int i = 0; i < count; ++i) {
+        const std::string& e = entropies[static_cast<std::size_t>(i)];
+        j += std::string(i ? "," : "") + "{\"Name\":\"" + (i == count - 1 ? "last" : "s") +
+             "\",\"entropy\":" + (e.empty() || e == kNotCounted ? "null" : e) + "}";
+    }
+    const std::string overlay = OverlayEntropy(file, count);
+    return j + "],\"overlayEntropy\":" + (overlay.empty() ? "null" : overlay) +
+           ",\"entropyLeftOut\":" + (count > kCountedOverlapping ? "\"" + std::string(kLeftOut) + "\"" : "null") + "}";
 }
 
 TEST_F(DumpFormat, TheWholeOutputIsExactlyWhatEachFileShowsOnceInOrder) {
     struct Image {
         std::string path;
-        std::uint64_t size;
+        std::vector<std::uint8_t> bytes;
         int count;
     };
     const auto image = [&](const std::string& name, int count) {
-        const std::vector<std::uint8_t> bytes = SectionsImage(count);
-        return Image{dir.write(name, bytes), bytes.size(), count};
+        std::vector<std::uint8_t> bytes = SectionsImage(count);
+        const std::string path = dir.write(name, bytes);
+        return Image{path, std::move(bytes), count};
     };
     const Image small = image("small.exe", 2), big = image("big.exe", 16385);
-    ASSERT_LT(ExpectedText(small.path, small.size, small.count).size(), dump::Output::kBlock);
-    ASSERT_GT(ExpectedText(big.path, big.size, big.count).size(), 4 * dump::Output::kBlock);
+    ASSERT_LT(ExpectedText(small.path, small.bytes, small.count).size(), dump::Output::kBlock);
+    ASSERT_GT(ExpectedText(big.path, big.bytes, big.count).size(), 4 * dump::Output::kBlock);
     for (const std::vector<Image>& files :
          {std::vector<Image>{small}, std::vector<Image>{big}, std::vector<Image>{small, big, small}}) {
         std::vector<std::string> paths;
         std::string text, json = "[", ndjson;
         for (const Image& f : files) {
             paths.push_back(f.path);
-            text += (text.empty() ? "" : "\n") + ExpectedText(f.path, f.size, f.count);
-            json += (json.size() > 1 ? "," : "") + ExpectedJson(f.path, f.size, f.count);
-            ndjson += ExpectedJson(f.path, f.size, f.count) + "\n";
+            text += (text.empty() ? "" : "\n") + ExpectedText(f.path, f.bytes, f.count);
+            json += (json.size() > 1 ? "," : "") + ExpectedJson(f.path, f.bytes, f.count);
+            ndjson += ExpectedJson(f.path, f.bytes, f.count) + "\n";
         }
         json += "]\n";
         SCOPED_TRACE(paths.size() == 1 ? paths[0] : "three files");

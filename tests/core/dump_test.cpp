@@ -112,6 +112,13 @@ Section Flags
   résumé    40000040  CNT_INITIALIZED_DATA | MEM_READ
   .idata    C0000040  CNT_INITIALIZED_DATA | MEM_READ | MEM_WRITE
 
+Section Entropy
+  Name      Entropy (bits per byte)
+  .text     0.000
+  résumé    0.000
+  .idata    2.651
+  Overlay entropy:
+
 Import Table
   KERNEL32.dll
     functions:
@@ -212,7 +219,13 @@ TEST_F(Dump, TwoFilesAreSeparatedByOneBlankLineAndOnlyChoosesParts) {
                             "  Name      Characteristics\n"
                             "  .text     60000020  CNT_CODE | MEM_EXECUTE | MEM_READ\n"
                             "  résumé    40000040  CNT_INITIALIZED_DATA | MEM_READ\n"
-                            "  .idata    C0000040  CNT_INITIALIZED_DATA | MEM_READ | MEM_WRITE\n";
+                            "  .idata    C0000040  CNT_INITIALIZED_DATA | MEM_READ | MEM_WRITE\n"
+                            "\nSection Entropy\n"
+                            "  Name      Entropy (bits per byte)\n"
+                            "  .text     0.000\n"
+                            "  résumé    0.000\n"
+                            "  .idata    2.651\n"
+                            "  Overlay entropy:\n";
     EXPECT_EQ(both.out, one + "\n" + one);
 
     const std::string headersAndImports = RunDump(dir, {"--only=headers,imports", a}).out;

@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 
 #include "model/headers/pe_info_texts.h"
+#include "model/layout/layout_texts.h"
 #include "platform/ui/report_list_model.h"
 #include "platform/ui/shown_text.h"
 #include "platform/ui/tab_control.h"
@@ -20,6 +21,7 @@
 #include "support/dump_sample.h"
 #include "views/imports/import_tree_model.h"
 #include "views/resources/resource_page.h"
+#include "views/layout/layout_page.h"
 
 namespace korvane {
 namespace {
@@ -190,6 +192,19 @@ TEST_P(DumpMatchesPages, EveryTextOfEveryPageIsTheDumpsText) {
     const QStringList exportFields = exportPageFields();
     ASSERT_EQ(exportRows().size(), 0);
 
+    // The entropy the Layout page shades each section by, and the overlay, as
+    // its tooltips give it ("6.413 bits per byte"): the number alone.
+    app->showPage("layout");
+    app->layoutPage()->finishCounting();
+    const auto bits = [](const std::optional<double>& e) {
+        if (!e) return QString();
+        const QString tip = QString::fromStdString(model::layout::EntropyText(*e));
+        return tip.left(tip.indexOf(' '));
+    };
+    QStringList sectionEntropy;
+    for (const std::optional<double>& e : app->layoutPage()->entropyValues().sections) sectionEntropy << bits(e);
+    const QString overlayEntropy = bits(app->layoutPage()->entropyValues().overlay);
+
     // The viewer holds the file locked: the dump reads it once it is closed.
     app->command(ids::kCmdClose);
 
@@ -225,6 +240,10 @@ TEST_P(DumpMatchesPages, EveryTextOfEveryPageIsTheDumpsText) {
     expected << QStringLiteral("Section Flags") << QStringLiteral("Name|Characteristics");
     for (int r = 0; r < sections.size(); ++r)
         expected << Joined({sections[r][0], sections[r][5], FlagsText(sectionTips[r])});
+    expected << QStringLiteral("Section Entropy") << QStringLiteral("Name|Entropy (bits per byte)");
+    ASSERT_EQ(sectionEntropy.size(), sections.size());
+    for (int r = 0; r < sections.size(); ++r) expected << Joined({sections[r][0], sectionEntropy[r]});
+    expected << Joined({QStringLiteral("Overlay entropy:"), overlayEntropy});
     expected << QStringLiteral("Import Table");
     for (const Dll& dll : dlls) {
         expected << dll.text;

@@ -22,6 +22,7 @@
 #include "model/layout/layout_scene.h"
 #include "model/layout/layout_svg.h"
 #include "support/app_fixture.h"
+#include "support/dump_run.h"
 #include "views/layout/layout_page.h"
 #include "views/layout/layout_picture.h"
 
@@ -388,6 +389,56 @@ TEST_F(LayoutPageTest, SavePictureWritesPngOrSvgByTheNameOrElseTheFilter) {
         EXPECT_GE(fileBands, 6);  // headers, four sections, the overlay
         EXPECT_TRUE(tip);
     }
+}
+
+// What an SVG of the layout holds, heights aside: its words and tooltips in
+// order, and where each band lies across.
+struct SvgContent {
+    QStringList texts, titles, bandsAcross;
+    int fileBands = 0, memoryBands = 0;
+    bool wellFormed = false;
+    bool operator==(const SvgContent&) const = default;
+};
+
+SvgContent ContentOf(const std::string& svg) {
+    SvgContent c;
+    QXmlStreamReader xml(QByteArray::fromStdString(svg));
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement()) continue;
+        const QString kind = xml.attributes().value("class").toString();
+        if (xml.name() == u"rect" && (kind == u"file-band" || kind == u"memory-band")) {
+            (kind == u"file-band" ? c.fileBands : c.memoryBands) += 1;
+            c.bandsAcross << kind + " " + xml.attributes().value("x").toString() + " " +
+                                 xml.attributes().value("width").toString();
+        }
+        if (xml.name() == u"text") c.texts << xml.readElementText();
+        if (xml.name() == u"title") c.titles << xml.readElementText();
+    }
+    c.wellFormed = !xml.hasError();
+    return c;
+}
+
+// korvane-dump --picture draws what Save picture writes as SVG with the whole
+// file in view (the page keeps its own height): well-formed, its bands and
+// labels there.
+TEST_F(LayoutPageTest, KorvaneDumpsPictureIsTheSvgSaveOfTheWholeFile) {
+    const auto bytes = Image();
+    const std::string image = dir.write("dumped.exe", bytes);
+    openAndCount(bytes);
+    dialogs.choose(dir.file("saved.svg"), 2);
+    page()->saveButton()->click();
+    const std::string picture = dir.file("picture.svg");
+    const test::RunResult r = test::RunDump(dir, {"--only", "sections", "--picture", picture, image});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const SvgContent dumped = ContentOf(test::Slurp(picture));
+    ASSERT_TRUE(dumped.wellFormed);
+    EXPECT_TRUE(dumped == ContentOf(test::Slurp(dir.file("saved.svg")))) << "the page's save draws the same";
+    EXPECT_GE(dumped.fileBands, 6);  // headers, four sections, the overlay
+    EXPECT_GE(dumped.memoryBands, 5);
+    for (const char* label : {"File", "Memory", ".text", ".cycle", "Overlay", "Entropy: 0", "8 bits/byte"})
+        EXPECT_TRUE(dumped.texts.contains(QString::fromLatin1(label))) << label;
+    EXPECT_EQ(dumped.titles.filter(".cycle (section 3 of 4)").size(), 2) << "on both axes";
 }
 
 TEST_F(LayoutPageTest, ASaveThatCannotBeWrittenSaysWhereAndWhy) {

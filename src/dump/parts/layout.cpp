@@ -1,61 +1,83 @@
-// The `layout` part: what the Layout page shades, as numbers: the entropy of
-// each section's raw data and of the overlay, in bits per byte.
+// The `layout` part: the Layout page's file axis as numbers, every band in
+// file order (the headers, each section's raw data, the gaps between them,
+// the certificate table, the overlay) with where it lies and its entropy.
+// The sections part gives each section's and the overlay's entropy too.
 
 #include <array>
-#include <cstdio>
 #include <string>
 
 #include "dump/parts.h"
+#include "dump/parts/entropy_fields.h"
 #include "model/layout/entropy.h"
+#include "model/layout/layout_texts.h"
 
 namespace korvane::dump {
 
 namespace {
 
-// Bits per byte with three decimals, as the page's tooltips give them; empty for none.
-std::string Bits(const std::optional<double>& e) {
-    if (!e) return {};
-    char text[16];
-    std::snprintf(text, sizeof text, "%.3f", *e);
-    return text;
+namespace lt = model::layout;
+
+std::string_view KindName(lt::FileBandKind kind) {
+    switch (kind) {
+    case lt::FileBandKind::Headers:
+        return "headers";
+    case lt::FileBandKind::Section:
+        return "section";
+    case lt::FileBandKind::Gap:
+        return "gap";
+    case lt::FileBandKind::Certificate:
+        return "certificate";
+    case lt::FileBandKind::Overlay:
+        return "overlay";
+    }
+    return "";
 }
 
-constexpr Column kEntropyColumns[] = {
-    {"Name", "Name", 8, Kind::kText},
-    {"entropy", "Entropy (bits per byte)", 0, Kind::kText},
+constexpr Column kBandColumns[] = {
+    {"kind", "Kind", 11, Kind::kText},
+    {"name", "Name", 8, Kind::kText},
+    {"offset", "Offset", 8, Kind::kNumberText},
+    {"size", "Size", 8, Kind::kNumberText},
+    {"declaredSize", "Declared Size", 13, Kind::kNumberText},
+    {"pastEnd", "Past End", 8, Kind::kBool},
+    {"entropy", "Entropy (bits per byte)", 0, Kind::kDecimal},
 };
 
-class EntropyRows : public Rows {
+class BandRows : public Rows {
 public:
-    EntropyRows(const model::Image& image, const model::layout::Entropies& e) : image_(image), e_(e) {}
-    std::size_t size() const override { return e_.sections.size(); }
+    BandRows(const lt::Layout& layout, const lt::Entropies& e) : layout_(layout), e_(e) {}
+    std::size_t size() const override { return layout_.fileBands.size(); }
     void cells(std::size_t row, std::span<Field> cells) override {
-        name_ = image_.section(static_cast<std::uint32_t>(row)).nameText();
-        text_ = Bits(e_.sections[row]);
-        cells[0] = TextField({}, {}, name_);
-        cells[1] = TextField({}, {}, text_);
-        cells[1].null = !e_.sections[row];
+        const lt::FileBand& b = layout_.fileBands[row];
+        offset_ = lt::HexOf(b.offset);
+        size_ = lt::HexOf(b.size);
+        declared_ = lt::HexOf(b.declaredSize);
+        entropy_ = row < e_.bands.size() ? BitsText(e_.bands[row]) : std::string();
+        cells[0] = TextField({}, {}, KindName(b.kind));
+        cells[1] = TextField({}, {}, lt::BandName(layout_, b));
+        cells[2] = NumberField({}, {}, offset_, b.offset);
+        cells[3] = NumberField({}, {}, size_, b.size);
+        cells[4] = NumberField({}, {}, declared_, b.declaredSize);
+        cells[5] = Field{{}, {}, b.pastEnd ? "yes" : "no", b.pastEnd ? 1 : 0, Kind::kBool};
+        cells[6] = EntropyField({}, {}, entropy_);
     }
 
 private:
-    const model::Image& image_;
-    const model::layout::Entropies& e_;
-    std::string name_, text_;
+    const lt::Layout& layout_;
+    const lt::Entropies& e_;
+    std::string offset_, size_, declared_, entropy_;
 };
 
 }  // namespace
 
 bool WriteLayout(const PartInput& input, Printer& printer) {
-    const model::layout::Entropies e = model::layout::ComputeEntropies(input.image);
+    const lt::Layout layout = lt::BuildLayout(input.image);
+    const lt::Entropies e = lt::ComputeEntropies(input.image.bytes(), layout);
+    BandRows rows(layout, e);
     printer.beginObject("layout", "Layout");
-    const std::string overlay = Bits(e.overlay);
-    Field overlayField = TextField("overlayEntropy", "Overlay entropy", overlay);
-    overlayField.null = !e.overlay;
-    printer.fields(std::array{overlayField});
-    EntropyRows rows(input.image, e);
-    printer.table({"sections", "Section entropy", kEntropyColumns, rows});
+    printer.table({"fileBands", "File Bands", kBandColumns, rows});
     printer.endObject();
-    return false;
+    return input.changed();
 }
 
 }  // namespace korvane::dump

@@ -1,10 +1,13 @@
-// The `sections` part: the Section Headers list, and each section's flags by name.
+// The `sections` part: the Section Headers list, each section's flags by
+// name, and the entropy of each section's raw data and of the overlay.
 
 #include <array>
 #include <vector>
 
 #include "dump/parts.h"
+#include "dump/parts/entropy_fields.h"
 #include "dump/parts/flag_names.h"
+#include "model/layout/entropy.h"
 #include "model/sections/section_rows.h"
 #include "pe/flags.h"
 #include "pe/number_text.h"
@@ -76,6 +79,40 @@ private:
     char hex_[8];
 };
 
+// Over each section's raw data as far as the file holds it; none without.
+constexpr Column kSectionEntropyColumns[] = {{"Name", "Name", 8, Kind::kText},
+                                             {"entropy", "Entropy (bits per byte)", 0, Kind::kDecimal}};
+
+// Where more bands overlap than the count keeps open, some are not counted:
+// shown so, and null for scripts, unlike a section with no bytes (empty).
+constexpr char kNotCounted[] = "not counted";
+constexpr char kEntropyLeftOut[] = "(entropy not counted where more than 4096 bands overlap)";
+static_assert(model::layout::EntropyOptions{}.maxOpenBands == 4096, "the notice tells the limit");
+
+class SectionEntropyRows : public Rows {
+public:
+    SectionEntropyRows(std::span<const pe::SectionHeader> headers, const model::layout::Layout& layout,
+                       const model::layout::Entropies& e)
+        : headers_(headers), layout_(layout), e_(e) {}
+    std::size_t size() const override { return headers_.size(); }
+    void cells(std::size_t row, std::span<Field> cells) override {
+        text_ = row < e_.sections.size() ? BitsText(e_.sections[row]) : std::string();
+        if (text_.empty() && row < layout_.sectionFileBand.size() &&
+            layout_.sectionFileBand[row] != model::layout::kNoBand &&
+            layout_.fileBands[layout_.sectionFileBand[row]].size != 0)
+            text_ = kNotCounted;
+        cells[0] = TextField({}, {}, headers_[row].nameText());
+        cells[1] = EntropyField({}, {}, text_);
+        cells[1].null = text_.empty() || text_ == kNotCounted;
+    }
+
+private:
+    std::span<const pe::SectionHeader> headers_;
+    const model::layout::Layout& layout_;
+    const model::layout::Entropies& e_;
+    std::string text_;
+};
+
 KeptFlagNames& SectionFlagNames() {
     static thread_local KeptFlagNames kept(&pe::SectionCharacteristicsNames);
     return kept;
@@ -95,7 +132,18 @@ bool WriteSections(const PartInput& input, Printer& printer) {
     for (const pe::SectionHeader& h : headers) flags.push_back(&names.of(h.characteristics));
     SectionFlagRows flagRows(headers, flags);
     printer.table({"sectionFlags", "Section Flags", kSectionFlagsColumns, flagRows});
-    return false;
+
+    // One pass over the file's bytes counts every section and the overlay.
+    const model::layout::Layout layout = model::layout::BuildLayout(input.image);
+    const model::layout::Entropies entropies = model::layout::ComputeEntropies(input.image.bytes(), layout);
+    SectionEntropyRows entropyRows(headers, layout, entropies);
+    printer.table({"sectionEntropy", "Section Entropy", kSectionEntropyColumns, entropyRows});
+    std::string overlay = BitsText(entropies.overlay);
+    if (overlay.empty() && layout.overlaySize != 0) overlay = kNotCounted;
+    Field overlayField = EntropyField("overlayEntropy", "Overlay entropy", overlay);
+    overlayField.null = overlay.empty() || overlay == kNotCounted;
+    printer.fields(std::array{overlayField, Notice("entropyLeftOut", entropies.bandsLeftOut ? kEntropyLeftOut : "")});
+    return input.changed();
 }
 
 }  // namespace korvane::dump

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "model/image.h"
 
@@ -12,16 +13,30 @@ namespace {
 // Four tables, one per byte of every four, so a run of one value (a hole,
 // padding) does not wait on one counter; merged into `out`.
 void AddCounts(const std::uint8_t* p, std::size_t n, ByteCounts& out) {
+    // A short stretch (between two bands' edges) costs less counted straight
+    // in than the four tables' clearing and merging.
+    constexpr std::size_t kShort = 1024;
+    if (n < kShort) {
+        for (std::size_t i = 0; i < n; ++i) ++out[p[i]];
+        return;
+    }
     constexpr std::size_t kPiece = std::size_t{1} << 20;  // keeps each table's counts in 32 bits
     while (n != 0) {
         const std::size_t piece = std::min(n, kPiece);
         std::uint32_t t[4][256] = {};
         std::size_t i = 0;
-        for (; i + 4 <= piece; i += 4) {
-            ++t[0][p[i]];
-            ++t[1][p[i + 1]];
-            ++t[2][p[i + 2]];
-            ++t[3][p[i + 3]];
+        // Eight bytes a load, two to each table.
+        for (; i + 8 <= piece; i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            ++t[0][w & 0xFF];
+            ++t[1][(w >> 8) & 0xFF];
+            ++t[2][(w >> 16) & 0xFF];
+            ++t[3][(w >> 24) & 0xFF];
+            ++t[0][(w >> 32) & 0xFF];
+            ++t[1][(w >> 40) & 0xFF];
+            ++t[2][(w >> 48) & 0xFF];
+            ++t[3][w >> 56];
         }
         for (; i < piece; ++i) ++t[0][p[i]];
         for (int b = 0; b < 256; ++b) out[b] += std::uint64_t{t[0][b]} + t[1][b] + t[2][b] + t[3][b];
@@ -35,13 +50,15 @@ double CLog2C(std::uint64_t c) {
     return d * std::log2(d);
 }
 
-// log2(n) - sum(c log2 c) / n is -sum(p log2 p) with p = c / n.
-template <class CLog>
+// log2(n) - sum(c log2 c) / n is -sum(p log2 p) with p = c / n. A `clog`
+// that gives 0 for a count of 0 is asked for every count, with no branch on
+// each (a 0 adds nothing, so the sum is the same).
+template <bool kZeroIsZero = false, class CLog>
 double Entropy(const ByteCounts& counts, std::uint64_t total, CLog clog) {
     if (total == 0) return 0;
     double sum = 0;
     for (std::uint64_t c : counts)
-        if (c != 0) sum += clog(c);
+        if (kZeroIsZero || c != 0) sum += clog(c);
     const double n = static_cast<double>(total);
     const double h = std::log2(n) - sum / n;
     return std::clamp(h, 0.0, 8.0);
@@ -109,7 +126,7 @@ void EntropyScan::closeAndOpenAt(std::uint64_t at) {
         for (int b = 0; b < 256; ++b) counts[b] = running[b] - start[b];
         freeSlots_.push_back(o.slot);
         const FileBand& band = layout_->fileBands[o.band];
-        out_.bands[o.band] = EntropyOfCounts(counts, band.size);
+        out_.bands[o.band] = tableEntropy(counts, band.size);
         if (band.kind == FileBandKind::Overlay) {
             for (int b = 0; b < 256; ++b) overlayCounts_[b] += counts[b];
             overlayBytes_ += band.size;
@@ -137,10 +154,17 @@ void EntropyScan::closeAndOpenAt(std::uint64_t at) {
     }
 }
 
-double EntropyScan::windowEntropy(std::uint64_t total) const {
-    if (log2Table_.empty()) return EntropyOfCounts(window_, total);
-    return Entropy(window_, total, [this](std::uint64_t c) { return log2Table_[static_cast<std::size_t>(c)]; });
+double EntropyScan::tableEntropy(const ByteCounts& counts, std::uint64_t total) const {
+    // The table holds the very values CLog2C gives (and 0 for 0).
+    if (total < log2Table_.size())
+        return Entropy<true>(counts, total,
+                             [this](std::uint64_t c) { return log2Table_[static_cast<std::size_t>(c)]; });
+    return Entropy(counts, total, [this](std::uint64_t c) {
+        return c < log2Table_.size() ? log2Table_[static_cast<std::size_t>(c)] : CLog2C(c);
+    });
 }
+
+double EntropyScan::windowEntropy(std::uint64_t total) const { return tableEntropy(window_, total); }
 
 void EntropyScan::endWindow() {
     const std::uint64_t n = position_ - windowStart_;

@@ -82,6 +82,7 @@ private:
     void closeAndOpenAt(std::uint64_t at);
     void endWindow();
     double windowEntropy(std::uint64_t total) const;
+    double tableEntropy(const ByteCounts& counts, std::uint64_t total) const;
 
     ByteView bytes_;
     const Layout* layout_;

@@ -219,6 +219,15 @@ void OutputFile::discard() {
     close();
 }
 
+WriteStatus WriteWholeFile(const std::string& path, OutputTarget target, const std::uint8_t* data, std::size_t size) {
+    OutputFile file = OutputFile::Create(path, target);
+    if (!file.isOpen()) return file.status();
+    if (file.write(data, size)) return file.close();
+    const WriteStatus failed = file.status();
+    file.discard();
+    return failed;
+}
+
 bool FailsEveryFileIn(const Folder& folder, const WriteStatus& status) {
     switch (status.error) {
     case ENOSPC:

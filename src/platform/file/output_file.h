@@ -130,6 +130,11 @@ private:
     bool regular_ = false;
 };
 
+// `size` bytes at `data` as the whole of the file `path` names, created or
+// emptied as OutputFile::Create does; a file cut short by a failed write is
+// removed again. The file's final status.
+WriteStatus WriteWholeFile(const std::string& path, OutputTarget target, const std::uint8_t* data, std::size_t size);
+
 // True when a file in `folder` failed for a reason every further file there
 // will meet the same way: no space or quota left, a read-only file system, or
 // the folder itself gone or closed to new files. A failure of the one file

@@ -262,16 +262,8 @@ void LayoutPage::savePicture(const LayoutPicture* from) {
 
     // The user chose the name: a link there is followed, as asked.
     // A picture cut short is of no use: it is not left behind.
-    platform::OutputFile file = platform::OutputFile::Create(path, platform::OutputTarget::Chosen);
-    platform::WriteStatus status = file.status();
-    if (file.isOpen()) {
-        if (file.write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())) {
-            status = file.close();
-        } else {
-            status = file.status();
-            file.discard();
-        }
-    }
+    const platform::WriteStatus status = platform::WriteWholeFile(
+        path, platform::OutputTarget::Chosen, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     if (status.ok()) dialogs_.messageBox(exporting::kFileSaved, exporting::kSuccessCaption);
     else dialogs_.messageBox(exporting::kFileIoError, "", path + ": " + platform::ReasonOf(status));
 }
