@@ -108,7 +108,8 @@ DumpResult DumpFile(const std::string& path, unsigned chosen, Printer& printer, 
 
     std::string fileSize;
     try {
-        made.emplace(file.viewBase, static_cast<const pe::ImageHeaders&>(file), file.sections);
+        // The open's section table moves in: nothing but the model translates here.
+        made.emplace(file.viewBase, static_cast<const pe::ImageHeaders&>(file), std::move(file.sections));
         made->lendTreeRoom(std::move(KeptTreeRoom()));
         fileSize = FileSizeText(file.fileSize);
         for (const PartRecord& part : parts)

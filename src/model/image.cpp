@@ -17,9 +17,13 @@ Image::Image(ByteView bytes, std::shared_ptr<const void> owner, const Limits& li
     judged();
 }
 
-Image::Image(ByteView bytes, const pe::ImageHeaders& judged, const SectionTable& sectionTable,
+Image::Image(ByteView bytes, const pe::ImageHeaders& judged, SectionTable sectionTable,
              std::shared_ptr<const void> owner, const Limits& limits)
-    : bytes_(bytes), owner_(std::move(owner)), limits_(limits), headers_(judged), sectionTable_(sectionTable) {
+    : bytes_(bytes),
+      owner_(std::move(owner)),
+      limits_(limits),
+      headers_(judged),
+      sectionTable_(std::move(sectionTable)) {
     this->judged();
 }
 
@@ -82,7 +86,8 @@ const imports::ImportDirectory& Image::importDirectory() const {
 }
 
 const exports::ExportTable& Image::exports() const {
-    if (!exports_) exports_ = std::make_unique<exports::ExportTable>(exports::BuildExportTable(*this, limits_.exports));
+    // Made where it is kept, not moved there: a table has many members, and most files ask for it.
+    if (!exports_) exports_.reset(new exports::ExportTable(exports::BuildExportTable(*this, limits_.exports)));
     return *exports_;
 }
 

@@ -50,9 +50,10 @@ public:
     // as long as the model lives; without one the caller does.
     explicit Image(ByteView bytes, std::shared_ptr<const void> owner = nullptr, const Limits& limits = {});
     // The same model from headers an open has already judged from these
-    // very bytes, and the section table it built from them: a run over
-    // many files reads and checks each file's headers once.
-    Image(ByteView bytes, const pe::ImageHeaders& judged, const SectionTable& sectionTable,
+    // very bytes, and the section table it built from them (the open's may
+    // be moved in): a run over many files reads and checks each file's
+    // headers once.
+    Image(ByteView bytes, const pe::ImageHeaders& judged, SectionTable sectionTable,
           std::shared_ptr<const void> owner = nullptr, const Limits& limits = {});
 
     Image(Image&&) noexcept = default;
