@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # korvane-dump beside other PE tools, each doing the same job (headers,
 # sections, every import) on the same files: objdump -p -h, llvm-readobj,
-# readpe and pefile, and a floor that only maps each file and writes the
-# bytes korvane-dump writes. The tools take turns round by round on the same
+# readpe and pefile, and a floor of the C library alone (no C++ runtime) that
+# only maps each file and writes, from a mapping, the bytes korvane-dump
+# writes. The tools take turns round by round on the same
 # pinned cores, and a peer that showed less than the whole job is flagged.
 # Three tables: the synthetic images (one process per file), the real PE
 # files of this machine one process per file, and all of them in one

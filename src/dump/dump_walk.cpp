@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <optional>
 #include <sstream>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -96,7 +97,8 @@ int ReadWhole(int from, std::size_t limit, std::string& reason) {
 DumpResult DumpFile(const std::string& path, unsigned chosen, Printer& printer, std::span<const PartRecord> parts,
                     std::string* picture) {
     LoadedImage file;
-    model::Image image;
+    // Made in place: the model is large, and a run moves none of it.
+    std::optional<model::Image> made;
     StdinFile stdinFile;
     std::string stdinPath;  // where standard input's copy is opened, by its descriptor
     if (path == kStdinName) {
@@ -109,19 +111,21 @@ DumpResult DumpFile(const std::string& path, unsigned chosen, Printer& printer, 
 
     std::string fileSize;
     try {
-        image = model::Image(file.viewBase);
-        image.lendTreeRoom(std::move(KeptTreeRoom()));
+        // The open's section table moves in: nothing but the model translates here.
+        made.emplace(file.viewBase, static_cast<const pe::ImageHeaders&>(file), std::move(file.sections));
+        made->lendTreeRoom(std::move(KeptTreeRoom()));
         fileSize = FileSizeText(file.fileSize);
         for (const PartRecord& part : parts)
-            if ((chosen & part.bit) && part.decide) part.decide(image);
+            if ((chosen & part.bit) && part.decide) part.decide(*made);
     } catch (const std::bad_alloc&) {
         // Refused as the viewer refuses it; nothing of the file is written yet.
-        image = model::Image();
+        made.reset();
         ReleaseImage(file);
         return Refused(printer, path, kNotEnoughMemory, "");
     }
 
     // The text as the viewer shows it; the value is the size in bytes.
+    const model::Image& image = *made;
     std::array<Field, 2> fileInfo = {
         TextField("fileName", res::labels::kFileName, path),
         NumberField("fileSize", res::labels::kFileSize, fileSize, file.fileSize),
@@ -150,8 +154,8 @@ DumpResult DumpFile(const std::string& path, unsigned chosen, Printer& printer, 
     result.shown = !changed;
     printer.endFile();
     // The model reads the mapping: it goes first, its tree's room kept for the next file.
-    KeepTreeRoom(image.takeTreeRoom());
-    image = model::Image();
+    KeepTreeRoom(made->takeTreeRoom());
+    made.reset();
     ReleaseImage(file);
     return result;
 }

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <iostream>
 #include <memory>
 #include <new>
 #include <string>
@@ -15,6 +14,7 @@
 
 #include "diff/run_diff.h"
 #include "dump/dump_walk.h"
+#include "dump/fd_stream.h"
 #include "dump/json_printer.h"
 #include "dump/options.h"
 #include "dump/output.h"
@@ -89,8 +89,10 @@ bool PlugClosedOutputs() {
 
 int main(int argc, char** argv) {
     // "korvane-dump diff A B": the structural diff of two images, with its own options.
-    if (argc > 1 && std::string_view(argv[1]) == "diff")
-        return korvane::diff::RunDiff(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
+    if (argc > 1 && std::string_view(argv[1]) == "diff") {
+        FdStream out(STDOUT_FILENO), err(STDERR_FILENO, true);
+        return korvane::diff::RunDiff(std::vector<std::string>(argv + 2, argv + argc), out, err);
+    }
     const bool stdoutClosed = PlugClosedOutputs();
     const Options options = ParseOptions(std::vector<std::string>(argv + (argc > 0 ? 1 : argc), argv + argc));
     if (!options.error.empty()) {

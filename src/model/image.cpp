@@ -13,30 +13,53 @@ Image::Image(ByteView bytes, std::shared_ptr<const void> owner, const Limits& li
         return;
     }
     bytes_ = bytes;
+    sectionTable_ = SectionTable(bytes, headers_.sectionTableOffset(), headers_.numberOfSections());
+    judged();
+}
+
+Image::Image(ByteView bytes, const pe::ImageHeaders& judged, SectionTable sectionTable,
+             std::shared_ptr<const void> owner, const Limits& limits)
+    : bytes_(bytes),
+      owner_(std::move(owner)),
+      limits_(limits),
+      headers_(judged),
+      sectionTable_(std::move(sectionTable)) {
+    this->judged();
+}
+
+void Image::judged() {
     valid_ = true;
     const std::uint64_t table = headers_.sectionTableOffset();
-    if (table <= bytes.size())
+    if (table <= bytes_.size())
         sectionCount_ = static_cast<std::uint32_t>(
-            std::min<std::uint64_t>(headers_.numberOfSections(), (bytes.size() - table) / pe::kSectionHeaderSize));
-    sectionTable_ = SectionTable(bytes, table, headers_.numberOfSections());
+            std::min<std::uint64_t>(headers_.numberOfSections(), (bytes_.size() - table) / pe::kSectionHeaderSize));
+}
+
+const Image::Placement& Image::placement() const {
+    if (placement_) return *placement_;
+    Placement p;
     for (std::uint32_t i = 0; i < sectionCount_; ++i) {
-        const pe::SectionHeader h = section(i);
-        lowestSectionVa_ = std::min(lowestSectionVa_, h.virtualAddress);
-        if (h.sizeOfRawData != 0) byAddress_.push_back({h.virtualAddress, h.sizeOfRawData, h.pointerToRawData});
+        const std::uint8_t* h = sectionAt(i);
+        const std::uint32_t va = LoadU32(h + pe::kSectionVirtualAddress);
+        const std::uint32_t raw = LoadU32(h + pe::kSectionSizeOfRawData);
+        p.lowestVirtualAddress = std::min(p.lowestVirtualAddress, va);
+        if (raw != 0) p.byAddress.push_back({va, raw, LoadU32(h + pe::kSectionPointerToRawData)});
     }
     // Stable: of two sections that begin at one address, the first in the table is found.
-    std::stable_sort(byAddress_.begin(), byAddress_.end(),
+    std::stable_sort(p.byAddress.begin(), p.byAddress.end(),
                      [](const Placed& a, const Placed& b) { return a.virtualAddress < b.virtualAddress; });
+    return placement_.emplace(std::move(p));
 }
 
 bool Image::byAddress(std::uint32_t rva, std::uint32_t& offset) const {
-    auto it = std::upper_bound(byAddress_.begin(), byAddress_.end(), rva,
+    const std::vector<Placed>& placed = placement().byAddress;
+    auto it = std::upper_bound(placed.begin(), placed.end(), rva,
                                [](std::uint32_t r, const Placed& p) { return r < p.virtualAddress; });
-    if (it == byAddress_.begin()) return false;
+    if (it == placed.begin()) return false;
     --it;
     // The first of those that begin at that address, as the table lists them.
     const std::uint32_t at = it->virtualAddress;
-    while (it != byAddress_.begin() && std::prev(it)->virtualAddress == at) --it;
+    while (it != placed.begin() && std::prev(it)->virtualAddress == at) --it;
     if (rva - it->virtualAddress >= it->rawSize) return false;
     offset = rva - it->virtualAddress + it->pointerToRawData;
     return true;
@@ -63,7 +86,8 @@ const imports::ImportDirectory& Image::importDirectory() const {
 }
 
 const exports::ExportTable& Image::exports() const {
-    if (!exports_) exports_ = std::make_unique<exports::ExportTable>(exports::BuildExportTable(*this, limits_.exports));
+    // Made where it is kept, not moved there: a table has many members, and most files ask for it.
+    if (!exports_) exports_.reset(new exports::ExportTable(exports::BuildExportTable(*this, limits_.exports)));
     return *exports_;
 }
 

@@ -49,6 +49,12 @@ public:
     // why and the model holds no bytes. `owner` keeps the bytes alive for
     // as long as the model lives; without one the caller does.
     explicit Image(ByteView bytes, std::shared_ptr<const void> owner = nullptr, const Limits& limits = {});
+    // The same model from headers an open has already judged from these
+    // very bytes, and the section table it built from them (the open's may
+    // be moved in): a run over many files reads and checks each file's
+    // headers once.
+    Image(ByteView bytes, const pe::ImageHeaders& judged, SectionTable sectionTable,
+          std::shared_ptr<const void> owner = nullptr, const Limits& limits = {});
 
     Image(Image&&) noexcept = default;
     Image& operator=(Image&&) noexcept = default;
@@ -70,9 +76,7 @@ public:
     // does not. Each decoded where it lies, or all of them kept on first use
     // of sections() for callers that want them side by side.
     std::uint32_t sectionCount() const { return sectionCount_; }
-    pe::SectionHeader section(std::uint32_t index) const {
-        return pe::DecodeSectionHeader(bytes_.data() + pe::SectionHeaderOffset(headers_.sectionTableOffset(), index));
-    }
+    pe::SectionHeader section(std::uint32_t index) const { return pe::DecodeSectionHeader(sectionAt(index)); }
     std::span<const pe::SectionHeader> sections() const;
 
     // RVA to file offset by the section table alone (SectionTable's rule),
@@ -103,12 +107,12 @@ public:
     }
     bool loaderRvaToOffset(std::uint32_t rva, std::size_t& hint, std::uint32_t& offset) const {
         if (!valid_) return false;
-        if (rva < headers_.nt.optional.sizeOfHeaders && rva < lowestSectionVa_) {
+        if (rva < headers_.nt.optional.sizeOfHeaders && rva < placement().lowestVirtualAddress) {
             offset = rva;
             return true;
         }
         if (sectionTable_.rvaToOffset(rva, hint, offset) && hint < sectionCount_ &&
-            section(static_cast<std::uint32_t>(hint)).virtualAddress <= rva)
+            LoadU32(sectionAt(static_cast<std::uint32_t>(hint)) + pe::kSectionVirtualAddress) <= rva)
             return true;
         return byAddress(rva, offset);
     }
@@ -149,13 +153,24 @@ private:
     std::uint32_t sectionCount_ = 0;
     mutable std::optional<std::vector<pe::SectionHeader>> sections_;
     SectionTable sectionTable_;
-    std::uint32_t lowestSectionVa_ = 0xFFFFFFFF;  // of sections(); all ones when there are none
-    // The sections that have raw data, by VirtualAddress: where one begins,
-    // how much raw data it has and where that lies.
+    // Header `index`'s 40 bytes, which lie in the file for every index below sectionCount_.
+    const std::uint8_t* sectionAt(std::uint32_t index) const {
+        return bytes_.data() + pe::SectionHeaderOffset(headers_.sectionTableOffset(), index);
+    }
+    // Where the sections lie by address, for the loader's rule; made on first
+    // use, as most RVAs are found by the section table's rule alone.
     struct Placed {
         std::uint32_t virtualAddress, rawSize, pointerToRawData;
     };
-    std::vector<Placed> byAddress_;
+    struct Placement {
+        std::uint32_t lowestVirtualAddress = 0xFFFFFFFF;  // all ones when there are no sections
+        // The sections that have raw data, by VirtualAddress: where one
+        // begins, how much raw data it has and where that lies.
+        std::vector<Placed> byAddress;
+    };
+    mutable std::optional<Placement> placement_;
+    const Placement& placement() const;
+    void judged();
     bool byAddress(std::uint32_t rva, std::uint32_t& offset) const;
     mutable std::unique_ptr<imports::ImportTree> importTree_;
     mutable std::unique_ptr<imports::ImportTree> treeRoom_;

@@ -997,5 +997,28 @@ TEST(DumpDiff, TheProgramComparesTwoImagesWithDiffsExitStatus) {
     EXPECT_NE(dumped.out.find("PE Info"), std::string::npos);
 }
 
+// The diff's own streams: what it could not write is trouble, told on
+// standard error, whether the output is large or a help text.
+TEST(DumpDiff, AnOutputThatCannotBeWrittenIsTrouble) {
+    const std::string sample = std::string(KORVANE_SOURCE_DIR) + "/fuzz/corpus/sample.exe";
+    const std::string sample64 = std::string(KORVANE_SOURCE_DIR) + "/fuzz/corpus/sample64.exe";
+    const FailingOutputs outputs;
+    ASSERT_GE(outputs.full, 0);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"diff", sample, sample64}, std::vector<std::string>{"diff", "--help"}}) {
+        SCOPED_TRACE(args[1]);
+        const RunResult r = RunTo(args, outputs.full);
+        EXPECT_EQ(r.code, 2) << r.err;
+        if (args[1] != "--help") {
+            EXPECT_NE(r.err.find("cannot write the output"), std::string::npos) << r.err;
+        }
+    }
+    // And an error goes out whole on standard error.
+    const RunResult trouble = RunProgram({"diff", sample, "/nonexistent/file.exe"});
+    EXPECT_EQ(trouble.code, 2);
+    EXPECT_NE(trouble.err.find("/nonexistent/file.exe"), std::string::npos) << trouble.err;
+    EXPECT_EQ(trouble.err.back(), '\n');
+}
+
 }  // namespace
 }  // namespace korvane

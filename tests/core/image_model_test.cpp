@@ -122,6 +122,8 @@ TEST(ImageModel, IsTheSameFromAMappedFileStandardInputAndMemoryInAnyOrderOfAskin
         LoadedImage mapped;
         ASSERT_TRUE(LoadImage(mapped, path, Holding::Shared));
         const model::Image fromFile(mapped.viewBase);
+        // The same mapping, with the headers and section table the open judged and built.
+        const model::Image fromOpen(mapped.viewBase, mapped, mapped.sections);
 
         // Standard input, read as korvane-dump reads it: through a pipe into a file in memory.
         int pipeEnds[2];
@@ -138,6 +140,7 @@ TEST(ImageModel, IsTheSameFromAMappedFileStandardInputAndMemoryInAnyOrderOfAskin
 
         const Snapshot expected = Take(inMemory, false);
         EXPECT_EQ(Take(fromFile, true), expected);
+        EXPECT_EQ(Take(fromOpen, false), expected);
         EXPECT_EQ(Take(fromStdin, false), expected);
         EXPECT_EQ(Take(inMemory, true), expected);
         ReleaseImage(piped);

@@ -41,7 +41,9 @@ public:
         : image_(image), rows_(rows), forwarders_(forwarders), made_(made), textBytes_(textBytes), limits_(limits) {}
 
     // False when the row is not made: out of rows or of text.
-    bool add(const Export& row, std::optional<std::uint32_t> nameRva, const DirectoryEntry& range) {
+    // Made part of the loop over the rows: a call per row costs a tenth of its making.
+    [[gnu::always_inline]] bool add(const Export& row, std::optional<std::uint32_t> nameRva,
+                                    const DirectoryEntry& range) {
         if (rows_.size() >= limits_.rows) return false;
         TextAt name, forwarder;
         if (nameRva && !take(*nameRva, UnreadableNameText, name)) return false;
@@ -76,20 +78,25 @@ private:
     std::size_t budget() const { return textLimit_ - std::min(textLimit_, textBytes_); }
 
     // Where the string at `rva` lies, or the unreadable text made for it.
-    bool take(std::uint32_t rva, std::string (*unreadable)(std::uint32_t), TextAt& text) {
+    [[gnu::always_inline]] bool take(std::uint32_t rva, std::string (*unreadable)(std::uint32_t), TextAt& text) {
         const std::size_t budget = this->budget();
         const auto offset = TranslateLoaded(image_, rva, hint_);
         // One byte more than the budget tells a string that fits from one that goes on.
         const auto found = offset ? StringAt(image_.bytes(), *offset, budget + 1) : std::nullopt;
-        if (found) {
-            if (found->size() > budget) return false;
-            text = {static_cast<std::uint32_t>(*offset), static_cast<std::uint32_t>(found->size()), false};
-        } else {
-            const std::string t = unreadable(rva);
-            if (t.size() > budget) return false;
-            text = {static_cast<std::uint32_t>(made_.size()), static_cast<std::uint32_t>(t.size()), true};
-            made_.append(t).push_back('\0');
-        }
+        if (!found) return made(unreadable, rva, budget, text);
+        if (found->size() > budget) return false;
+        text = {static_cast<std::uint32_t>(*offset), static_cast<std::uint32_t>(found->size()), false};
+        textBytes_ += text.length;
+        return true;
+    }
+    // The unreadable text made for a string. Apart, so that take() stays
+    // small enough to be made part of the loop over a million names.
+    [[gnu::noinline]] bool made(std::string (*unreadable)(std::uint32_t), std::uint32_t rva, std::size_t budget,
+                                TextAt& text) {
+        const std::string t = unreadable(rva);
+        if (t.size() > budget) return false;
+        text = {static_cast<std::uint32_t>(made_.size()), static_cast<std::uint32_t>(t.size()), true};
+        made_.append(t).push_back('\0');
         textBytes_ += text.length;
         return true;
     }
