@@ -5,9 +5,14 @@ namespace korvane::diff {
 namespace {
 
 constexpr Table kTables[] = {
-    {"headers", "PE Info", &MatchHeaders},       {"sections", "Section Headers", &MatchSections},
-    {"imports", "Import Table", &MatchImports},  {"exports", "Export Table", &MatchExports},
-    {"resources", "Resources", &MatchResources}, {"overlay", "Overlay", &MatchOverlay},
+    {"headers", "PE Info", &MatchHeaders},
+    {"sections", "Section Headers", &MatchSections},
+    {"imports", "Import Table", &MatchImports},
+    {"exports", "Export Table", &MatchExports},
+    {"resources", "Resources", &MatchResources},
+    {"debug", "Debug Directory", &MatchDebug},
+    {"certificates", "Certificate Table", &MatchCertificates},
+    {"overlay", "Overlay", &MatchOverlay},
 };
 
 }  // namespace

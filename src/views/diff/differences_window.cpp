@@ -17,8 +17,9 @@ namespace {
 // Up to this many differences the window opens every entry.
 constexpr std::size_t kOpenedDifferences = 500;
 
-constexpr const char* kOptionTexts[diff::kNoiseKinds] = {nullptr, "Ignore timestamps", "Ignore CheckSum",
-                                                         "Ignore overlay", "Follow moved sections"};
+constexpr const char* kOptionTexts[diff::kNoiseKinds] = {nullptr,           "Ignore timestamps",     "Ignore CheckSum",
+                                                         "Ignore overlay",  "Follow moved sections", "Ignore debug IDs",
+                                                         "Ignore signature"};
 
 }  // namespace
 
@@ -68,6 +69,8 @@ diff::Options DifferencesWindow::options() const {
     o.ignoreCheckSum = option(diff::Noise::CheckSum)->isChecked();
     o.ignoreOverlay = option(diff::Noise::Overlay)->isChecked();
     o.followMoves = option(diff::Noise::FollowMoves)->isChecked();
+    o.ignoreDebugIds = option(diff::Noise::DebugIds)->isChecked();
+    o.ignoreSignature = option(diff::Noise::Signature)->isChecked();
     return o;
 }
 
