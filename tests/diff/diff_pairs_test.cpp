@@ -31,12 +31,14 @@ struct PairCase {
     std::vector<std::string> expected;  // Brief() of every difference told, in order
     std::array<std::size_t, diff::kNoiseKinds> hidden{};
     Patch patchA = nullptr, patchB = nullptr;
+    std::function<void(DiffImage&)> changeA = nullptr;  // what both images have before b is changed
 };
 
 void PrintTo(const PairCase& c, std::ostream* os) { *os << c.name; }
 
 DiffPair Make(const PairCase& c) {
     DiffImage a, b;
+    if (c.changeA) c.changeA(a);
     if (c.changeB) c.changeB(b);
     std::vector<std::uint8_t> x = BuildDiffImage(a), y = BuildDiffImage(b);
     if (c.patchA) c.patchA(x);
@@ -63,6 +65,14 @@ const auto StampAll = [](DiffImage& b) {
     b.exports.timeDateStamp = 0x5F000000;
     b.resourceTimeDateStamp = 0x5F000000;
 };
+
+const auto WithCodeView = [](DiffImage& b) { b.codeView.emplace(); };
+const auto Rebuilt = [](DiffImage& b) {
+    b.codeView.emplace();
+    b.codeView->guid[15] = 0x02;
+    b.codeView->age = 2;
+};
+const auto Signed = [](DiffImage& b) { b.certificates = {std::vector<std::uint8_t>(37, 0x30)}; };
 
 const PairCase kPairs[] = {
     {"the same image", nullptr, {}, {}},
@@ -195,6 +205,157 @@ const PairCase kPairs[] = {
      {},
      nullptr,
      [](std::vector<std::uint8_t>& y) { y[0x3F0] = 1; }},
+    {"the PDB's GUID and age changed",
+     Rebuilt,
+     {},
+     {"changed debug[CODEVIEW].codeView.Guid {44332211-6655-8877-99AA-BBCCDDEEFF01} -> "
+      "{44332211-6655-8877-99AA-BBCCDDEEFF02}",
+      "changed debug[CODEVIEW].codeView.Age 1 -> 2"},
+     {},
+     nullptr,
+     nullptr,
+     WithCodeView},
+    {"the PDB's GUID and age changed, debug ids hidden",
+     Rebuilt,
+     {.ignoreDebugIds = true},
+     {},
+     {0, 0, 0, 0, 0, 2, 0},
+     nullptr,
+     nullptr,
+     WithCodeView},
+    {"the PDB's path and the entry's timestamp changed, debug ids hidden",
+     [](DiffImage& b) {
+         b.codeView.emplace();
+         b.codeView->pdbPath = "C:\\build\\tesu.pdb";
+         b.codeView->timeDateStamp = 0x5F000000;
+     },
+     {.ignoreDebugIds = true},
+     {"changed debug[CODEVIEW].TimeDateStamp 5E000000 -> 5F000000",
+      "changed debug[CODEVIEW].codeView.PdbPath C:\\x5Cbuild\\x5Ctest.pdb -> C:\\x5Cbuild\\x5Ctesu.pdb"},
+     {},
+     nullptr,
+     nullptr,
+     WithCodeView},
+    {"the debug entry's timestamp changed, timestamps hidden",
+     [](DiffImage& b) {
+         b.codeView.emplace();
+         b.codeView->timeDateStamp = 0x5F000000;
+     },
+     {.ignoreTimestamps = true},
+     {},
+     {0, 1, 0, 0, 0, 0, 0},
+     nullptr,
+     nullptr,
+     WithCodeView},
+    {"a debug entry added",
+     [](DiffImage& b) {
+         b.codeView.emplace();
+         b.codeView->moreTypes = {13};
+     },
+     {},
+     {"changed dataDirectories[Debug].Size 0000001C -> 00000038", "added debug[POGO] - -> POGO"},
+     {},
+     nullptr,
+     nullptr,
+     WithCodeView},
+    {"a second entry of one type added",
+     [](DiffImage& b) {
+         b.codeView.emplace();
+         b.codeView->moreTypes = {13, 13};
+     },
+     {},
+     {"changed dataDirectories[Debug].Size 00000038 -> 00000054", "added debug[POGO#2] - -> POGO"},
+     {},
+     nullptr,
+     nullptr,
+     [](DiffImage& a) {
+         a.codeView.emplace();
+         a.codeView->moreTypes = {13};
+     }},
+    {"a signature added",
+     Signed,
+     {},
+     {"changed dataDirectories[Certificate].VirtualAddress 00000000 -> 00001600",
+      "changed dataDirectories[Certificate].Size 00000000 -> 00000030", "changed fileSize 00001600 -> 00001630",
+      "added certificates - -> 00000030"}},
+    {"a signature added, signatures hidden", Signed, {.ignoreSignature = true}, {}, {0, 0, 0, 0, 0, 0, 4}},
+    {"a signature added, overlays hidden",
+     Signed,
+     {.ignoreOverlay = true},
+     {"changed dataDirectories[Certificate].VirtualAddress 00000000 -> 00001600",
+      "changed dataDirectories[Certificate].Size 00000000 -> 00000030", "added certificates - -> 00000030"},
+     {0, 0, 0, 1, 0, 0, 0}},
+    {"a signature added before an overlay, signatures hidden",
+     [](DiffImage& b) {
+         Signed(b);
+         b.overlay = {1, 2, 3};
+     },
+     {.ignoreSignature = true},
+     {"changed fileSize 00001600 -> 00001633", "added overlay - -> 00000003"},
+     {0, 0, 0, 0, 0, 0, 3}},
+    {"a signature's bytes changed",
+     [](DiffImage& b) {
+         Signed(b);
+         b.certificates[0][5] = 0x31;
+     },
+     {},
+     {"changed certificates[1].bCertificate 1 bytes in 1"},
+     {},
+     nullptr,
+     nullptr,
+     Signed},
+    {"a signature's bytes changed, signatures hidden",
+     [](DiffImage& b) {
+         Signed(b);
+         b.certificates[0][5] = 0x31;
+     },
+     {.ignoreSignature = true},
+     {},
+     {0, 0, 0, 0, 0, 0, 1},
+     nullptr,
+     nullptr,
+     Signed},
+    {"a second signature added",
+     [](DiffImage& b) {
+         b.certificates = {std::vector<std::uint8_t>(37, 0x30), std::vector<std::uint8_t>(16, 0x30)};
+     },
+     {},
+     {"changed dataDirectories[Certificate].Size 00000030 -> 00000048", "changed fileSize 00001630 -> 00001648",
+      "added certificates[2] - -> 00000018"},
+     {},
+     nullptr,
+     nullptr,
+     Signed},
+    // The table starts where the image ends (0x1600) and holds 0x30 bytes.
+    {"a certificate's length up to the table's end",
+     Signed,
+     {},
+     {"changed certificates[1].dwLength 0000002D -> 00000030", "changed certificates[1].bCertificate 3 bytes in 1"},
+     {},
+     nullptr,
+     [](std::vector<std::uint8_t>& y) { Put32(y, 0x1600, 0x30); },
+     Signed},
+    {"a certificate's length one past the table's end",
+     Signed,
+     {},
+     {"removed certificates[1] 0000002D -> -"},
+     {},
+     nullptr,
+     [](std::vector<std::uint8_t>& y) { Put32(y, 0x1600, 0x31); },
+     Signed},
+    {"a certificate table inside the headers is none",
+     nullptr,
+     {},
+     {"changed dataDirectories[Certificate].VirtualAddress 00000000 -> 000003F0",
+      "changed dataDirectories[Certificate].Size 00000000 -> 00000008",
+      "changed not part of any structure 1 bytes in 1"},
+     {},
+     nullptr,
+     [](std::vector<std::uint8_t>& y) {
+         Put32(y, 0x80 + 24 + 96 + 32, 0x3F0);
+         Put32(y, 0x80 + 24 + 96 + 36, 8);
+         y[0x3F0] = 8;
+     }},
     {"section alignment changed",
      nullptr,
      {},

@@ -80,13 +80,16 @@ void PairEntry(Context& ctx, const Table1& x, const Table1& y, std::size_t i) {
                Number{ey.type, Place{ey.offset + 6, 2}}, traits);
     const Place px = x.certificatePlace(i), py = y.certificatePlace(i);
     const ClaimId claim = ctx.claimBoth(
-        px, py, ClaimKind::Data, [&] { return path("bCertificate"); }, Noise::Signature);
+        px, py, ClaimKind::Entry, [&] { return path("bCertificate"); }, Noise::Signature);
     ctx.data(path("bCertificate"), claim, x.certificate(i), px, y.certificate(i), py, Noise::Signature);
 }
 
 }  // namespace
 
-std::uint64_t CertificateTableBytes(const model::Image& image) { return Table1(image).size; }
+CertificateTable CertificateTableIn(const model::Image& image) {
+    const Table1 t(image);
+    return {t.offset, t.size};
+}
 
 void MatchCertificates(Context& ctx) {
     const Table1 x(ctx.a), y(ctx.b);
@@ -103,9 +106,12 @@ void MatchCertificates(Context& ctx) {
     for (std::size_t i = 0; i < common; ++i) PairEntry(ctx, x, y, i);
     for (std::size_t i = common; i < x.entries.size(); ++i) EntryOnlyIn(ctx, kA, x, i);
     for (std::size_t i = common; i < y.entries.size(); ++i) EntryOnlyIn(ctx, kB, y, i);
-    // What the entries leave of the table: their padding, bytes past the last one.
+    // What the entries leave of the table: their padding, bytes past the
+    // last one. Told only where the table kept its place and size: else the
+    // entries and the directory's Size above already tell how it changed.
     const ClaimId claim = ctx.claimBoth(x.place(), y.place(), ClaimKind::Data, "certificates", Noise::Signature);
-    ctx.data("certificates", claim, x.bytes, x.place(), y.bytes, y.place(), Noise::Signature);
+    if (x.offset == y.offset && x.size == y.size)
+        ctx.data("certificates", claim, x.bytes, x.place(), y.bytes, y.place(), Noise::Signature);
 }
 
 }  // namespace korvane::diff

@@ -177,7 +177,7 @@ void MatchHeaders(Context& ctx) {
     const std::uint64_t sa = ctx.a.bytes().size(), sb = ctx.b.bytes().size();
     Noise sizeNoise = OverlayStart(ctx.a) == OverlayStart(ctx.b) ? Noise::Overlay : Noise::None;
     if ((sizeNoise == Noise::None || ctx.options.ignoreSignature) &&
-        sa - CertificateTableBytes(ctx.a) == sb - CertificateTableBytes(ctx.b))
+        sa - CertificateTableIn(ctx.a).size == sb - CertificateTableIn(ctx.b).size)
         sizeNoise = Noise::Signature;
     ctx.number("fileSize", Number{sa, {}}, Number{sb, {}}, Traits{.noise = sizeNoise, .text = &FileSizeOf});
 }
