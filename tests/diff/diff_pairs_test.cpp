@@ -356,6 +356,80 @@ const PairCase kPairs[] = {
          Put32(y, 0x80 + 24 + 96 + 36, 8);
          y[0x3F0] = 8;
      }},
+    {"a second name given to an export",
+     [](DiffImage& b) {
+         b.exports.names = {{"Alias", 0}, {"Alpha", 0}, {"Beta", 1}, {"Gamma", 2}};
+     },
+     {},
+     {"changed dataDirectories[Export].Size 0000006C -> 00000078",
+      "changed sections[.edata].VirtualSize 0000006C -> 00000078", "changed exports.Name 00006048 -> 0000604C",
+      "changed exports.NumberOfNames 00000003 -> 00000004",
+      "changed exports.AddressOfNameOrdinals 00006040 -> 00006044", "changed exports[1 Alpha].nameIndex 0 -> 1",
+      "changed exports[2 Beta].nameIndex 1 -> 2", "changed exports[3 Gamma].nameIndex 2 -> 3",
+      "added exports[1 Alias] - -> 1 Alias"}},
+    {"the second of two sections of one name changed",
+     [](DiffImage& b) {
+         b.extraSections = {{".extra", 0x100, 0xA000, 0x200, 0x1600, 0x40000040},
+                            {".extra", 0x100, 0xB000, 0x200, 0x1800, 0xC0000040}};
+     },
+     {},
+     {"changed sections[.extra#2].Characteristics 40000040 -> C0000040"},
+     {},
+     nullptr,
+     nullptr,
+     [](DiffImage& a) {
+         a.extraSections = {{".extra", 0x100, 0xA000, 0x200, 0x1600, 0x40000040},
+                            {".extra", 0x100, 0xB000, 0x200, 0x1800, 0x40000040}};
+     }},
+    // Each timestamp's neighbours: --ignore-timestamps hides the stamps alone.
+    {"the fields beside each timestamp changed, timestamps hidden",
+     [](DiffImage& b) {
+         StampAll(b);
+         b.codeView.emplace();
+         b.codeView->timeDateStamp = 0x5F000000;
+         b.exports.majorVersion = 1;
+     },
+     {.ignoreTimestamps = true},
+     {"changed fileHeader.PointerToSymbolTable 00000000 -> 00001000",
+      "changed optionalHeader.CheckSum 00012345 -> 00054321", "changed exports.MajorVersion 00000000 -> 00000001",
+      "changed resources.MajorVersion 00000000 -> 00000001", "changed debug[CODEVIEW].MajorVersion 0 -> 1"},
+     {0, 4, 0, 0, 0, 0, 0},
+     nullptr,
+     [](std::vector<std::uint8_t>& y) {
+         Put32(y, 0x80 + 0x0C, 0x1000);  // PointerToSymbolTable
+         y[0x1400 + 8] = 1;              // the resource root's MajorVersion
+         y[0x600 + 0x10 + 8] = 1;        // the debug entry's MajorVersion
+     },
+     WithCodeView},
+    {"an NB10 record's signature changed",
+     WithCodeView,
+     {},
+     {"changed debug[CODEVIEW].codeView.PdbSignature 5E000000 -> 5F000000"},
+     {},
+     [](std::vector<std::uint8_t>& x) {
+         Put32(x, 0x700, 0x3031424E);
+         Put32(x, 0x708, 0x5E000000);
+     },
+     [](std::vector<std::uint8_t>& y) {
+         Put32(y, 0x700, 0x3031424E);
+         Put32(y, 0x708, 0x5F000000);
+     },
+     WithCodeView},
+    {"an NB10 record's signature and age changed, debug ids hidden",
+     WithCodeView,
+     {.ignoreDebugIds = true},
+     {},
+     {0, 0, 0, 0, 0, 2, 0},
+     [](std::vector<std::uint8_t>& x) {
+         Put32(x, 0x700, 0x3031424E);
+         Put32(x, 0x708, 0x5E000000);
+     },
+     [](std::vector<std::uint8_t>& y) {
+         Put32(y, 0x700, 0x3031424E);
+         Put32(y, 0x708, 0x5F000000);
+         Put32(y, 0x70C, 9);
+     },
+     WithCodeView},
     {"section alignment changed",
      nullptr,
      {},
