@@ -533,6 +533,22 @@ TEST(DiffPairs, AFieldsBytesAreClaimedByTheFieldAndNoiseSaysWhatWouldHideIt) {
     EXPECT_EQ(r.claims[1].noise, Noise::CheckSum);
 }
 
+TEST(DiffPairs, AnExportsNameIsClaimedWithItsTerminatingZero) {
+    // A name added before the others: B's name tables grow, its strings lie
+    // later and begin with "Alias", so A's "Gamma\0" differs in all six bytes,
+    // its zero too, where B's "Alias" lies; A's claim, first on a tie, takes the zero.
+    DiffImage a, b;
+    b.exports.names = {{"Alias", 0}, {"Alpha", 0}, {"Beta", 1}, {"Gamma", 2}};
+    const diff::Result r = DiffPair(a, b).run();
+    const auto bytes = [&r](std::string_view name) {
+        const auto c =
+            std::find_if(r.claims.begin(), r.claims.end(), [&](const diff::Claim& x) { return x.name == name; });
+        return c == r.claims.end() ? 0 : c->counts.bytes;
+    };
+    EXPECT_EQ(bytes("exports[3 Gamma].name"), 11u);
+    EXPECT_EQ(bytes("exports[1 Alias].name"), 2u);
+}
+
 TEST(DiffPairs, SectionDataClaimsNameTheirSectionAndCountRanges) {
     DiffImage a, b;
     b.text[0] ^= 1;
