@@ -329,6 +329,7 @@ void Application::endComparison() {
     // Its pages read the model let go below; it may be closing itself, so it goes once its event is done.
     if (comparison_->window) {
         comparison_->window->onClosed = nullptr;
+        comparison_->window->clear();
         comparison_->window->hide();
         comparison_->window->deleteLater();
         comparison_->window->setEnabled(false);

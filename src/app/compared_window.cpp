@@ -38,37 +38,47 @@ ComparedWindow::ComparedWindow(QWidget* owner, const std::string& path, const Lo
     platform::TabControl* tabs = client_->tabControl(ids::kTabControl);
     for (const PageRecord& record : Pages()) {
         QWidget* page = nullptr;
-        std::function<void()> fill;
+        std::function<void()> fill, clear;
         if (record.key == "headers") {
             auto* p = new views::PeInfoPage(tabs, model);
             fill = [p] { p->fill(); };
+            clear = [p] { p->clear(); };
             page = p;
         } else if (record.key == "sections") {
             auto* p = new views::SectionHeadersPage(tabs, model);
             // Dump Section and Split work on the first image only.
             p->button(ids::kSplitButton)->setEnabled(false);
             fill = [p] { p->fill(); };
+            clear = [p] { p->clear(); };
             page = p;
         } else if (record.key == "imports") {
             auto* p = new views::ImportTablePage(tabs, image, model, importView_, classCursor);
             fill = [p] { p->fillTree(); };
+            clear = [p] {
+                p->clearDescriptor();
+                p->clearTree();
+            };
             page = p;
         } else if (record.key == "exports") {
             auto* p = new views::ExportTablePage(tabs, image, model);
             fill = [p] { p->fill(); };
+            clear = [p] { p->clear(); };
             page = p;
         } else if (record.key == "resources") {
             auto* p = new views::ResourcePage(tabs, model);
             fill = [p] { p->fill(); };
+            clear = [p] { p->clear(); };
             page = p;
         } else if (record.key == "directories") {
             auto* p = new views::DirectoriesPage(tabs, model);
             fill = [p] { p->fill(); };
+            clear = [p] { p->clear(); };
             page = p;
         } else if (record.key == "layout") {
             auto* p = new views::LayoutPage(tabs, model, dialogs, classCursor);
             p->onShowPage = [this](std::string_view key) { showPage(key); };
             fill = [p] { p->fill(); };
+            clear = [p] { p->clear(); };
             page = p;
         } else {
             continue;
@@ -78,6 +88,7 @@ ComparedWindow::ComparedWindow(QWidget* owner, const std::string& path, const Lo
         keys_.push_back(record.key);
         pages_.push_back(page);
         fills_.push_back(std::move(fill));
+        clears_.push_back(std::move(clear));
         page->hide();
         classCursor.registerWindow(page);
     }
@@ -85,8 +96,17 @@ ComparedWindow::ComparedWindow(QWidget* owner, const std::string& path, const Lo
     connect(tabs, &platform::TabControl::selectionChanged, this, [this](int index) { switchPage(index); });
 }
 
+ComparedWindow::~ComparedWindow() {
+    // The pages go before the state the import page keeps here.
+    for (QWidget* page : pages_) delete page;
+}
+
 void ComparedWindow::fill() {
     for (const auto& fill : fills_) fill();
+}
+
+void ComparedWindow::clear() {
+    for (const auto& clear : clears_) clear();
 }
 
 void ComparedWindow::switchPage(int index) {

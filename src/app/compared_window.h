@@ -31,8 +31,12 @@ public:
     ComparedWindow(QWidget* owner, const std::string& path, const LoadedImage& image, const model::Image& model,
                    platform::UserDialogs& dialogs, platform::DialogClassCursor& classCursor);
 
+    ~ComparedWindow() override;
+
     // Fills every page from the model; throws std::bad_alloc when memory runs out.
     void fill();
+    // Empties every page: done before the image is let go, as nothing may read it after.
+    void clear();
     // Shows the page keyed `key` (a dump part's name), as a click on its tab does.
     void showPage(std::string_view key);
     QWidget* page(std::string_view key) const;
@@ -52,7 +56,7 @@ private:
     platform::TemplateWindow* client_;
     std::vector<std::string_view> keys_;
     std::vector<QWidget*> pages_;
-    std::vector<std::function<void()>> fills_;
+    std::vector<std::function<void()>> fills_, clears_;
     int visible_ = 0;
     views::ImportViewState importView_;
 };

@@ -104,7 +104,7 @@ public:
     // The CodeView record's fixed part: its bytes from the data's start, 0 for none.
     std::uint32_t codeViewHeader(std::size_t i) const {
         const auto& cv = entry(i).codeView;
-        if (!cv) return 0;
+        if (!cv || !entry(i).dataOffset) return 0;
         if (cv->kind == dbg::CodeViewKind::Rsds) return dbg::kRsdsHeaderSize;
         if (cv->kind == dbg::CodeViewKind::Nb10) return dbg::kNb10HeaderSize;
         return 0;
