@@ -5,13 +5,10 @@ namespace korvane::diff {
 namespace {
 
 constexpr Table kTables[] = {
-    {"headers", "PE Info", &MatchHeaders},
-    {"sections", "Section Headers", &MatchSections},
-    {"imports", "Import Table", &MatchImports},
-    {"exports", "Export Table", &MatchExports},
-    {"resources", "Resources", &MatchResources},
-    {"debug", "Debug Directory", &MatchDebug},
-    {"certificates", "Certificate Table", &MatchCertificates},
+    {"headers", "PE Info", &MatchHeaders},       {"sections", "Section Headers", &MatchSections},
+    {"imports", "Import Table", &MatchImports},  {"exports", "Export Table", &MatchExports},
+    {"resources", "Resources", &MatchResources}, {"debug", "Debug Directory", &MatchDebug},
+    {"tls", "TLS Directory", &MatchTls},         {"certificates", "Certificate Table", &MatchCertificates},
     {"overlay", "Overlay", &MatchOverlay},
 };
 

@@ -28,6 +28,7 @@ void MatchImports(Context& ctx);
 void MatchExports(Context& ctx);
 void MatchResources(Context& ctx);
 void MatchDebug(Context& ctx);
+void MatchTls(Context& ctx);
 void MatchCertificates(Context& ctx);
 void MatchOverlay(Context& ctx);
 

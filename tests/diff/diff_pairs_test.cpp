@@ -8,6 +8,7 @@
 
 #include "diff/report.h"
 #include "diff_support.h"
+#include "support/directory_builder.h"
 
 namespace korvane::test {
 namespace {
@@ -532,6 +533,79 @@ TEST(DiffPairs, AFieldsBytesAreClaimedByTheFieldAndNoiseSaysWhatWouldHideIt) {
     EXPECT_EQ(r.claims[1].name, "optionalHeader.CheckSum");
     EXPECT_EQ(r.claims[1].noise, Noise::CheckSum);
 }
+
+// The image a linker lays out with the other directories: TLS at 0x640 with
+// callbacks at 0x680 (then their zero), an overlay at 0xA00, the certificate
+// table at 0xA40 that ends the file; here the table holds one entry.
+struct DirectoriesCase {
+    const char* name;
+    std::function<void(PeBuilder&)> changeB;
+    Options options;
+    std::vector<std::string> expected;
+};
+void PrintTo(const DirectoriesCase& c, std::ostream* os) { *os << c.name; }
+
+PeBuilder SignedDirectoriesImage() {
+    PeBuilder pe = DirectoriesImage();
+    pe.put32(0xA40, 0x1C).put16(0xA44, 0x0200).put16(0xA46, 2).putBytes(0xA48, std::vector<std::uint8_t>(20, 0x30));
+    return pe;
+}
+
+const DirectoriesCase kDirectoriesCases[] = {
+    {"a TLS callback changed",
+     [](PeBuilder& pe) { pe.put32(0x684, 0x401030); },
+     {},
+     {"changed tls.callbacks[1] 00401020 -> 00401030"}},
+    {"a TLS callback added",
+     [](PeBuilder& pe) { pe.put32(0x688, 0x401030).put32(0x68C, 0); },
+     {},
+     {"added tls.callbacks[2] - -> 00401030"}},
+    {"a TLS callback removed",
+     [](PeBuilder& pe) { pe.put32(0x684, 0); },
+     {},
+     {"removed tls.callbacks[1] 00401020 -> -"}},
+    {"the TLS directory's SizeOfZeroFill changed",
+     [](PeBuilder& pe) { pe.put32(0x650, 0x10); },
+     {},
+     {"changed tls.SizeOfZeroFill 00000000 -> 00000010"}},
+    {"a signature after the overlay changed",
+     [](PeBuilder& pe) { pe.put8(0xA50, 0x31); },
+     {},
+     {"changed certificates[1].bCertificate 1 bytes in 1"}},
+    {"a signature after the overlay changed, signatures hidden",
+     [](PeBuilder& pe) { pe.put8(0xA50, 0x31); },
+     {.ignoreSignature = true},
+     {}},
+    {"the overlay before a signature changed, signatures hidden",
+     [](PeBuilder& pe) { pe.put8(0xA05, 'X'); },
+     {.ignoreSignature = true},
+     {"changed overlay 1 bytes in 1"}},
+    {"the padding after the last certificate changed",
+     [](PeBuilder& pe) { pe.put8(0xA5F, 1); },
+     {},
+     {"changed certificates 1 bytes in 1"}},
+};
+
+class DirectoriesPairs : public testing::TestWithParam<DirectoriesCase> {};
+
+TEST_P(DirectoriesPairs, TellTheirDifferencesAndClaimEveryDifferingByteOnce) {
+    const DirectoriesCase& c = GetParam();
+    PeBuilder b = SignedDirectoriesImage();
+    c.changeB(b);
+    const DiffPair pair(SignedDirectoriesImage().build(), b.build());
+    const diff::Result r = pair.run(c.options);
+    EXPECT_EQ(Briefs(r), c.expected);
+    std::uint64_t claimed = 0;
+    for (const diff::Claim& claim : r.claims) claimed += claim.counts.bytes;
+    EXPECT_EQ(claimed, pair.differingBytes());
+    EXPECT_EQ(r.differingBytes, pair.differingBytes());
+}
+
+INSTANTIATE_TEST_SUITE_P(Diff, DirectoriesPairs, testing::ValuesIn(kDirectoriesCases), [](const auto& info) {
+    std::string name;
+    for (const char ch : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    return name;
+});
 
 TEST(DiffPairs, AnExportsNameIsClaimedWithItsTerminatingZero) {
     // A name added before the others: B's name tables grow, its strings lie
