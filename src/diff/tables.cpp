@@ -5,10 +5,15 @@ namespace korvane::diff {
 namespace {
 
 constexpr Table kTables[] = {
-    {"headers", "PE Info", &MatchHeaders},       {"sections", "Section Headers", &MatchSections},
-    {"imports", "Import Table", &MatchImports},  {"exports", "Export Table", &MatchExports},
-    {"resources", "Resources", &MatchResources}, {"debug", "Debug Directory", &MatchDebug},
-    {"tls", "TLS Directory", &MatchTls},         {"certificates", "Certificate Table", &MatchCertificates},
+    {"headers", "PE Info", &MatchHeaders},
+    {"sections", "Section Headers", &MatchSections},
+    {"imports", "Import Table", &MatchImports},
+    {"exports", "Export Table", &MatchExports},
+    {"resources", "Resources", &MatchResources},
+    {"debug", "Debug Directory", &MatchDebug},
+    {"tls", "TLS Directory", &MatchTls},
+    {"relocations", "Base Relocations", &MatchRelocations},
+    {"certificates", "Certificate Table", &MatchCertificates},
     {"overlay", "Overlay", &MatchOverlay},
 };
 

@@ -29,6 +29,7 @@ void MatchExports(Context& ctx);
 void MatchResources(Context& ctx);
 void MatchDebug(Context& ctx);
 void MatchTls(Context& ctx);
+void MatchRelocations(Context& ctx);
 void MatchCertificates(Context& ctx);
 void MatchOverlay(Context& ctx);
 

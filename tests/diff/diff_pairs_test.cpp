@@ -536,7 +536,8 @@ TEST(DiffPairs, AFieldsBytesAreClaimedByTheFieldAndNoiseSaysWhatWouldHideIt) {
 
 // The image a linker lays out with the other directories: TLS at 0x640 with
 // callbacks at 0x680 (then their zero), an overlay at 0xA00, the certificate
-// table at 0xA40 that ends the file; here the table holds one entry.
+// table at 0xA40 that ends the file; here the table holds one entry, and a
+// block of base relocations (page 0x1000, two HIGHLOW entries) lies at 0x800.
 struct DirectoriesCase {
     const char* name;
     std::function<void(PeBuilder&)> changeB;
@@ -548,10 +549,34 @@ void PrintTo(const DirectoriesCase& c, std::ostream* os) { *os << c.name; }
 PeBuilder SignedDirectoriesImage() {
     PeBuilder pe = DirectoriesImage();
     pe.put32(0xA40, 0x1C).put16(0xA44, 0x0200).put16(0xA46, 2).putBytes(0xA48, std::vector<std::uint8_t>(20, 0x30));
+    pe.put32(0x800, 0x1000).put32(0x804, 12).put16(0x808, 0x3010).put16(0x80A, 0x3020);
+    pe.dataDirectory(5, 0x2200, 12);
     return pe;
 }
 
 const DirectoriesCase kDirectoriesCases[] = {
+    {"a relocation moved in its page",
+     [](PeBuilder& pe) { pe.put16(0x80A, 0x3024); },
+     {},
+     {"removed relocations[00001000].entries[020] HIGHLOW -> -",
+      "added relocations[00001000].entries[024] - -> HIGHLOW"}},
+    {"a relocation's type changed",
+     [](PeBuilder& pe) { pe.put16(0x80A, 0xA020); },
+     {},
+     {"changed relocations[00001000].entries[020].type HIGHLOW -> DIR64"}},
+    {"a relocation block added",
+     [](PeBuilder& pe) {
+         pe.put32(0x80C, 0x2000).put32(0x810, 10).put16(0x814, 0x3000);
+         pe.dataDirectory(5, 0x2200, 22);
+     },
+     {},
+     {"changed dataDirectories[BaseRelocation].Size 0000000C -> 00000016",
+      "added relocations[00002000] - -> 00002000"}},
+    {"a relocation block's last entry dropped",
+     [](PeBuilder& pe) { pe.put32(0x804, 10); },
+     {},
+     {"changed relocations[00001000].SizeOfBlock 0000000C -> 0000000A",
+      "removed relocations[00001000].entries[020] HIGHLOW -> -"}},
     {"a TLS callback changed",
      [](PeBuilder& pe) { pe.put32(0x684, 0x401030); },
      {},
