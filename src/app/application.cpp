@@ -41,7 +41,9 @@ namespace {
 
 // The page that shows a group of differences.
 std::string_view PageOfGroup(std::string_view group) {
-    if (group == "debug" || group == "tls" || group == "relocations" || group == "certificates") return "directories";
+    if (group == "debug" || group == "tls" || group == "relocations" || group == "loadConfig" ||
+        group == "certificates")
+        return "directories";
     if (group == "overlay" || group == "other") return "layout";
     return group;
 }

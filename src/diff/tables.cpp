@@ -13,6 +13,7 @@ constexpr Table kTables[] = {
     {"debug", "Debug Directory", &MatchDebug},
     {"tls", "TLS Directory", &MatchTls},
     {"relocations", "Base Relocations", &MatchRelocations},
+    {"loadConfig", "Load Configuration", &MatchLoadConfig},
     {"certificates", "Certificate Table", &MatchCertificates},
     {"overlay", "Overlay", &MatchOverlay},
 };

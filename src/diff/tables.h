@@ -30,6 +30,7 @@ void MatchResources(Context& ctx);
 void MatchDebug(Context& ctx);
 void MatchTls(Context& ctx);
 void MatchRelocations(Context& ctx);
+void MatchLoadConfig(Context& ctx);
 void MatchCertificates(Context& ctx);
 void MatchOverlay(Context& ctx);
 

@@ -537,7 +537,8 @@ TEST(DiffPairs, AFieldsBytesAreClaimedByTheFieldAndNoiseSaysWhatWouldHideIt) {
 // The image a linker lays out with the other directories: TLS at 0x640 with
 // callbacks at 0x680 (then their zero), an overlay at 0xA00, the certificate
 // table at 0xA40 that ends the file; here the table holds one entry, and a
-// block of base relocations (page 0x1000, two HIGHLOW entries) lies at 0x800.
+// block of base relocations (page 0x1000, two HIGHLOW entries) lies at 0x800
+// and a load configuration of 0x40 bytes at 0x840.
 struct DirectoriesCase {
     const char* name;
     std::function<void(PeBuilder&)> changeB;
@@ -551,10 +552,21 @@ PeBuilder SignedDirectoriesImage() {
     pe.put32(0xA40, 0x1C).put16(0xA44, 0x0200).put16(0xA46, 2).putBytes(0xA48, std::vector<std::uint8_t>(20, 0x30));
     pe.put32(0x800, 0x1000).put32(0x804, 12).put16(0x808, 0x3010).put16(0x80A, 0x3020);
     pe.dataDirectory(5, 0x2200, 12);
+    pe.put32(0x840, 0x40).put32(0x87C, 0x403004);
+    pe.dataDirectory(10, 0x2240, 0x48);
     return pe;
 }
 
 const DirectoriesCase kDirectoriesCases[] = {
+    {"the load configuration's security cookie moved",
+     [](PeBuilder& pe) { pe.put32(0x87C, 0x403000); },
+     {},
+     {"changed loadConfig.SecurityCookie 00403004 -> 00403000"}},
+    {"the load configuration grown by the SEH table's fields",
+     [](PeBuilder& pe) { pe.put32(0x840, 0x48).put32(0x880, 0x402400).put32(0x884, 1); },
+     {},
+     {"changed loadConfig.Size 00000040 -> 00000048", "added loadConfig.SEHandlerTable - -> 00402400",
+      "added loadConfig.SEHandlerCount - -> 00000001"}},
     {"a relocation moved in its page",
      [](PeBuilder& pe) { pe.put16(0x80A, 0x3024); },
      {},
