@@ -22,6 +22,16 @@ void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
     for (int k = 0; k < 4; ++k) b[at + k] = static_cast<std::uint8_t>(v >> (8 * k));
 }
 
+// A PE32+ load configuration of 0x60 bytes at .data + 0x100 (file 0x700,
+// RVA 0x2100), reaching SecurityCookie (at 0x58, 8 bytes).
+void PutLoadConfig64(std::vector<std::uint8_t>& b, std::uint64_t cookie) {
+    Put32(b, 0x700, 0x60);
+    Put32(b, 0x758, static_cast<std::uint32_t>(cookie));
+    Put32(b, 0x75C, static_cast<std::uint32_t>(cookie >> 32));
+    Put32(b, 0x80 + 24 + 112 + 10 * 8, 0x2100);
+    Put32(b, 0x80 + 24 + 112 + 10 * 8 + 4, 0x60);
+}
+
 // The .data header's Characteristics: the section table 248 bytes after e_lfanew (0x80), .data second.
 constexpr std::size_t kDataCharacteristics = 0x80 + 248 + 40 + 0x24;
 
@@ -431,6 +441,14 @@ const PairCase kPairs[] = {
          Put32(y, 0x70C, 9);
      },
      WithCodeView},
+    {"a PE32+ load configuration's security cookie moved",
+     [](DiffImage& b) { b.layout = pe::Layout::Pe32Plus; },
+     {},
+     {"changed loadConfig.SecurityCookie 0000000140003000 -> 0000000140003008"},
+     {},
+     [](std::vector<std::uint8_t>& x) { PutLoadConfig64(x, 0x140003000); },
+     [](std::vector<std::uint8_t>& y) { PutLoadConfig64(y, 0x140003008); },
+     [](DiffImage& a) { a.layout = pe::Layout::Pe32Plus; }},
     {"section alignment changed",
      nullptr,
      {},
@@ -572,6 +590,15 @@ const DirectoriesCase kDirectoriesCases[] = {
      {},
      {"removed relocations[00001000].entries[020] HIGHLOW -> -",
       "added relocations[00001000].entries[024] - -> HIGHLOW"}},
+    {"a relocation made a HIGHADJ with its parameter",
+     [](PeBuilder& pe) {
+         pe.put32(0x804, 14).put16(0x80A, 0x4020).put16(0x80C, 0x1234);
+         pe.dataDirectory(5, 0x2200, 14);
+     },
+     {},
+     {"changed dataDirectories[BaseRelocation].Size 0000000C -> 0000000E",
+      "changed relocations[00001000].SizeOfBlock 0000000C -> 0000000E",
+      "changed relocations[00001000].entries[020].type HIGHLOW -> HIGHADJ"}},
     {"a relocation's type changed",
      [](PeBuilder& pe) { pe.put16(0x80A, 0xA020); },
      {},
