@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QSocketNotifier>
 #include <QTreeView>
@@ -12,6 +13,7 @@
 #include "diff/diff.h"
 #include "image/image_file.h"
 #include "pe/number_text.h"
+#include "pe/offsets.h"
 #include "platform/memory.h"
 #include "platform/ui/cut_text_tips.h"
 #include "platform/ui/images.h"
@@ -32,7 +34,47 @@ inline constexpr char kCompareTitle[] = "Compare with";
 struct Application::Comparison {
     LoadedImage file;
     model::Image model;
+    QPointer<ComparedWindow> window;
 };
+
+namespace {
+
+// The page that shows a group of differences.
+std::string_view PageOfGroup(std::string_view group) {
+    if (group == "debug" || group == "tls" || group == "relocations" || group == "loadConfig" ||
+        group == "certificates")
+        return "directories";
+    if (group == "overlay" || group == "other") return "layout";
+    return group;
+}
+
+// The row of the section whose header or raw data `offset` lies in, or -1.
+int SectionRowAt(const model::Image& image, std::optional<std::uint64_t> offset) {
+    if (!offset) return -1;
+    const std::span<const pe::SectionHeader> sections = image.sections();
+    const std::uint64_t table = image.headers().sectionTableOffset();
+    if (*offset >= table && (*offset - table) / pe::kSectionHeaderSize < sections.size())
+        return static_cast<int>((*offset - table) / pe::kSectionHeaderSize);
+    for (std::size_t i = 0; i < sections.size(); ++i)
+        if (*offset >= sections[i].pointerToRawData &&
+            *offset - sections[i].pointerToRawData < sections[i].sizeOfRawData)
+            return static_cast<int>(i);
+    return -1;
+}
+
+// Selects `row` of the page's list, or nothing where it is -1.
+void SelectSectionRow(views::SectionHeadersPage* page, int row) {
+    QAbstractItemView* list = page->sectionList();
+    const QModelIndex index = list->model()->index(row, 0);
+    if (!index.isValid()) {
+        list->selectionModel()->clearSelection();
+        return;
+    }
+    list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    list->scrollTo(index);
+}
+
+}  // namespace
 
 Application::Application(platform::UserDialogs& dialogs, std::function<void(int)> exitProcess)
     : dialogs_(dialogs), exitProcess_(std::move(exitProcess)), window_(std::make_unique<MainWindow>()) {
@@ -99,6 +141,7 @@ Application::Application(platform::UserDialogs& dialogs, std::function<void(int)
     classCursor.registerWindow(differences_);
     differences_->onOptionsChanged = [this] { runComparison(); };
     differences_->onClosed = [this] { endComparison(); };
+    differences_->onDifferenceSelected = [this](const diff::Difference& d) { showDifference(d); };
     registerPages();
 }
 
@@ -246,11 +289,18 @@ void Application::compareWith() {
             return;
         }
         compared->model = model::Image(compared->file.viewBase);
+        compared->window = new ComparedWindow(window_.get(), compareDialog_.pathBuffer, compared->file, compared->model,
+                                              dialogs_, classCursor);
+        compared->window->fill();
     } catch (const std::bad_alloc&) {
+        delete compared->window;
         dialogs_.messageBox(kNotEnoughMemory, "");
         return;
     }
+    classCursor.registerWindow(compared->window);
+    compared->window->onClosed = [this] { endComparison(); };
     comparison_ = std::move(compared);
+    comparison_->window->show();
     runComparison();
 }
 
@@ -278,10 +328,34 @@ void Application::runComparison() {
 void Application::endComparison() {
     if (differences_) differences_->clear();
     if (!comparison_) return;
+    // Its pages read the model let go below; it may be closing itself, so it goes once its event is done.
+    if (comparison_->window) {
+        comparison_->window->onClosed = nullptr;
+        comparison_->window->clear();
+        comparison_->window->hide();
+        comparison_->window->deleteLater();
+        comparison_->window->setEnabled(false);
+    }
     comparison_->model = model::Image();
     ReleaseImage(comparison_->file);
     comparison_.reset();
 }
+
+void Application::showDifference(const diff::Difference& d) {
+    if (!comparison_ || !comparison_->window) return;
+    const std::vector<diff::Group> groups = diff::Groups();
+    if (d.group >= groups.size()) return;
+    const std::string_view key = PageOfGroup(groups[d.group].key);
+    showPage(key);
+    comparison_->window->showPage(key);
+    if (key == "sections") {
+        // A row only one image has is selected in that image's page alone.
+        SelectSectionRow(sectionPage(), d.a ? SectionRowAt(model, d.a->offset) : -1);
+        SelectSectionRow(comparison_->window->sectionPage(), d.b ? SectionRowAt(comparison_->model, d.b->offset) : -1);
+    }
+}
+
+ComparedWindow* Application::comparedWindow() const { return comparison_ ? comparison_->window.data() : nullptr; }
 
 void Application::switchPage(int index) {
     if (index < 0 || index >= static_cast<int>(shell.pageWindows.size())) return;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string_view>
 
+#include "app/compared_window.h"
 #include "app/main_window.h"
 #include "app/open_controller.h"
 #include "app/shell_state.h"
@@ -72,6 +73,10 @@ public:
     views::DifferencesWindow* differencesWindow() const { return differences_; }
     bool comparing() const { return comparison_ != nullptr; }
     const LoadedImage* comparedImage() const;
+    // The second image's window, while comparing.
+    ComparedWindow* comparedWindow() const;
+    // Shows the pages of both images at difference `d` (a row selected in the Differences window).
+    void showDifference(const diff::Difference& d);
 
     ShellState shell;
     LoadedImage image;

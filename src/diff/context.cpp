@@ -51,6 +51,10 @@ std::string_view NoiseOption(Noise noise) {
         return "--ignore-overlay";
     case Noise::FollowMoves:
         return "--follow-moves";
+    case Noise::DebugIds:
+        return "--ignore-debug-ids";
+    case Noise::Signature:
+        return "--ignore-signature";
     case Noise::None:
         break;
     }

@@ -22,12 +22,14 @@ namespace korvane::diff {
 // What a user may hide. Each difference and each claim belongs to at most one.
 enum class Noise : std::uint8_t {
     None,
-    Timestamps,   // TimeDateStamp of the file header, the export directory, the resource directories
+    Timestamps,   // TimeDateStamp of the file header, the export, debug and resource directories
     CheckSum,     // the optional header's CheckSum
     Overlay,      // the bytes past the image's last section, and the file size where only they differ
     FollowMoves,  // an RVA that moved with its section by the section's own shift
+    DebugIds,     // the PDB's GUID (or NB10 signature) and age a CodeView record names
+    Signature,    // the certificate table, its directory entry, and the bytes it holds
 };
-inline constexpr std::size_t kNoiseKinds = 5;
+inline constexpr std::size_t kNoiseKinds = 7;
 
 struct Options {
     bool ignoreTimestamps = false;
@@ -36,6 +38,8 @@ struct Options {
     // A section that moved but holds the same bytes is "moved", and an RVA
     // that moved with its section is no difference.
     bool followMoves = false;
+    bool ignoreDebugIds = false;
+    bool ignoreSignature = false;
 
     bool hides(Noise noise) const {
         switch (noise) {
@@ -47,6 +51,10 @@ struct Options {
             return ignoreOverlay;
         case Noise::FollowMoves:
             return followMoves;
+        case Noise::DebugIds:
+            return ignoreDebugIds;
+        case Noise::Signature:
+            return ignoreSignature;
         case Noise::None:
             break;
         }

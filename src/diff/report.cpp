@@ -159,7 +159,8 @@ void JsonClaim(std::string& out, const Claim& c, const Options& options) {
     else JsonString(out, NoiseOption(c.noise));
 }
 
-constexpr std::string_view kHiddenKeys[kNoiseKinds] = {"", "timestamps", "checkSum", "overlay", "followMoves"};
+constexpr std::string_view kHiddenKeys[kNoiseKinds] = {"",         "timestamps", "checkSum", "overlay", "followMoves",
+                                                       "debugIds", "signature"};
 
 void JsonHidden(std::string& out, const Result& r) {
     out += '{';
@@ -184,6 +185,10 @@ void JsonFiles(std::string& out, const Files& f, const Options& o) {
     out += o.ignoreOverlay ? "true" : "false";
     out += ",\"followMoves\":";
     out += o.followMoves ? "true" : "false";
+    out += ",\"ignoreDebugIds\":";
+    out += o.ignoreDebugIds ? "true" : "false";
+    out += ",\"ignoreSignature\":";
+    out += o.ignoreSignature ? "true" : "false";
     out += '}';
 }
 

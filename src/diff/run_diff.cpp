@@ -21,17 +21,24 @@ constexpr std::string_view kHelp =
     "Usage: korvane-dump diff [--json|--ndjson] [NOISE OPTIONS] A B\n"
     "Compares two PE images as structures: each table matched by key (sections by\n"
     "name, imports by DLL and function, exports by ordinal and name, data directories\n"
-    "by index, resources by type, name and language), each difference added, removed,\n"
-    "changed or moved with its path, both values and their offsets; every byte that\n"
-    "differs is claimed by a structure, section data, the overlay, or no structure.\n"
+    "by index, resources by type, name and language, debug entries by type,\n"
+    "relocation blocks by page and their entries by offset, load configuration fields\n"
+    "by name, TLS callbacks and the certificate table's entries by place), each\n"
+    "difference added, removed, changed or moved with its path, both values and their\n"
+    "offsets; every byte that differs is claimed by a structure, section data, the\n"
+    "overlay, or no structure.\n"
     "\n"
     "  --json                one JSON document\n"
     "  --ndjson              one JSON object a line: files, each difference, each claim, summary\n"
-    "  --ignore-timestamps   hide TimeDateStamp of the file header, the export directory\n"
-    "                        and the resource directories\n"
+    "  --ignore-timestamps   hide TimeDateStamp of the file header, the export and\n"
+    "                        resource directories and each debug directory entry\n"
     "  --ignore-checksum     hide the optional header's CheckSum\n"
     "  --ignore-overlay      hide the bytes past the last section, and the file size\n"
     "                        where only they make it differ\n"
+    "  --ignore-debug-ids    hide the PDB's GUID (or NB10 signature) and age in the\n"
+    "                        debug directory's CodeView records\n"
+    "  --ignore-signature    hide the certificate table (the signature), its data\n"
+    "                        directory entry, and the bytes the table holds\n"
     "  --follow-moves        a section that moved but holds the same bytes is \"moved\",\n"
     "                        and an RVA that moved with its section is no difference\n"
     "  --help                this text\n"
@@ -68,6 +75,10 @@ Parsed Parse(const std::vector<std::string>& args) {
             p.options.ignoreCheckSum = true;
         } else if (a == "--ignore-overlay") {
             p.options.ignoreOverlay = true;
+        } else if (a == "--ignore-debug-ids") {
+            p.options.ignoreDebugIds = true;
+        } else if (a == "--ignore-signature") {
+            p.options.ignoreSignature = true;
         } else if (a == "--follow-moves") {
             p.options.followMoves = true;
         } else if (a == "--help") {

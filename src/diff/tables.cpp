@@ -5,9 +5,17 @@ namespace korvane::diff {
 namespace {
 
 constexpr Table kTables[] = {
-    {"headers", "PE Info", &MatchHeaders},       {"sections", "Section Headers", &MatchSections},
-    {"imports", "Import Table", &MatchImports},  {"exports", "Export Table", &MatchExports},
-    {"resources", "Resources", &MatchResources}, {"overlay", "Overlay", &MatchOverlay},
+    {"headers", "PE Info", &MatchHeaders},
+    {"sections", "Section Headers", &MatchSections},
+    {"imports", "Import Table", &MatchImports},
+    {"exports", "Export Table", &MatchExports},
+    {"resources", "Resources", &MatchResources},
+    {"debug", "Debug Directory", &MatchDebug},
+    {"tls", "TLS Directory", &MatchTls},
+    {"relocations", "Base Relocations", &MatchRelocations},
+    {"loadConfig", "Load Configuration", &MatchLoadConfig},
+    {"certificates", "Certificate Table", &MatchCertificates},
+    {"overlay", "Overlay", &MatchOverlay},
 };
 
 }  // namespace

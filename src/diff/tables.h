@@ -27,11 +27,22 @@ void MatchSections(Context& ctx);
 void MatchImports(Context& ctx);
 void MatchExports(Context& ctx);
 void MatchResources(Context& ctx);
+void MatchDebug(Context& ctx);
+void MatchTls(Context& ctx);
+void MatchRelocations(Context& ctx);
+void MatchLoadConfig(Context& ctx);
+void MatchCertificates(Context& ctx);
 void MatchOverlay(Context& ctx);
 
 // Where the image ends in its file and its overlay starts: past the
 // headers and the raw data of every section, at most the file's size.
 std::uint64_t OverlayStart(const model::Image& image);
+// Where the certificate table lies in the file, as far as it does (a size
+// of 0 where data directory 4 puts it inside the headers or past the end).
+struct CertificateTable {
+    std::uint64_t offset = 0, size = 0;
+};
+CertificateTable CertificateTableIn(const model::Image& image);
 
 // A file place of `size` bytes at `offset`, none where there is no offset.
 inline Place At(std::optional<std::uint64_t> offset, std::uint64_t size) { return Place{offset, offset ? size : 0}; }

@@ -8,6 +8,7 @@
 
 #include "diff/report.h"
 #include "diff_support.h"
+#include "support/directory_builder.h"
 
 namespace korvane::test {
 namespace {
@@ -21,6 +22,16 @@ void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
     for (int k = 0; k < 4; ++k) b[at + k] = static_cast<std::uint8_t>(v >> (8 * k));
 }
 
+// A PE32+ load configuration of 0x60 bytes at .data + 0x100 (file 0x700,
+// RVA 0x2100), reaching SecurityCookie (at 0x58, 8 bytes).
+void PutLoadConfig64(std::vector<std::uint8_t>& b, std::uint64_t cookie) {
+    Put32(b, 0x700, 0x60);
+    Put32(b, 0x758, static_cast<std::uint32_t>(cookie));
+    Put32(b, 0x75C, static_cast<std::uint32_t>(cookie >> 32));
+    Put32(b, 0x80 + 24 + 112 + 10 * 8, 0x2100);
+    Put32(b, 0x80 + 24 + 112 + 10 * 8 + 4, 0x60);
+}
+
 // The .data header's Characteristics: the section table 248 bytes after e_lfanew (0x80), .data second.
 constexpr std::size_t kDataCharacteristics = 0x80 + 248 + 40 + 0x24;
 
@@ -31,12 +42,14 @@ struct PairCase {
     std::vector<std::string> expected;  // Brief() of every difference told, in order
     std::array<std::size_t, diff::kNoiseKinds> hidden{};
     Patch patchA = nullptr, patchB = nullptr;
+    std::function<void(DiffImage&)> changeA = nullptr;  // what both images have before b is changed
 };
 
 void PrintTo(const PairCase& c, std::ostream* os) { *os << c.name; }
 
 DiffPair Make(const PairCase& c) {
     DiffImage a, b;
+    if (c.changeA) c.changeA(a);
     if (c.changeB) c.changeB(b);
     std::vector<std::uint8_t> x = BuildDiffImage(a), y = BuildDiffImage(b);
     if (c.patchA) c.patchA(x);
@@ -63,6 +76,14 @@ const auto StampAll = [](DiffImage& b) {
     b.exports.timeDateStamp = 0x5F000000;
     b.resourceTimeDateStamp = 0x5F000000;
 };
+
+const auto WithCodeView = [](DiffImage& b) { b.codeView.emplace(); };
+const auto Rebuilt = [](DiffImage& b) {
+    b.codeView.emplace();
+    b.codeView->guid[15] = 0x02;
+    b.codeView->age = 2;
+};
+const auto Signed = [](DiffImage& b) { b.certificates = {std::vector<std::uint8_t>(37, 0x30)}; };
 
 const PairCase kPairs[] = {
     {"the same image", nullptr, {}, {}},
@@ -195,6 +216,239 @@ const PairCase kPairs[] = {
      {},
      nullptr,
      [](std::vector<std::uint8_t>& y) { y[0x3F0] = 1; }},
+    {"the PDB's GUID and age changed",
+     Rebuilt,
+     {},
+     {"changed debug[CODEVIEW].codeView.Guid {44332211-6655-8877-99AA-BBCCDDEEFF01} -> "
+      "{44332211-6655-8877-99AA-BBCCDDEEFF02}",
+      "changed debug[CODEVIEW].codeView.Age 1 -> 2"},
+     {},
+     nullptr,
+     nullptr,
+     WithCodeView},
+    {"the PDB's GUID and age changed, debug ids hidden",
+     Rebuilt,
+     {.ignoreDebugIds = true},
+     {},
+     {0, 0, 0, 0, 0, 2, 0},
+     nullptr,
+     nullptr,
+     WithCodeView},
+    {"the PDB's path and the entry's timestamp changed, debug ids hidden",
+     [](DiffImage& b) {
+         b.codeView.emplace();
+         b.codeView->pdbPath = "C:\\build\\tesu.pdb";
+         b.codeView->timeDateStamp = 0x5F000000;
+     },
+     {.ignoreDebugIds = true},
+     {"changed debug[CODEVIEW].TimeDateStamp 5E000000 -> 5F000000",
+      "changed debug[CODEVIEW].codeView.PdbPath C:\\x5Cbuild\\x5Ctest.pdb -> C:\\x5Cbuild\\x5Ctesu.pdb"},
+     {},
+     nullptr,
+     nullptr,
+     WithCodeView},
+    {"the debug entry's timestamp changed, timestamps hidden",
+     [](DiffImage& b) {
+         b.codeView.emplace();
+         b.codeView->timeDateStamp = 0x5F000000;
+     },
+     {.ignoreTimestamps = true},
+     {},
+     {0, 1, 0, 0, 0, 0, 0},
+     nullptr,
+     nullptr,
+     WithCodeView},
+    {"a debug entry added",
+     [](DiffImage& b) {
+         b.codeView.emplace();
+         b.codeView->moreTypes = {13};
+     },
+     {},
+     {"changed dataDirectories[Debug].Size 0000001C -> 00000038", "added debug[POGO] - -> POGO"},
+     {},
+     nullptr,
+     nullptr,
+     WithCodeView},
+    {"a second entry of one type added",
+     [](DiffImage& b) {
+         b.codeView.emplace();
+         b.codeView->moreTypes = {13, 13};
+     },
+     {},
+     {"changed dataDirectories[Debug].Size 00000038 -> 00000054", "added debug[POGO#2] - -> POGO"},
+     {},
+     nullptr,
+     nullptr,
+     [](DiffImage& a) {
+         a.codeView.emplace();
+         a.codeView->moreTypes = {13};
+     }},
+    {"a signature added",
+     Signed,
+     {},
+     {"changed dataDirectories[Certificate].VirtualAddress 00000000 -> 00001600",
+      "changed dataDirectories[Certificate].Size 00000000 -> 00000030", "changed fileSize 00001600 -> 00001630",
+      "added certificates - -> 00000030"}},
+    {"a signature added, signatures hidden", Signed, {.ignoreSignature = true}, {}, {0, 0, 0, 0, 0, 0, 4}},
+    {"a signature added, overlays hidden",
+     Signed,
+     {.ignoreOverlay = true},
+     {"changed dataDirectories[Certificate].VirtualAddress 00000000 -> 00001600",
+      "changed dataDirectories[Certificate].Size 00000000 -> 00000030", "added certificates - -> 00000030"},
+     {0, 0, 0, 1, 0, 0, 0}},
+    {"a signature added before an overlay, signatures hidden",
+     [](DiffImage& b) {
+         Signed(b);
+         b.overlay = {1, 2, 3};
+     },
+     {.ignoreSignature = true},
+     {"changed fileSize 00001600 -> 00001633", "added overlay - -> 00000003"},
+     {0, 0, 0, 0, 0, 0, 3}},
+    {"a signature's bytes changed",
+     [](DiffImage& b) {
+         Signed(b);
+         b.certificates[0][5] = 0x31;
+     },
+     {},
+     {"changed certificates[1].bCertificate 1 bytes in 1"},
+     {},
+     nullptr,
+     nullptr,
+     Signed},
+    {"a signature's bytes changed, signatures hidden",
+     [](DiffImage& b) {
+         Signed(b);
+         b.certificates[0][5] = 0x31;
+     },
+     {.ignoreSignature = true},
+     {},
+     {0, 0, 0, 0, 0, 0, 1},
+     nullptr,
+     nullptr,
+     Signed},
+    {"a second signature added",
+     [](DiffImage& b) {
+         b.certificates = {std::vector<std::uint8_t>(37, 0x30), std::vector<std::uint8_t>(16, 0x30)};
+     },
+     {},
+     {"changed dataDirectories[Certificate].Size 00000030 -> 00000048", "changed fileSize 00001630 -> 00001648",
+      "added certificates[2] - -> 00000018"},
+     {},
+     nullptr,
+     nullptr,
+     Signed},
+    // The table starts where the image ends (0x1600) and holds 0x30 bytes.
+    {"a certificate's length up to the table's end",
+     Signed,
+     {},
+     {"changed certificates[1].dwLength 0000002D -> 00000030", "changed certificates[1].bCertificate 3 bytes in 1"},
+     {},
+     nullptr,
+     [](std::vector<std::uint8_t>& y) { Put32(y, 0x1600, 0x30); },
+     Signed},
+    {"a certificate's length one past the table's end",
+     Signed,
+     {},
+     {"removed certificates[1] 0000002D -> -"},
+     {},
+     nullptr,
+     [](std::vector<std::uint8_t>& y) { Put32(y, 0x1600, 0x31); },
+     Signed},
+    {"a certificate table inside the headers is none",
+     nullptr,
+     {},
+     {"changed dataDirectories[Certificate].VirtualAddress 00000000 -> 000003F0",
+      "changed dataDirectories[Certificate].Size 00000000 -> 00000008",
+      "changed not part of any structure 1 bytes in 1"},
+     {},
+     nullptr,
+     [](std::vector<std::uint8_t>& y) {
+         Put32(y, 0x80 + 24 + 96 + 32, 0x3F0);
+         Put32(y, 0x80 + 24 + 96 + 36, 8);
+         y[0x3F0] = 8;
+     }},
+    {"a second name given to an export",
+     [](DiffImage& b) {
+         b.exports.names = {{"Alias", 0}, {"Alpha", 0}, {"Beta", 1}, {"Gamma", 2}};
+     },
+     {},
+     {"changed dataDirectories[Export].Size 0000006C -> 00000078",
+      "changed sections[.edata].VirtualSize 0000006C -> 00000078", "changed exports.Name 00006048 -> 0000604C",
+      "changed exports.NumberOfNames 00000003 -> 00000004",
+      "changed exports.AddressOfNameOrdinals 00006040 -> 00006044", "changed exports[1 Alpha].nameIndex 0 -> 1",
+      "changed exports[2 Beta].nameIndex 1 -> 2", "changed exports[3 Gamma].nameIndex 2 -> 3",
+      "added exports[1 Alias] - -> 1 Alias"}},
+    {"the second of two sections of one name changed",
+     [](DiffImage& b) {
+         b.extraSections = {{".extra", 0x100, 0xA000, 0x200, 0x1600, 0x40000040},
+                            {".extra", 0x100, 0xB000, 0x200, 0x1800, 0xC0000040}};
+     },
+     {},
+     {"changed sections[.extra#2].Characteristics 40000040 -> C0000040"},
+     {},
+     nullptr,
+     nullptr,
+     [](DiffImage& a) {
+         a.extraSections = {{".extra", 0x100, 0xA000, 0x200, 0x1600, 0x40000040},
+                            {".extra", 0x100, 0xB000, 0x200, 0x1800, 0x40000040}};
+     }},
+    // Each timestamp's neighbours: --ignore-timestamps hides the stamps alone.
+    {"the fields beside each timestamp changed, timestamps hidden",
+     [](DiffImage& b) {
+         StampAll(b);
+         b.codeView.emplace();
+         b.codeView->timeDateStamp = 0x5F000000;
+         b.exports.majorVersion = 1;
+     },
+     {.ignoreTimestamps = true},
+     {"changed fileHeader.PointerToSymbolTable 00000000 -> 00001000",
+      "changed optionalHeader.CheckSum 00012345 -> 00054321", "changed exports.MajorVersion 00000000 -> 00000001",
+      "changed resources.MajorVersion 00000000 -> 00000001", "changed debug[CODEVIEW].MajorVersion 0 -> 1"},
+     {0, 4, 0, 0, 0, 0, 0},
+     nullptr,
+     [](std::vector<std::uint8_t>& y) {
+         Put32(y, 0x80 + 0x0C, 0x1000);  // PointerToSymbolTable
+         y[0x1400 + 8] = 1;              // the resource root's MajorVersion
+         y[0x600 + 0x10 + 8] = 1;        // the debug entry's MajorVersion
+     },
+     WithCodeView},
+    {"an NB10 record's signature changed",
+     WithCodeView,
+     {},
+     {"changed debug[CODEVIEW].codeView.PdbSignature 5E000000 -> 5F000000"},
+     {},
+     [](std::vector<std::uint8_t>& x) {
+         Put32(x, 0x700, 0x3031424E);
+         Put32(x, 0x708, 0x5E000000);
+     },
+     [](std::vector<std::uint8_t>& y) {
+         Put32(y, 0x700, 0x3031424E);
+         Put32(y, 0x708, 0x5F000000);
+     },
+     WithCodeView},
+    {"an NB10 record's signature and age changed, debug ids hidden",
+     WithCodeView,
+     {.ignoreDebugIds = true},
+     {},
+     {0, 0, 0, 0, 0, 2, 0},
+     [](std::vector<std::uint8_t>& x) {
+         Put32(x, 0x700, 0x3031424E);
+         Put32(x, 0x708, 0x5E000000);
+     },
+     [](std::vector<std::uint8_t>& y) {
+         Put32(y, 0x700, 0x3031424E);
+         Put32(y, 0x708, 0x5F000000);
+         Put32(y, 0x70C, 9);
+     },
+     WithCodeView},
+    {"a PE32+ load configuration's security cookie moved",
+     [](DiffImage& b) { b.layout = pe::Layout::Pe32Plus; },
+     {},
+     {"changed loadConfig.SecurityCookie 0000000140003000 -> 0000000140003008"},
+     {},
+     [](std::vector<std::uint8_t>& x) { PutLoadConfig64(x, 0x140003000); },
+     [](std::vector<std::uint8_t>& y) { PutLoadConfig64(y, 0x140003008); },
+     [](DiffImage& a) { a.layout = pe::Layout::Pe32Plus; }},
     {"section alignment changed",
      nullptr,
      {},
@@ -296,6 +550,141 @@ TEST(DiffPairs, AFieldsBytesAreClaimedByTheFieldAndNoiseSaysWhatWouldHideIt) {
     EXPECT_EQ(r.claims[0].counts.bytes, 1u);  // 5E000000 -> 5F000000
     EXPECT_EQ(r.claims[1].name, "optionalHeader.CheckSum");
     EXPECT_EQ(r.claims[1].noise, Noise::CheckSum);
+}
+
+// The image a linker lays out with the other directories: TLS at 0x640 with
+// callbacks at 0x680 (then their zero), an overlay at 0xA00, the certificate
+// table at 0xA40 that ends the file; here the table holds one entry, and a
+// block of base relocations (page 0x1000, two HIGHLOW entries) lies at 0x800
+// and a load configuration of 0x40 bytes at 0x840.
+struct DirectoriesCase {
+    const char* name;
+    std::function<void(PeBuilder&)> changeB;
+    Options options;
+    std::vector<std::string> expected;
+};
+void PrintTo(const DirectoriesCase& c, std::ostream* os) { *os << c.name; }
+
+PeBuilder SignedDirectoriesImage() {
+    PeBuilder pe = DirectoriesImage();
+    pe.put32(0xA40, 0x1C).put16(0xA44, 0x0200).put16(0xA46, 2).putBytes(0xA48, std::vector<std::uint8_t>(20, 0x30));
+    pe.put32(0x800, 0x1000).put32(0x804, 12).put16(0x808, 0x3010).put16(0x80A, 0x3020);
+    pe.dataDirectory(5, 0x2200, 12);
+    pe.put32(0x840, 0x40).put32(0x87C, 0x403004);
+    pe.dataDirectory(10, 0x2240, 0x48);
+    return pe;
+}
+
+const DirectoriesCase kDirectoriesCases[] = {
+    {"the load configuration's security cookie moved",
+     [](PeBuilder& pe) { pe.put32(0x87C, 0x403000); },
+     {},
+     {"changed loadConfig.SecurityCookie 00403004 -> 00403000"}},
+    {"the load configuration grown by the SEH table's fields",
+     [](PeBuilder& pe) { pe.put32(0x840, 0x48).put32(0x880, 0x402400).put32(0x884, 1); },
+     {},
+     {"changed loadConfig.Size 00000040 -> 00000048", "added loadConfig.SEHandlerTable - -> 00402400",
+      "added loadConfig.SEHandlerCount - -> 00000001"}},
+    {"a relocation moved in its page",
+     [](PeBuilder& pe) { pe.put16(0x80A, 0x3024); },
+     {},
+     {"removed relocations[00001000].entries[020] HIGHLOW -> -",
+      "added relocations[00001000].entries[024] - -> HIGHLOW"}},
+    {"a relocation made a HIGHADJ with its parameter",
+     [](PeBuilder& pe) {
+         pe.put32(0x804, 14).put16(0x80A, 0x4020).put16(0x80C, 0x1234);
+         pe.dataDirectory(5, 0x2200, 14);
+     },
+     {},
+     {"changed dataDirectories[BaseRelocation].Size 0000000C -> 0000000E",
+      "changed relocations[00001000].SizeOfBlock 0000000C -> 0000000E",
+      "changed relocations[00001000].entries[020].type HIGHLOW -> HIGHADJ"}},
+    {"a relocation's type changed",
+     [](PeBuilder& pe) { pe.put16(0x80A, 0xA020); },
+     {},
+     {"changed relocations[00001000].entries[020].type HIGHLOW -> DIR64"}},
+    {"a relocation block added",
+     [](PeBuilder& pe) {
+         pe.put32(0x80C, 0x2000).put32(0x810, 10).put16(0x814, 0x3000);
+         pe.dataDirectory(5, 0x2200, 22);
+     },
+     {},
+     {"changed dataDirectories[BaseRelocation].Size 0000000C -> 00000016",
+      "added relocations[00002000] - -> 00002000"}},
+    {"a relocation block's last entry dropped",
+     [](PeBuilder& pe) { pe.put32(0x804, 10); },
+     {},
+     {"changed relocations[00001000].SizeOfBlock 0000000C -> 0000000A",
+      "removed relocations[00001000].entries[020] HIGHLOW -> -"}},
+    {"a TLS callback changed",
+     [](PeBuilder& pe) { pe.put32(0x684, 0x401030); },
+     {},
+     {"changed tls.callbacks[1] 00401020 -> 00401030"}},
+    {"a TLS callback added",
+     [](PeBuilder& pe) { pe.put32(0x688, 0x401030).put32(0x68C, 0); },
+     {},
+     {"added tls.callbacks[2] - -> 00401030"}},
+    {"a TLS callback removed",
+     [](PeBuilder& pe) { pe.put32(0x684, 0); },
+     {},
+     {"removed tls.callbacks[1] 00401020 -> -"}},
+    {"the TLS directory's SizeOfZeroFill changed",
+     [](PeBuilder& pe) { pe.put32(0x650, 0x10); },
+     {},
+     {"changed tls.SizeOfZeroFill 00000000 -> 00000010"}},
+    {"a signature after the overlay changed",
+     [](PeBuilder& pe) { pe.put8(0xA50, 0x31); },
+     {},
+     {"changed certificates[1].bCertificate 1 bytes in 1"}},
+    {"a signature after the overlay changed, signatures hidden",
+     [](PeBuilder& pe) { pe.put8(0xA50, 0x31); },
+     {.ignoreSignature = true},
+     {}},
+    {"the overlay before a signature changed, signatures hidden",
+     [](PeBuilder& pe) { pe.put8(0xA05, 'X'); },
+     {.ignoreSignature = true},
+     {"changed overlay 1 bytes in 1"}},
+    {"the padding after the last certificate changed",
+     [](PeBuilder& pe) { pe.put8(0xA5F, 1); },
+     {},
+     {"changed certificates 1 bytes in 1"}},
+};
+
+class DirectoriesPairs : public testing::TestWithParam<DirectoriesCase> {};
+
+TEST_P(DirectoriesPairs, TellTheirDifferencesAndClaimEveryDifferingByteOnce) {
+    const DirectoriesCase& c = GetParam();
+    PeBuilder b = SignedDirectoriesImage();
+    c.changeB(b);
+    const DiffPair pair(SignedDirectoriesImage().build(), b.build());
+    const diff::Result r = pair.run(c.options);
+    EXPECT_EQ(Briefs(r), c.expected);
+    std::uint64_t claimed = 0;
+    for (const diff::Claim& claim : r.claims) claimed += claim.counts.bytes;
+    EXPECT_EQ(claimed, pair.differingBytes());
+    EXPECT_EQ(r.differingBytes, pair.differingBytes());
+}
+
+INSTANTIATE_TEST_SUITE_P(Diff, DirectoriesPairs, testing::ValuesIn(kDirectoriesCases), [](const auto& info) {
+    std::string name;
+    for (const char ch : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    return name;
+});
+
+TEST(DiffPairs, AnExportsNameIsClaimedWithItsTerminatingZero) {
+    // A name added before the others: B's name tables grow, its strings lie
+    // later and begin with "Alias", so A's "Gamma\0" differs in all six bytes,
+    // its zero too, where B's "Alias" lies; A's claim, first on a tie, takes the zero.
+    DiffImage a, b;
+    b.exports.names = {{"Alias", 0}, {"Alpha", 0}, {"Beta", 1}, {"Gamma", 2}};
+    const diff::Result r = DiffPair(a, b).run();
+    const auto bytes = [&r](std::string_view name) {
+        const auto c =
+            std::find_if(r.claims.begin(), r.claims.end(), [&](const diff::Claim& x) { return x.name == name; });
+        return c == r.claims.end() ? 0 : c->counts.bytes;
+    };
+    EXPECT_EQ(bytes("exports[3 Gamma].name"), 11u);
+    EXPECT_EQ(bytes("exports[1 Alias].name"), 2u);
 }
 
 TEST(DiffPairs, SectionDataClaimsNameTheirSectionAndCountRanges) {

@@ -64,6 +64,34 @@ TEST_F(RunDiff, ADifferenceIsExitOneAndNoiseHiddenIsExitZero) {
     EXPECT_NE(quiet.out.find("fileHeader.TimeDateStamp  [hidden by --ignore-timestamps]"), std::string::npos);
 }
 
+TEST_F(RunDiff, ARebuiltAndReSignedImageIsTheSameOnceItsIdsAndSignatureAreHidden) {
+    DiffImage built, rebuilt;
+    built.codeView.emplace();
+    built.certificates = {std::vector<std::uint8_t>(40, 0x30)};
+    rebuilt.codeView.emplace();
+    rebuilt.codeView->age = 2;
+    rebuilt.certificates = {std::vector<std::uint8_t>(48, 0x31)};
+    const std::string a = write("a.exe", built), b = write("b.exe", rebuilt);
+    const Ran shown = RunIt({a, b});
+    EXPECT_EQ(shown.code, 1);
+    EXPECT_NE(shown.out.find("Debug Directory\n  changed  debug[CODEVIEW].codeView.Age: 1 -> 2"), std::string::npos)
+        << shown.out;
+    EXPECT_NE(shown.out.find("Certificate Table\n"), std::string::npos) << shown.out;
+    // Each option hides its own noise only.
+    EXPECT_EQ(RunIt({"--ignore-debug-ids", a, b}).code, 1);
+    EXPECT_EQ(RunIt({"--ignore-signature", a, b}).code, 1);
+    const Ran quiet = RunIt({"--ignore-debug-ids", "--ignore-signature", a, b});
+    EXPECT_EQ(quiet.code, 0) << quiet.out;
+    EXPECT_NE(quiet.out.find("Hidden by --ignore-debug-ids: 1 difference\n"), std::string::npos) << quiet.out;
+    // The directory's Size, the file's size, the entry's length and its certificate.
+    EXPECT_NE(quiet.out.find("Hidden by --ignore-signature: 4 differences\n"), std::string::npos) << quiet.out;
+    EXPECT_NE(quiet.out.find("debug[CODEVIEW].codeView.Age  [hidden by --ignore-debug-ids]"), std::string::npos);
+    EXPECT_NE(quiet.out.find("48  certificates[1].bCertificate (entry)  [hidden by --ignore-signature]"),
+              std::string::npos);
+    const Ran json = RunIt({"--json", "--ignore-signature", a, b});
+    EXPECT_NE(json.out.find("\"ignoreDebugIds\":false,\"ignoreSignature\":true"), std::string::npos) << json.out;
+}
+
 TEST_F(RunDiff, UsageErrorsAreTroubleWithTheUsageOnStandardError) {
     const std::string a = write("a.exe", DiffImage());
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{},
@@ -89,7 +117,7 @@ TEST_F(RunDiff, HelpNamesEveryOption) {
     const Ran r = RunIt({"--help"});
     EXPECT_EQ(r.code, 0);
     for (const char* option : {"--json", "--ndjson", "--ignore-timestamps", "--ignore-checksum", "--ignore-overlay",
-                               "--follow-moves", "--help"})
+                               "--ignore-debug-ids", "--ignore-signature", "--follow-moves", "--help"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 
@@ -125,6 +153,9 @@ TEST_F(RunDiff, JsonAndNdjsonMatchThePublishedSchema) {
     other.exports.names[1].first = "Beto";
     other.resources[0].data = StringBlockBytes({"Hello", "Wordl"});
     other.overlay = {1, 2, 3};
+    other.codeView.emplace();
+    other.codeView->age = 7;
+    other.certificates = {std::vector<std::uint8_t>(20, 0x30)};
     std::vector<std::uint8_t> noStub = BuildDiffImage(base);
     noStub[0x50] = 1;
     noStub[0x3F0] = 1;
@@ -135,7 +166,9 @@ TEST_F(RunDiff, JsonAndNdjsonMatchThePublishedSchema) {
         for (const char* format : {"--json", "--ndjson"})
             for (const bool quiet : {false, true}) {
                 std::vector<std::string> args = {format, pair[0], pair[1]};
-                if (quiet) args.insert(args.end(), {"--ignore-timestamps", "--ignore-overlay", "--follow-moves"});
+                if (quiet)
+                    args.insert(args.end(), {"--ignore-timestamps", "--ignore-overlay", "--follow-moves",
+                                             "--ignore-debug-ids", "--ignore-signature"});
                 const Ran r = RunIt(args);
                 EXPECT_NE(r.code, 2) << r.err;
                 const std::string file =

@@ -2,7 +2,9 @@
 // The image the diff's pairs are made from, each part a knob: a pair is two
 // of these that differ in one knob (or in bytes patched after the build).
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,20 @@ struct DiffImage {
     // More sections, each with its raw bytes (filled with 0xCC).
     std::vector<SectionSpec> extraSections;
     std::vector<std::uint8_t> overlay;
+    // The debug directory's entry as a CodeView (RSDS) record in .data,
+    // instead of the bytes .data holds there, and more entries after it.
+    struct CodeView {
+        std::uint32_t timeDateStamp = 0x5E000000;
+        std::array<std::uint8_t, 16> guid{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88,
+                                          0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x01};
+        std::uint32_t age = 1;
+        std::string pdbPath = "C:\\build\\test.pdb";
+        std::vector<std::uint32_t> moreTypes;  // entries of these types, their data 8 bytes each
+    };
+    std::optional<CodeView> codeView;
+    // The certificate table after the last section (before the overlay):
+    // one WIN_CERTIFICATE (PKCS #7) of each, padded to 8 bytes.
+    std::vector<std::vector<std::uint8_t>> certificates;
 
     DiffImage();
 };

@@ -3,14 +3,18 @@
 // ended with either image.
 
 #include <QCheckBox>
+#include <QItemSelectionModel>
+#include <QPointer>
 #include <QTreeView>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "diff/run_diff.h"
+#include "platform/ui/tab_control.h"
 #include "support/app_fixture.h"
 #include "support/diff_images.h"
 #include "views/diff/differences_model.h"
+#include "views/sections/section_headers_page.h"
 
 namespace korvane {
 namespace {
@@ -54,6 +58,41 @@ protected:
         }
         return out;
     }
+    // The leaf row of the difference at `path`, or an invalid index.
+    QModelIndex leafOf(const std::string& path) const {
+        const views::DifferencesModel* m = model();
+        for (int g = 0; g < m->rowCount(); ++g)
+            for (int e = 0; e < m->rowCount(m->index(g, 0)); ++e) {
+                const QModelIndex entry = m->index(e, 0, m->index(g, 0));
+                for (int r = 0; r < m->rowCount(entry); ++r)
+                    if (const diff::Difference* d = m->difference(m->index(r, 0, entry)); d && d->path == path)
+                        return m->index(r, 0, entry);
+            }
+        return {};
+    }
+    void select(const std::string& path) {
+        const QModelIndex leaf = leafOf(path);
+        ASSERT_TRUE(leaf.isValid()) << path;
+        window()->tree()->setCurrentIndex(leaf);
+        QApplication::processEvents();
+    }
+    // The key of the page each window shows.
+    static std::string Shown(const std::function<QWidget*(std::string_view)>& page) {
+        for (const char* key : {"headers", "sections", "imports", "exports", "resources", "directories", "layout"})
+            if (page(key) && !page(key)->isHidden()) return key;
+        return {};
+    }
+    std::string shownInA() const {
+        return Shown([this](std::string_view key) { return app->page(key); });
+    }
+    std::string shownInB() const {
+        return Shown([this](std::string_view key) { return app->comparedWindow()->page(key); });
+    }
+    static int SelectedSection(views::SectionHeadersPage* page) {
+        const QModelIndexList rows = page->sectionList()->selectionModel()->selectedRows();
+        return rows.size() == 1 ? rows[0].row() : -1;
+    }
+
     // The same rows from korvane-dump diff --json of the two files.
     static std::vector<std::array<std::string, 4>> DumpRows(std::vector<std::string> args) {
         args.insert(args.begin(), "--json");
@@ -165,6 +204,73 @@ TEST_F(DifferencesTest, ClosingEitherImageEndsTheComparison) {
     openImage(test::BuildDiffImage(Other()), "a3.exe");
     EXPECT_FALSE(app->comparing()) << "another image opened in the first one's place";
     EXPECT_FALSE(window()->isVisible());
+}
+
+TEST_F(DifferencesTest, TheSecondImageHasAWindowOfItsOwnWithTheSamePagesReadOnly) {
+    openImage(test::BuildDiffImage(DiffImage()), "a.exe");
+    const std::string b = write("b.exe", Other());
+    compareWith(b);
+    ASSERT_TRUE(app->comparing());
+    app::ComparedWindow* other = app->comparedWindow();
+    ASSERT_NE(other, nullptr);
+    EXPECT_TRUE(other->isVisible());
+    EXPECT_EQ(other->windowTitle().toStdString(), "B: " + b);
+    EXPECT_EQ(other->client()->controlText(ids::kFileName).toStdString(), b);
+    EXPECT_FALSE(other->client()->control(ids::kConverterCheckBox)->isEnabled());
+    // Its pages are B's: one section more than A's.
+    EXPECT_EQ(other->sectionPage()->rowModel()->rowCount(), app->sectionPage()->rowModel()->rowCount() + 1);
+    const auto* tabs = other->client()->tabControl(ids::kTabControl);
+    const auto* mine = app->client()->tabControl(ids::kTabControl);
+    ASSERT_EQ(tabs->count(), mine->count());
+    for (int i = 0; i < tabs->count(); ++i) EXPECT_EQ(tabs->tabText(i), mine->tabText(i));
+
+    other->close();
+    QApplication::processEvents();
+    EXPECT_FALSE(app->comparing()) << "closing the second image's window ends the comparison";
+    EXPECT_FALSE(window()->isVisible());
+    EXPECT_TRUE(app->image.imageOpen);
+    EXPECT_EQ(app->comparedWindow(), nullptr);
+
+    compareWith(b);
+    ASSERT_NE(app->comparedWindow(), nullptr);
+    QPointer<app::ComparedWindow> second = app->comparedWindow();
+    app->command(ids::kCmdClose);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(second.isNull()) << "closing the first image closes the second's window";
+}
+
+TEST_F(DifferencesTest, SelectingARowShowsTheMatchingPageOfEachImage) {
+    DiffImage b = Other();
+    b.codeView.emplace();
+    b.data[7] ^= 1;
+    openImage(test::BuildDiffImage(DiffImage()), "a.exe");
+    compareWith(write("b.exe", b));
+    ASSERT_TRUE(app->comparing());
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"exports[2 Beta].name", "exports"},
+        {"fileHeader.TimeDateStamp", "headers"},
+        {"imports[KERNEL32.dll].functions[Sleep]", "imports"},
+        {"resources[RT_STRING/1/1033].strings[1]", "resources"},
+        {"fileSize", "headers"},
+    };
+    for (const auto& [path, page] : cases) {
+        select(path);
+        EXPECT_EQ(shownInA(), page) << path;
+        EXPECT_EQ(shownInB(), page) << path;
+    }
+    // A section only B has: its row in B's page; A's page shown beside it.
+    select("sections[.extra]");
+    EXPECT_EQ(shownInA(), "sections");
+    EXPECT_EQ(shownInB(), "sections");
+    EXPECT_EQ(SelectedSection(app->comparedWindow()->sectionPage()), 5);
+    EXPECT_EQ(SelectedSection(app->sectionPage()), -1);
+    // A section both have: its row in each.
+    select("sections[.data].data");
+    EXPECT_EQ(SelectedSection(app->sectionPage()), 1);
+    EXPECT_EQ(SelectedSection(app->comparedWindow()->sectionPage()), 1);
+    select("debug[CODEVIEW]");
+    EXPECT_EQ(shownInA(), "directories");
+    EXPECT_EQ(shownInB(), "directories");
 }
 
 TEST_F(DifferencesTest, NothingIsAskedWithNoImageOpenOrComparedWhenTheDialogIsCancelled) {

@@ -157,10 +157,12 @@ void MatchNtHeaders(Context& ctx) {
         const auto path = [name](std::string_view field) {
             return "dataDirectories[" + std::string(name) + "]." + std::string(field);
         };
-        // The certificate table's address is a file offset, not an RVA.
-        const Traits address{.rva = i != 4};
-        ctx.number([&] { return path("VirtualAddress"); }, entry(ctx.a, 0), entry(ctx.b, 0), address);
-        ctx.number([&] { return path("Size"); }, entry(ctx.a, 4), entry(ctx.b, 4));
+        // The certificate table's address is a file offset, not an RVA;
+        // its entry changes whenever the file is signed again.
+        const Noise noise = i == 4 ? Noise::Signature : Noise::None;
+        ctx.number([&] { return path("VirtualAddress"); }, entry(ctx.a, 0), entry(ctx.b, 0),
+                   Traits{.noise = noise, .rva = i != 4});
+        ctx.number([&] { return path("Size"); }, entry(ctx.a, 4), entry(ctx.b, 4), Traits{.noise = noise});
     }
 }
 
@@ -169,9 +171,14 @@ void MatchNtHeaders(Context& ctx) {
 void MatchHeaders(Context& ctx) {
     MatchDosHeader(ctx);
     MatchNtHeaders(ctx);
-    // A size that differs only by the overlay's is the overlay's to hide.
+    // A size that differs only by the overlay's is the overlay's to hide;
+    // one that differs only by the certificate table's, the signature's
+    // (when that option is chosen: a signature is most often the overlay).
     const std::uint64_t sa = ctx.a.bytes().size(), sb = ctx.b.bytes().size();
-    const Noise sizeNoise = OverlayStart(ctx.a) == OverlayStart(ctx.b) ? Noise::Overlay : Noise::None;
+    Noise sizeNoise = OverlayStart(ctx.a) == OverlayStart(ctx.b) ? Noise::Overlay : Noise::None;
+    if ((sizeNoise == Noise::None || ctx.options.ignoreSignature) &&
+        sa - CertificateTableIn(ctx.a).size == sb - CertificateTableIn(ctx.b).size)
+        sizeNoise = Noise::Signature;
     ctx.number("fileSize", Number{sa, {}}, Number{sb, {}}, Traits{.noise = sizeNoise, .text = &FileSizeOf});
 }
 

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -17,8 +18,9 @@ namespace {
 // Up to this many differences the window opens every entry.
 constexpr std::size_t kOpenedDifferences = 500;
 
-constexpr const char* kOptionTexts[diff::kNoiseKinds] = {nullptr, "Ignore timestamps", "Ignore CheckSum",
-                                                         "Ignore overlay", "Follow moved sections"};
+constexpr const char* kOptionTexts[diff::kNoiseKinds] = {nullptr,           "Ignore timestamps",     "Ignore CheckSum",
+                                                         "Ignore overlay",  "Follow moved sections", "Ignore debug IDs",
+                                                         "Ignore signature"};
 
 }  // namespace
 
@@ -34,6 +36,10 @@ DifferencesWindow::DifferencesWindow(QWidget* owner)
     files_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     summary_->setTextFormat(Qt::PlainText);
     tree_->setModel(model_);
+    connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+        if (const diff::Difference* d = model_->difference(current); d && onDifferenceSelected)
+            onDifferenceSelected(*d);
+    });
     tree_->setUniformRowHeights(true);
     tree_->setAllColumnsShowFocus(true);
     tree_->header()->setStretchLastSection(true);
@@ -68,6 +74,8 @@ diff::Options DifferencesWindow::options() const {
     o.ignoreCheckSum = option(diff::Noise::CheckSum)->isChecked();
     o.ignoreOverlay = option(diff::Noise::Overlay)->isChecked();
     o.followMoves = option(diff::Noise::FollowMoves)->isChecked();
+    o.ignoreDebugIds = option(diff::Noise::DebugIds)->isChecked();
+    o.ignoreSignature = option(diff::Noise::Signature)->isChecked();
     return o;
 }
 

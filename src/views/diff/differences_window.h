@@ -38,6 +38,8 @@ public:
     std::function<void()> onOptionsChanged;
     // The user closed the window.
     std::function<void()> onClosed;
+    // The user made a difference's row the current one.
+    std::function<void(const diff::Difference&)> onDifferenceSelected;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
