@@ -71,17 +71,6 @@ RangeHashes SectionRange(const pe::SectionHeader& h, std::uint64_t fileSize) {
 
 }  // namespace
 
-std::uint64_t OverlayStart(const model::Image& image) {
-    const std::uint64_t size = image.bytes().size();
-    std::uint64_t end = std::min<std::uint64_t>(
-        size, image.headers().sectionTableOffset() + std::uint64_t{pe::kSectionHeaderSize} * image.sections().size());
-    for (const pe::SectionHeader& h : image.sections()) {
-        if (h.sizeOfRawData == 0 || h.pointerToRawData >= size) continue;
-        end = std::max(end, std::min<std::uint64_t>(size, std::uint64_t{h.pointerToRawData} + h.sizeOfRawData));
-    }
-    return end;
-}
-
 FileHashes DecodeHashes(const model::Image& image, const Limits& limits) {
     FileHashes out;
     if (!image.valid()) return out;
@@ -107,10 +96,11 @@ FileHashes DecodeHashes(const model::Image& image, const Limits& limits) {
         }
         out.sections.push_back(r);
     }
-    if (const std::uint64_t start = OverlayStart(image); start < size) {
+    // The overlay as the model finds it, so that its digests cover the bytes its page shows.
+    if (const overlay::Overlay& o = image.overlay(); o.present()) {
         RangeHashes r;
-        r.offset = start;
-        r.statedSize = r.hashedSize = size - start;
+        r.offset = o.offset;
+        r.statedSize = r.hashedSize = o.size;
         r.state = RangeState::Hashed;
         out.overlay = r;
     }
@@ -118,7 +108,8 @@ FileHashes DecodeHashes(const model::Image& image, const Limits& limits) {
     std::vector<Range> ranges;
     for (RangeHashes& r : out.sections)
         if (r.hashed()) ranges.push_back({r.offset, r.offset + r.hashedSize, &r});
-    if (out.overlay) ranges.push_back({out.overlay->offset, size, &*out.overlay});
+    if (out.overlay)
+        ranges.push_back({out.overlay->offset, out.overlay->offset + out.overlay->hashedSize, &*out.overlay});
     std::stable_sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.begin < b.begin; });
 
     const std::size_t chunk = std::max<std::size_t>(limits.chunkBytes, 4096);

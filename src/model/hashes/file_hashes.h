@@ -60,16 +60,12 @@ struct FileHashes {
     // One per header of the image's section table, in table order: its
     // raw data as PointerToRawData and SizeOfRawData state it.
     std::vector<RangeHashes> sections;
-    // The bytes after the section table and every section's raw data, when there are any.
+    // The overlay (model::overlay's: past the headers and the sections' raw
+    // data, less a certificate table at either end), when there is one.
     std::optional<RangeHashes> overlay;
     bool sectionsLeftOut = false;  // some sections are LeftOut
 };
 
 FileHashes DecodeHashes(const model::Image& image, const Limits& limits = kDefaultLimits);
-
-// Where the overlay starts: past the section table and every section's raw
-// data (each as far as it lies in the file). Kept to what the digests
-// need; the overlay's own decoder says more.
-std::uint64_t OverlayStart(const model::Image& image);
 
 }  // namespace korvane::model::hashes
