@@ -180,6 +180,45 @@ TEST(Hashes, TheOverlayIsTheOneItsPageShows) {
     ExpectDigests(*t.overlay, withTable, 0x800, 0x200);
 }
 
+TEST(Hashes, AScanInSlicesGivesWhatOneCallGives) {
+    // Sections that start and end inside chunks, an overlay, a file of whole
+    // chunks and one byte more: the slices' digests are the one call's.
+    Limits limits;
+    limits.chunkBytes = 4096;
+    for (const std::uint64_t size : {std::uint64_t{0x3000}, std::uint64_t{0x3001}}) {
+        PeBuilder pe;
+        pe.nt32(pe::kSizeOfHeaders, 0x400);
+        pe.addSection({".a", 0x1000, 0x1000, 0x1100, 0x400, 0}).addSection({".b", 0x1000, 0x3000, 0x900, 0x1500, 0});
+        Fill(pe, 0x400, size - 0x400);
+        const auto bytes = pe.fileSize(size).build();
+        const model::Image image(ByteView(bytes.data(), bytes.size()));
+        const FileHashes whole = DecodeHashes(image, limits);
+        HashScan scan(image, limits);
+        EXPECT_EQ(scan.size(), size);
+        int steps = 0;
+        while (!scan.step(4096)) {
+            ++steps;
+            EXPECT_EQ(scan.position(), 4096u * steps) << size;
+        }
+        // One slice a chunk: three for 0x3000 bytes, a fourth for the byte more.
+        EXPECT_EQ(steps, size == 0x3000 ? 2 : 3) << size;
+        EXPECT_EQ(scan.position(), size);
+        const FileHashes sliced = scan.result();
+        EXPECT_EQ(sliced.file.digests, whole.file.digests) << size;
+        ASSERT_EQ(sliced.sections.size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(sliced.sections[i].digests, whole.sections[i].digests) << i;
+        ASSERT_TRUE(sliced.overlay && whole.overlay);
+        EXPECT_EQ(sliced.overlay->digests, whole.overlay->digests);
+        ExpectDigests(sliced.file, bytes, 0, size);
+    }
+    // No image: nothing to hash, done at once.
+    const std::vector<std::uint8_t> none(64, 0);
+    const model::Image noImage(ByteView(none.data(), none.size()));
+    HashScan empty(noImage);
+    EXPECT_TRUE(empty.step(1));
+    EXPECT_FALSE(empty.result().present);
+}
+
 TEST(Hashes, OverlappingSectionsAreHashedUpToTheBudgetExactly) {
     // Sections over the whole file: the budget is sectionPasses times its size.
     constexpr std::uint32_t kSize = 0x2000;

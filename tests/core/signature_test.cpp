@@ -186,6 +186,38 @@ TEST_F(Signing, ASignedImageReadsAsOsslsigncodeVerifiesIt) {
     }
 }
 
+TEST_F(Signing, AuthentihashesComputedInSlicesGiveTheSameVerdict) {
+    // Dual-signed (SHA-1 nested in SHA-256): two algorithms, one pass; slices of
+    // one byte up to the whole, each giving the one call's digests.
+    const auto once = sign(Sample(pe::Layout::Pe32), "-h sha256");
+    ASSERT_FALSE(once.empty());
+    const auto bytes = nest(once, "-h sha1");
+    ASSERT_FALSE(bytes.empty());
+    const model::Image image = ImageOf(bytes);
+    const SignatureRecord eager = DecodeSignature(image);
+    ASSERT_EQ(eager.signatures.size(), 2u);
+    for (const std::uint64_t slice : {std::uint64_t{1}, std::uint64_t{4096}, std::uint64_t{1} << 30}) {
+        SignatureRecord later = DecodeSignature(image, kDefaultLimits, Authentihashes::Later);
+        EXPECT_FALSE(later.signatures[0].digestMatches);
+        EXPECT_TRUE(later.signatures[0].computedHash.empty());
+        const std::vector<const EVP_MD*> algorithms = AuthentihashAlgorithms(later);
+        ASSERT_EQ(algorithms.size(), 2u);
+        AuthentihashScan scan(image, PlanAuthentihash(image, later.offset), algorithms);
+        std::uint64_t steps = 0;
+        while (!scan.step(slice)) ++steps;
+        EXPECT_EQ(scan.position(), scan.size());
+        if (slice == 4096) {
+            EXPECT_EQ(steps, (scan.size() - 1) / 4096);
+        }
+        SetAuthentihashes(later, algorithms, scan.result());
+        for (std::size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(later.signatures[i].computedHash, eager.signatures[i].computedHash) << i;
+            EXPECT_TRUE(later.signatures[i].digestMatches) << i;
+        }
+        EXPECT_EQ(VerdictText(later), VerdictText(eager));
+    }
+}
+
 TEST_F(Signing, AByteChangedAfterSigningTurnsTheVerdict) {
     const auto bytes = sign(Sample(pe::Layout::Pe32));
     ASSERT_FALSE(bytes.empty());

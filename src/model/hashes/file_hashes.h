@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -67,5 +68,28 @@ struct FileHashes {
 };
 
 FileHashes DecodeHashes(const model::Image& image, const Limits& limits = kDefaultLimits);
+
+// The same digests a slice at a time on the calling thread, for a caller
+// that gives its event loop back between slices (the viewer). It reads the
+// image's bytes only in step(): whoever releases the mapping drops the scan
+// first.
+class HashScan {
+public:
+    explicit HashScan(const model::Image& image, const Limits& limits = kDefaultLimits);
+    ~HashScan();
+    HashScan(const HashScan&) = delete;
+    HashScan& operator=(const HashScan&) = delete;
+
+    // Hashes about `bytes` more of the file (whole chunks); true once it is all hashed.
+    bool step(std::uint64_t bytes);
+    std::uint64_t position() const;
+    std::uint64_t size() const;
+    // What DecodeHashes gives, once step() has said true.
+    FileHashes result();
+
+private:
+    struct State;
+    std::unique_ptr<State> s_;
+};
 
 }  // namespace korvane::model::hashes
