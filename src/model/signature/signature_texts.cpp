@@ -179,7 +179,7 @@ std::vector<TextField> SignatureTexts(const Signature& s) {
         {"signatureVerifies", "Signature Verifies", s.signatureVerifies ? "yes" : "no: " + s.verifyError, {}});
     out.push_back({"signer", "Signer", std::string(Signer(s)), {}});
     out.push_back({"signingTime", "Signing Time", SigningTimeText(s), {}});
-    out.push_back({"certificates", "Certificates", Decimal(s.certificates.size()), s.certificates.size()});
+    out.push_back({"certificateCount", "Certificates", Decimal(s.certificates.size()), s.certificates.size()});
     if (s.certificatesLeftOut)
         out.push_back({"certificatesLeftOut", "Certificates", std::string(kCertificatesLeftOutText), {}});
     return out;
