@@ -28,6 +28,7 @@ inline constexpr int kExportTable = 40;
 inline constexpr int kResources = 50;
 inline constexpr int kDirectories = 55;
 inline constexpr int kLayout = 60;
+inline constexpr int kSignature = 65;
 }  // namespace fill_order
 namespace clear_order {
 inline constexpr int kComparison = 5;  // the comparison with a second image ends with the first
@@ -40,6 +41,7 @@ inline constexpr int kExportTable = 55;
 inline constexpr int kResources = 57;
 inline constexpr int kDirectories = 58;
 inline constexpr int kLayout = 59;
+inline constexpr int kSignature = 59;
 inline constexpr int kSectionList = 60;
 }  // namespace clear_order
 

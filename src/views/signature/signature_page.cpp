@@ -1,0 +1,239 @@
+#include "views/signature/signature_page.h"
+
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTreeWidget>
+#include <algorithm>
+
+#include "model/hashes/hashes_texts.h"
+#include "model/hashes/imphash.h"
+#include "model/hashes/rich_hash.h"
+#include "model/signature/signature_texts.h"
+#include "platform/ui/copy_text.h"
+#include "resources/dialog_templates.h"
+
+namespace korvane::views {
+
+namespace {
+
+namespace h = model::hashes;
+namespace s = model::signature;
+
+// The page's parts in dialog units: the verdict and the status above the tree.
+constexpr int kVerdictTop = 3, kLineHeight = 10, kTreeTop = 26;
+constexpr int kFieldColumnWidth = 150;
+
+// Each slice gives the event loop back after this long; bytes a step.
+constexpr qint64 kSliceMs = 8;
+constexpr std::uint64_t kStepBytes = std::uint64_t{1} << 20;
+
+QString Text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+QTreeWidgetItem* Group(QTreeWidgetItem* parent, const std::string& title, const std::string& value = {}) {
+    auto* item = new QTreeWidgetItem(parent, {Text(title), Text(value)});
+    return item;
+}
+
+void AddFields(QTreeWidgetItem* parent, const std::vector<model::TextField>& fields) {
+    for (const model::TextField& f : fields) new QTreeWidgetItem(parent, {Text(f.label), Text(f.text)});
+}
+
+std::string Ordinal(std::size_t i) { return std::to_string(i + 1); }
+
+int Percent(std::uint64_t done, std::uint64_t size) {
+    return size == 0 ? 100 : static_cast<int>(std::min<std::uint64_t>(100, done * 100 / size));
+}
+
+// An item's text and, indented a tab a level, everything beneath it.
+void AppendItem(QString& out, const QTreeWidgetItem* item, int depth) {
+    out += QString(depth, QLatin1Char('\t')) + item->text(0);
+    if (!item->text(1).isEmpty()) out += QLatin1Char('\t') + item->text(1);
+    out += QLatin1Char('\n');
+    for (int i = 0; i < item->childCount(); ++i) AppendItem(out, item->child(i), depth + 1);
+}
+
+}  // namespace
+
+SignaturePage::SignaturePage(QWidget* tabControl, const model::Image& image)
+    : TemplateWindow(res::SignaturePageTemplate(), tabControl), image_(image) {
+    const platform::DialogBaseUnits& u = baseUnits();
+    const res::DialogTemplate& t = res::SignaturePageTemplate();
+    verdict_ = new QLabel(this);
+    verdict_->setGeometry(u.toPixelsX(3), u.toPixelsY(kVerdictTop), u.toPixelsX(t.width - 6), u.toPixelsY(kLineHeight));
+    QFont bold = verdict_->font();
+    bold.setBold(true);
+    verdict_->setFont(bold);
+    verdict_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    verdict_->setAccessibleName(QStringLiteral("Verdict"));
+    status_ = new QLabel(this);
+    status_->setGeometry(u.toPixelsX(3), u.toPixelsY(kVerdictTop + kLineHeight), u.toPixelsX(t.width - 6),
+                         u.toPixelsY(kLineHeight));
+    tree_ = new QTreeWidget(this);
+    tree_->setGeometry(u.toPixelsX(3), u.toPixelsY(kTreeTop), u.toPixelsX(t.width - 6),
+                       u.toPixelsY(t.height - kTreeTop - 3));
+    tree_->setColumnCount(2);
+    tree_->setHeaderLabels({QStringLiteral("Field"), QStringLiteral("Value")});
+    tree_->header()->resizeSection(0, kFieldColumnWidth);
+    tree_->setUniformRowHeights(true);
+    tree_->setSelectionMode(QAbstractItemView::SingleSelection);
+    tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tree_->setAccessibleName(QStringLiteral("Signature and hashes"));
+
+    // Ctrl+C and the menu copy the selected value alone: a hash as it is looked up.
+    const platform::CopySource source{[this] { return tree_->currentItem() != nullptr; },
+                                      [this] { return copyText(); }};
+    platform::AddCopyMenu(tree_, platform::EnableCopy(tree_, source), source.hasSelection);
+
+    timer_.setInterval(0);
+    connect(&timer_, &QTimer::timeout, this, [this] { slice(); });
+    clear();
+}
+
+SignaturePage::~SignaturePage() = default;
+
+void SignaturePage::fill() {
+    clear();
+    filled_ = true;
+    record_ = s::DecodeSignature(image_, s::kDefaultLimits, s::Authentihashes::Later);
+    algorithms_ = s::AuthentihashAlgorithms(record_);
+    if (!algorithms_.empty())
+        authentihashes_ =
+            std::make_unique<s::AuthentihashScan>(image_, s::PlanAuthentihash(image_, record_.offset), algorithms_);
+    digests_ = std::make_unique<h::HashScan>(image_);
+    showRecord();
+    if (isVisible()) start();
+}
+
+void SignaturePage::clear() {
+    // Before the model goes: nothing of the page reads the mapping after this.
+    timer_.stop();
+    authentihashes_.reset();
+    digests_.reset();
+    record_ = {};
+    algorithms_.clear();
+    hashes_.reset();
+    checksum_.reset();
+    filled_ = false;
+    tree_->clear();
+    verdict_->clear();
+    status_->clear();
+}
+
+void SignaturePage::showEvent(QShowEvent* event) {
+    TemplateWindow::showEvent(event);
+    start();
+}
+
+void SignaturePage::start() {
+    if (computing() && !timer_.isActive()) timer_.start();
+}
+
+bool SignaturePage::step(std::uint64_t bytes) {
+    if (authentihashes_) {
+        if (!authentihashes_->step(bytes)) return false;
+        s::SetAuthentihashes(record_, algorithms_, authentihashes_->result());
+        authentihashes_.reset();
+        showRecord();
+        return !digests_;
+    }
+    if (digests_) {
+        if (!digests_->step(bytes)) return false;
+        hashes_ = digests_->result();
+        digests_.reset();
+        checksum_ = h::DecodeChecksum(image_);
+        showRecord();
+    }
+    return true;
+}
+
+void SignaturePage::slice() {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    bool done = !computing();
+    while (!done && elapsed.elapsed() < kSliceMs) done = step(kStepBytes);
+    if (done) timer_.stop();
+    showStatus();
+}
+
+void SignaturePage::finishComputing() {
+    while (computing() && !step(std::uint64_t{1} << 30)) {
+    }
+    timer_.stop();
+    showStatus();
+}
+
+void SignaturePage::showStatus() {
+    if (authentihashes_) {
+        verdict_->setText(QStringLiteral("Checking the signature: %1%")
+                              .arg(Percent(authentihashes_->position(), authentihashes_->size())));
+    } else if (filled_) {
+        verdict_->setText(Text(s::VerdictText(record_)));
+    }
+    status_->setText(
+        digests_ ? QStringLiteral("Computing the hashes: %1%").arg(Percent(digests_->position(), digests_->size()))
+                 : QString());
+}
+
+void SignaturePage::showRecord() {
+    tree_->clear();
+    showStatus();
+    if (!filled_) return;
+    // The signature once its Authentihashes are known, then the hashes once computed.
+    if (!authentihashes_) {
+        auto* signature = new QTreeWidgetItem(tree_, {QStringLiteral("Signature"), Text(s::VerdictText(record_))});
+        auto* table = Group(signature, "Certificate Table");
+        AddFields(table, s::TableTexts(record_));
+        for (std::size_t i = 0; i < record_.entries.size(); ++i) {
+            const s::Entry& e = record_.entries[i];
+            AddFields(Group(signature, "Entry " + Ordinal(i), std::string(s::CertificateTypeName(e.type))),
+                      s::EntryTexts(e));
+        }
+        for (std::size_t i = 0; i < record_.signatures.size(); ++i) {
+            const s::Signature& sig = record_.signatures[i];
+            auto* item = Group(signature,
+                               sig.parent ? "Signature " + Ordinal(i) + " (nested in " + Ordinal(*sig.parent) + ")"
+                                          : "Signature " + Ordinal(i),
+                               s::SignatureVerdictText(sig));
+            AddFields(item, s::SignatureTexts(sig));
+            for (std::size_t c = 0; c < sig.certificates.size(); ++c) {
+                const s::Certificate& cert = sig.certificates[c];
+                const bool signer = sig.signer && *sig.signer == c;
+                AddFields(Group(item, "Certificate " + Ordinal(c) + (signer ? " (signer)" : ""),
+                                cert.commonName.empty() ? cert.subject : cert.commonName),
+                          s::CertificateTexts(cert));
+            }
+            if (sig.timestamp) AddFields(Group(item, "Timestamp"), s::TimestampTexts(*sig.timestamp));
+        }
+    }
+    if (hashes_) {
+        auto* hashes = new QTreeWidgetItem(tree_, {QStringLiteral("Hashes")});
+        AddFields(hashes, h::FileHashTexts(*hashes_));
+        auto* sections = Group(hashes, "Sections", std::to_string(hashes_->sections.size()));
+        for (const h::SectionHashRow& row : h::SectionHashRows(image_, *hashes_))
+            AddFields(Group(sections, Ordinal(row.index) + " " + row.name), row.fields);
+        if (hashes_->sectionsLeftOut) Group(sections, std::string(h::kSectionsLeftOutText));
+        if (hashes_->overlay) AddFields(Group(hashes, "Overlay"), h::OverlayTexts(*hashes_));
+        else AddFields(hashes, h::OverlayTexts(*hashes_));
+        AddFields(hashes, {h::ImphashText(h::DecodeImphash(image_)), h::RichHashText(h::DecodeRichHash(image_))});
+        if (checksum_) AddFields(hashes, h::ChecksumTexts(*checksum_));
+    }
+    // Everything open but the sections, which may be many.
+    tree_->expandAll();
+    for (int i = 0; i < tree_->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* top = tree_->topLevelItem(i);
+        for (int c = 0; c < top->childCount(); ++c)
+            if (top->child(c)->text(0) == QStringLiteral("Sections")) top->child(c)->setExpanded(false);
+    }
+}
+
+QString SignaturePage::copyText() const {
+    const QTreeWidgetItem* item = tree_->currentItem();
+    if (!item) return {};
+    if (item->childCount() == 0 && !item->text(1).isEmpty()) return item->text(1);
+    QString out;
+    AppendItem(out, item, 0);
+    return out;
+}
+
+}  // namespace korvane::views
