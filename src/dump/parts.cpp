@@ -34,9 +34,9 @@ constexpr PartRecord kParts[] = {
      },
      &WriteDirectories, false},
     {"layout", "Layout", 1u << 6, nullptr, &WriteLayout, false},
-    // Hashing reads the whole file, some 1.2 s a GB: chosen by name only.
-    {"hashes", "Signature & Hashes", 1u << 7, nullptr, &WriteHashes, false},
+    // Both read the whole file (hashing, some 1.2 s a GB): chosen by name only.
     {"signature", "Signature & Hashes", 1u << 8, nullptr, &WriteSignature, false},
+    {"hashes", "Hashes", 1u << 7, nullptr, &WriteHashes, false},
 };
 
 }  // namespace

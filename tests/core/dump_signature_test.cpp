@@ -18,14 +18,13 @@
 #include "support/dump_run.h"
 #include "support/pe_builder.h"
 #include "support/shell_run.h"
+#include "support/signing.h"
 
 namespace korvane {
 namespace {
 
 using test::PeBuilder;
 using test::RunDump;
-
-bool Shell(const std::string& command) { return std::system(("(" + command + ") >/dev/null 2>&1").c_str()) == 0; }
 
 std::vector<std::uint8_t> Sample() {
     PeBuilder pe;
@@ -54,19 +53,8 @@ std::string Verdict(const std::vector<std::uint8_t>& bytes) {
 
 class DumpSignature : public ::testing::Test {
 protected:
-    // Signs with a self-signed code-signing certificate made here; empty without the tools.
     std::vector<std::uint8_t> sign(const std::vector<std::uint8_t>& bytes) {
-        if (!Shell("command -v openssl") || !Shell("command -v osslsigncode")) return {};
-        const std::string d = dir.path();
-        if (!Shell("cd " + d +
-                   " && openssl req -x509 -newkey rsa:2048 -nodes -keyout k.key -out c.pem -days 30"
-                   " -subj '/CN=Korvane Dump Signer' -addext extendedKeyUsage=codeSigning"))
-            return {};
-        const std::string in = dir.write("unsigned.exe", bytes);
-        if (!Shell("cd " + d + " && osslsigncode sign -certs c.pem -key k.key -h sha256 -in " + in +
-                   " -out signed.exe"))
-            return {};
-        return test::ReadFileBytes(dir.file("signed.exe"));
+        return test::SignSelfSigned(dir, bytes, "Korvane Dump Signer");
     }
 
     test::TempDir dir;
@@ -161,7 +149,7 @@ TEST_F(DumpSignature, NotInTheDefaultRunAndEachAloneByName) {
     EXPECT_NE(signature.out.find("\"signature\":{"), std::string::npos);
     EXPECT_EQ(signature.out.find("\"hashes\""), std::string::npos);
     const test::RunResult help = RunDump(dir, {"--help"});
-    EXPECT_NE(help.out.find("hashes, signature"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("signature, hashes"), std::string::npos) << help.out;
 }
 
 TEST_F(DumpSignature, TheSectionBudgetsNoticeAndAnOverlayOrNone) {

@@ -18,14 +18,13 @@
 #include "model/signature/signature.h"
 #include "model/signature/signature_texts.h"
 #include "support/app_fixture.h"
+#include "support/signing.h"
 #include "views/signature/signature_page.h"
 
 namespace korvane {
 namespace {
 
 using test::PeBuilder;
-
-bool Shell(const std::string& command) { return std::system(("(" + command + ") >/dev/null 2>&1").c_str()) == 0; }
 
 std::vector<std::uint8_t> Sample(std::uint64_t fileSize = 0xA00) {
     PeBuilder pe;
@@ -75,18 +74,8 @@ protected:
             if (tree()->topLevelItem(i)->text(0) == label) return tree()->topLevelItem(i);
         return nullptr;
     }
-    // Signs with a self-signed code-signing certificate made here; empty without the tools.
     std::vector<std::uint8_t> sign(const std::vector<std::uint8_t>& bytes) {
-        if (!Shell("command -v openssl") || !Shell("command -v osslsigncode")) return {};
-        const std::string d = dir.path();
-        if (!Shell("cd " + d +
-                   " && openssl req -x509 -newkey rsa:2048 -nodes -keyout k.key -out c.pem -days 30"
-                   " -subj '/CN=Korvane Page Signer' -addext extendedKeyUsage=codeSigning"))
-            return {};
-        const std::string in = dir.write("to-sign.exe", bytes);
-        if (!Shell("cd " + d + " && osslsigncode sign -certs c.pem -key k.key -h sha256 -in " + in + " -out s.exe"))
-            return {};
-        return test::ReadFileBytes(dir.file("s.exe"));
+        return test::SignSelfSigned(dir, bytes, "Korvane Page Signer");
     }
     static QString clipboard() { return QGuiApplication::clipboard()->text(); }
 };
@@ -112,10 +101,19 @@ TEST_F(SignaturePageTest, IsOneTabRegisteredOnceFilledByAnOpenAndEmptiedByAClose
     QTreeWidgetItem* sha256 = find(top("Hashes"), QStringLiteral("SHA-256"));
     ASSERT_NE(sha256, nullptr);
     EXPECT_EQ(sha256->text(1).toStdString(), DigestText(h.file.digest(model::hashes::Algorithm::Sha256)));
+    // A section's item shows its SHA-256; its fields come when it is opened.
     QTreeWidgetItem* text = find(top("Hashes"), QStringLiteral("1 .text"));
     ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(1).toStdString(), DigestText(h.sections[0].digest(model::hashes::Algorithm::Sha256)));
+    EXPECT_EQ(text->childCount(), 0);
+    EXPECT_FALSE(text->parent()->isExpanded());
+    text->parent()->setExpanded(true);
+    text->setExpanded(true);
+    ASSERT_NE(find(text, QStringLiteral("MD5")), nullptr);
     EXPECT_EQ(find(text, QStringLiteral("MD5"))->text(1).toStdString(),
               DigestText(h.sections[0].digest(model::hashes::Algorithm::Md5)));
+    EXPECT_EQ(find(text, QStringLiteral("Offset"))->text(1), QStringLiteral("00000400"));
+    EXPECT_EQ(find(top("Hashes"), QStringLiteral("2 .data"))->childCount(), 0);
     EXPECT_NE(find(top("Hashes"), QStringLiteral("Imphash")), nullptr);
     EXPECT_EQ(find(top("Hashes"), QStringLiteral("Checksum"))->text(1), QStringLiteral("not set"));
     EXPECT_TRUE(page()->status()->text().isEmpty());

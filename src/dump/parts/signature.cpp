@@ -52,7 +52,7 @@ void WriteSignature(Printer& printer, const s::SignatureRecord& r, std::size_t i
 bool WriteSignature(const PartInput& input, Printer& printer) {
     const s::SignatureRecord r = s::DecodeSignature(input.image);
     const std::string verdict = s::VerdictText(r);
-    printer.beginObject("signature", "Signature");
+    printer.beginObject("signature", "Signature & Hashes");
     printer.fields(std::array{TextField("verdict", "Verdict", verdict)});
     printer.beginObject("table", "Certificate Table");
     WriteModelFields(printer, s::TableTexts(r));

@@ -10,6 +10,7 @@
 #include "model/hashes/imphash.h"
 #include "model/hashes/rich_hash.h"
 #include "model/signature/signature_texts.h"
+#include "platform/memory.h"
 #include "platform/ui/copy_text.h"
 #include "resources/dialog_templates.h"
 
@@ -27,6 +28,12 @@ constexpr int kFieldColumnWidth = 150;
 // Each slice gives the event loop back after this long; bytes a step.
 constexpr qint64 kSliceMs = 8;
 constexpr std::uint64_t kStepBytes = std::uint64_t{1} << 20;
+// What an item of the tree costs beyond the view's row: the item, its two texts.
+constexpr std::size_t kItemBytes = 256;
+// A section's item keeps its index here; its fields are made when it is first opened.
+constexpr int kSectionRole = Qt::UserRole + 1;
+
+constexpr char kNoMemoryText[] = "Not enough memory to show the signature and hashes.";
 
 QString Text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
@@ -51,6 +58,13 @@ void AppendItem(QString& out, const QTreeWidgetItem* item, int depth) {
     if (!item->text(1).isEmpty()) out += QLatin1Char('\t') + item->text(1);
     out += QLatin1Char('\n');
     for (int i = 0; i < item->childCount(); ++i) AppendItem(out, item->child(i), depth + 1);
+}
+
+// Opens `item` and the groups beneath it, all but the sections' list.
+void ExpandGroups(QTreeWidgetItem* item) {
+    if (item->childCount() == 0 || item->text(0) == QStringLiteral("Sections")) return;
+    item->setExpanded(true);
+    for (int i = 0; i < item->childCount(); ++i) ExpandGroups(item->child(i));
 }
 
 }  // namespace
@@ -87,6 +101,7 @@ SignaturePage::SignaturePage(QWidget* tabControl, const model::Image& image)
 
     timer_.setInterval(0);
     connect(&timer_, &QTimer::timeout, this, [this] { slice(); });
+    connect(tree_, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) { showSection(item); });
     clear();
 }
 
@@ -148,12 +163,24 @@ bool SignaturePage::step(std::uint64_t bytes) {
 }
 
 void SignaturePage::slice() {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    bool done = !computing();
-    while (!done && elapsed.elapsed() < kSliceMs) done = step(kStepBytes);
-    if (done) timer_.stop();
-    showStatus();
+    // Between events nothing may throw: out of memory, the page gives up and says so.
+    try {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        bool done = !computing();
+        while (!done && elapsed.elapsed() < kSliceMs) done = step(kStepBytes);
+        if (done) timer_.stop();
+        showStatus();
+    } catch (const std::bad_alloc&) {
+        timer_.stop();
+        authentihashes_.reset();
+        digests_.reset();
+        hashes_.reset();
+        tree_->clear();
+        filled_ = false;
+        verdict_->clear();
+        status_->setText(QString::fromLatin1(kNoMemoryText));
+    }
 }
 
 void SignaturePage::finishComputing() {
@@ -179,6 +206,12 @@ void SignaturePage::showRecord() {
     tree_->clear();
     showStatus();
     if (!filled_) return;
+    // Qt's widgets do not survive a failed allocation: room for the items first.
+    std::size_t items = 64 + 16 * record_.entries.size();
+    for (const s::Signature& sig : record_.signatures) items += 32 + 16 * sig.certificates.size();
+    if (hashes_) items += hashes_->sections.size();
+    if (!platform::MemoryToSpare(platform::kPaintRoom + items * (platform::kLayoutBytesPerRow + kItemBytes)))
+        throw std::bad_alloc();
     // The signature once its Authentihashes are known, then the hashes once computed.
     if (!authentihashes_) {
         auto* signature = new QTreeWidgetItem(tree_, {QStringLiteral("Signature"), Text(s::VerdictText(record_))});
@@ -209,9 +242,15 @@ void SignaturePage::showRecord() {
     if (hashes_) {
         auto* hashes = new QTreeWidgetItem(tree_, {QStringLiteral("Hashes")});
         AddFields(hashes, h::FileHashTexts(*hashes_));
+        // A section's item shows its SHA-256; its fields are made when it is opened.
         auto* sections = Group(hashes, "Sections", std::to_string(hashes_->sections.size()));
-        for (const h::SectionHashRow& row : h::SectionHashRows(image_, *hashes_))
-            AddFields(Group(sections, Ordinal(row.index) + " " + row.name), row.fields);
+        const auto headers = image_.sections();
+        for (std::size_t i = 0; i < hashes_->sections.size() && i < headers.size(); ++i) {
+            auto* item = Group(sections, Ordinal(i) + " " + std::string(headers[i].nameText()),
+                               h::DigestText(hashes_->sections[i].digest(h::Algorithm::Sha256)));
+            item->setData(0, kSectionRole, static_cast<qulonglong>(i));
+            item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+        }
         if (hashes_->sectionsLeftOut) Group(sections, std::string(h::kSectionsLeftOutText));
         if (hashes_->overlay) AddFields(Group(hashes, "Overlay"), h::OverlayTexts(*hashes_));
         else AddFields(hashes, h::OverlayTexts(*hashes_));
@@ -219,12 +258,14 @@ void SignaturePage::showRecord() {
         if (checksum_) AddFields(hashes, h::ChecksumTexts(*checksum_));
     }
     // Everything open but the sections, which may be many.
-    tree_->expandAll();
-    for (int i = 0; i < tree_->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* top = tree_->topLevelItem(i);
-        for (int c = 0; c < top->childCount(); ++c)
-            if (top->child(c)->text(0) == QStringLiteral("Sections")) top->child(c)->setExpanded(false);
-    }
+    for (int i = 0; i < tree_->topLevelItemCount(); ++i) ExpandGroups(tree_->topLevelItem(i));
+}
+
+void SignaturePage::showSection(QTreeWidgetItem* item) {
+    const QVariant index = item->data(0, kSectionRole);
+    if (!index.isValid() || item->childCount() != 0 || !hashes_) return;
+    const std::size_t i = index.toULongLong();
+    if (i < hashes_->sections.size()) AddFields(item, h::RangeTexts(hashes_->sections[i]));
 }
 
 QString SignaturePage::copyText() const {

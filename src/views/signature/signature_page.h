@@ -58,6 +58,8 @@ private:
     bool step(std::uint64_t bytes);
     void showRecord();
     void showStatus();
+    // A section's fields, made when its item is first opened.
+    void showSection(QTreeWidgetItem* item);
 
     const model::Image& image_;
     model::signature::SignatureRecord record_;
