@@ -337,7 +337,6 @@ std::optional<Timestamp> Rfc3161(const ASN1_TYPE* value, const PKCS7_SIGNER_INFO
 }
 
 struct Decoder {
-    const model::Image& image;
     const Limits& limits;
     SignatureRecord& out;
 
@@ -465,7 +464,7 @@ SignatureRecord DecodeSignature(const model::Image& image, const Limits& limits,
     out.table = out.offset + out.size > fileSize ? TableState::Cut : TableState::Whole;
     out.trailingBytes = fileSize - tableEnd;
 
-    Decoder decoder{image, limits, out};
+    Decoder decoder{limits, out};
     for (std::uint64_t at = out.offset; at < tableEnd;) {
         if (out.entries.size() == limits.entries) {
             out.entriesLeftOut = true;
