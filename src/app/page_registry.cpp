@@ -83,6 +83,7 @@ constexpr PageRecord kPages[] = {
      [](Application& app, QWidget* tabs) -> QWidget* { return new views::SignaturePage(tabs, app.model); },
      [](Application& app, PageList& steps) {
          steps.addFill(fill_order::kSignature, [&app] { app.signaturePage()->fill(); });
+         steps.addStop([&app] { app.signaturePage()->stop(); });
          steps.addClear(clear_order::kSignature, [&app] { app.signaturePage()->clear(); });
      }},
 };

@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "app/open_controller.h"
 #include "app/page_registry.h"
+#include "image/image_file.h"
 #include "model/hashes/file_hashes.h"
 #include "model/hashes/hashes_texts.h"
 #include "model/signature/signature.h"
@@ -255,6 +257,23 @@ TEST_F(SignaturePageTest, ALargeFileIsHashedBetweenEventsOnceShownAndACloseStops
     ASSERT_TRUE(QTest::qWaitFor([this] { return top("Hashes") != nullptr; }, 60000));
     EXPECT_FALSE(page()->sliceTimerActive());
     EXPECT_EQ(verdict(), "not signed");
+}
+
+// The close ends the page's slices while the mapping is still there, and
+// empties the views once it is gone.
+TEST(CloseOrder, StopsComeBeforeTheMappingGoesClearsAfter) {
+    const auto bytes = Sample();
+    LoadedImage image;
+    ASSERT_TRUE(AdoptImageBytes(image, ByteView(bytes.data(), bytes.size())));
+    model::Image model(image.viewBase);
+    PageList views;
+    std::vector<std::string> seen;
+    const auto mapped = [&image] { return image.viewBase.data() != nullptr ? "mapped" : "released"; };
+    views.addStop([&] { seen.push_back(std::string("stop ") + mapped()); });
+    views.addClear(clear_order::kSignature, [&] { seen.push_back(std::string("clear ") + mapped()); });
+    CloseImage(image, model, views);
+    EXPECT_EQ(seen, (std::vector<std::string>{"stop mapped", "clear released"}));
+    EXPECT_FALSE(image.imageOpen);
 }
 
 }  // namespace

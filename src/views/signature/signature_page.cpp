@@ -120,11 +120,14 @@ void SignaturePage::fill() {
     if (isVisible()) start();
 }
 
-void SignaturePage::clear() {
-    // Before the model goes: nothing of the page reads the mapping after this.
+void SignaturePage::stop() {
     timer_.stop();
     authentihashes_.reset();
     digests_.reset();
+}
+
+void SignaturePage::clear() {
+    stop();
     record_ = {};
     algorithms_.clear();
     hashes_.reset();

@@ -8,8 +8,8 @@
 // The Authentihashes and the file's digests are computed from the mapping
 // in slices between events, from the first time the page is shown after an
 // open: the Authentihashes first, for the verdict, then the digests. No
-// thread reads the mapping, and the close stops the slices with the rest of
-// the page.
+// thread reads the mapping, and the close stops the slices before it
+// releases the mapping.
 
 #include <QTimer>
 #include <memory>
@@ -36,6 +36,8 @@ public:
     ~SignaturePage() override;
 
     void fill();
+    // Ends the slices and drops what reads the mapping: the close calls it before it releases the mapping.
+    void stop();
     void clear();
 
     QLabel* verdict() const { return verdict_; }
