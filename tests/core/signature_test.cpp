@@ -352,6 +352,8 @@ TEST_F(Signing, AnRfc3161TimestampStampsItsSignature) {
     EXPECT_TRUE(t.digestMatches);
     EXPECT_TRUE(r.signatures[0].digestMatches);
     EXPECT_EQ(TimestampTexts(t)[1].text, "2023-11-14 22:13:20 UTC");
+    // The signing time shown is the time-stamp's.
+    EXPECT_EQ(SigningTimeText(r.signatures[0]), "2023-11-14 22:13:20 UTC");
 
     // The stamp is of the signer's signature value: with that changed it stamps another.
     const unsigned char* p = bytes.data() + r.offset + 8;
