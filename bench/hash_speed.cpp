@@ -56,6 +56,13 @@ int main(int argc, char** argv) {
     hashes::Limits oneThread;
     oneThread.parallelFrom = UINT64_MAX;
     Time("the same on one thread", [&] { (void)hashes::DecodeHashes(image, oneThread); });
+    // As the Signature & Hashes page computes them: 1 MiB steps on the calling thread.
+    Time("the same in 1 MiB steps (the page's slices)", [&] {
+        hashes::HashScan scan(image);
+        while (!scan.step(std::uint64_t{1} << 20)) {
+        }
+        (void)scan.result();
+    });
     Time("checksum", [&] { (void)hashes::DecodeChecksum(image); });
     Time("Authentihash SHA-256", [&] {
         const EVP_MD* md[] = {hashes::DigestOf(hashes::Algorithm::Sha256)};

@@ -56,6 +56,7 @@
 #include "model/resources/version_info.h"
 #include "model/rich/rich_texts.h"
 #include "model/sections/section_rows.h"
+#include "model/signature/authentihash.h"
 #include "model/signature/signature.h"
 #include "model/signature/signature_texts.h"
 #include "model/tls/tls_texts.h"
@@ -594,8 +595,19 @@ void HashesAndSignature(const std::uint8_t* data, std::size_t size) {
         hashed += r.hashedSize;
     }
     Check(hashed <= std::uint64_t{size} * limits.sectionPasses);
+    // The overlay's digests cover the model's overlay, no other.
+    Check(hashes.overlay.has_value() == image.overlay().present());
     if (hashes.overlay)
-        Check(hashes.overlay->offset < size && hashes.overlay->offset + hashes.overlay->hashedSize == size);
+        Check(hashes.overlay->offset == image.overlay().offset && hashes.overlay->hashedSize == image.overlay().size &&
+              hashes.overlay->offset + hashes.overlay->hashedSize <= size);
+    // In slices, as the viewer computes them, the same digests.
+    h::HashScan scan(image, limits);
+    while (!scan.step(limits.chunkBytes)) {
+    }
+    const h::FileHashes sliced = scan.result();
+    Check(sliced.file.digests == hashes.file.digests && sliced.sections.size() == hashes.sections.size());
+    for (std::size_t i = 0; i < sliced.sections.size(); ++i)
+        Check(sliced.sections[i].digests == hashes.sections[i].digests);
     (void)h::SectionHashRows(image, hashes);
     const h::Checksum sum = h::DecodeChecksum(image);
     Check(sum.state != h::ChecksumState::Absent && !h::ChecksumTexts(sum).empty());
@@ -606,6 +618,14 @@ void HashesAndSignature(const std::uint8_t* data, std::size_t size) {
 
     const s::SignatureRecord r = s::DecodeSignature(image);
     Check(!s::VerdictText(r).empty());
+    // The Authentihashes left for later and computed in slices give the same verdicts.
+    s::SignatureRecord later = s::DecodeSignature(image, s::kDefaultLimits, s::Authentihashes::Later);
+    const std::vector<const EVP_MD*> algorithms = s::AuthentihashAlgorithms(later);
+    s::AuthentihashScan authentihashes(image, s::PlanAuthentihash(image, later.offset), algorithms);
+    while (!authentihashes.step(4096)) {
+    }
+    s::SetAuthentihashes(later, algorithms, authentihashes.result());
+    Check(later.signatures.size() == r.signatures.size() && s::VerdictText(later) == s::VerdictText(r));
     Check(r.entries.size() <= s::kDefaultLimits.entries && r.signatures.size() <= s::kDefaultLimits.signatures);
     for (const s::Entry& e : r.entries) {
         Check(e.offset >= r.offset && e.offset < size);

@@ -30,6 +30,7 @@
 #include "views/pe_info/pe_info_page.h"
 #include "views/resources/resource_page.h"
 #include "views/sections/section_headers_page.h"
+#include "views/signature/signature_page.h"
 
 class QSocketNotifier;
 
@@ -65,6 +66,7 @@ public:
     views::DirectoriesPage* directoriesPage() const {
         return static_cast<views::DirectoriesPage*>(page("directories"));
     }
+    views::SignaturePage* signaturePage() const { return static_cast<views::SignaturePage*>(page("signature")); }
     QList<QWidget*> aboutBoxes() const;
     // Saves `size` bytes of the file from `offset` as Dump Section saves a section.
     void saveRange(std::uint32_t offset, std::uint32_t size);

@@ -17,6 +17,7 @@
 #include "views/pe_info/pe_info_page.h"
 #include "views/resources/resource_page.h"
 #include "views/sections/section_headers_page.h"
+#include "views/signature/signature_page.h"
 
 namespace korvane::app {
 
@@ -79,6 +80,15 @@ ComparedWindow::ComparedWindow(QWidget* owner, const std::string& path, const Lo
             p->onShowPage = [this](std::string_view key) { showPage(key); };
             fill = [p] { p->fill(); };
             clear = [p] { p->clear(); };
+            page = p;
+        } else if (record.key == "signature") {
+            auto* p = new views::SignaturePage(tabs, model);
+            fill = [p] { p->fill(); };
+            // Its hashing stops before B's bytes go.
+            clear = [p] {
+                p->stop();
+                p->clear();
+            };
             page = p;
         } else {
             continue;

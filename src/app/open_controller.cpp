@@ -82,6 +82,7 @@ void OpenImageFile(ImageContext& ctx, const std::string& path) {
 
 void CloseImage(LoadedImage& image, model::Image& model, const PageList& views) {
     image.resetting = true;
+    views.stopAll();
     ReleaseImage(image);
     // The views let go of the model's tables before it goes; none reads
     // the mapping once the image is closed.

@@ -28,6 +28,7 @@ inline constexpr int kExportTable = 40;
 inline constexpr int kResources = 50;
 inline constexpr int kDirectories = 55;
 inline constexpr int kLayout = 60;
+inline constexpr int kSignature = 65;
 }  // namespace fill_order
 namespace clear_order {
 inline constexpr int kComparison = 5;  // the comparison with a second image ends with the first
@@ -40,6 +41,7 @@ inline constexpr int kExportTable = 55;
 inline constexpr int kResources = 57;
 inline constexpr int kDirectories = 58;
 inline constexpr int kLayout = 59;
+inline constexpr int kSignature = 59;
 inline constexpr int kSectionList = 60;
 }  // namespace clear_order
 
@@ -52,6 +54,8 @@ public:
     // Steps of the same order run in the order they were added.
     void addFill(int order, Step step) { insert(fills_, order, std::move(step)); }
     void addClear(int order, Step step) { insert(clears_, order, std::move(step)); }
+    // Work a view does from the mapping between events, ended before the close releases it.
+    void addStop(Step step) { stops_.push_back(std::move(step)); }
     // The File Info group of the main window (File Name 1123, File Size 1124).
     void setFileInfoStep(FileInfoStep step) { fileInfo_ = std::move(step); }
 
@@ -61,6 +65,9 @@ public:
     void clearAll() const {
         for (const auto& s : clears_) s.second();
     }
+    void stopAll() const {
+        for (const auto& s : stops_) s();
+    }
     void showFileInfo(const std::string& path, const std::string& sizeText) const {
         if (fileInfo_) fileInfo_(path, sizeText);
     }
@@ -69,6 +76,7 @@ private:
     static void insert(std::vector<std::pair<int, Step>>& list, int order, Step step);
 
     std::vector<std::pair<int, Step>> fills_, clears_;
+    std::vector<Step> stops_;
     FileInfoStep fileInfo_;
 };
 
@@ -92,8 +100,9 @@ void OpenImage(ImageContext& ctx);
 // it when returning `path`, then the open image is closed and `path` opened.
 void OpenImageFile(ImageContext& ctx, const std::string& path);
 
-// Releases the image and empties every view, then lets its model go. Only
-// while an image is open.
+// Stops what the views read from the mapping between events, releases the
+// image and empties every view, then lets its model go. Only while an image
+// is open.
 void CloseImage(LoadedImage& image, model::Image& model, const PageList& views);
 
 }  // namespace korvane

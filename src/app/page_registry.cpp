@@ -79,6 +79,13 @@ constexpr PageRecord kPages[] = {
          steps.addFill(fill_order::kLayout, [&app] { app.layoutPage()->fill(); });
          steps.addClear(clear_order::kLayout, [&app] { app.layoutPage()->clear(); });
      }},
+    {"signature", "Signature & Hashes",
+     [](Application& app, QWidget* tabs) -> QWidget* { return new views::SignaturePage(tabs, app.model); },
+     [](Application& app, PageList& steps) {
+         steps.addFill(fill_order::kSignature, [&app] { app.signaturePage()->fill(); });
+         steps.addStop([&app] { app.signaturePage()->stop(); });
+         steps.addClear(clear_order::kSignature, [&app] { app.signaturePage()->clear(); });
+     }},
 };
 
 }  // namespace

@@ -14,6 +14,8 @@ bool WriteExports(const PartInput& input, Printer& printer);
 bool WriteResources(const PartInput& input, Printer& printer);
 bool WriteDirectories(const PartInput& input, Printer& printer);
 bool WriteLayout(const PartInput& input, Printer& printer);
+bool WriteHashes(const PartInput& input, Printer& printer);
+bool WriteSignature(const PartInput& input, Printer& printer);
 
 namespace {
 
@@ -31,6 +33,9 @@ constexpr PartRecord kParts[] = {
      },
      &WriteDirectories, false},
     {"layout", "Layout", 1u << 6, nullptr, &WriteLayout, false},
+    // Both read the whole file (hashing, some 1.2 s a GB): chosen by name only.
+    {"signature", "Signature & Hashes", 1u << 8, nullptr, &WriteSignature, false},
+    {"hashes", "Hashes", 1u << 7, nullptr, &WriteHashes, false},
 };
 
 }  // namespace

@@ -1,17 +1,11 @@
 #pragma once
-// One value of a decoded table as the viewer and korvane-dump show it.
+// One value of a decoded table as the viewer and korvane-dump show it: the
+// same as a structure's field, its key and label Korvane's own literals.
 
-#include <cstdint>
-#include <optional>
-#include <string>
+#include "model/field_text.h"
 
 namespace korvane::model {
 
-struct TextField {
-    std::string key;                     // a stable name for scripts (JSON)
-    std::string label;                   // what the viewer shows beside it
-    std::string text;                    // what it shows
-    std::optional<std::uint64_t> value;  // the number the text stands for, where it is one
-};
+using TextField = FieldText;
 
 }  // namespace korvane::model

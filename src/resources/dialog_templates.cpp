@@ -268,4 +268,10 @@ const DialogTemplate& DirectoryPageTemplate() {
     return t;
 }
 
+// The Signature & Hashes page: its verdict, status and tree are made by the page itself.
+const DialogTemplate& SignaturePageTemplate() {
+    static const DialogTemplate t{"IDD_TABDLG9", "", 3, 25, 305, 132, kPageStyle, kFont, 8, {}};
+    return t;
+}
+
 }  // namespace korvane::res

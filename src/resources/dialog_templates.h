@@ -71,6 +71,7 @@ const DialogTemplate& AboutBoxTemplate();       // IDD_ABOUTDLG
 const DialogTemplate& ResourcePageTemplate();   // IDD_TABDLG6
 const DialogTemplate& LayoutPageTemplate();     // IDD_TABDLG7
 const DialogTemplate& DirectoryPageTemplate();  // IDD_TABDLG8
+const DialogTemplate& SignaturePageTemplate();  // IDD_TABDLG9
 
 // The label that names an edit (its buddy for assistive technology): the
 // nearest label or button wholly to its left whose vertical extent overlaps

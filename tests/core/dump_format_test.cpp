@@ -305,7 +305,7 @@ TEST_F(DumpFormat, UsageEdges) {
     const std::string usage = "Usage: korvane-dump [OPTIONS] FILE...\nTry 'korvane-dump --help'.\n";
     const auto onlyError = [&](const std::string& list) {
         return "korvane-dump: --only takes headers, sections, imports, exports, resources, directories, layout, "
-               "comma-separated: '" +
+               "signature, hashes, comma-separated: '" +
                list + "'\n" + usage;
     };
     const std::string headersOfOk = RunDump(dir, {"--only=headers", ok}).out;

@@ -122,17 +122,101 @@ TEST(Hashes, TheOverlayStartsAfterTheLastRawDataWhereverItLies) {
     ExpectDigests(*h.overlay, bytes, 0xA00, 0x1003 - 0xA00);
     EXPECT_EQ(OverlayTexts(h)[0].text, "00000A00");
 
-    // Without sections the overlay follows the (empty) section table.
-    const auto bare = PeBuilder().fileSize(0x300).build();
+    // Without sections the overlay follows SizeOfHeaders.
+    const auto bare = PeBuilder().nt32(pe::kSizeOfHeaders, 0x200).fileSize(0x300).build();
     const model::Image bareImage(ByteView(bare.data(), bare.size()));
     const FileHashes b = DecodeHashes(bareImage);
     ASSERT_TRUE(b.overlay.has_value());
-    EXPECT_EQ(b.overlay->offset, 0x80u + 248);
-    // And when the raw data ends the file there is none.
-    const auto whole = PeBuilder().fileSize(0x80 + 248).build();
+    EXPECT_EQ(b.overlay->offset, 0x200u);
+    // And when the headers end the file there is none.
+    const auto whole = PeBuilder().nt32(pe::kSizeOfHeaders, 0x300).fileSize(0x300).build();
     const model::Image wholeImage(ByteView(whole.data(), whole.size()));
     EXPECT_FALSE(DecodeHashes(wholeImage).overlay.has_value());
     EXPECT_EQ(OverlayTexts(DecodeHashes(wholeImage))[0].text, kNoOverlayText);
+}
+
+TEST(Hashes, TheOverlayIsTheOneItsPageShows) {
+    // A section with PointerToRawData 0 maps no raw data: it does not push the
+    // overlay's start to its SizeOfRawData. The digests cover exactly the
+    // overlay decoder's bytes, one computation for both.
+    struct Case {
+        const char* what;
+        std::uint32_t pointer, size;
+        std::uint64_t overlay;  // 0: none
+    };
+    const Case cases[] = {
+        {"pointer 0, size past the headers", 0, 0x900, 0x400},
+        {"pointer 0, size 0", 0, 0, 0x400},
+        {"raw data ends one byte before the file", 0x400, 0xBFF, 0xFFF},
+        {"raw data ends at the file's end", 0x400, 0xC00, 0},
+    };
+    for (const Case& c : cases) {
+        PeBuilder pe;
+        pe.nt32(pe::kSizeOfHeaders, 0x400).addSection({".x", 0x1000, 0x1000, c.size, c.pointer, 0});
+        Fill(pe, 0x400, 0xC00);
+        const auto bytes = pe.fileSize(0x1000).build();
+        const model::Image image(ByteView(bytes.data(), bytes.size()));
+        const FileHashes h = DecodeHashes(image);
+        EXPECT_EQ(h.overlay.has_value(), image.overlay().present()) << c.what;
+        if (c.overlay == 0) {
+            EXPECT_FALSE(h.overlay.has_value()) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(h.overlay.has_value()) << c.what;
+        EXPECT_EQ(h.overlay->offset, image.overlay().offset) << c.what;
+        EXPECT_EQ(h.overlay->offset, c.overlay) << c.what;
+        ExpectDigests(*h.overlay, bytes, c.overlay, 0x1000 - c.overlay);
+    }
+
+    // A certificate table appended after the raw data is not the overlay's: its digests leave it out too.
+    PeBuilder signedPe;
+    signedPe.nt32(pe::kSizeOfHeaders, 0x400).addSection({".x", 0x1000, 0x1000, 0x400, 0x400, 0});
+    signedPe.dataDirectory(4, 0xA00, 0x600);
+    Fill(signedPe, 0x400, 0xC00);
+    const auto withTable = signedPe.fileSize(0x1000).build();
+    const model::Image tableImage(ByteView(withTable.data(), withTable.size()));
+    const FileHashes t = DecodeHashes(tableImage);
+    ASSERT_TRUE(t.overlay.has_value());
+    ExpectDigests(*t.overlay, withTable, 0x800, 0x200);
+}
+
+TEST(Hashes, AScanInSlicesGivesWhatOneCallGives) {
+    // Sections that start and end inside chunks, an overlay, a file of whole
+    // chunks and one byte more: the slices' digests are the one call's.
+    Limits limits;
+    limits.chunkBytes = 4096;
+    for (const std::uint64_t size : {std::uint64_t{0x3000}, std::uint64_t{0x3001}}) {
+        PeBuilder pe;
+        pe.nt32(pe::kSizeOfHeaders, 0x400);
+        pe.addSection({".a", 0x1000, 0x1000, 0x1100, 0x400, 0}).addSection({".b", 0x1000, 0x3000, 0x900, 0x1500, 0});
+        Fill(pe, 0x400, size - 0x400);
+        const auto bytes = pe.fileSize(size).build();
+        const model::Image image(ByteView(bytes.data(), bytes.size()));
+        const FileHashes whole = DecodeHashes(image, limits);
+        HashScan scan(image, limits);
+        EXPECT_EQ(scan.size(), size);
+        int steps = 0;
+        while (!scan.step(4096)) {
+            ++steps;
+            EXPECT_EQ(scan.position(), 4096u * steps) << size;
+        }
+        // One slice a chunk: three for 0x3000 bytes, a fourth for the byte more.
+        EXPECT_EQ(steps, size == 0x3000 ? 2 : 3) << size;
+        EXPECT_EQ(scan.position(), size);
+        const FileHashes sliced = scan.result();
+        EXPECT_EQ(sliced.file.digests, whole.file.digests) << size;
+        ASSERT_EQ(sliced.sections.size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(sliced.sections[i].digests, whole.sections[i].digests) << i;
+        ASSERT_TRUE(sliced.overlay && whole.overlay);
+        EXPECT_EQ(sliced.overlay->digests, whole.overlay->digests);
+        ExpectDigests(sliced.file, bytes, 0, size);
+    }
+    // No image: nothing to hash, done at once.
+    const std::vector<std::uint8_t> none(64, 0);
+    const model::Image noImage(ByteView(none.data(), none.size()));
+    HashScan empty(noImage);
+    EXPECT_TRUE(empty.step(1));
+    EXPECT_FALSE(empty.result().present);
 }
 
 TEST(Hashes, OverlappingSectionsAreHashedUpToTheBudgetExactly) {
@@ -415,11 +499,11 @@ std::vector<std::uint8_t> RichAt(std::uint32_t lfanew, std::uint32_t rich, std::
 }
 
 TEST(RichHash, NoneWhereTheMarksDoNotDecode) {
-    // "Rich" must end by the optional header (lfanew + 0x18); the key's low
-    // half keeps the optional header's Magic as it was.
+    // The header as model::rich finds it: "Rich" and its key end by e_lfanew.
     constexpr std::uint32_t kKey = 0xABCD010B;
-    EXPECT_EQ(DecodeRichHash(ImageOf(RichAt(0x100, 0x100 + 0x14, kKey))).state, RichHashState::Computed);
-    EXPECT_EQ(DecodeRichHash(ImageOf(RichAt(0x100, 0x100 + 0x18, kKey))).state, RichHashState::NoHeader);
+    EXPECT_EQ(DecodeRichHash(ImageOf(RichAt(0x100, 0x100 - 8, kKey))).state, RichHashState::Computed);
+    // Past it, inside the NT headers (the key's low half keeps the optional header's Magic), is none.
+    EXPECT_EQ(DecodeRichHash(ImageOf(RichAt(0x100, 0x100 + 0x14, kKey))).state, RichHashState::NoHeader);
     // Not a whole dword from 0x80 on.
     EXPECT_EQ(DecodeRichHash(ImageOf(RichAt(0x100, 0xC2, kKey))).state, RichHashState::NoHeader);
     EXPECT_EQ(DecodeRichHash(ImageOf(RichAt(0x100, 0xC0, kKey))).state, RichHashState::Computed);
@@ -442,6 +526,24 @@ TEST(RichHash, NoneWhereTheMarksDoNotDecode) {
     EXPECT_EQ(DecodeRichHash(ImageOf(WithRich(plain, 7, 0x100))).state, RichHashState::Computed);
     EXPECT_EQ(DecodeRichHash(ImageOf(PeBuilder().lfanew(0x100).build())).state, RichHashState::NoHeader);
     EXPECT_EQ(RichHashText(DecodeRichHash(ImageOf(PeBuilder().build()))).text, kNoRichHeaderText);
+}
+
+TEST(RichHash, HashesTheHeaderTheRichDecoderFinds) {
+    // "DanS" past 0x80: the hash starts where the Rich header's decoder finds it, and agrees with it.
+    constexpr std::uint32_t kKey = 0x0BADF00D;
+    PeBuilder pe;
+    pe.lfanew(0x100).put32(0x90, 0x536E6144 ^ kKey).put32(0x94, kKey).put32(0x98, kKey).put32(0x9C, kKey);
+    pe.put32(0xA0, 0x00FD6B14 ^ kKey).put32(0xA4, 3 ^ kKey).put32(0xA8, 0x68636952).put32(0xAC, kKey);
+    const auto bytes = pe.build();
+    const model::Image image = ImageOf(bytes);
+    const RichHash r = DecodeRichHash(image);
+    ASSERT_EQ(r.state, RichHashState::Computed);
+    ASSERT_TRUE(image.rich().dansOffset.has_value());
+    EXPECT_EQ(r.offset, *image.rich().dansOffset);
+    EXPECT_EQ(r.offset + r.size, image.rich().richOffset);
+    const std::vector<std::uint8_t> clear = {0x44, 0x61, 0x6E, 0x53, 0,    0,    0,    0, 0, 0, 0, 0,
+                                             0,    0,    0,    0,    0x14, 0x6B, 0xFD, 0, 3, 0, 0, 0};
+    EXPECT_EQ(DigestText(r.md5), HexBytes(DigestBytes(Algorithm::Md5, clear).view()));
 }
 
 }  // namespace

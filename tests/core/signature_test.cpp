@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 
@@ -184,6 +186,38 @@ TEST_F(Signing, ASignedImageReadsAsOsslsigncodeVerifiesIt) {
     }
 }
 
+TEST_F(Signing, AuthentihashesComputedInSlicesGiveTheSameVerdict) {
+    // Dual-signed (SHA-1 nested in SHA-256): two algorithms, one pass; slices of
+    // one byte up to the whole, each giving the one call's digests.
+    const auto once = sign(Sample(pe::Layout::Pe32), "-h sha256");
+    ASSERT_FALSE(once.empty());
+    const auto bytes = nest(once, "-h sha1");
+    ASSERT_FALSE(bytes.empty());
+    const model::Image image = ImageOf(bytes);
+    const SignatureRecord eager = DecodeSignature(image);
+    ASSERT_EQ(eager.signatures.size(), 2u);
+    for (const std::uint64_t slice : {std::uint64_t{1}, std::uint64_t{4096}, std::uint64_t{1} << 30}) {
+        SignatureRecord later = DecodeSignature(image, kDefaultLimits, Authentihashes::Later);
+        EXPECT_FALSE(later.signatures[0].digestMatches);
+        EXPECT_TRUE(later.signatures[0].computedHash.empty());
+        const std::vector<const EVP_MD*> algorithms = AuthentihashAlgorithms(later);
+        ASSERT_EQ(algorithms.size(), 2u);
+        AuthentihashScan scan(image, PlanAuthentihash(image, later.offset), algorithms);
+        std::uint64_t steps = 0;
+        while (!scan.step(slice)) ++steps;
+        EXPECT_EQ(scan.position(), scan.size());
+        if (slice == 4096) {
+            EXPECT_EQ(steps, (scan.size() - 1) / 4096);
+        }
+        SetAuthentihashes(later, algorithms, scan.result());
+        for (std::size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(later.signatures[i].computedHash, eager.signatures[i].computedHash) << i;
+            EXPECT_TRUE(later.signatures[i].digestMatches) << i;
+        }
+        EXPECT_EQ(VerdictText(later), VerdictText(eager));
+    }
+}
+
 TEST_F(Signing, AByteChangedAfterSigningTurnsTheVerdict) {
     const auto bytes = sign(Sample(pe::Layout::Pe32));
     ASSERT_FALSE(bytes.empty());
@@ -318,6 +352,8 @@ TEST_F(Signing, AnRfc3161TimestampStampsItsSignature) {
     EXPECT_TRUE(t.digestMatches);
     EXPECT_TRUE(r.signatures[0].digestMatches);
     EXPECT_EQ(TimestampTexts(t)[1].text, "2023-11-14 22:13:20 UTC");
+    // The signing time shown is the time-stamp's.
+    EXPECT_EQ(SigningTimeText(r.signatures[0]), "2023-11-14 22:13:20 UTC");
 
     // The stamp is of the signer's signature value: with that changed it stamps another.
     const unsigned char* p = bytes.data() + r.offset + 8;
@@ -335,6 +371,121 @@ TEST_F(Signing, AnRfc3161TimestampStampsItsSignature) {
     ASSERT_TRUE(o.signatures[0].timestamp.has_value());
     EXPECT_FALSE(o.signatures[0].timestamp->digestMatches);
     EXPECT_FALSE(o.signatures[0].signatureVerifies);
+}
+
+// Adds a PKCS #9 countersignature (the older Authenticode timestamp) made
+// by the TSA's key at `when` to the first signature of `bytes`, the TSA's
+// certificate among the signature's, and rewrites the certificate table.
+// `stamped` changes the signature value it stamps before it is hashed.
+std::vector<std::uint8_t> Countersigned(const std::vector<std::uint8_t>& bytes, std::uint64_t tableOffset,
+                                        const std::string& keyPem, const std::string& certPem, time_t when,
+                                        bool stampOther = false) {
+    const std::uint32_t length = bytes[tableOffset] | bytes[tableOffset + 1] << 8 | bytes[tableOffset + 2] << 16 |
+                                 static_cast<std::uint32_t>(bytes[tableOffset + 3]) << 24;
+    const unsigned char* p = bytes.data() + tableOffset + 8;
+    PKCS7* p7 = d2i_PKCS7(nullptr, &p, static_cast<long>(length - 8));
+    if (!p7) return {};
+    FILE* kf = std::fopen(keyPem.c_str(), "r");
+    FILE* cf = std::fopen(certPem.c_str(), "r");
+    EVP_PKEY* key = kf ? PEM_read_PrivateKey(kf, nullptr, nullptr, nullptr) : nullptr;
+    X509* cert = cf ? PEM_read_X509(cf, nullptr, nullptr, nullptr) : nullptr;
+    if (kf) std::fclose(kf);
+    if (cf) std::fclose(cf);
+    std::vector<std::uint8_t> out;
+    PKCS7_SIGNER_INFO* si = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(p7), 0);
+    PKCS7_SIGNER_INFO* counter = PKCS7_SIGNER_INFO_new();
+    if (key && cert && si && counter && PKCS7_SIGNER_INFO_set(counter, cert, key, EVP_sha256()) == 1) {
+        // Its messageDigest is that of the signature value it stamps.
+        std::vector<std::uint8_t> value(si->enc_digest->data, si->enc_digest->data + si->enc_digest->length);
+        if (stampOther) value[0] ^= 0x01;
+        unsigned char md[EVP_MAX_MD_SIZE];
+        unsigned int mdLength = 0;
+        EVP_Digest(value.data(), value.size(), md, &mdLength, EVP_sha256(), nullptr);
+        ASN1_OCTET_STRING* digest = ASN1_OCTET_STRING_new();
+        ASN1_OCTET_STRING_set(digest, md, static_cast<int>(mdLength));
+        PKCS7_add_signed_attribute(counter, NID_pkcs9_signingTime, V_ASN1_UTCTIME, ASN1_UTCTIME_set(nullptr, when));
+        PKCS7_add_signed_attribute(counter, NID_pkcs9_messageDigest, V_ASN1_OCTET_STRING, digest);
+        unsigned char* der = nullptr;
+        int derLength = 0;
+        if (PKCS7_SIGNER_INFO_sign(counter) == 1 && (derLength = i2d_PKCS7_SIGNER_INFO(counter, &der)) > 0) {
+            ASN1_STRING* seq = ASN1_STRING_new();
+            ASN1_STRING_set(seq, der, derLength);
+            OPENSSL_free(der);
+            PKCS7_add_attribute(si, NID_pkcs9_countersignature, V_ASN1_SEQUENCE, seq);
+            PKCS7_add_certificate(p7, cert);
+            unsigned char* whole = nullptr;
+            const int wholeLength = i2d_PKCS7(p7, &whole);
+            if (wholeLength > 0) {
+                out.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(tableOffset));
+                const std::uint32_t entry = 8 + static_cast<std::uint32_t>(wholeLength);
+                const std::uint32_t padded = (entry + 7) & ~7u;
+                for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(entry >> (8 * i)));
+                out.insert(out.end(), {0x00, 0x02, 0x02, 0x00});
+                out.insert(out.end(), whole, whole + wholeLength);
+                out.resize(tableOffset + padded);
+                OPENSSL_free(whole);
+                // Data directory 4's size.
+                const std::uint64_t lfanew = out[0x3C] | out[0x3D] << 8;
+                const std::uint64_t magic = out[lfanew + 0x18] | out[lfanew + 0x19] << 8;
+                const std::uint64_t dir = lfanew + 0x18 + (magic == 0x20B ? 112 : 96) + 4 * 8;
+                for (int i = 0; i < 4; ++i) out[dir + 4 + i] = static_cast<std::uint8_t>(padded >> (8 * i));
+            }
+        }
+    }
+    PKCS7_SIGNER_INFO_free(counter);
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    PKCS7_free(p7);
+    return out;
+}
+
+TEST_F(Signing, APkcs9CountersignatureGivesTheSigningTime) {
+    // The signer claims 2020-09-13 12:26:40; the countersignature says 2022-04-15 05:20:00.
+    const auto bytes = sign(Sample(pe::Layout::Pe32Plus), "-h sha256 -time 1600000000");
+    ASSERT_FALSE(bytes.empty());
+    const std::uint64_t table = DecodeSignature(ImageOf(bytes)).offset;
+    const auto stamped = Countersigned(bytes, table, dir_.file("tsa.key"), dir_.file("tsa.pem"), 1650000000);
+    ASSERT_FALSE(stamped.empty());
+    const SignatureRecord r = DecodeSignature(ImageOf(stamped));
+    ASSERT_EQ(r.table, TableState::Whole);
+    ASSERT_EQ(r.signatures.size(), 1u);
+    const Signature& s = r.signatures[0];
+    EXPECT_TRUE(s.digestMatches);
+    EXPECT_TRUE(s.signatureVerifies) << s.verifyError;
+    EXPECT_EQ(s.signingTime, "2020-09-13 12:26:40 UTC");
+    ASSERT_TRUE(s.timestamp.has_value());
+    EXPECT_EQ(s.timestamp->kind, TimestampKind::Countersignature);
+    EXPECT_EQ(s.timestamp->time, "2022-04-15 05:20:00 UTC");
+    EXPECT_EQ(s.timestamp->signer, "CN=Korvane TSA");
+    EXPECT_EQ(s.timestamp->digestAlgorithm, "SHA256");
+    EXPECT_TRUE(s.timestamp->digestMatches);
+    // The time shown is the countersignature's, not the signer's claim.
+    EXPECT_EQ(SigningTimeText(s), "2022-04-15 05:20:00 UTC");
+    bool shown = false;
+    for (const auto& f : SignatureTexts(s))
+        if (f.key == "signingTime") {
+            EXPECT_EQ(f.text, "2022-04-15 05:20:00 UTC");
+            shown = true;
+        }
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(TimestampTexts(*s.timestamp)[0].text, "countersignature");
+    // osslsigncode reads the same countersignature and time (its chain to no trusted root aside).
+    const std::string v = verify(stamped);
+    EXPECT_NE(v.find("Countersignatures:"), std::string::npos) << v;
+    EXPECT_NE(v.find("Timestamp time: Apr 15 05:20:00 2022 GMT"), std::string::npos) << v;
+    EXPECT_NE(v.find("Calculated message digest : " + Upper(DigestText(s.computedHash))), std::string::npos) << v;
+
+    // A countersignature of another signature value stamps this one not.
+    const auto other = Countersigned(bytes, table, dir_.file("tsa.key"), dir_.file("tsa.pem"), 1650000000, true);
+    ASSERT_FALSE(other.empty());
+    const SignatureRecord o = DecodeSignature(ImageOf(other));
+    ASSERT_EQ(o.signatures.size(), 1u);
+    ASSERT_TRUE(o.signatures[0].timestamp.has_value());
+    EXPECT_FALSE(o.signatures[0].timestamp->digestMatches);
+    EXPECT_TRUE(o.signatures[0].digestMatches);
+
+    // Without a timestamp the signer's own time is shown.
+    EXPECT_EQ(SigningTimeText(DecodeSignature(ImageOf(bytes)).signatures[0]), "2020-09-13 12:26:40 UTC");
 }
 
 TEST_F(Signing, TheChainTheFileCarries) {

@@ -20,41 +20,66 @@ struct Range {
 // One algorithm over the whole file (where `file` is given) and `ranges`,
 // chunk by chunk: each range's digest starts at the chunk that holds its
 // first byte and ends at the one that holds its last, so no range is read on
-// its own. `step`, when given, is waited at after each chunk, keeping the
-// lanes in step.
-void RunLane(Algorithm algorithm, ByteView bytes, std::span<const Range> ranges, RangeHashes* file, std::size_t chunk,
-             std::barrier<>* step) {
-    const EVP_MD* md = DigestOf(algorithm);
-    const auto a = static_cast<std::size_t>(algorithm);
-    Hasher whole(file ? md : nullptr);
-    struct Active {
-        const Range* range;
-        Hasher hasher;
-    };
-    std::vector<Active> active;
-    std::size_t next = 0;
-    const std::uint64_t size = bytes.size();
-    for (std::uint64_t c0 = 0; c0 < size; c0 += chunk) {
-        const std::uint64_t c1 = std::min<std::uint64_t>(size, c0 + chunk);
-        const std::uint8_t* p = bytes.data();
-        if (file) whole.update(p + c0, static_cast<std::size_t>(c1 - c0));
-        for (; next < ranges.size() && ranges[next].begin < c1; ++next) active.push_back({&ranges[next], Hasher(md)});
-        for (std::size_t i = 0; i < active.size();) {
-            const Range& r = *active[i].range;
+// its own.
+class Lane {
+public:
+    Lane(Algorithm algorithm, std::span<const Range> ranges, RangeHashes* file)
+        : md_(DigestOf(algorithm)),
+          index_(static_cast<std::size_t>(algorithm)),
+          ranges_(ranges),
+          file_(file),
+          whole_(file ? md_ : nullptr) {}
+
+    // The bytes [c0, c1): chunks in file order, each following the last.
+    void chunk(const std::uint8_t* p, std::uint64_t c0, std::uint64_t c1) {
+        if (file_) whole_.update(p + c0, static_cast<std::size_t>(c1 - c0));
+        for (; next_ < ranges_.size() && ranges_[next_].begin < c1; ++next_)
+            active_.push_back({&ranges_[next_], Hasher(md_)});
+        for (std::size_t i = 0; i < active_.size();) {
+            const Range& r = *active_[i].range;
             const std::uint64_t lo = std::max(r.begin, c0), hi = std::min(r.end, c1);
-            active[i].hasher.update(p + lo, static_cast<std::size_t>(hi - lo));
+            active_[i].hasher.update(p + lo, static_cast<std::size_t>(hi - lo));
             if (r.end <= c1) {
-                r.out->digests[a] = active[i].hasher.finish();
-                active[i] = std::move(active.back());
-                active.pop_back();
+                r.out->digests[index_] = active_[i].hasher.finish();
+                active_[i] = std::move(active_.back());
+                active_.pop_back();
             } else {
                 ++i;
             }
         }
+    }
+    void finish() {
+        if (file_) file_->digests[index_] = whole_.finish();
+    }
+
+private:
+    struct Active {
+        const Range* range;
+        Hasher hasher;
+    };
+    const EVP_MD* md_;
+    std::size_t index_;
+    std::span<const Range> ranges_;
+    RangeHashes* file_;
+    Hasher whole_;
+    std::vector<Active> active_;
+    std::size_t next_ = 0;
+};
+
+// A lane over the whole of `bytes`; `step`, when given, is waited at after
+// each chunk, keeping the lanes in step.
+void RunLane(Algorithm algorithm, ByteView bytes, std::span<const Range> ranges, RangeHashes* file, std::size_t chunk,
+             std::barrier<>* step) {
+    Lane lane(algorithm, ranges, file);
+    const std::uint64_t size = bytes.size();
+    for (std::uint64_t c0 = 0; c0 < size; c0 += chunk) {
+        lane.chunk(bytes.data(), c0, std::min<std::uint64_t>(size, c0 + chunk));
         if (step) step->arrive_and_wait();
     }
-    if (file) file->digests[a] = whole.finish();
+    lane.finish();
 }
+
+constexpr Algorithm kAll[kAlgorithms] = {Algorithm::Md5, Algorithm::Sha1, Algorithm::Sha256};
 
 // A section's raw data as the table states it, judged against the file.
 RangeHashes SectionRange(const pe::SectionHeader& h, std::uint64_t fileSize) {
@@ -69,22 +94,10 @@ RangeHashes SectionRange(const pe::SectionHeader& h, std::uint64_t fileSize) {
     return r;
 }
 
-}  // namespace
-
-std::uint64_t OverlayStart(const model::Image& image) {
-    const std::uint64_t size = image.bytes().size();
-    std::uint64_t end = std::min<std::uint64_t>(
-        size, image.headers().sectionTableOffset() + std::uint64_t{pe::kSectionHeaderSize} * image.sections().size());
-    for (const pe::SectionHeader& h : image.sections()) {
-        if (h.sizeOfRawData == 0 || h.pointerToRawData >= size) continue;
-        end = std::max(end, std::min<std::uint64_t>(size, std::uint64_t{h.pointerToRawData} + h.sizeOfRawData));
-    }
-    return end;
-}
-
-FileHashes DecodeHashes(const model::Image& image, const Limits& limits) {
-    FileHashes out;
-    if (!image.valid()) return out;
+// What the digests cover, their values still empty, and the ranges in file
+// order that point into it.
+void PlanHashes(const model::Image& image, const Limits& limits, FileHashes& out, std::vector<Range>& ranges) {
+    if (!image.valid()) return;
     out.present = true;
     const ByteView bytes = image.bytes();
     const std::uint64_t size = bytes.size();
@@ -107,22 +120,32 @@ FileHashes DecodeHashes(const model::Image& image, const Limits& limits) {
         }
         out.sections.push_back(r);
     }
-    if (const std::uint64_t start = OverlayStart(image); start < size) {
+    // The overlay as the model finds it, so that its digests cover the bytes its page shows.
+    if (const overlay::Overlay& o = image.overlay(); o.present()) {
         RangeHashes r;
-        r.offset = start;
-        r.statedSize = r.hashedSize = size - start;
+        r.offset = o.offset;
+        r.statedSize = r.hashedSize = o.size;
         r.state = RangeState::Hashed;
         out.overlay = r;
     }
 
-    std::vector<Range> ranges;
     for (RangeHashes& r : out.sections)
         if (r.hashed()) ranges.push_back({r.offset, r.offset + r.hashedSize, &r});
-    if (out.overlay) ranges.push_back({out.overlay->offset, size, &*out.overlay});
+    if (out.overlay)
+        ranges.push_back({out.overlay->offset, out.overlay->offset + out.overlay->hashedSize, &*out.overlay});
     std::stable_sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.begin < b.begin; });
+}
 
+}  // namespace
+
+FileHashes DecodeHashes(const model::Image& image, const Limits& limits) {
+    FileHashes out;
+    std::vector<Range> ranges;
+    PlanHashes(image, limits, out, ranges);
+    if (!out.present) return out;
+    const ByteView bytes = image.bytes();
+    const std::uint64_t size = bytes.size();
     const std::size_t chunk = std::max<std::size_t>(limits.chunkBytes, 4096);
-    constexpr Algorithm kAll[kAlgorithms] = {Algorithm::Md5, Algorithm::Sha1, Algorithm::Sha256};
     if (size < limits.parallelFrom) {
         for (const Algorithm a : kAll) RunLane(a, bytes, ranges, &out.file, chunk, nullptr);
         return out;
@@ -131,19 +154,19 @@ FileHashes DecodeHashes(const model::Image& image, const Limits& limits) {
     // over the sections and the overlay (which together cover the file about
     // once more), the first on this thread. A lane whose thread cannot be
     // started is run by this thread afterwards.
-    struct Lane {
+    struct LaneJob {
         Algorithm algorithm;
         RangeHashes* file;
         std::span<const Range> ranges;
     };
-    std::vector<Lane> lanes;
+    std::vector<LaneJob> lanes;
     for (const Algorithm a : kAll) {
         lanes.push_back({a, &out.file, {}});
         if (!ranges.empty()) lanes.push_back({a, nullptr, ranges});
     }
     std::barrier<> step(static_cast<std::ptrdiff_t>(lanes.size()));
     std::vector<std::thread> threads;
-    std::vector<Lane> afterwards;
+    std::vector<LaneJob> afterwards;
     for (std::size_t i = 1; i < lanes.size(); ++i) {
         try {
             threads.emplace_back(RunLane, lanes[i].algorithm, bytes, lanes[i].ranges, lanes[i].file, chunk, &step);
@@ -154,8 +177,45 @@ FileHashes DecodeHashes(const model::Image& image, const Limits& limits) {
     }
     RunLane(lanes[0].algorithm, bytes, lanes[0].ranges, lanes[0].file, chunk, &step);
     for (std::thread& t : threads) t.join();
-    for (const Lane& l : afterwards) RunLane(l.algorithm, bytes, l.ranges, l.file, chunk, nullptr);
+    for (const LaneJob& l : afterwards) RunLane(l.algorithm, bytes, l.ranges, l.file, chunk, nullptr);
     return out;
 }
+
+struct HashScan::State {
+    ByteView bytes;
+    FileHashes out;
+    std::vector<Range> ranges;
+    std::vector<Lane> lanes;
+    std::uint64_t at = 0;
+    std::size_t chunk = 0;
+};
+
+HashScan::HashScan(const model::Image& image, const Limits& limits) : s_(std::make_unique<State>()) {
+    PlanHashes(image, limits, s_->out, s_->ranges);
+    if (!s_->out.present) return;
+    s_->bytes = image.bytes();
+    s_->chunk = std::max<std::size_t>(limits.chunkBytes, 4096);
+    for (const Algorithm a : kAll) s_->lanes.emplace_back(a, s_->ranges, &s_->out.file);
+}
+
+HashScan::~HashScan() = default;
+
+bool HashScan::step(std::uint64_t bytes) {
+    const std::uint64_t size = s_->bytes.size();
+    if (s_->lanes.empty()) return true;
+    for (const std::uint64_t stop = std::min(size, s_->at + std::max<std::uint64_t>(bytes, 1)); s_->at < stop;) {
+        const std::uint64_t c1 = std::min<std::uint64_t>(size, s_->at + s_->chunk);
+        for (Lane& lane : s_->lanes) lane.chunk(s_->bytes.data(), s_->at, c1);
+        s_->at = c1;
+    }
+    if (s_->at < size) return false;
+    for (Lane& lane : s_->lanes) lane.finish();
+    s_->lanes.clear();
+    return true;
+}
+
+std::uint64_t HashScan::position() const { return s_->at; }
+std::uint64_t HashScan::size() const { return s_->bytes.size(); }
+FileHashes HashScan::result() { return std::move(s_->out); }
 
 }  // namespace korvane::model::hashes

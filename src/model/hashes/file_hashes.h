@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -60,16 +61,35 @@ struct FileHashes {
     // One per header of the image's section table, in table order: its
     // raw data as PointerToRawData and SizeOfRawData state it.
     std::vector<RangeHashes> sections;
-    // The bytes after the section table and every section's raw data, when there are any.
+    // The overlay (model::overlay's: past the headers and the sections' raw
+    // data, less a certificate table at either end), when there is one.
     std::optional<RangeHashes> overlay;
     bool sectionsLeftOut = false;  // some sections are LeftOut
 };
 
 FileHashes DecodeHashes(const model::Image& image, const Limits& limits = kDefaultLimits);
 
-// Where the overlay starts: past the section table and every section's raw
-// data (each as far as it lies in the file). Kept to what the digests
-// need; the overlay's own decoder says more.
-std::uint64_t OverlayStart(const model::Image& image);
+// The same digests a slice at a time on the calling thread, for a caller
+// that gives its event loop back between slices (the viewer). It reads the
+// image's bytes only in step(): whoever releases the mapping drops the scan
+// first.
+class HashScan {
+public:
+    explicit HashScan(const model::Image& image, const Limits& limits = kDefaultLimits);
+    ~HashScan();
+    HashScan(const HashScan&) = delete;
+    HashScan& operator=(const HashScan&) = delete;
+
+    // Hashes about `bytes` more of the file (whole chunks); true once it is all hashed.
+    bool step(std::uint64_t bytes);
+    std::uint64_t position() const;
+    std::uint64_t size() const;
+    // What DecodeHashes gives, once step() has said true.
+    FileHashes result();
+
+private:
+    struct State;
+    std::unique_ptr<State> s_;
+};
 
 }  // namespace korvane::model::hashes

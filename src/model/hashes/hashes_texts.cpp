@@ -70,8 +70,7 @@ std::string OffsetText(std::uint64_t value) {
 std::vector<TextField> FileHashTexts(const FileHashes& h) {
     std::vector<TextField> out;
     if (!h.present) return out;
-    for (const Algorithm a : kAll)
-        out.push_back({std::string(AlgorithmKey(a)), std::string(AlgorithmName(a)), DigestText(h.file.digest(a)), {}});
+    for (const Algorithm a : kAll) out.push_back({AlgorithmKey(a), AlgorithmName(a), DigestText(h.file.digest(a)), {}});
     return out;
 }
 
@@ -81,8 +80,7 @@ std::vector<TextField> RangeTexts(const RangeHashes& r) {
         {"size", "Size", OffsetText(r.hashedSize), r.hashedSize},
         {"state", "State", std::string(RangeStateText(r.state)), {}},
     };
-    for (const Algorithm a : kAll)
-        out.push_back({std::string(AlgorithmKey(a)), std::string(AlgorithmName(a)), DigestText(r.digest(a)), {}});
+    for (const Algorithm a : kAll) out.push_back({AlgorithmKey(a), AlgorithmName(a), DigestText(r.digest(a)), {}});
     return out;
 }
 

@@ -29,12 +29,10 @@ AuthentihashPlan PlanAuthentihash(const model::Image& image, std::optional<std::
     return plan;
 }
 
-std::vector<hashes::Digest> ComputeAuthentihashes(const model::Image& image, const AuthentihashPlan& plan,
-                                                  std::span<const EVP_MD* const> algorithms) {
-    std::vector<hashes::Hasher> hashers;
-    for (const EVP_MD* md : algorithms) hashers.emplace_back(md);
-    const ByteView bytes = image.bytes();
-    const std::uint64_t end = std::min(plan.end, bytes.size());
+AuthentihashScan::AuthentihashScan(const model::Image& image, const AuthentihashPlan& plan,
+                                   std::span<const EVP_MD* const> algorithms)
+    : bytes_(image.bytes()), plan_(plan), end_(std::min(plan.end, image.bytes().size())) {
+    for (const EVP_MD* md : algorithms) hashers_.emplace_back(md);
     // The bytes kept, as ranges in file order: around the two fields left out.
     struct Gap {
         std::uint64_t from, to;
@@ -42,25 +40,43 @@ std::vector<hashes::Digest> ComputeAuthentihashes(const model::Image& image, con
     std::array<Gap, 2> gaps{Gap{plan.checkSumOffset, plan.checkSumOffset + 4},
                             Gap{plan.directoryOffset, plan.directoryOffset + pe::kDataDirectoryEntrySize}};
     if (gaps[1].from < gaps[0].from) std::swap(gaps[0], gaps[1]);
-    const auto feed = [&](std::uint64_t from, std::uint64_t to) {
-        to = std::min(to, end);
-        for (std::uint64_t at = from; at < to;) {
-            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, to - at));
-            for (hashes::Hasher& h : hashers) h.update(bytes.data() + at, n);
-            at += n;
-        }
-    };
     std::uint64_t at = 0;
     for (const Gap& g : gaps) {
-        if (g.from > at) feed(at, g.from);
+        if (g.from > at && at < end_) ranges_.push_back({at, std::min(g.from, end_)});
         at = std::max(at, g.to);
     }
-    feed(at, end);
+    if (at < end_) ranges_.push_back({at, end_});
+    for (const Range& r : ranges_) total_ += r.to - r.from;
+}
+
+bool AuthentihashScan::step(std::uint64_t bytes) {
+    if (done_) return true;
+    std::uint64_t budget = std::max<std::uint64_t>(bytes, 1);
+    while (next_ < ranges_.size() && budget > 0) {
+        Range& r = ranges_[next_];
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>({kChunk, r.to - r.from, budget}));
+        for (hashes::Hasher& h : hashers_) h.update(bytes_.data() + r.from, n);
+        r.from += n;
+        position_ += n;
+        budget -= std::min<std::uint64_t>(budget, n);
+        if (r.from == r.to) ++next_;
+    }
+    if (next_ < ranges_.size()) return false;
     static constexpr std::array<std::uint8_t, 8> kZeros{};
-    for (hashes::Hasher& h : hashers) h.update(kZeros.data(), plan.padding);
-    std::vector<hashes::Digest> out;
-    for (hashes::Hasher& h : hashers) out.push_back(h.finish());
-    return out;
+    for (hashes::Hasher& h : hashers_) {
+        h.update(kZeros.data(), plan_.padding);
+        digests_.push_back(h.finish());
+    }
+    done_ = true;
+    return true;
+}
+
+std::vector<hashes::Digest> ComputeAuthentihashes(const model::Image& image, const AuthentihashPlan& plan,
+                                                  std::span<const EVP_MD* const> algorithms) {
+    AuthentihashScan scan(image, plan, algorithms);
+    while (!scan.step(std::uint64_t{1} << 30)) {
+    }
+    return scan.result();
 }
 
 }  // namespace korvane::model::signature

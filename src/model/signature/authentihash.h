@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "model/hashes/digest.h"
+#include "pe/byte_view.h"
 
 namespace korvane::model {
 class Image;
@@ -31,5 +32,34 @@ AuthentihashPlan PlanAuthentihash(const model::Image& image, std::optional<std::
 // The digests of the plan's bytes, one per algorithm, all in one pass.
 std::vector<hashes::Digest> ComputeAuthentihashes(const model::Image& image, const AuthentihashPlan& plan,
                                                   std::span<const EVP_MD* const> algorithms);
+
+// The same a slice at a time on the calling thread, for a caller that gives
+// its event loop back between slices; it reads the image's bytes only in
+// step().
+class AuthentihashScan {
+public:
+    AuthentihashScan(const model::Image& image, const AuthentihashPlan& plan,
+                     std::span<const EVP_MD* const> algorithms);
+    // Hashes up to `bytes` more; true once all are hashed.
+    bool step(std::uint64_t bytes);
+    std::uint64_t position() const { return position_; }
+    std::uint64_t size() const { return total_; }
+    // One digest per algorithm, in their order, once step() has said true.
+    const std::vector<hashes::Digest>& result() const { return digests_; }
+
+private:
+    struct Range {
+        std::uint64_t from, to;
+    };
+    ByteView bytes_;
+    AuthentihashPlan plan_;
+    std::uint64_t end_ = 0;
+    std::vector<hashes::Hasher> hashers_;
+    std::vector<Range> ranges_;
+    std::size_t next_ = 0;
+    std::uint64_t position_ = 0, total_ = 0;
+    std::vector<hashes::Digest> digests_;
+    bool done_ = false;
+};
 
 }  // namespace korvane::model::signature

@@ -337,21 +337,8 @@ std::optional<Timestamp> Rfc3161(const ASN1_TYPE* value, const PKCS7_SIGNER_INFO
 }
 
 struct Decoder {
-    const model::Image& image;
     const Limits& limits;
     SignatureRecord& out;
-    AuthentihashPlan plan;
-    // Authentihashes computed so far, by algorithm: a dual-signed file asks
-    // for two, and each is computed once.
-    std::vector<std::pair<const EVP_MD*, hashes::Digest>> computed;
-
-    const hashes::Digest& authentihash(const EVP_MD* md) {
-        for (const auto& [m, d] : computed)
-            if (m == md) return d;
-        const EVP_MD* one[] = {md};
-        computed.emplace_back(md, ComputeAuthentihashes(image, plan, one).front());
-        return computed.back().second;
-    }
 
     // Decodes the ContentInfo in `der` as signature number out.signatures.size().
     void decode(const unsigned char* der, long length, std::size_t depth, std::optional<std::size_t> parent) {
@@ -394,9 +381,7 @@ struct Decoder {
                 s.contentType = data->contentType;
                 s.digestAlgorithm = data->digestAlgorithm ? AlgorithmName(data->digestAlgorithm) : "";
                 s.signedHash = data->digest;
-                if (const EVP_MD* md = data->digestAlgorithm ? EVP_get_digestbyobj(data->digestAlgorithm) : nullptr)
-                    s.computedHash = authentihash(md);
-                s.digestMatches = !s.signedHash.empty() && s.signedHash == s.computedHash;
+                s.authentihashDigest = data->digestAlgorithm ? EVP_get_digestbyobj(data->digestAlgorithm) : nullptr;
                 s.signatureVerifies = VerifySigner(p7.get(), *data, s.verifyError);
             }
             if (si)
@@ -434,7 +419,25 @@ struct Decoder {
 
 }  // namespace
 
-SignatureRecord DecodeSignature(const model::Image& image, const Limits& limits) {
+std::vector<const EVP_MD*> AuthentihashAlgorithms(const SignatureRecord& r) {
+    std::vector<const EVP_MD*> out;
+    for (const Signature& s : r.signatures)
+        if (s.authentihashDigest && std::find(out.begin(), out.end(), s.authentihashDigest) == out.end())
+            out.push_back(s.authentihashDigest);
+    return out;
+}
+
+void SetAuthentihashes(SignatureRecord& r, std::span<const EVP_MD* const> algorithms,
+                       std::span<const hashes::Digest> digests) {
+    for (Signature& s : r.signatures) {
+        s.computedHash = {};
+        for (std::size_t i = 0; i < algorithms.size() && i < digests.size(); ++i)
+            if (s.authentihashDigest && algorithms[i] == s.authentihashDigest) s.computedHash = digests[i];
+        s.digestMatches = !s.signedHash.empty() && s.signedHash == s.computedHash;
+    }
+}
+
+SignatureRecord DecodeSignature(const model::Image& image, const Limits& limits, Authentihashes authentihashes) {
     SignatureRecord out;
     if (!image.valid()) return out;
     const ClearErrors clear;
@@ -461,7 +464,7 @@ SignatureRecord DecodeSignature(const model::Image& image, const Limits& limits)
     out.table = out.offset + out.size > fileSize ? TableState::Cut : TableState::Whole;
     out.trailingBytes = fileSize - tableEnd;
 
-    Decoder decoder{image, limits, out, PlanAuthentihash(image, out.offset), {}};
+    Decoder decoder{limits, out};
     for (std::uint64_t at = out.offset; at < tableEnd;) {
         if (out.entries.size() == limits.entries) {
             out.entriesLeftOut = true;
@@ -493,6 +496,13 @@ SignatureRecord DecodeSignature(const model::Image& image, const Limits& limits)
         }
         out.entries.push_back(e);
         at = next;
+    }
+    if (authentihashes == Authentihashes::Compute) {
+        // Every algorithm the signatures name in one pass: a dual-signed file asks for two.
+        const std::vector<const EVP_MD*> algorithms = AuthentihashAlgorithms(out);
+        if (!algorithms.empty())
+            SetAuthentihashes(out, algorithms,
+                              ComputeAuthentihashes(image, PlanAuthentihash(image, out.offset), algorithms));
     }
     return out;
 }

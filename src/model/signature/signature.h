@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -113,13 +114,14 @@ enum class TrustState : std::uint8_t {
 
 struct Signature {
     SignatureState state = SignatureState::NotDer;
-    std::size_t depth = 0;              // 0 for one in the table, 1 for one nested in it...
-    std::optional<std::size_t> parent;  // the signature it is nested in
-    std::string contentType;            // the SpcIndirectDataContent's data type OID (SPC_PE_IMAGE_DATA)
-    std::string digestAlgorithm;        // "SHA256"; the Authentihash's algorithm
-    hashes::Digest signedHash;          // as the signature states it
-    hashes::Digest computedHash;        // from the file; empty for an algorithm libcrypto lacks
-    bool digestMatches = false;         // both present and equal
+    std::size_t depth = 0;                       // 0 for one in the table, 1 for one nested in it...
+    std::optional<std::size_t> parent;           // the signature it is nested in
+    std::string contentType;                     // the SpcIndirectDataContent's data type OID (SPC_PE_IMAGE_DATA)
+    std::string digestAlgorithm;                 // "SHA256"; the Authentihash's algorithm
+    hashes::Digest signedHash;                   // as the signature states it
+    hashes::Digest computedHash;                 // from the file; empty for an algorithm libcrypto lacks
+    const EVP_MD* authentihashDigest = nullptr;  // libcrypto's digest of that algorithm, where it has one
+    bool digestMatches = false;                  // both present and equal
     // The signer's signature over SpcIndirectDataContent (its messageDigest
     // attribute and the signature over its attributes) holds.
     bool signatureVerifies = false;
@@ -148,6 +150,19 @@ struct SignatureRecord {
     const Signature* primary() const { return !signatures.empty() ? &signatures.front() : nullptr; }
 };
 
-SignatureRecord DecodeSignature(const model::Image& image, const Limits& limits = kDefaultLimits);
+// Whether DecodeSignature computes the Authentihashes, or leaves them to a
+// caller that computes them a slice at a time (AuthentihashScan) and hands
+// them to SetAuthentihashes.
+enum class Authentihashes : std::uint8_t { Compute, Later };
+
+SignatureRecord DecodeSignature(const model::Image& image, const Limits& limits = kDefaultLimits,
+                                Authentihashes authentihashes = Authentihashes::Compute);
+
+// The digests the record's signatures need computed, each once, in the order met.
+std::vector<const EVP_MD*> AuthentihashAlgorithms(const SignatureRecord& r);
+// Each signature's computed Authentihash, and whether it matches, from one
+// digest per algorithm (AuthentihashAlgorithms' order).
+void SetAuthentihashes(SignatureRecord& r, std::span<const EVP_MD* const> algorithms,
+                       std::span<const hashes::Digest> digests);
 
 }  // namespace korvane::model::signature

@@ -45,6 +45,12 @@ std::string VerdictText(const SignatureRecord& r) {
     return s ? SignatureVerdictText(*s) : std::string(kNoSignatureText);
 }
 
+std::string SigningTimeText(const Signature& s) {
+    // A timestamp's time is vouched for by its signer; the signer's own signingTime is only claimed.
+    if (s.timestamp && !s.timestamp->time.empty()) return s.timestamp->time;
+    return s.signingTime;
+}
+
 std::string TrustText(const Signature& s) {
     switch (s.trust) {
     case TrustState::NotChecked:
@@ -172,8 +178,8 @@ std::vector<TextField> SignatureTexts(const Signature& s) {
     out.push_back(
         {"signatureVerifies", "Signature Verifies", s.signatureVerifies ? "yes" : "no: " + s.verifyError, {}});
     out.push_back({"signer", "Signer", std::string(Signer(s)), {}});
-    out.push_back({"signingTime", "Signing Time", s.signingTime, {}});
-    out.push_back({"certificates", "Certificates", Decimal(s.certificates.size()), s.certificates.size()});
+    out.push_back({"signingTime", "Signing Time", SigningTimeText(s), {}});
+    out.push_back({"certificateCount", "Certificates", Decimal(s.certificates.size()), s.certificates.size()});
     if (s.certificatesLeftOut)
         out.push_back({"certificatesLeftOut", "Certificates", std::string(kCertificatesLeftOutText), {}});
     return out;

@@ -28,6 +28,9 @@ std::string VerdictText(const SignatureRecord& r);
 // The same for one signature of the record.
 std::string SignatureVerdictText(const Signature& s);
 std::string TrustText(const Signature& s);
+// When it was signed: its timestamp's time (countersignature or RFC 3161)
+// where it has one, else the signer's own signingTime attribute.
+std::string SigningTimeText(const Signature& s);
 
 std::string_view TableStateText(TableState s);
 std::string_view EntryStateText(EntryState s);
