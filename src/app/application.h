@@ -87,6 +87,10 @@ public:
 
 private:
     void registerPages();
+    // The page of tab `index`, made and wired; pageMade fills it when an image is open.
+    QWidget* makePage(std::size_t index);
+    void wirePage(std::string_view key, QWidget* page);
+    void pageMade(std::size_t index);
     void switchPage(int index);
     void showAboutBox();
     void closeImage();
@@ -120,6 +124,7 @@ private:
     std::unique_ptr<Comparison> comparison_;
     FileDialogState compareDialog_;  // its own: File > Open's last path stays the first image's
     views::DifferencesWindow* differences_ = nullptr;
+    QObject* dropFilter_ = nullptr;  // the main window's, for the pages made later
 };
 
 }  // namespace korvane::app
