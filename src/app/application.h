@@ -54,6 +54,11 @@ public:
     views::PeInfoPage* peInfoPage() const { return static_cast<views::PeInfoPage*>(page("headers")); }
     views::SectionHeadersPage* sectionPage() const { return static_cast<views::SectionHeadersPage*>(page("sections")); }
     views::ImportTablePage* importPage() const { return static_cast<views::ImportTablePage*>(page("imports")); }
+    // The Import Table page's widgets that others share, the page made first if it is not yet.
+    const views::ImportViewState& importViews() const {
+        importPage();
+        return importView;
+    }
     views::ExportTablePage* exportPage() const { return static_cast<views::ExportTablePage*>(page("exports")); }
     views::ResourcePage* resourcePage() const { return static_cast<views::ResourcePage*>(page("resources")); }
     views::LayoutPage* layoutPage() const { return static_cast<views::LayoutPage*>(page("layout")); }

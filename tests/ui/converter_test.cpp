@@ -398,7 +398,7 @@ TEST_F(ConverterTest, TheTreeTheMenuBarAndTheTabControlKeepTheirOwnPointer) {
     modeOn();
     const QCursor sight = platform::ConverterCursor();
     platform::TabControl* tabs = app->shell.tabControl;
-    QTreeView* tree = app->importView.treeView;
+    QTreeView* tree = app->importViews().treeView;
     // Where the pointer actually is: over the tree's items, its frame, the
     // bar, the tab control's frame beside and below the tabs, and its tabs.
     for (QWidget* w :
