@@ -12,12 +12,15 @@ The yardsticks: "window" (a bare window: show, first paint, exit) and "tabs"
 (the same with the viewer's menu and its tabs over empty pages).
 
   python3 bench/first_open.py BIN_DIR [--label NAME] [BIN_DIR --label NAME ...]
-          [--rounds N] [--cpu LIST] [--warm JSON_DIR]
+          [--rounds N] [--cpu LIST] [--warm JSON_DIR ...]
 
 BIN_DIR holds korvane_first_open; with two or more, their cases are run
 side by side in the same rounds (a build before a change and after it).
---warm takes the JSON of scripts/bench.sh and shows each family's warm
-figure (best of five, one process) beside its first open.
+--warm (once for each BIN_DIR, in their order) takes the JSON of
+scripts/bench.sh and shows each family's warm
+figure (best of five, one process) beside its first open: the benchmark's
+work, which for the imports also opens the largest DLL and for the lists
+scrolls to their end.
 """
 
 import argparse
@@ -80,7 +83,7 @@ def main():
     parser.add_argument("--label", action="append", default=[])
     parser.add_argument("--rounds", type=int, default=11)
     parser.add_argument("--cpu", default="")
-    parser.add_argument("--warm", default="")
+    parser.add_argument("--warm", action="append", default=[])
     args = parser.parse_intermixed_args()
     labels = args.label + [os.path.basename(os.path.dirname(os.path.abspath(b))) for b in args.bins[len(args.label):]]
     tools = [os.path.join(b, "korvane_first_open") for b in args.bins]
@@ -107,7 +110,7 @@ def main():
             os.remove(os.path.join(images, f))
         os.rmdir(images)
 
-    warm = warm_figures(args.warm)
+    warm = [warm_figures(d) for d in args.warm]
     window = [whole for _, whole in results[("window", None)]]
     tabs = [whole for _, whole in results[("tabs", None)]]
     print(f"rounds: {args.rounds}{', cpu ' + args.cpu if args.cpu else ''}; ms, median [range]; "
@@ -124,7 +127,8 @@ def main():
             whole = [w for _, w in runs]
             x_window = [p / w for p, w in zip(paint, window)]
             x_tabs = [w / t for w, t in zip(whole, tabs)]
-            shown = f"{warm[bench]:.2f}" if bench in warm else "-"
+            figures = warm[b] if b < len(warm) else {}
+            shown = f"{figures[bench]:.2f}" if bench in figures else "-"
             print(f"{name:<34}{spread(paint):>24}{spread(x_window):>22}{spread(whole):>24}{spread(x_tabs):>22}"
                   f"{shown:>10}")
 
