@@ -72,10 +72,6 @@ Application::Application(platform::UserDialogs& dialogs, std::function<void(int)
     platform::ShowCutTextsInToolTips(w);
     dropFilter_ = AcceptFileDrops(w, [this](const QString& path) { openFile(QFile::encodeName(path).toStdString()); });
 
-    differences_ = new views::DifferencesWindow(w);
-    classCursor.registerWindow(differences_);
-    differences_->onOptionsChanged = [this] { runComparison(); };
-    differences_->onClosed = [this] { endComparison(); };
     registerPages();
     shell.pageWindows.front()->show();
 }
@@ -298,7 +294,7 @@ void Application::runComparison() {
     if (!comparison_ || !image.imageOpen || imageBusy_) return;
     diff::Result result;
     try {
-        result = diff::Diff(model, comparison_->model, differences_->options());
+        result = diff::Diff(model, comparison_->model, differencesWindow()->options());
     } catch (const std::bad_alloc&) {
         endComparison();
         dialogs_.messageBox(kNotEnoughMemory, "");
@@ -312,7 +308,18 @@ void Application::runComparison() {
         return;
     }
     if (closeIfChanged()) return;
-    differences_->showResult(std::move(result), image.imagePath, comparison_->file.imagePath);
+    differencesWindow()->showResult(std::move(result), image.imagePath, comparison_->file.imagePath);
+}
+
+// Made at the first comparison, or when asked for: a start shows none.
+views::DifferencesWindow* Application::differencesWindow() {
+    if (!differences_) {
+        differences_ = new views::DifferencesWindow(window_.get());
+        classCursor.registerWindow(differences_);
+        differences_->onOptionsChanged = [this] { runComparison(); };
+        differences_->onClosed = [this] { endComparison(); };
+    }
+    return differences_;
 }
 
 void Application::endComparison() {

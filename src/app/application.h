@@ -74,7 +74,7 @@ public:
     void saveRange(std::uint32_t offset, std::uint32_t size);
     exporting::SplitProgressDialog* splitProgress() const { return splitProgress_.get(); }
     // The Differences window, and whether a second image is open beside the first.
-    views::DifferencesWindow* differencesWindow() const { return differences_; }
+    views::DifferencesWindow* differencesWindow();
     bool comparing() const { return comparison_ != nullptr; }
     const LoadedImage* comparedImage() const;
 

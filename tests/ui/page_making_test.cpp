@@ -10,6 +10,7 @@
 #include "app/page_registry.h"
 #include "support/app_fixture.h"
 #include "support/dump_sample.h"
+#include "views/diff/differences_window.h"
 #include "views/layout/layout_page.h"
 #include "views/layout/layout_picture.h"
 
@@ -122,6 +123,20 @@ TEST_F(PageMakingTest, APageFirstShownAfterACloseIsEmptyAndAPageIsMadeOnce) {
             EXPECT_NE(ShownTexts(page), fresh) << "filled by the open it was there for";
         }
     }
+}
+
+// The Differences window too waits for the first comparison (or whoever asks for it).
+TEST_F(PageMakingTest, AStartMakesNoDifferencesWindowAndItIsMadeOnce) {
+    EXPECT_TRUE(app->mainWindow()->findChildren<views::DifferencesWindow*>().isEmpty());
+    openSample(false);
+    app->command(ids::kCmdClose);
+    EXPECT_TRUE(app->mainWindow()->findChildren<views::DifferencesWindow*>().isEmpty()) << "a close ends no comparison";
+    views::DifferencesWindow* window = app->differencesWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(app->differencesWindow(), window);
+    EXPECT_EQ(app->mainWindow()->findChildren<views::DifferencesWindow*>().size(), 1);
+    EXPECT_TRUE(app->classCursor.windows().contains(window));
 }
 
 }  // namespace
