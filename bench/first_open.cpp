@@ -1,20 +1,15 @@
 // One run of a fresh process, for bench/first_open.py: the viewer started,
-// an image opened with a page in view, until the first paint, then gone;
-// or a bare Qt window's whole run, the yardstick it is measured against.
+// an image opened with a page in view, until the first paint, then gone.
 // Prints the CLOCK_MONOTONIC time of the first paint's end in nanoseconds.
-//   korvane_first_open window             a bare window: show, first paint, exit
-//   korvane_first_open tabs               the same with the viewer's menu and tabs
+// The yardstick it is measured against is bare_window.cpp.
 //   korvane_first_open open PAGE FILE     the viewer, tab PAGE (0-based) chosen, FILE opened
+//   korvane_first_open titles             prints the tabs' titles, one a line
 //   korvane_first_open write DIR          writes the images of every family into DIR
 
 #include <QApplication>
-#include <QMainWindow>
-#include <QMenuBar>
-#include <QTabWidget>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -23,6 +18,7 @@
 #include "app/application.h"
 #include "app/page_registry.h"
 #include "bench_images.h"
+#include "first_paint.h"
 #include "platform/ui/tab_control.h"
 #include "resources/control_ids.h"
 #include "support/scripted_dialogs.h"
@@ -30,71 +26,12 @@
 namespace korvane::bench {
 namespace {
 
-long long MonotonicNs() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<long long>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-
-// Lets the window's paints through and notes when the first one after
-// `arm` ended, then ends the event loop. Watching from the start, so that a
-// paint the open itself brings about is not waited for in vain.
-class FirstPaint : public QObject {
-public:
-    explicit FirstPaint(QWidget* window) : window_(window) { window->installEventFilter(this); }
-    // From now on the next paint counts; one is asked for in case none is due.
-    void arm() {
-        armed_ = true;
-        window_->update();
-    }
-    long long endedNs() const { return ended_; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched != window_ || event->type() != QEvent::UpdateRequest || !armed_) return false;
-        window_->removeEventFilter(this);
-        QCoreApplication::sendEvent(window_, event);
-        ended_ = MonotonicNs();
-        QCoreApplication::exit(0);  // quit() asks the windows, and the viewer's window says no
-        return true;
-    }
-
-private:
-    QWidget* window_;
-    bool armed_ = false;
-    long long ended_ = 0;
-};
-
 int RunUntilPainted(FirstPaint& paint) {
     paint.arm();
     QApplication::exec();
     if (paint.endedNs() == 0) return 1;
     std::printf("%lld\n", paint.endedNs());
     return 0;
-}
-
-// A window of the viewer's size with its menu and, when `tabs`, its tabs
-// over empty pages.
-int BareWindow(bool tabs) {
-    QMainWindow window;
-    window.setFixedSize(520, 440);
-    if (tabs) {
-        QMenu* file = window.menuBar()->addMenu(QStringLiteral("File"));
-        file->addAction(QStringLiteral("Open"));
-        file->addAction(QStringLiteral("Close"));
-        file->addAction(QStringLiteral("Compare with\u2026"));
-        file->addSeparator();
-        file->addAction(QStringLiteral("Exit"));
-        window.menuBar()->addAction(QStringLiteral("About"));
-        auto* pages = new QTabWidget(&window);
-        for (const app::PageRecord& record : app::Pages())
-            pages->addTab(new QWidget,
-                          QString::fromLatin1(record.title.data(), static_cast<qsizetype>(record.title.size())));
-        window.setCentralWidget(pages);
-    }
-    FirstPaint paint(&window);
-    window.show();
-    return RunUntilPainted(paint);
 }
 
 int OpenOnPage(int page, const std::string& path) {
@@ -140,9 +77,12 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "write") == 0) return WriteFamilies(argv[2]);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qt(argc, argv);
-    if (argc == 2 && std::strcmp(argv[1], "window") == 0) return BareWindow(false);
-    if (argc == 2 && std::strcmp(argv[1], "tabs") == 0) return BareWindow(true);
+    if (argc == 2 && std::strcmp(argv[1], "titles") == 0) {
+        for (const korvane::app::PageRecord& record : korvane::app::Pages())
+            std::printf("%.*s\n", static_cast<int>(record.title.size()), record.title.data());
+        return 0;
+    }
     if (argc == 4 && std::strcmp(argv[1], "open") == 0) return OpenOnPage(std::atoi(argv[2]), argv[3]);
-    std::fprintf(stderr, "usage: %s window | tabs | open PAGE FILE | write DIR\n", argv[0]);
+    std::fprintf(stderr, "usage: %s open PAGE FILE | titles | write DIR\n", argv[0]);
     return 2;
 }

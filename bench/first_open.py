@@ -8,13 +8,14 @@ rounds with their ranges, and the ratios are taken within each round.
   first paint   from the process's start to the end of its first paint
   whole run     from start to exit (the first paint, then the teardown)
 
-The yardsticks: "window" (a bare window: show, first paint, exit) and "tabs"
-(the same with the viewer's menu and its tabs over empty pages).
+The yardsticks, korvane_bare_window (a program of Qt alone): "window" (a bare
+window: show, first paint, exit) and "tabs" (the same with the viewer's menu
+and its tabs over empty pages).
 
   python3 bench/first_open.py BIN_DIR [--label NAME] [BIN_DIR --label NAME ...]
           [--rounds N] [--cpu LIST] [--warm JSON_DIR ...]
 
-BIN_DIR holds korvane_first_open; with two or more, their cases are run
+BIN_DIR holds korvane_first_open and korvane_bare_window (the first one's is used); with two or more, their cases are run
 side by side in the same rounds (a build before a change and after it).
 --warm (once for each BIN_DIR, in their order) takes the JSON of
 scripts/bench.sh and shows each family's warm
@@ -92,19 +93,24 @@ def main():
     try:
         if subprocess.run([tools[0], "write", images]).returncode != 0:
             sys.exit("could not write the images")
-        cases = [("window", None, ["window"]), ("tabs", None, ["tabs"])]
+        titles = subprocess.run([tools[0], "titles"], stdout=subprocess.PIPE, text=True, check=True).stdout.split("\n")
+        bare = os.path.join(args.bins[0], "korvane_bare_window")
+        cases = [("window", None, []), ("tabs", None, [t for t in titles if t])]
         for b, tool in enumerate(tools):
             for name, tab, image, _ in FAMILIES:
                 cases.append((name, b, ["open", str(tab), os.path.join(images, image)]))
         # One run of each first, not counted: the files and libraries in the cache.
+        def tool(b):
+            return bare if b is None else tools[b]
+
         for name, b, command in cases:
-            run([tools[b or 0]] + command, args.cpu)
+            run([tool(b)] + command, args.cpu)
         results = {(name, b): [] for name, b, _ in cases}
         for _ in range(args.rounds):
             order = cases[:]
             random.shuffle(order)
             for name, b, command in order:
-                results[(name, b)].append(run([tools[b or 0]] + command, args.cpu))
+                results[(name, b)].append(run([tool(b)] + command, args.cpu))
     finally:
         for f in os.listdir(images):
             os.remove(os.path.join(images, f))

@@ -16,7 +16,7 @@ filter=${1:-.}
 bash scripts/install-deps.sh
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_BENCH=ON -DKORVANE_TESTS=OFF >/dev/null
 binaries=(korvane_bench_core korvane_bench_ui)
-cmake --build build-bench -j"${KORVANE_JOBS:-$(nproc)}" --target "${binaries[@]}" korvane_first_open >/dev/null
+cmake --build build-bench -j"${KORVANE_JOBS:-$(nproc)}" --target "${binaries[@]}" korvane_first_open korvane_bare_window >/dev/null
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 export QT_QPA_PLATFORM=offscreen
