@@ -49,7 +49,8 @@ public:
 
     MainWindow* mainWindow() const { return window_.get(); }
     platform::TemplateWindow* client() const { return window_->client(); }
-    // The page of the page record keyed `key` (page_registry.h), or none.
+    // The page of the page record keyed `key` (page_registry.h), made now if it
+    // is not yet, or none.
     QWidget* page(std::string_view key) const;
     views::PeInfoPage* peInfoPage() const { return static_cast<views::PeInfoPage*>(page("headers")); }
     views::SectionHeadersPage* sectionPage() const { return static_cast<views::SectionHeadersPage*>(page("sections")); }
