@@ -70,8 +70,8 @@ public:
 
     app::Application& app() { return app_; }
     test::ScriptedDialogs& dialogs() { return dialogs_; }
-    QTreeView* tree() const { return app_.importView.treeView; }
-    views::ImportTreeModel* treeModel() const { return app_.importView.treeModel; }
+    QTreeView* tree() const { return app_.importViews().treeView; }
+    views::ImportTreeModel* treeModel() const { return app_.importViews().treeModel; }
     QModelIndex lastDll() const {
         const QModelIndex root = treeModel()->rootIndex();
         return treeModel()->index(treeModel()->rowCount(root) - 1, 0, root);
@@ -183,7 +183,7 @@ void SelectLargestDll(benchmark::State& state, std::uint32_t dlls, std::uint32_t
         ui.tree()->setCurrentIndex(last);
         Settle();
     }
-    const int rows = ui.app().importView.thunkRows->rowCount();
+    const int rows = ui.app().importViews().thunkRows->rowCount();
     if (rows != static_cast<int>(functions - (functions / dlls) * (dlls - 1)))
         state.SkipWithError("wrong number of thunk rows");
     state.counters["peak_MiB"] = PeakRssMiB();

@@ -6,13 +6,17 @@
 # than about x12 the time). Times are the fastest of five runs.
 #   bash scripts/bench.sh             every benchmark
 #   bash scripts/bench.sh 'Ui.*Dll'   only those whose name matches
+# Then the viewer's first open of every family, each in a fresh process,
+# beside the warm figure and against a bare Qt window (bench/first_open.py;
+# KORVANE_FIRST_OPEN_ROUNDS rounds, 11 unless set, 0 for none; pinned to the
+# CPUs in KORVANE_BENCH_CPU when set, e.g. 5).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 filter=${1:-.}
 bash scripts/install-deps.sh
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_BENCH=ON -DKORVANE_TESTS=OFF >/dev/null
 binaries=(korvane_bench_core korvane_bench_ui)
-cmake --build build-bench -j"${KORVANE_JOBS:-$(nproc)}" --target "${binaries[@]}" >/dev/null
+cmake --build build-bench -j"${KORVANE_JOBS:-$(nproc)}" --target "${binaries[@]}" korvane_first_open korvane_bare_window >/dev/null
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 export QT_QPA_PLATFORM=offscreen
@@ -73,3 +77,9 @@ for b in rows:
     shown = f"{ns / 1e6:.3f} ms" if ns >= 1e5 else f"{ns / 1e3:.2f} us"
     print(f"{b['name']:<{width}}{shown:>13}{b.get('peak_MiB', 0):>10.1f}{grow:>9}{more:>9}")
 PY
+rounds=${KORVANE_FIRST_OPEN_ROUNDS:-11}
+if [ "$rounds" -gt 0 ]; then
+    echo
+    python3 bench/first_open.py build-bench/bench --label "first open, each in a fresh process" \
+        --rounds "$rounds" --cpu "${KORVANE_BENCH_CPU:-}" --warm "$out"
+fi

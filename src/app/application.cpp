@@ -87,43 +87,23 @@ Application::Application(platform::UserDialogs& dialogs, std::function<void(int)
     shell.tabControl = c->tabControl(ids::kTabControl);
     shell.visiblePage = 0;
 
-    // The pages in tab order, each made as its tab is added.
-    for (const PageRecord& record : Pages()) {
-        QWidget* page = record.make(*this, shell.tabControl);
+    // A tab for every page, in order; a page is made when its tab is first
+    // shown (or something asks for it), so a start makes the first alone.
+    int tab = 0;
+    for (const PageRecord& record : Pages())
         shell.tabControl->insertTab(
-            static_cast<int>(shell.pageWindows.size()),
-            QString::fromLatin1(record.title.data(), static_cast<qsizetype>(record.title.size())));
-        shell.pageWindows.push_back(page);
-        page->hide();
-        classCursor.registerWindow(page);
-    }
-    shell.pageWindows.front()->show();
-    views::PeInfoPage* const peInfo = peInfoPage();
-    views::SectionHeadersPage* const sections = sectionPage();
-    views::ImportTablePage* const imports = importPage();
-
+            tab++, QString::fromLatin1(record.title.data(), static_cast<qsizetype>(record.title.size())));
+    shell.pageWindows.reset(
+        Pages().size(), [this](std::size_t index) { return makePage(index); },
+        [this](std::size_t index) { pageMade(index); });
     converter_ =
         std::make_unique<converter::Converter>(converterState, image, classCursor, c->checkBox(ids::kConverterCheckBox),
                                                c->edit(ids::kOriginalRva), c->edit(ids::kOffset));
     splitProgress_ = std::make_unique<exporting::SplitProgressDialog>(w);
     export_ = std::make_unique<exporting::SectionExport>(image, fileDialog, dialogs_, splitProgress_.get());
 
-    // Page events reach the converter and the exports only through here.
-    // Whatever read the image may have found its file changed: asked right
-    // after, before anything it showed is painted.
-    const auto convert = [this](int id, QLineEdit* e) {
-        converter_->convertRvaField(id, e);
-        closeIfChanged();
-    };
-    peInfo->onEditFocus = convert;
-    imports->onEditFocus = convert;
-    // The image stays open; only what did not fit is not shown.
-    imports->onOutOfMemory = [this] { dialogs_.messageBox(kNotEnoughMemory, ""); };
-    sections->onDumpSection = [this](int index) { runExport([this, index] { export_->dumpSection(index); }); };
-    sections->onSplit = [this] { runExport([this] { export_->splitFileInSections(); }); };
-    QObject::connect(importView.treeView->selectionModel(), &QItemSelectionModel::currentChanged, w,
-                     [this] { closeIfChanged(); });
-
+    // What the pages tell reaches the converter and the exports only through
+    // here, wired as each page is made (wirePage).
     QObject::connect(shell.tabControl, &platform::TabControl::selectionChanged, w,
                      [this](int index) { switchPage(index); });
     QObject::connect(w, &MainWindow::command, w, [this](int id) { command(id); });
@@ -132,17 +112,66 @@ Application::Application(platform::UserDialogs& dialogs, std::function<void(int)
                      [this] { command(ids::kConverterCheckBox); });
 
     platform::ShowCutTextsInToolTips(w);
-    AcceptFileDrops(w, [this](const QString& path) { openFile(QFile::encodeName(path).toStdString()); });
+    dropFilter_ = AcceptFileDrops(w, [this](const QString& path) { openFile(QFile::encodeName(path).toStdString()); });
 
-    converter_->subclassRvaFields(peInfo->edit(ids::kEntryPoint), imports->edit(ids::kOriginalFirstThunk),
-                                  imports->edit(ids::kDescName), imports->edit(ids::kFirstThunk));
-
-    differences_ = new views::DifferencesWindow(w);
-    classCursor.registerWindow(differences_);
-    differences_->onOptionsChanged = [this] { runComparison(); };
-    differences_->onClosed = [this] { endComparison(); };
-    differences_->onDifferenceSelected = [this](const diff::Difference& d) { showDifference(d); };
     registerPages();
+    shell.pageWindows.front()->show();
+}
+
+QWidget* Application::makePage(std::size_t index) {
+    QWidget* page = Pages()[index].make(*this, shell.tabControl);
+    page->hide();
+    classCursor.registerWindow(page);
+    platform::ShowCutTextsInToolTips(page);
+    AcceptFileDropsIn(dropFilter_, page);
+    wirePage(Pages()[index].key, page);
+    return page;
+}
+
+void Application::wirePage(std::string_view key, QWidget* page) {
+    // Whatever read the image may have found its file changed: asked right
+    // after, before anything it showed is painted.
+    const auto convert = [this](int id, QLineEdit* e) {
+        converter_->convertRvaField(id, e);
+        closeIfChanged();
+    };
+    if (key == "headers") {
+        auto* peInfo = static_cast<views::PeInfoPage*>(page);
+        peInfo->onEditFocus = convert;
+        converter_->subclassRvaFields(peInfo->edit(ids::kEntryPoint), nullptr, nullptr, nullptr);
+    } else if (key == "sections") {
+        auto* sections = static_cast<views::SectionHeadersPage*>(page);
+        sections->onDumpSection = [this](int index) { runExport([this, index] { export_->dumpSection(index); }); };
+        sections->onSplit = [this] { runExport([this] { export_->splitFileInSections(); }); };
+    } else if (key == "imports") {
+        auto* imports = static_cast<views::ImportTablePage*>(page);
+        imports->onEditFocus = convert;
+        // The image stays open; only what did not fit is not shown.
+        imports->onOutOfMemory = [this] { dialogs_.messageBox(kNotEnoughMemory, ""); };
+        QObject::connect(importView.treeView->selectionModel(), &QItemSelectionModel::currentChanged, window_.get(),
+                         [this] { closeIfChanged(); });
+        converter_->subclassRvaFields(nullptr, imports->edit(ids::kOriginalFirstThunk), imports->edit(ids::kDescName),
+                                      imports->edit(ids::kFirstThunk));
+    }
+}
+
+// A page made while an image is open shows it as if it had been there at the
+// open: its fills run now, with the open's care for memory and for the file.
+void Application::pageMade(std::size_t index) {
+    if (!image.imageOpen || image.resetting) return;
+    try {
+        pages_.fillOwner(static_cast<int>(index));
+    } catch (const std::bad_alloc&) {
+        closeImage();
+        dialogs_.messageBox(kNotEnoughMemory, "");
+        return;
+    }
+    if (!platform::MemoryToSpare(platform::kPaintRoom)) {
+        closeImage();
+        dialogs_.messageBox(kNotEnoughMemory, "");
+        return;
+    }
+    closeIfChanged();
 }
 
 void Application::registerPages() {
@@ -150,7 +179,13 @@ void Application::registerPages() {
         client()->setControlText(ids::kFileName, QString::fromLocal8Bit(path.c_str()));
         client()->setControlText(ids::kFileSize, platform::Latin1(sizeText));
     });
-    for (const PageRecord& record : Pages()) record.addSteps(*this, pages_);
+    for (std::size_t i = 0; i < Pages().size(); ++i) {
+        pages_.setOwner(static_cast<int>(i));
+        Pages()[i].addSteps(*this, pages_);
+    }
+    pages_.setOwner(PageList::kNoOwner);
+    pages_.setMadeCheck(
+        [this](int owner) { return shell.pageWindows.made(static_cast<std::size_t>(owner)) != nullptr; });
     // The main window's own steps, among the pages'.
     pages_.addClear(clear_order::kMainWindowFields, [this] {
         for (int id : {ids::kOriginalRva, ids::kOffset, ids::kFileName, ids::kFileSize})
@@ -308,7 +343,7 @@ void Application::runComparison() {
     if (!comparison_ || !image.imageOpen || imageBusy_) return;
     diff::Result result;
     try {
-        result = diff::Diff(model, comparison_->model, differences_->options());
+        result = diff::Diff(model, comparison_->model, differencesWindow()->options());
     } catch (const std::bad_alloc&) {
         endComparison();
         dialogs_.messageBox(kNotEnoughMemory, "");
@@ -322,7 +357,19 @@ void Application::runComparison() {
         return;
     }
     if (closeIfChanged()) return;
-    differences_->showResult(std::move(result), image.imagePath, comparison_->file.imagePath);
+    differencesWindow()->showResult(std::move(result), image.imagePath, comparison_->file.imagePath);
+}
+
+// Made at the first comparison, or when asked for: a start shows none.
+views::DifferencesWindow* Application::differencesWindow() {
+    if (!differences_) {
+        differences_ = new views::DifferencesWindow(window_.get());
+        classCursor.registerWindow(differences_);
+        differences_->onOptionsChanged = [this] { runComparison(); };
+        differences_->onClosed = [this] { endComparison(); };
+        differences_->onDifferenceSelected = [this](const diff::Difference& d) { showDifference(d); };
+    }
+    return differences_;
 }
 
 void Application::endComparison() {
@@ -359,9 +406,9 @@ ComparedWindow* Application::comparedWindow() const { return comparison_ ? compa
 
 void Application::switchPage(int index) {
     if (index < 0 || index >= static_cast<int>(shell.pageWindows.size())) return;
-    shell.pageWindows[static_cast<std::size_t>(shell.visiblePage)]->hide();
+    if (QWidget* shown = shell.pageWindows.made(static_cast<std::size_t>(shell.visiblePage))) shown->hide();
     shell.visiblePage = index;
-    shell.pageWindows[static_cast<std::size_t>(shell.visiblePage)]->show();
+    shell.pageWindows[static_cast<std::size_t>(index)]->show();
 }
 
 void Application::showAboutBox() {

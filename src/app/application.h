@@ -51,11 +51,17 @@ public:
 
     MainWindow* mainWindow() const { return window_.get(); }
     platform::TemplateWindow* client() const { return window_->client(); }
-    // The page of the page record keyed `key` (page_registry.h), or none.
+    // The page of the page record keyed `key` (page_registry.h), made now if it
+    // is not yet, or none.
     QWidget* page(std::string_view key) const;
     views::PeInfoPage* peInfoPage() const { return static_cast<views::PeInfoPage*>(page("headers")); }
     views::SectionHeadersPage* sectionPage() const { return static_cast<views::SectionHeadersPage*>(page("sections")); }
     views::ImportTablePage* importPage() const { return static_cast<views::ImportTablePage*>(page("imports")); }
+    // The Import Table page's widgets that others share, the page made first if it is not yet.
+    const views::ImportViewState& importViews() const {
+        importPage();
+        return importView;
+    }
     views::ExportTablePage* exportPage() const { return static_cast<views::ExportTablePage*>(page("exports")); }
     views::ResourcePage* resourcePage() const { return static_cast<views::ResourcePage*>(page("resources")); }
     views::LayoutPage* layoutPage() const { return static_cast<views::LayoutPage*>(page("layout")); }
@@ -72,7 +78,7 @@ public:
     void saveRange(std::uint32_t offset, std::uint32_t size);
     exporting::SplitProgressDialog* splitProgress() const { return splitProgress_.get(); }
     // The Differences window, and whether a second image is open beside the first.
-    views::DifferencesWindow* differencesWindow() const { return differences_; }
+    views::DifferencesWindow* differencesWindow();
     bool comparing() const { return comparison_ != nullptr; }
     const LoadedImage* comparedImage() const;
     // The second image's window, while comparing.
@@ -94,6 +100,10 @@ public:
 
 private:
     void registerPages();
+    // The page of tab `index`, made and wired; pageMade fills it when an image is open.
+    QWidget* makePage(std::size_t index);
+    void wirePage(std::string_view key, QWidget* page);
+    void pageMade(std::size_t index);
     void switchPage(int index);
     void showAboutBox();
     void closeImage();
@@ -127,6 +137,7 @@ private:
     std::unique_ptr<Comparison> comparison_;
     FileDialogState compareDialog_;  // its own: File > Open's last path stays the first image's
     views::DifferencesWindow* differences_ = nullptr;
+    QObject* dropFilter_ = nullptr;  // the main window's, for the pages made later
 };
 
 }  // namespace korvane::app

@@ -48,12 +48,17 @@ QString DroppedFile(const QMimeData* data) {
     return {};
 }
 
-void AcceptFileDrops(QWidget* window, std::function<void(const QString&)> open) {
+QObject* AcceptFileDrops(QWidget* window, std::function<void(const QString&)> open) {
     auto* filter = new FileDropFilter(window, std::move(open));
     window->setAcceptDrops(true);
     window->installEventFilter(filter);
+    AcceptFileDropsIn(filter, window);
+    return filter;
+}
+
+void AcceptFileDropsIn(QObject* filter, QWidget* part) {
     // Edits take drops themselves and would paste the path as text.
-    for (QWidget* w : window->findChildren<QWidget*>())
+    for (QWidget* w : part->findChildren<QWidget*>())
         if (w->acceptDrops()) w->installEventFilter(filter);
 }
 

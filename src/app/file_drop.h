@@ -5,6 +5,7 @@
 #include <functional>
 
 class QMimeData;
+class QObject;
 class QWidget;
 
 namespace korvane::app {
@@ -15,7 +16,12 @@ QString DroppedFile(const QMimeData* data);
 
 // `window`, and every control in it that takes drops of its own, accepts a
 // drag carrying a local file and calls `open` with that file once the drop is
-// over. Other drags reach the controls as before.
-void AcceptFileDrops(QWidget* window, std::function<void(const QString& path)> open);
+// over. Other drags reach the controls as before. Returns the filter that
+// does it, for AcceptFileDropsIn.
+QObject* AcceptFileDrops(QWidget* window, std::function<void(const QString& path)> open);
+
+// The same for the controls of `part`, made in the window after it: `filter`
+// is what AcceptFileDrops returned for the window.
+void AcceptFileDropsIn(QObject* filter, QWidget* part);
 
 }  // namespace korvane::app

@@ -7,10 +7,15 @@
 
 namespace korvane {
 
-void PageList::insert(std::vector<std::pair<int, Step>>& list, int order, Step step) {
-    const auto at = std::upper_bound(list.begin(), list.end(), order,
-                                     [](int o, const std::pair<int, Step>& s) { return o < s.first; });
-    list.emplace(at, order, std::move(step));
+void PageList::insert(std::vector<Entry>& list, int order, Step step) const {
+    const auto at =
+        std::upper_bound(list.begin(), list.end(), order, [](int o, const Entry& e) { return o < e.order; });
+    list.insert(at, Entry{order, owner_, std::move(step)});
+}
+
+void PageList::runMade(const std::vector<Entry>& list) const {
+    for (const Entry& e : list)
+        if (e.owner == kNoOwner || !made_ || made_(e.owner)) e.step();
 }
 
 namespace {

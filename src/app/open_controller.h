@@ -46,37 +46,52 @@ inline constexpr int kSectionList = 60;
 }  // namespace clear_order
 
 // The views as the open and close drive them: each registers its steps once.
+// A step may belong to a page that is made only when first shown: until then
+// the open and the close pass its steps by, and `fillOwner` runs its fills
+// once it is made while an image is open.
 class PageList {
 public:
     using Step = std::function<void()>;
     using FileInfoStep = std::function<void(const std::string& path, const std::string& sizeText)>;
+    // Whether the page numbered `owner` is made.
+    using MadeCheck = std::function<bool(int owner)>;
+    static constexpr int kNoOwner = -1;
 
     // Steps of the same order run in the order they were added.
     void addFill(int order, Step step) { insert(fills_, order, std::move(step)); }
     void addClear(int order, Step step) { insert(clears_, order, std::move(step)); }
     // Work a view does from the mapping between events, ended before the close releases it.
-    void addStop(Step step) { stops_.push_back(std::move(step)); }
+    void addStop(Step step) { stops_.push_back(Entry{0, owner_, std::move(step)}); }
+    // The steps added from now on belong to the page numbered `owner`.
+    void setOwner(int owner) { owner_ = owner; }
+    void setMadeCheck(MadeCheck made) { made_ = std::move(made); }
     // The File Info group of the main window (File Name 1123, File Size 1124).
     void setFileInfoStep(FileInfoStep step) { fileInfo_ = std::move(step); }
 
-    void fillAll() const {
-        for (const auto& s : fills_) s.second();
+    void fillAll() const { runMade(fills_); }
+    void clearAll() const { runMade(clears_); }
+    // The fills of the page numbered `owner` alone, in their order.
+    void fillOwner(int owner) const {
+        for (const Entry& e : fills_)
+            if (e.owner == owner) e.step();
     }
-    void clearAll() const {
-        for (const auto& s : clears_) s.second();
-    }
-    void stopAll() const {
-        for (const auto& s : stops_) s();
-    }
+    void stopAll() const { runMade(stops_); }
     void showFileInfo(const std::string& path, const std::string& sizeText) const {
         if (fileInfo_) fileInfo_(path, sizeText);
     }
 
 private:
-    static void insert(std::vector<std::pair<int, Step>>& list, int order, Step step);
+    struct Entry {
+        int order;
+        int owner;
+        Step step;
+    };
+    void insert(std::vector<Entry>& list, int order, Step step) const;
+    void runMade(const std::vector<Entry>& list) const;
 
-    std::vector<std::pair<int, Step>> fills_, clears_;
-    std::vector<Step> stops_;
+    std::vector<Entry> fills_, clears_, stops_;
+    int owner_ = kNoOwner;
+    MadeCheck made_;
     FileInfoStep fileInfo_;
 };
 

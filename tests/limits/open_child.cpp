@@ -60,7 +60,7 @@ void ShowEveryPage(app::Application& app) {
 
 // The largest DLL item selected, the thunk window shown, then every item opened ("*" on the root).
 void BrowseImports(app::Application& app) {
-    QTreeView* view = app.importView.treeView;
+    QTreeView* view = app.importViews().treeView;
     const QAbstractItemModel* tree = view->model();
     const QModelIndex root = tree->index(0, 0);
     QModelIndex largest;
@@ -85,12 +85,12 @@ std::string Views(app::Application& app) {
     for (int id = ids::kMachine; id <= ids::kExportDllName; ++id)
         for (const platform::TemplateWindow* w : windows)
             if (w->edit(id) && !w->controlText(id).isEmpty()) text += " " + std::to_string(id);
-    const QAbstractItemModel* tree = app.importView.treeView->model();
+    const QAbstractItemModel* tree = app.importViews().treeView->model();
     int items = tree->rowCount();
     for (int r = 0; r < tree->rowCount(); ++r) items += tree->rowCount(tree->index(r, 0));
     text += "; sections " + std::to_string(app.sectionPage()->sectionList()->model()->rowCount());
     text += ", tree " + std::to_string(items);
-    text += ", thunks " + std::to_string(app.importView.thunkRows->rowCount());
+    text += ", thunks " + std::to_string(app.importViews().thunkRows->rowCount());
     text += ", exports " + std::to_string(app.exportPage()->exportList()->model()->rowCount());
     return text;
 }

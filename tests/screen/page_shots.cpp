@@ -90,22 +90,22 @@ int main(int argc, char** argv) {
 
     // The DLL with the most functions, and its thunk window.
     app.shell.tabControl->setCurrentIndex(2);
-    const views::ImportTreeModel* tree = app.importView.treeModel;
+    const views::ImportTreeModel* tree = app.importViews().treeModel;
     const QModelIndex root = tree->rootIndex();
     QModelIndex largest;
     for (int r = 0; r < tree->rowCount(root); ++r)
         if (!largest.isValid() || tree->rowCount(tree->index(r, 0, root)) > tree->rowCount(largest))
             largest = tree->index(r, 0, root);
     if (largest.isValid()) {
-        app.importView.treeView->expand(root);
-        app.importView.treeView->expand(largest);
-        app.importView.treeView->setCurrentIndex(largest);
+        app.importViews().treeView->expand(root);
+        app.importViews().treeView->expand(largest);
+        app.importViews().treeView->setCurrentIndex(largest);
     }
     ok &= Save(app.mainWindow(), dir, "import_table_selected");
     app.importPage()->button(ids::kThunkButton)->click();
-    ok &= Save(app.importView.thunkWindow, dir, "thunk_window");
-    ClickFirstCell(app.importView.thunkList, 0);
-    ok &= Save(app.importView.thunkWindow, dir, "thunk_window_selected");
+    ok &= Save(app.importViews().thunkWindow, dir, "thunk_window");
+    ClickFirstCell(app.importViews().thunkList, 0);
+    ok &= Save(app.importViews().thunkWindow, dir, "thunk_window_selected");
 
     // The Directories page: its first structure as the open leaves it, then
     // each structure opened with its first part selected.

@@ -68,7 +68,7 @@ TEST_F(OnScreen, TheThunkWindowAndAnAboutBoxAreOnScreenFrameAndAll) {
     settledFrame(app->mainWindow());  // both are placed by where the main window is
     app->shell.tabControl->setCurrentIndex(2);
     app->importPage()->showThunkWindow();
-    QWidget* thunk = app->importView.thunkWindow;
+    QWidget* thunk = app->importViews().thunkWindow;
     const QRect thunkFrame = settledFrame(thunk);
     EXPECT_TRUE(available().contains(thunkFrame)) << Rect(thunkFrame).toStdString();
 

@@ -48,7 +48,7 @@ protected:
 
     // Selects an import tree item as a click would, with its parents opened first.
     void clickTreeItem(const QModelIndex& index) {
-        QTreeView* tree = app->importView.treeView;
+        QTreeView* tree = app->importViews().treeView;
         app->shell.tabControl->setCurrentIndex(2);
         for (QModelIndex p = index.parent(); p.isValid(); p = p.parent()) tree->expand(p);
         tree->scrollTo(index);

@@ -16,10 +16,10 @@ TEST_F(AppTest, CloseEmptiesEveryFieldListAndTreeAndTurnsTheConverterOff) {
     openImage(test::SampleImage());
     ASSERT_TRUE(app->image.imageOpen);
     // Fill what only the user fills: a DLL's descriptor and thunk rows, and a conversion.
-    auto* tree = app->importView.treeView;
+    auto* tree = app->importViews().treeView;
     const QModelIndex root = tree->model()->index(0, 0);
     tree->setCurrentIndex(tree->model()->index(0, 0, root));
-    ASSERT_NE(app->importView.thunkRows->rowCount(), 0);
+    ASSERT_NE(app->importViews().thunkRows->rowCount(), 0);
     app->client()->checkBox(ids::kConverterCheckBox)->click();
     ASSERT_TRUE(app->converterState.converterMode);
     app->client()->setControlText(ids::kOriginalRva, "00001000");
@@ -40,7 +40,7 @@ TEST_F(AppTest, CloseEmptiesEveryFieldListAndTreeAndTurnsTheConverterOff) {
     EXPECT_EQ(tree->model()->index(0, 0).data().toString(), "Import Table");
     EXPECT_EQ(tree->model()->rowCount(tree->model()->index(0, 0)), 0);
     EXPECT_EQ(app->sectionPage()->listView(ids::kSectionList)->model()->rowCount(), 0);
-    EXPECT_EQ(app->importView.thunkRows->rowCount(), 0);
+    EXPECT_EQ(app->importViews().thunkRows->rowCount(), 0);
     EXPECT_FALSE(app->client()->checkBox(ids::kConverterCheckBox)->isChecked());
     EXPECT_FALSE(app->converterState.converterMode);
     EXPECT_EQ(app->classCursor.current().shape(), Qt::ArrowCursor);

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <functional>
+#include <vector>
 
 #include "converter/hex_rva.h"
 #include "platform/ui/images.h"
@@ -375,9 +376,11 @@ TEST_F(ConverterTest, TheModeSetsThePointerOfEveryDialogWindowAlsoThoseMadeLater
     app->command(ids::kCmdAbout);  // made before the mode is switched on
     modeOn();
     app->command(ids::kCmdAbout);  // and one made while it is on
+    // The pages not shown yet are made now, while it is on, as a tab's first click makes them.
+    std::vector<QWidget*> pages(app->shell.pageWindows.begin(), app->shell.pageWindows.end());
     const QList<QWidget*> windows = app->classCursor.windows();
     EXPECT_TRUE(windows.contains(app->mainWindow()));
-    for (QWidget* p : app->shell.pageWindows) EXPECT_TRUE(windows.contains(p));
+    for (QWidget* p : pages) EXPECT_TRUE(windows.contains(p));
     ASSERT_EQ(app->aboutBoxes().size(), 2);
     for (QWidget* b : app->aboutBoxes()) EXPECT_TRUE(windows.contains(b));
 
@@ -395,7 +398,7 @@ TEST_F(ConverterTest, TheTreeTheMenuBarAndTheTabControlKeepTheirOwnPointer) {
     modeOn();
     const QCursor sight = platform::ConverterCursor();
     platform::TabControl* tabs = app->shell.tabControl;
-    QTreeView* tree = app->importView.treeView;
+    QTreeView* tree = app->importViews().treeView;
     // Where the pointer actually is: over the tree's items, its frame, the
     // bar, the tab control's frame beside and below the tabs, and its tabs.
     for (QWidget* w :

@@ -49,9 +49,9 @@ protected:
     static QString clipboard() { return QGuiApplication::clipboard()->text(); }
 
     platform::ReportListView* sectionList() const { return app->sectionPage()->sectionList(); }
-    QTreeView* tree() const { return app->importView.treeView; }
-    platform::ReportListView* thunkList() const { return app->importView.thunkList; }
-    views::ImportTreeModel* treeModel() const { return app->importView.treeModel; }
+    QTreeView* tree() const { return app->importViews().treeView; }
+    platform::ReportListView* thunkList() const { return app->importViews().thunkList; }
+    views::ImportTreeModel* treeModel() const { return app->importViews().treeModel; }
     QModelIndex dll(int row) const { return treeModel()->index(row, 0, treeModel()->rootIndex()); }
 
     void showPage(int index) {
@@ -132,7 +132,7 @@ TEST_F(CopyTest, SelectedThunkRowsCopyWithEmptyCellsKept) {
     QTest::mouseClick(app->importPage()->button(ids::kThunkButton), Qt::LeftButton);
     QApplication::processEvents();
     ASSERT_EQ(thunkList()->model()->rowCount(), 2);
-    const QString nameEntry = app->importView.thunkRows->cell(0, 0);
+    const QString nameEntry = app->importViews().thunkRows->cell(0, 0);
     thunkList()->selectAll();
     pressCopy(thunkList());
     const QString expected = kThunkHeaders + nameEntry + "\t000001BD\tMessageBoxA\t77D50000\n" + "80000010\t\t16\t\n";

@@ -100,8 +100,8 @@ QString FlagsText(const QString& tip) { return tip.split('\n').join(QStringLiter
 
 class DumpMatchesPages : public test::AppTest, public ::testing::WithParamInterface<pe::Layout> {
 protected:
-    views::ImportTreeModel* model() const { return app->importView.treeModel; }
-    QTreeView* tree() const { return app->importView.treeView; }
+    views::ImportTreeModel* model() const { return app->importViews().treeModel; }
+    QTreeView* tree() const { return app->importViews().treeView; }
 
     QStringList exportPageFields() const {
         QStringList out;
@@ -178,7 +178,7 @@ TEST_P(DumpMatchesPages, EveryTextOfEveryPageIsTheDumpsText) {
         if (!dll.functions.isEmpty()) {
             clickTreeItem(item);
             for (int id : kDescriptorFields) dll.fields << app->importPage()->controlText(id);
-            const platform::ReportListModel* rows = app->importView.thunkRows;
+            const platform::ReportListModel* rows = app->importViews().thunkRows;
             for (int r = 0; r < rows->rowCount(); ++r) {
                 QStringList row;
                 for (int c = 0; c < 4; ++c) row << rows->cell(r, c);

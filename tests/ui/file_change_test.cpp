@@ -119,7 +119,7 @@ protected:
         }
         test::AppTest::TearDown();
     }
-    QTreeView* tree() const { return app->importView.treeView; }
+    QTreeView* tree() const { return app->importViews().treeView; }
     // What the user fills beyond the open: a DLL's fields and rows, and the converter.
     void useTheViews() {
         selectDll(1);
@@ -138,7 +138,7 @@ protected:
         out << "tree " + QString::number(m->rowCount()) + " " + m->index(0, 0).data().toString() + " " +
                    QString::number(m->rowCount(m->index(0, 0)));
         out << "sections " + QString::number(app->sectionPage()->sectionList()->model()->rowCount());
-        out << "thunks " + QString::number(app->importView.thunkRows->rowCount());
+        out << "thunks " + QString::number(app->importViews().thunkRows->rowCount());
         out << QString("box %1 mode %2 cursor %3")
                    .arg(app->client()->checkBox(ids::kConverterCheckBox)->isChecked())
                    .arg(app->converterState.converterMode)
@@ -187,7 +187,7 @@ TEST_P(ChangedFile, ClosesTheImageAsFileCloseDoesAndSaysSoOnce) {
     EXPECT_EQ(dialogs.messages, lease ? Messages{} : Messages{kUntold});
     dialogs.messages.clear();
     useTheViews();
-    ASSERT_NE(app->importView.thunkRows->rowCount(), 0);
+    ASSERT_NE(app->importViews().thunkRows->rowCount(), 0);
     changeElsewhere(after.change);
     // No event loop in between (but for the cases that wait for it): what the
     // user does next reads the changed file first.

@@ -26,10 +26,10 @@ constexpr int kFields[] = {ids::kDllName,        ids::kOriginalFirstThunk, ids::
 class ImportPage : public test::AppTest {
 protected:
     views::ImportTablePage* page() const { return app->importPage(); }
-    QTreeView* tree() const { return app->importView.treeView; }
-    views::ImportTreeModel* model() const { return app->importView.treeModel; }
-    QWidget* thunkWindow() const { return app->importView.thunkWindow; }
-    platform::ReportListModel* rows() const { return app->importView.thunkRows; }
+    QTreeView* tree() const { return app->importViews().treeView; }
+    views::ImportTreeModel* model() const { return app->importViews().treeModel; }
+    QWidget* thunkWindow() const { return app->importViews().thunkWindow; }
+    platform::ReportListModel* rows() const { return app->importViews().thunkRows; }
 
     QModelIndex root() const { return model()->index(0, 0); }
     QModelIndex dll(int row) const { return model()->index(row, 0, root()); }
@@ -88,7 +88,7 @@ TEST_F(ImportPage, IsBuiltWithItsTreeRootAndHiddenThunkWindow) {
     EXPECT_FALSE(thunkWindow()->isVisible());
     EXPECT_EQ(thunkWindow()->windowTitle(), "");
     EXPECT_TRUE(app->classCursor.windows().contains(thunkWindow()));
-    platform::ReportListView* list = app->importView.thunkList;
+    platform::ReportListView* list = app->importViews().thunkList;
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->property("controlId").toInt(), ids::kThunkList);
     const QStringList headers{"Hint/Name Array", "Hint", "Name", "Import Address Table"};
@@ -131,7 +131,7 @@ TEST_F(ImportPage, SelectingADllFillsTheFieldsAndRowsWhileTheThunkWindowIsHidden
     // The button shows it; closing it hides it; the button shows it unchanged again.
     QTest::mouseClick(page()->button(ids::kThunkButton), Qt::LeftButton);
     EXPECT_TRUE(thunkWindow()->isVisible());
-    EXPECT_TRUE(app->importView.thunkList->isVisible());
+    EXPECT_TRUE(app->importViews().thunkList->isVisible());
     EXPECT_TRUE(thunkWindow()->close());
     EXPECT_FALSE(thunkWindow()->isVisible());
     EXPECT_TRUE(app->mainWindow()->isVisible());
@@ -304,13 +304,13 @@ TEST_F(ImportPage, TheTreesOwnChangesDuringACloseNeverReachTheReleasedImage) {
         tree()->setCurrentIndex(dll(1));
         ++changesWhileResetting;
     });
-    const int rootBefore = app->importView.rootItem;
+    const int rootBefore = app->importViews().rootItem;
     app->command(ids::kCmdClose);
     EXPECT_EQ(changesWhileResetting, 1);
     EXPECT_EQ(fields(), QStringList(6, QString())) << "the handler ran on a released image";
     EXPECT_EQ(rows()->rowCount(), 0);
     EXPECT_EQ(thunkWindow()->windowTitle(), "KERNEL32.dll");
-    EXPECT_NE(app->importView.rootItem, rootBefore) << "a new root";
+    EXPECT_NE(app->importViews().rootItem, rootBefore) << "a new root";
     EXPECT_FALSE(tree()->currentIndex().isValid() && model()->hasChildren(tree()->currentIndex()));
 }
 
@@ -325,7 +325,7 @@ TEST_F(ImportPage, TheFirstCellCanBeEditedButTheEditIsNotKept) {
     openImage(Sample());
     clickTreeItem(dll(1));
     page()->showThunkWindow();
-    platform::ReportListView* list = app->importView.thunkList;
+    platform::ReportListView* list = app->importViews().thunkList;
     const QModelIndex cell = rows()->index(1, 0);
     EXPECT_TRUE(rows()->flags(cell) & Qt::ItemIsEditable);
     EXPECT_FALSE(rows()->flags(rows()->index(1, 2)) & Qt::ItemIsEditable);
@@ -350,7 +350,7 @@ TEST_F(ImportPage, AThunkRowIsSelectedOnlyOnItsFirstCell) {
     clickTreeItem(dll(1));
     page()->showThunkWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(thunkWindow()));
-    platform::ReportListView* list = app->importView.thunkList;
+    platform::ReportListView* list = app->importViews().thunkList;
     const auto selected = [&] { return list->selectionModel()->selectedRows().size(); };
     const auto at = [&](int row, int column) { return list->visualRect(rows()->index(row, column)).center(); };
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at(1, 2));
@@ -417,7 +417,7 @@ TEST_F(ImportPage, TheEntryColumnsFitSixteenDigitsForA64BitImageAndKeepTheirWidt
     clickTreeItem(dll(0));
     page()->showThunkWindow();
     QApplication::processEvents();
-    platform::ReportListView* list = app->importView.thunkList;
+    platform::ReportListView* list = app->importViews().thunkList;
     ASSERT_EQ(rows()->rowCount(), 15);
     for (int r = 0; r < rows()->rowCount(); ++r) {
         for (int c : {0, 3}) {

@@ -21,8 +21,8 @@ constexpr int kChildless = 70;  // the DLL whose lookup table is empty
 
 class ImportTreeExpand : public test::AppTest {
 protected:
-    QTreeView* tree() const { return app->importView.treeView; }
-    views::ImportTreeModel* model() const { return app->importView.treeModel; }
+    QTreeView* tree() const { return app->importViews().treeView; }
+    views::ImportTreeModel* model() const { return app->importViews().treeModel; }
     QModelIndex root() const { return model()->index(0, 0); }
     QModelIndex dll(int row) const { return model()->index(row, 0, root()); }
 

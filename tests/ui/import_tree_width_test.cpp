@@ -18,8 +18,8 @@ const std::string kLongName = "AFunctionNameFarTooLongForTheTreeToShowWithinItsW
 
 class ImportTreeWidth : public test::AppTest {
 protected:
-    QTreeView* tree() const { return app->importView.treeView; }
-    views::ImportTreeModel* model() const { return app->importView.treeModel; }
+    QTreeView* tree() const { return app->importViews().treeView; }
+    views::ImportTreeModel* model() const { return app->importViews().treeModel; }
     QModelIndex root() const { return model()->index(0, 0); }
     QModelIndex dll() const { return model()->index(0, 0, root()); }
 

@@ -81,7 +81,7 @@ protected:
         QApplication::processEvents();
     }
     QStringList dllItems() const {
-        const auto* tree = app->importView.treeModel;
+        const auto* tree = app->importViews().treeModel;
         QStringList out;
         for (int r = 0; r < tree->rowCount(tree->rootIndex()); ++r)
             out << tree->index(r, 0, tree->rootIndex()).data().toString();

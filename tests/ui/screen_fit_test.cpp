@@ -36,7 +36,7 @@ TEST_F(ScreenFit, TheThunkWindowOpensAtThePagesCornerAndStaysWhereTheUserLeftIt)
     app->shell.tabControl->setCurrentIndex(2);
     app->importPage()->showThunkWindow();
     QApplication::processEvents();
-    QWidget* thunk = app->importView.thunkWindow;
+    QWidget* thunk = app->importViews().thunkWindow;
     EXPECT_EQ(thunk->frameGeometry().topLeft(), app->importPage()->mapToGlobal(QPoint(0, 0)));
     thunk->move(thunk->pos() + QPoint(7, 9));
     const QPoint moved = thunk->pos();

@@ -46,8 +46,8 @@ public:
 
 class ToolTipsTest : public test::AppTest {
 protected:
-    QTreeView* tree() const { return app->importView.treeView; }
-    views::ImportTreeModel* treeModel() const { return app->importView.treeModel; }
+    QTreeView* tree() const { return app->importViews().treeView; }
+    views::ImportTreeModel* treeModel() const { return app->importViews().treeModel; }
     QModelIndex dll(int row) const { return treeModel()->index(row, 0, treeModel()->rootIndex()); }
     QString itemTip(QAbstractItemView* view, const QModelIndex& index) const {
         const QRect r = view->visualRect(index).intersected(view->viewport()->rect());
@@ -203,7 +203,7 @@ TEST_F(ToolTipsTest, TheThunkNameColumnShowsALongName) {
     tree()->setCurrentIndex(dll(0));
     app->importPage()->showThunkWindow();
     QApplication::processEvents();
-    platform::ReportListView* thunks = app->importView.thunkList;
+    platform::ReportListView* thunks = app->importViews().thunkList;
     EXPECT_EQ(itemTip(thunks, thunks->model()->index(0, 2)).toStdString(), longName);
     EXPECT_EQ(itemTip(thunks, thunks->model()->index(1, 2)), kNoTip);
 }

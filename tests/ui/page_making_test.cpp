@@ -1,0 +1,143 @@
+// Pages not in view are made when their tab is first shown: a start makes
+// the first page alone, and a page first shown after an open shows what it
+// would have shown had it been there at the open.
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QLineEdit>
+#include <memory>
+
+#include "app/page_registry.h"
+#include "support/app_fixture.h"
+#include "support/dump_sample.h"
+#include "views/diff/differences_window.h"
+#include "views/layout/layout_page.h"
+#include "views/layout/layout_picture.h"
+
+namespace korvane {
+namespace {
+
+// Every text a page shows: its fields and the items of its lists and trees,
+// two levels deep; of the layout, the shapes of its picture.
+QStringList ShownTexts(QWidget* page) {
+    QStringList out;
+    if (auto* layout = qobject_cast<views::LayoutPage*>(page)) {
+        layout->picture()->setView(layout->picture()->view());
+        out << QString::number(layout->picture()->scene().rects.size());
+    }
+    for (const QLineEdit* edit : page->findChildren<QLineEdit*>()) out << edit->text();
+    for (const QAbstractItemView* view : page->findChildren<QAbstractItemView*>()) {
+        const QAbstractItemModel* model = view->model();
+        if (!model) continue;
+        const auto walk = [&](const QModelIndex& parent, int depth, const auto& self) -> void {
+            out << QString::number(model->rowCount(parent));
+            for (int r = 0; r < model->rowCount(parent); ++r) {
+                for (int c = 0; c < model->columnCount(parent); ++c)
+                    out << model->index(r, c, parent).data().toString();
+                if (depth < 2) self(model->index(r, 0, parent), depth + 1, self);
+            }
+        };
+        walk({}, 0, walk);
+    }
+    return out;
+}
+
+class PageMakingTest : public test::AppTest {
+protected:
+    std::size_t pageCount() const { return app::Pages().size(); }
+    bool made(std::size_t index) const { return app->shell.pageWindows.made(index) != nullptr; }
+    void showTab(std::size_t index) {
+        app->shell.tabControl->setCurrentIndex(static_cast<int>(index));
+        QApplication::processEvents();
+    }
+    // The image with sections and imports, and the one with exports.
+    std::string openSample(bool exports) {
+        return exports ? openImage(test::ExportSampleImage(), "exports.dll")
+                       : openImage(test::DumpSampleImage(), "sample.exe");
+    }
+};
+
+TEST_F(PageMakingTest, AStartMakesOnlyThePageInViewAndEveryTabIsThere) {
+    EXPECT_EQ(app->shell.tabControl->count(), static_cast<int>(pageCount()));
+    ASSERT_TRUE(made(0));
+    EXPECT_TRUE(app->shell.pageWindows.made(0)->isVisible());
+    for (std::size_t i = 1; i < pageCount(); ++i) EXPECT_FALSE(made(i)) << app::Pages()[i].key;
+    // An open and a close pass the pages not made by, and make none.
+    openSample(false);
+    ASSERT_TRUE(app->image.imageOpen);
+    app->command(ids::kCmdClose);
+    for (std::size_t i = 1; i < pageCount(); ++i) EXPECT_FALSE(made(i)) << app::Pages()[i].key;
+}
+
+TEST_F(PageMakingTest, APageFirstShownAfterAnOpenShowsWhatItShowsWhenMadeBefore) {
+    for (const bool exports : {false, true}) {
+        for (std::size_t i = 1; i < pageCount(); ++i) {
+            SCOPED_TRACE(std::string(app::Pages()[i].key) + (exports ? " exports" : " imports"));
+            // Shown, then the image opened: the page was there at the open.
+            app = std::make_unique<app::Application>(dialogs, [](int) {});
+            app->show();
+            showTab(i);
+            openSample(exports);
+            ASSERT_TRUE(app->image.imageOpen);
+            QApplication::processEvents();
+            const QStringList before = ShownTexts(app->shell.pageWindows[i]);
+
+            // The image opened, then the page first shown.
+            app = std::make_unique<app::Application>(dialogs, [](int) {});
+            app->show();
+            openSample(exports);
+            ASSERT_TRUE(app->image.imageOpen);
+            ASSERT_FALSE(made(i));
+            showTab(i);
+            ASSERT_TRUE(made(i));
+            EXPECT_TRUE(app->shell.pageWindows.made(i)->isVisible());
+            EXPECT_FALSE(app->shell.pageWindows.made(0)->isVisible());
+            EXPECT_EQ(ShownTexts(app->shell.pageWindows[i]), before);
+            EXPECT_TRUE(dialogs.messages.empty());
+        }
+    }
+}
+
+TEST_F(PageMakingTest, APageFirstShownAfterACloseIsEmptyAndAPageIsMadeOnce) {
+    for (std::size_t i = 1; i < pageCount(); ++i) {
+        SCOPED_TRACE(app::Pages()[i].key);
+        app = std::make_unique<app::Application>(dialogs, [](int) {});
+        app->show();
+        const QStringList fresh = ShownTexts(app->shell.pageWindows[i]);
+        app = std::make_unique<app::Application>(dialogs, [](int) {});
+        app->show();
+        openSample(i == 3);
+        app->command(ids::kCmdClose);
+        ASSERT_FALSE(app->image.imageOpen);
+        showTab(i);
+        QWidget* page = app->shell.pageWindows.made(i);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(ShownTexts(page), fresh);
+        // Shown again after other tabs and another open: the same page.
+        showTab(0);
+        openSample(i == 3);
+        showTab(i);
+        EXPECT_EQ(app->shell.pageWindows.made(i), page);
+        // The sample has no resources to show.
+        if (app::Pages()[i].key != "resources") {
+            EXPECT_NE(ShownTexts(page), fresh) << "filled by the open it was there for";
+        }
+    }
+}
+
+// The Differences window too waits for the first comparison (or whoever asks for it).
+TEST_F(PageMakingTest, AStartMakesNoDifferencesWindowAndItIsMadeOnce) {
+    EXPECT_TRUE(app->mainWindow()->findChildren<views::DifferencesWindow*>().isEmpty());
+    openSample(false);
+    app->command(ids::kCmdClose);
+    EXPECT_TRUE(app->mainWindow()->findChildren<views::DifferencesWindow*>().isEmpty()) << "a close ends no comparison";
+    views::DifferencesWindow* window = app->differencesWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(app->differencesWindow(), window);
+    EXPECT_EQ(app->mainWindow()->findChildren<views::DifferencesWindow*>().size(), 1);
+    EXPECT_TRUE(app->classCursor.windows().contains(window));
+}
+
+}  // namespace
+}  // namespace korvane
