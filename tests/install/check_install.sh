@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary DESTDIR and checks the tree a user gets:
 # the programs, their man pages, the licence and changelog, the desktop entry,
-# the AppStream metainfo and the hicolor icons; with "package" it also builds
+# the AppStream metainfo, the hicolor icons and the Python module (which
+# Debian's python3 imports from there); with "package" it also builds
 # the Debian package and checks its fields, its dependencies, that it holds the
 # same files and that lintian finds nothing to say beyond the known notes.
-# Usage: check_install.sh CMAKE CPACK BUILD_DIR SOURCE_DIR VERSION tree|package WITH_DUMP(0|1)
+# PYTHON_MODULE is the file name of the Python module's library, or "none"
+# for a build without it.
+# Usage: check_install.sh CMAKE CPACK BUILD_DIR SOURCE_DIR VERSION tree|package WITH_DUMP(0|1) PYTHON_MODULE
 set -euo pipefail
-cmake=$1 cpack=$2 build=$3 source=$4 version=$5 mode=$6 with_dump=$7
+cmake=$1 cpack=$2 build=$3 source=$4 version=$5 mode=$6 with_dump=$7 python_module=${8:-none}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -51,6 +54,11 @@ for program in "${programs[@]}"; do
     expected+=("bin/$program" "share/man/man1/$program.1.gz")
 done
 [ "$with_dump" = 1 ] && expected+=(share/doc/korvane/korvane-dump.schema.json)
+# The Python module, where Debian's python3 looks for a package's modules.
+python_dir=lib/python3/dist-packages
+if [ "$python_module" != none ]; then
+    for file in __init__.py errors.py dask.py "$python_module"; do expected+=("$python_dir/korvane/$file"); done
+fi
 printf '%s\n' "${expected[@]}" | sort >"$work/expected"
 (cd "$usr" && find . -type f -o -type l | sed 's|^\./||' | sort) >"$work/installed"
 check "the installed files are the expected ones (< missing, > unexpected)" \
@@ -68,6 +76,12 @@ for program in "${programs[@]}"; do
     readelf -lW "$usr/bin/$program" | grep -q GNU_RELRO || fail "$program has no RELRO segment"
     if grep -E 'RPATH|RUNPATH' <<<"$dynamic"; then fail "$program carries a library search path"; fi
 done
+
+if [ "$python_module" != none ] && [ -f "$usr/$python_dir/korvane/$python_module" ]; then
+    if grep -E 'RPATH|RUNPATH' <<<"$(readelf -d "$usr/$python_dir/korvane/$python_module")"; then
+        fail "the Python module carries a library search path"
+    fi
+fi
 
 # The licence the repository gives, and a changelog naming this version.
 doc=$usr/share/doc/korvane
@@ -101,6 +115,19 @@ if [ "$with_dump" = 1 ]; then
     else
         fail "korvane-dump --help ended with $?: $help"
     fi
+fi
+
+# Debian's python3 imports the installed module (and nothing of the build)
+# and reads an image with it. Not in a sanitized build, whose module needs
+# the sanitizer runtimes preloaded.
+if [ "$python_module" != none ] && [ "$mode" = package ]; then
+    check "python3 imports the installed korvane and reads an image" \
+        env PYTHONPATH="$usr/$python_dir" PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -s -c '
+import sys, korvane, korvane.dask
+assert korvane.__file__.startswith(sys.argv[1] + "/"), korvane.__file__
+image = korvane.open(sys.argv[2])
+assert image.to_dict()["sections"] and image.FILE_HEADER.Machine == 0x14C, image.to_dict()
+' "$usr/$python_dir" "$source/fuzz/corpus/sample.exe"
 fi
 
 # Man pages: groff finds nothing to warn about, they name this version, and at
@@ -185,6 +212,16 @@ if [ "$mode" = package ]; then
             grep -qxF "$lib" <<<"$names" || fail "the package does not depend on $lib: $depends"
         done
         if grep -qE 'asan|ubsan' <<<"$names"; then fail "the package depends on a sanitizer runtime: $depends"; fi
+        if [ "$python_module" != none ]; then
+            # The module's python3, without making the viewer need it; bytecode made
+            # at install and removed before removal, as Debian's Python packages do.
+            grep -q '^python3 (>= 3\.[0-9]*~), python3 (<< 3\.[0-9]*)$' <<<"$(field Recommends)" ||
+                fail "the package does not recommend the module's python3: '$(field Recommends)'"
+            dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./postinst | grep -q 'py3compile -p korvane' ||
+                fail "postinst does not byte-compile the module"
+            dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./prerm | grep -q 'py3clean -p korvane' ||
+                fail "prerm does not remove the module's bytecode"
+        fi
         # The package holds the tree cmake --install makes, no more, no less.
         dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./usr/||' | sort >"$work/packed"
         check "the package holds the installed files (< installed only, > packed only)" \

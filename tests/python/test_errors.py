@@ -60,6 +60,20 @@ def test_what_cannot_be_opened(tmp_path):
     assert record["error"] == "Could not open file!" and "peInfo" not in record
 
 
+def test_to_dict_refused_by_the_dump_is_its_kind(tmp_path):
+    """to_dict() reads the path again: a file gone or no longer a PE image since the open is refused by its kind."""
+    path = tmp_path / "a.exe"
+    for after, cls, message in ((lambda: path.unlink(), korvane.CannotOpen, "Could not open file!"),
+                                (lambda: path.write_bytes(dos_stub(64) + b"PE\0\1"), korvane.NotPE,
+                                 NOT_PE)):
+        path.write_bytes((SOURCE / "fuzz/corpus/sample.exe").read_bytes())
+        image = korvane.open(str(path), parts="headers")
+        after()
+        with pytest.raises(cls) as caught:
+            image.to_dict()
+        assert (type(caught.value), caught.value.message, caught.value.path) == (cls, message, str(path))
+
+
 def test_out_of_memory_is_its_kind():
     e = korvane.errors.make_error("NotEnoughMemory", "Not enough memory to show this image.")
     assert isinstance(e, MemoryError) and isinstance(e, korvane.Error)

@@ -3,6 +3,7 @@ checked against the dump's record on every seed, against pefile on the real
 files, and the sequences, parts, buffers and close at their edges."""
 import gc
 import os
+import struct
 import threading
 
 import pytest
@@ -147,6 +148,84 @@ def test_the_real_files_as_pefile_reads_them(real_paths):
         compared += 1
     if not compared:
         pytest.skip("no PE files on this machine that pefile reads")
+
+
+FIELD_NAMES = {"Win32VersionValue": "Reserved1", "VirtualSize": "Misc_VirtualSize"}
+NOT_PEFILES = {"DATA_DIRECTORY", "Name", "Name_bytes"}
+
+
+def every_field_set():
+    """sample.exe with a value of its own in each header and section field
+    that real files leave zero or alike."""
+    data = bytearray(open(SAMPLE, "rb").read())
+    lfanew = int.from_bytes(data[0x3C:0x40], "little")
+    struct.pack_into("<II", data, lfanew + 12, 0x7FFF1000, 0x21)  # PointerToSymbolTable, NumberOfSymbols
+    optional = lfanew + 24
+    struct.pack_into("<HHHH", data, optional + 40, 0x31, 0x32, 0x33, 0x34)  # OS and image versions
+    struct.pack_into("<I", data, optional + 52, 0x35)  # Win32VersionValue
+    struct.pack_into("<I", data, optional + 64, 0x36)  # CheckSum
+    struct.pack_into("<IIIII", data, optional + 72, 0x370000, 0x3800, 0x390000, 0x3A00, 0x3B)  # stack, heap, LoaderFlags
+    table = optional + int.from_bytes(data[lfanew + 20:lfanew + 22], "little")
+    struct.pack_into("<IIHH", data, table + 24, 0x41, 0x42, 0x43, 0x44)  # relocations and line numbers
+    return bytes(data)
+
+
+def test_every_header_field_as_pefile_names_it(seed_paths, real_paths):
+    """Each field of the headers and of each section holds the value pefile
+    gives under its name: on every file pefile reads, and on an image whose
+    every such field has a value of its own."""
+    pefile = pytest.importorskip("pefile")
+    crafted = every_field_set()
+    readers = [(lambda p=p: (korvane.open(p, parts="headers"), pefile.PE(p, fast_load=True)), p)
+               for p in real_paths + seed_paths]
+    readers.append((lambda: (korvane.open(crafted), pefile.PE(data=crafted, fast_load=True)), "every field set"))
+    compared = 0
+    for read, name in readers:
+        try:
+            image, pe = read()
+        except (korvane.Error, pefile.PEFormatError):
+            continue
+        pairs = [(getattr(image, h), getattr(pe, h), h) for h in ("DOS_HEADER", "FILE_HEADER", "OPTIONAL_HEADER")]
+        pairs += [(s, t, f"section {s.Name!r}") for s, t in zip(image.sections, pe.sections)]
+        for mine, theirs, where in pairs:
+            for field in mine._fields:
+                if field in NOT_PEFILES or (field == "BaseOfData" and image.layout == "PE32+"):
+                    continue
+                assert getattr(mine, field) == getattr(theirs, FIELD_NAMES.get(field, field)), (name, where, field)
+        compared += 1
+    assert compared >= len(seed_paths) // 4
+
+
+@pytest.mark.parametrize("seed,part", [("sample.exe", "imports"), ("exports.dll", "exports"),
+                                       ("resources.exe", "resources")])
+def test_parts_asked_are_read_at_the_open(seed, part, tmp_path):
+    """A part named in parts= is decoded during the open: a write to the file
+    afterwards leaves it readable, while the same part left for first use is
+    then refused as changed."""
+    path = tmp_path / seed
+    path.write_bytes((SOURCE / "fuzz/corpus" / seed).read_bytes())
+    asked = korvane.open(str(path), parts=["headers", part])
+    later = korvane.open(str(path), parts="headers")
+    expected = repr(getattr(korvane.open(str(path)), part))
+    with open(path, "r+b") as f:
+        f.seek(0x30)  # in the DOS header's reserved words: no value changes
+        f.write(b"\1")
+    assert asked.changed and later.changed
+    assert repr(getattr(asked, part)) == expected
+    with pytest.raises(korvane.ChangedWhileRead):
+        getattr(later, part)
+
+
+def test_resource_levels_in_their_order():
+    """The tree's three levels are named from the root down: type, name, language."""
+    root = korvane.open(str(SOURCE / "fuzz/corpus/resources.exe")).resources
+    entry, seen = root.entries[0], []
+    while True:
+        seen.append(entry.level)
+        if not len(entry.entries):
+            break
+        entry = entry.entries[0]
+    assert seen == ["type", "name", "language"] and entry.data is not None
 
 
 def test_sequences_at_their_edges():
