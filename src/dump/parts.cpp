@@ -1,6 +1,7 @@
 #include "dump/parts.h"
 
 #include "image/image_file.h"
+#include "model/directories/directory_nodes.h"
 
 namespace korvane::dump {
 
@@ -12,7 +13,15 @@ bool WriteImports(const PartInput& input, Printer& printer);
 void DecideExports(const model::Image& image);
 bool WriteExports(const PartInput& input, Printer& printer);
 bool WriteResources(const PartInput& input, Printer& printer);
-bool WriteDirectories(const PartInput& input, Printer& printer);
+bool WriteRich(const PartInput& input, Printer& printer);
+bool WriteDebug(const PartInput& input, Printer& printer);
+bool WriteTls(const PartInput& input, Printer& printer);
+bool WriteDelayImports(const PartInput& input, Printer& printer);
+bool WriteRelocations(const PartInput& input, Printer& printer);
+bool WriteLoadConfig(const PartInput& input, Printer& printer);
+bool WriteExceptions(const PartInput& input, Printer& printer);
+bool WriteClr(const PartInput& input, Printer& printer);
+bool WriteOverlay(const PartInput& input, Printer& printer);
 bool WriteLayout(const PartInput& input, Printer& printer);
 
 namespace {
@@ -26,11 +35,17 @@ constexpr PartRecord kParts[] = {
     {"exports", "Export Table", 1u << 3, &DecideExports, &WriteExports},
     {"resources", "Resources", 1u << 4, [](const model::Image& image) { (void)image.resources(); }, &WriteResources,
      false},
-    {"directories", "Directories", 1u << 5,
-     [](const model::Image& image) {
-         (void)image.rich(), (void)image.debug(), (void)image.tls(), (void)image.clr(), (void)image.overlay();
-     },
-     &WriteDirectories, false},
+    // The Directories page's structures, one part each.
+    {"rich", model::kRichTitle, 1u << 5, [](const model::Image& image) { (void)image.rich(); }, &WriteRich},
+    {"debug", model::kDebugTitle, 1u << 9, [](const model::Image& image) { (void)image.debug(); }, &WriteDebug},
+    {"tls", model::kTlsTitle, 1u << 10, [](const model::Image& image) { (void)image.tls(); }, &WriteTls},
+    {"delayimports", model::kDelayImportsTitle, 1u << 11, nullptr, &WriteDelayImports},
+    {"relocations", model::kRelocationsTitle, 1u << 12, nullptr, &WriteRelocations},
+    {"loadconfig", model::kLoadConfigTitle, 1u << 13, nullptr, &WriteLoadConfig},
+    {"exceptions", model::kExceptionsTitle, 1u << 14, nullptr, &WriteExceptions},
+    {"clr", model::kClrTitle, 1u << 15, [](const model::Image& image) { (void)image.clr(); }, &WriteClr},
+    {"overlay", model::kOverlayTitle, 1u << 16, [](const model::Image& image) { (void)image.overlay(); },
+     &WriteOverlay},
     {"layout", "Layout", 1u << 6, nullptr, &WriteLayout, false},
 };
 
