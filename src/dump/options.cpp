@@ -33,14 +33,26 @@ std::string Wrapped(std::string_view start, std::string_view words) {
     return text + '\n';
 }
 
+// A line per part that says what it prints, under a heading.
+std::string PartLines(std::span<const PartRecord> parts) {
+    std::string lines;
+    for (const PartRecord& p : parts) {
+        if (p.says.empty()) continue;
+        std::string line = "  " + std::string(p.key);
+        line.resize(std::max<std::size_t>(line.size() + 1, 16), ' ');
+        lines += line + std::string(p.says) + "\n";
+    }
+    return lines.empty() ? lines : "\nParts of the Directories page, each in the default set:\n" + lines;
+}
+
 }  // namespace
 
 std::string HelpText(std::span<const PartRecord> parts) {
     return std::string(kUsage) +
            "Prints what the Korvane viewer shows for each PE image, 32- or 64-bit:\n"
            "File Info, PE Info, the section headers, the entry point's file offset,\n"
-           "the import table with each DLL's descriptor and thunk rows, and the\n"
-           "export table.\n"
+           "the import table with each DLL's descriptor and thunk rows, the\n"
+           "export table, and the structures of the Directories page.\n"
            "\n"
            "A FILE of - is standard input, read whole (at most 1 GiB).\n"
            "\n"
@@ -50,7 +62,8 @@ std::string HelpText(std::span<const PartRecord> parts) {
            Wrapped("  --only LIST    ",
                    "only these parts, comma-separated: " + PartKeys(parts) + " (File Info is always shown)") +
            "  --help         show this help and exit\n"
-           "  --version      show the version and exit\n"
+           "  --version      show the version and exit\n" +
+           PartLines(parts) +
            "\n"
            "Exit status: 0 when every file was shown, 1 when any was refused or\n"
            "changed while it was read, 2 for a usage error, 3 when the output\n"

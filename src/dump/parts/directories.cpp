@@ -78,8 +78,8 @@ void WriteNode(Printer& printer, const model::DirectoryNode& node) {
 
 // A part's state: a line of the text where there is one, null for scripts where there is none.
 void WriteState(Printer& printer, const std::string& state) {
-    if (state.empty()) printer.fields(std::array{NullFact("state")});
-    else printer.fields(std::array{TextField("state", "State", state)});
+    if (state.empty()) printer.fields(std::array{NullFact("problem")});
+    else printer.fields(std::array{TextField("problem", "State", state)});
 }
 
 // A structure the page shows as one node with its parts.
@@ -151,7 +151,7 @@ bool WriteRelocations(const PartInput& input, Printer& printer) {
     WriteState(printer, std::string(model::DecoderStateText(r.state)));
     WriteModelFields(printer, model::RelocationsFields(r, input.image.nt().file.machine));
     BlockRows rows(input.image, r);
-    printer.table({"blocks", "Blocks", kBlockColumns, rows, "blocksEnd", 4, reloc::EndText(r.end)});
+    printer.table({"blocks", "Block Table", kBlockColumns, rows, "blocksEnd", 4, reloc::EndText(r.end)});
     printer.endObject();
     return false;
 }

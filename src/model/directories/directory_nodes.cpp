@@ -59,7 +59,8 @@ FieldTexts DelayFunctionFields(const model::delay_imports::DelayImports& d, std:
     const auto& c = delay::kFunctionColumnCaptions;
     FieldTexts fields = {{"NameTableEntry", c[0], std::move(texts[0]), f.nameTableEntry, {}}};
     if (f.hasHint()) fields.push_back({"Hint", c[1], std::move(texts[1]), f.hint, {}});
-    if (f.kind == delay::FunctionKind::ByOrdinal) fields.push_back({"Ordinal", "Ordinal", Decimal(f.ordinal), f.ordinal, {}});
+    if (f.kind == delay::FunctionKind::ByOrdinal)
+        fields.push_back({"Ordinal", "Ordinal", Decimal(f.ordinal), f.ordinal, {}});
     else fields.push_back({"Name", c[2], std::move(texts[2]), {}, {}});
     if (f.hasAddress()) fields.push_back({"AddressTableEntry", c[3], std::move(texts[3]), f.address, {}});
     if (f.hasBoundAddress()) fields.push_back({"BoundAddress", c[4], std::move(texts[4]), d.boundAddress(i), {}});
@@ -70,8 +71,7 @@ std::string BlockTitle(const model::relocations::Block& b) {
     return "Page " + Hex8(b.pageRva) + ": " + Decimal(b.entryCount) + (b.entryCount == 1 ? " entry" : " entries");
 }
 
-FieldTexts RelocationBlockFields(const model::Image& image, const model::relocations::Block& b,
-                                 std::uint16_t machine) {
+FieldTexts RelocationBlockFields(const model::Image& image, const model::relocations::Block& b, std::uint16_t machine) {
     namespace reloc = model::relocations;
     std::array<std::string, 4> texts = reloc::BlockRowTexts(b);
     const auto& c = reloc::kBlockColumnCaptions;
@@ -213,12 +213,12 @@ DirectoryNode DelayImportsNode(const model::Image& image) {
     // Shared by the function nodes, which make their rows when selected.
     const auto d = std::make_shared<const delay::DelayImports>(delay::DecodeDelayImports(image));
     const pe::Layout layout = image.layout();
-    DirectoryNode node{std::string(kDelayImportsTitle), std::string(DecoderStateText(d->state)),
-                       DelayImportsFields(*d), {}};
+    DirectoryNode node{
+        std::string(kDelayImportsTitle), std::string(DecoderStateText(d->state)), DelayImportsFields(*d), {}};
     std::size_t shown = 0;
     for (const delay::Descriptor& desc : d->descriptors) {
-        DirectoryNode& dll = node.children.emplace_back(
-            DirectoryNode{delay::DllText(desc), {}, DelayDescriptorFields(desc), {}});
+        DirectoryNode& dll =
+            node.children.emplace_back(DirectoryNode{delay::DllText(desc), {}, DelayDescriptorFields(desc), {}});
         const std::size_t end = std::size_t{desc.firstFunction} + desc.functionCount;
         for (std::size_t i = desc.firstFunction; i < end; ++i) {
             if (shown == kMostPartsShown) {
@@ -238,8 +238,8 @@ DirectoryNode RelocationsNode(const model::Image& image) {
     namespace reloc = model::relocations;
     const reloc::Relocations r = reloc::DecodeRelocations(image);
     const std::uint16_t machine = image.nt().file.machine;
-    DirectoryNode node{std::string(kRelocationsTitle), std::string(DecoderStateText(r.state)),
-                       RelocationsFields(r, machine), {}};
+    DirectoryNode node{
+        std::string(kRelocationsTitle), std::string(DecoderStateText(r.state)), RelocationsFields(r, machine), {}};
     const model::Image* im = &image;
     for (std::size_t i = 0; i < r.blocks.size(); ++i) {
         if (i == kMostPartsShown) {
@@ -247,8 +247,8 @@ DirectoryNode RelocationsNode(const model::Image& image) {
             return node;
         }
         const reloc::Block& b = r.blocks[i];
-        DirectoryNode& block = node.children.emplace_back(
-            DirectoryNode{BlockTitle(b), {}, RelocationBlockFields(image, b, machine), {}});
+        DirectoryNode& block =
+            node.children.emplace_back(DirectoryNode{BlockTitle(b), {}, RelocationBlockFields(image, b, machine), {}});
         block.selectedRows = [im, b, machine] { return RelocationEntryFields(*im, b, machine); };
     }
     AddNotice(node, std::string(reloc::EndText(r.end)));
@@ -258,8 +258,8 @@ DirectoryNode RelocationsNode(const model::Image& image) {
 DirectoryNode LoadConfigNode(const model::Image& image) {
     namespace lc = model::load_config;
     const auto c = std::make_shared<const lc::LoadConfig>(lc::DecodeLoadConfig(image));
-    DirectoryNode node{std::string(kLoadConfigTitle), std::string(DecoderStateText(c->state)),
-                       lc::LoadConfigFields(*c), {}};
+    DirectoryNode node{
+        std::string(kLoadConfigTitle), std::string(DecoderStateText(c->state)), lc::LoadConfigFields(*c), {}};
     for (const std::string_view notice : lc::Notices(*c)) AddNotice(node, std::string(notice));
     for (const GuardTable& t : GuardTables()) {
         const lc::Table& table = (*c).*t.table;
@@ -287,9 +287,9 @@ DirectoryNode ExceptionsNode(const model::Image& image) {
 
 namespace {
 
-constexpr DirectoryProvider kProviders[] = {RichNode,        DebugNode,      TlsNode,        DelayImportsNode,
-                                            RelocationsNode, LoadConfigNode, ExceptionsNode, ClrNode,
-                                            OverlayNode};
+constexpr DirectoryProvider kProviders[] = {RichNode,        DebugNode,      TlsNode,
+                                            ClrNode,         OverlayNode,    DelayImportsNode,
+                                            RelocationsNode, LoadConfigNode, ExceptionsNode};
 
 }  // namespace
 
