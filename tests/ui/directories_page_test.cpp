@@ -113,7 +113,9 @@ TEST_F(DirectoriesPageTest, IsOneTabRegisteredOnceFilledByAnOpenAndEmptiedByAClo
 
     openImage(AllFive().build());
     ASSERT_TRUE(app->image.imageOpen);
-    EXPECT_EQ(items(), (QStringList{"Rich Header", "Debug Directory", "TLS Directory", "CLR Header", "Overlay"}));
+    EXPECT_EQ(items(), (QStringList{"Rich Header", "Debug Directory", "TLS Directory", "CLR Header", "Overlay",
+                                    "Delay-Load Imports (absent)", "Base Relocations (absent)", "Load Config (absent)",
+                                    "Exceptions (absent)"}));
     // The first structure's fields at once.
     EXPECT_EQ(tree()->currentIndex(), item(0));
     EXPECT_EQ(field("Rich Header"), "valid");
@@ -126,8 +128,9 @@ TEST_F(DirectoriesPageTest, IsOneTabRegisteredOnceFilledByAnOpenAndEmptiedByAClo
     openImage(PeBuilder().build(), "none.exe");
     ASSERT_TRUE(app->image.imageOpen);
     EXPECT_EQ(items(), (QStringList{"Rich Header (absent)", "Debug Directory (absent)", "TLS Directory (absent)",
-                                    "CLR Header (absent)", "Overlay (absent)"}));
-    for (int r = 0; r < 5; ++r) EXPECT_EQ(nodes()->rowCount(item(r)), 0) << r;
+                                    "CLR Header (absent)", "Overlay (absent)", "Delay-Load Imports (absent)",
+                                    "Base Relocations (absent)", "Load Config (absent)", "Exceptions (absent)"}));
+    for (int r = 0; r < 9; ++r) EXPECT_EQ(nodes()->rowCount(item(r)), 0) << r;
     select(item(2));
     EXPECT_EQ(fields(), QStringList{"TLS Directory=absent"});
 }
@@ -211,7 +214,7 @@ TEST_F(DirectoriesPageTest, DamagedAndAbsentStructuresAreSaidSo) {
         openImage(pe.build(), "damaged" + std::to_string(n++) + ".exe");
         ASSERT_TRUE(app->image.imageOpen);
         const QStringList all = items();
-        ASSERT_EQ(all.size(), 5);
+        ASSERT_EQ(all.size(), 9);
         EXPECT_EQ(all[c.row], c.text);
         // The others as they were.
         const QStringList whole = {"Rich Header", "Debug Directory", "TLS Directory", "CLR Header", "Overlay"};
@@ -454,7 +457,7 @@ TEST_F(DirectoriesPageTest, APe32PlusImageShowsItsAddressesSixteenDigitsWide) {
     openImage(test::DirectoriesImage64().build(), "image64.dll");
     ASSERT_TRUE(app->image.imageOpen);
     const QStringList all = items();
-    ASSERT_EQ(all.size(), 5);
+    ASSERT_EQ(all.size(), 9);
     EXPECT_EQ(all[0], "Rich Header (absent)");
     EXPECT_EQ(all[1], "Debug Directory (absent)");
     EXPECT_EQ(all[2], "TLS Directory");

@@ -234,7 +234,9 @@ TEST_P(DumpMatchesPages, EveryTextOfEveryPageIsTheDumpsText) {
         for (const QStringList& row : dll.rows) expected << Joined(row);
     }
     expected << expectedExportText(exportFields, {});
-    EXPECT_EQ(Normalized(test::DumpOutput(path, /*json=*/false)), expected);
+    // The four pages' parts; the Directories page's are held to it by its own tests.
+    const unsigned fourPages = *dump::ParseParts("headers,sections,imports,exports");
+    EXPECT_EQ(Normalized(test::DumpOutput(path, /*json=*/false, fourPages)), expected);
 
     EXPECT_EQ(Text(file["fileName"]), fileName);
     EXPECT_EQ(Text(file["fileSize"]), fileSize);

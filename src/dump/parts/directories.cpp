@@ -76,17 +76,19 @@ void WriteNode(Printer& printer, const model::DirectoryNode& node) {
     printer.endObject();
 }
 
-// A part's state: a line of the text where there is one, null for scripts where there is none.
-void WriteState(Printer& printer, const std::string& state) {
-    if (state.empty()) printer.fields(std::array{NullFact("problem")});
-    else printer.fields(std::array{TextField("problem", "State", state)});
+// A part's state, null for scripts where there is none; a line of the text
+// unless its fields begin by saying it.
+void WriteState(Printer& printer, const std::string& state, bool saidByFields = false) {
+    Field f = state.empty() ? NullFact("problem") : TextField("problem", "State", state);
+    f.inText = !saidByFields && !state.empty();
+    printer.fields(std::array{f});
 }
 
 // A structure the page shows as one node with its parts.
 bool WriteStructure(const PartInput& input, Printer& printer, model::DirectoryProvider provider) {
     const model::DirectoryNode node = provider(input.image);
     printer.beginObject(input.part.key, input.part.title);
-    WriteState(printer, node.state);
+    WriteState(printer, node.state, !node.fields.empty() && node.fields.front().key == "state");
     WriteNodeFields(printer, node.fields);
     if (!node.children.empty()) {
         printer.beginList("parts", {});
