@@ -66,7 +66,7 @@ void WriteNode(Printer& printer, const model::DirectoryNode& node) {
     if (node.selectedRows) {
         const model::FieldTexts rows = node.selectedRows();
         FieldRows table(rows);
-        printer.table({"entries", "entries", kRowColumns, table});
+        printer.table({"selectedRows", "rows", kRowColumns, table});
     }
     if (!node.children.empty()) {
         printer.beginList("parts", {});
