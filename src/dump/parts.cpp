@@ -51,7 +51,7 @@ constexpr PartRecord kParts[] = {
     {"relocations", model::kRelocationsTitle, 1u << 12, nullptr, &WriteRelocations, true, "directories",
      "the base relocations: counts by type and each block"},
     {"loadconfig", model::kLoadConfigTitle, 1u << 13, nullptr, &WriteLoadConfig, true, "directories",
-     "the load config fields its Size covers, GuardFlags, guard tables"},
+     "the load config fields its Size covers, GuardFlags decoded"},
     {"exceptions", model::kExceptionsTitle, 1u << 14, nullptr, &WriteExceptions, true, "directories",
      "the exception table: count, first and last entries, its faults"},
     {"layout", "Layout", 1u << 6, nullptr, &WriteLayout, false},
