@@ -167,9 +167,9 @@ TEST(DirectoryParts, LoadConfigShowsTheFieldsItsSizeCoversAndNoMore) {
 
 // --- exceptions --------------------------------------------------------------
 
-std::vector<std::uint8_t> ExceptionsImage(const std::vector<std::uint32_t>& words) {
+std::vector<std::uint8_t> ExceptionsImage(const std::vector<std::uint32_t>& words, std::uint16_t machine = 0x8664) {
     PeBuilder pe = PeBuilder::Pe32Plus();
-    pe.nt16(0x04, 0x8664);
+    pe.nt16(0x04, machine);
     pe.addSection({".pdata", 0x1000, 0x6000, 0x1000, 0x1000, 0x40000040});
     for (std::size_t i = 0; i < words.size(); ++i) pe.put32(0x1000 + 4 * i, words[i]);
     pe.dataDirectory(3, 0x6000, static_cast<std::uint32_t>(4 * words.size()));
@@ -191,6 +191,23 @@ TEST(DirectoryParts, ExceptionsAreTheCountAndBothEndsAndAnUnsortedTableIsSaidSo)
     ASSERT_EQ(j["parts"].size(), 1u);
     EXPECT_EQ(j["parts"][0]["item"], "(unsorted: entry 1 does not begin after the one before it)");
     EXPECT_NE(PartText(unsorted, "exceptions").find("  State:  unsorted\n"), std::string::npos);
+}
+
+// ARM64 entries have no end: only their begins order them, and two of one
+// begin are out of order, one a word above the other in order.
+TEST(DirectoryParts, Arm64ExceptionsOfOneBeginAreUnsortedAndOfTheNextAreNot) {
+    for (const std::uint32_t second : {0x1000u, 0x1004u}) {
+        SCOPED_TRACE(second);
+        const nlohmann::json j =
+            PartJson(ExceptionsImage({0x1000, 0x00100001, second, 0x00100001}, 0xAA64), "exceptions");
+        EXPECT_EQ(j["Format"], "ARM64");
+        EXPECT_EQ(j["Entries"]["value"], 2);
+        if (second == 0x1000) {
+            EXPECT_EQ(j["problem"], "unsorted");
+        } else {
+            EXPECT_TRUE(j["problem"].is_null());
+        }
+    }
 }
 
 }  // namespace

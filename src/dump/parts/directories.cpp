@@ -30,10 +30,11 @@ void WriteNodeFields(Printer& printer, const model::FieldTexts& fields) {
                 split = i;
                 break;
             }
-    WriteModelFields(printer, model::FieldTexts(fields.begin(), fields.begin() + static_cast<std::ptrdiff_t>(split)));
+    const std::span<const model::FieldText> all(fields);
+    WriteModelFields(printer, all.first(split));
     if (split < fields.size()) {
         printer.beginObject("continued", {});
-        WriteModelFields(printer, model::FieldTexts(fields.begin() + static_cast<std::ptrdiff_t>(split), fields.end()));
+        WriteModelFields(printer, all.subspan(split));
         printer.endObject();
     }
 }
