@@ -416,13 +416,16 @@ public:
         each([&](dump::Printer& p) { p.finish(); });
     }
     void beginObject(dump::ConstText key, dump::ConstText title) override {
+        if (open_.empty()) inImports_ = key.view() == "imports";
         open_.push_back(Open::Object);
         each([&](dump::Printer& p) { p.beginObject(key, title); });
     }
     void beginItem(std::string_view text) override {
-        // A DLL item of the import tree.
-        open_.push_back(Open::Item);
-        described_ = false;
+        // A DLL item of the import tree, in its list of DLLs; the other
+        // parts' items (a debug entry, a delay-loaded DLL) are objects here.
+        const bool dll = inImports_ && open_.size() == 2;
+        open_.push_back(dll ? Open::Item : Open::Object);
+        if (dll) described_ = false;
         each([&](dump::Printer& p) { p.beginItem(text); });
     }
     void endObject() override {
@@ -502,6 +505,7 @@ private:
     bool textFed_ = true, jsonFed_ = true;
     bool described_ = false;
     bool exportsSeen_ = false;
+    bool inImports_ = false;  // the part being written is the import tree
     std::size_t dlls_ = 0;
     std::vector<Open> open_;  // the objects, items and lists begun and not yet ended
 };
