@@ -84,6 +84,19 @@ void WritePeerSet(Folder& folder) {
     for (int leaves = 10; leaves <= 100'000; leaves *= 10)
         folder.write("resources-" + std::to_string(leaves) + ".dll",
                      [=] { return ManyResources(static_cast<std::uint32_t>(leaves)); });
+    // Base relocations, 10^3 to 10^6 entries, and delay-load imports as the
+    // import family spreads them: the peers' directory families.
+    for (const Layout layout : {Layout::Pe32, Layout::Pe32Plus}) {
+        const std::string prefix = Prefix(layout);
+        for (std::uint32_t entries = 1000; entries <= 1'000'000; entries *= 10)
+            folder.write(prefix + "relocations-" + std::to_string(entries) + ".exe",
+                         [=] { return ManyRelocations(entries, layout); });
+        for (std::uint32_t functions = 10; functions <= 1'000'000; functions *= 10) {
+            const std::uint32_t dlls = functions / 1000 > 1 ? functions / 1000 : 1;
+            folder.write(prefix + "delayimports-" + std::to_string(functions) + "-" + std::to_string(dlls) + "dlls.exe",
+                         [=] { return ManyDelayImports(dlls, functions, layout); });
+        }
+    }
 }
 
 // Every other size and shape the benchmarks take.
@@ -99,18 +112,6 @@ void WriteTheRest(Folder& folder) {
     for (int functions : kRowCounts) WriteImports(folder, Layout::Pe32, functions, 1);
     for (const ImportShape& s : kSpreadShapes) WriteImports(folder, Layout::Pe32, s.functions, s.dlls);
     WriteExports(folder, kNtdllExports);
-    // Base relocations, 10^3 to 10^6 entries, and delay-load imports as the import family spreads them.
-    for (const Layout layout : {Layout::Pe32, Layout::Pe32Plus}) {
-        const std::string prefix = Prefix(layout);
-        for (std::uint32_t entries = 1000; entries <= 1'000'000; entries *= 10)
-            folder.write(prefix + "relocations-" + std::to_string(entries) + ".exe",
-                         [=] { return ManyRelocations(entries, layout); });
-        for (std::uint32_t functions = 10; functions <= 1'000'000; functions *= 10) {
-            const std::uint32_t dlls = functions / 1000 > 1 ? functions / 1000 : 1;
-            folder.write(prefix + "delayimports-" + std::to_string(functions) + "-" + std::to_string(dlls) + "dlls.exe",
-                         [=] { return ManyDelayImports(dlls, functions, layout); });
-        }
-    }
     for (int mib : kFileSizesMiB) {
         const std::uint32_t raw = static_cast<std::uint32_t>(mib) << 20;
         folder.write(

@@ -9,7 +9,9 @@
 # files of this machine one process per file, and all of them in one
 # process; then the peak memory of 10^6 functions written to a pipe; then
 # export tables of 10 to 10^6 names (PARTS=exports for that alone), and
-# korvane-dump's export rows beside llvm-readobj's on this machine's DLLs.
+# korvane-dump's export rows beside llvm-readobj's on this machine's DLLs;
+# last the base relocation and delay-load import families (PARTS=directories
+# for those alone).
 #   bash scripts/bench-peers.sh
 #   RUNS=3 TIMEOUT=30 CORES=2,3 PARTS=real,all bash scripts/bench-peers.sh
 set -euo pipefail
@@ -32,4 +34,9 @@ taskset -c "$cores" /usr/bin/python3 bench/peers/compare.py "$images" "$PWD/buil
 mapfile -t dlls < <(grep -i '\.dll$' "$images/real.txt" | head -200)
 if [ ${#dlls[@]} -gt 0 ]; then
     /usr/bin/python3 bench/peers/compare_exports.py "$PWD/build-bench/src/dump/korvane-dump" "${dlls[@]}"
+fi
+# The base relocation and delay-load import families, each tool printing that structure.
+if [ -z "${PARTS:-}" ] || [[ ",$PARTS," == *,directories,* ]]; then
+    taskset -c "$cores" /usr/bin/python3 bench/peers/compare_directories.py "$images" \
+        "$PWD/build-bench/src/dump/korvane-dump" "$PWD/bench/peers/pefile_directories.py"
 fi

@@ -33,6 +33,18 @@ std::string Wrapped(std::string_view start, std::string_view words) {
     return text + '\n';
 }
 
+// A line per part that says what it prints; those chosen by name alone say so.
+std::string PartLines(std::span<const PartRecord> parts) {
+    std::string lines;
+    for (const PartRecord& p : parts) {
+        if (p.says.empty()) continue;
+        std::string start = "  " + std::string(p.key);
+        start.resize(std::max<std::size_t>(start.size() + 1, 16), ' ');
+        lines += Wrapped(start, std::string(p.says) + (p.byDefault ? "" : " (only when named)"));
+    }
+    return lines.empty() ? lines : "\nParts:\n" + lines;
+}
+
 }  // namespace
 
 std::string HelpText(std::span<const PartRecord> parts) {
@@ -40,8 +52,8 @@ std::string HelpText(std::span<const PartRecord> parts) {
            "Prints what the Korvane viewer shows for each PE image, 32- or 64-bit:\n"
            "File Info, PE Info, the section headers with each section's entropy,\n"
            "the entry point's file offset, the import table with each DLL's\n"
-           "descriptor and thunk rows, and the export table.\n"
-           "Resources: the tree, version information, manifest, strings and icons.\n"
+           "descriptor and thunk rows, the export table, the resources and the\n"
+           "structures of the Directories page.\n"
            "\n"
            "A FILE of - is standard input, read whole (at most 1 GiB).\n"
            "\n"
@@ -53,7 +65,8 @@ std::string HelpText(std::span<const PartRecord> parts) {
            Wrapped("  --only LIST    ",
                    "only these parts, comma-separated: " + PartKeys(parts) + " (File Info is always shown)") +
            "  --help         show this help and exit\n"
-           "  --version      show the version and exit\n"
+           "  --version      show the version and exit\n" +
+           PartLines(parts) +
            "\n"
            "Exit status: 0 when every file was shown, 1 when any was refused or\n"
            "changed while it was read, 2 for a usage error, 3 when the output\n"

@@ -44,6 +44,12 @@ struct PartRecord {
     // Shown without --only. The newer structures are chosen by name until
     // their place in the default output (and its schema) is settled.
     bool byDefault = true;
+    // The key of the viewer's page it is one structure of, where that page
+    // shows several (the Directories page); empty where the part is a page's
+    // whole, under the page's own key.
+    ConstText page = {};
+    // What it prints, in a few words: its line in --help.
+    ConstText says = {};
 };
 
 // The parts, in the order they are printed.

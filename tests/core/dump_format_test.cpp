@@ -304,8 +304,9 @@ TEST_F(DumpFormat, UsageEdges) {
     ASSERT_EQ(::chdir(dir.path().c_str()), 0);  // "-dash.exe" is named as it is, relative
     const std::string usage = "Usage: korvane-dump [OPTIONS] FILE...\nTry 'korvane-dump --help'.\n";
     const auto onlyError = [&](const std::string& list) {
-        return "korvane-dump: --only takes headers, sections, imports, exports, resources, directories, layout, "
-               "signature, hashes, comma-separated: '" +
+        return "korvane-dump: --only takes headers, sections, imports, exports, resources, rich, debug, tls, clr, "
+               "overlay, delayimports, relocations, loadconfig, exceptions, layout, signature, hashes, "
+               "comma-separated: '" +
                list + "'\n" + usage;
     };
     const std::string headersOfOk = RunDump(dir, {"--only=headers", ok}).out;

@@ -131,8 +131,8 @@ TEST(DumpParts, APartAddedToTheListIsChosenListedAndPrintedInBothFormats) {
     EXPECT_NE(dump::ParseOptions({"--only=widgets", "a.exe"}).error, "") << "only where it is listed";
     EXPECT_EQ(OnlyHelp(dump::HelpText(parts)),
               "  --only LIST    only these parts, comma-separated: headers, sections, "
-              "imports, exports, resources, directories, layout, signature, hashes, widgets (File Info is always "
-              "shown)\n");
+              "imports, exports, resources, rich, debug, tls, clr, overlay, delayimports, relocations, loadconfig, "
+              "exceptions, layout, signature, hashes, widgets (File Info is always shown)\n");
 
     test::TempDir dir;
     const std::string path = dir.write("a.exe", PeBuilder().build());

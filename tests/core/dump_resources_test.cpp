@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "dump/parts.h"
+#include "model/directories/directory_nodes.h"
 #include "support/dump_run.h"
 #include "support/dump_sample.h"
 #include "support/generic_printer.h"
@@ -105,22 +106,29 @@ TEST(DumpResources, TextsAreWrittenAsTheUtf8TheyAreEscapedInTheTextAsIsInJson) {
     }
 }
 
-TEST(DumpResources, TheDefaultOutputEndsInTheResourcesAfterTheExports) {
+TEST(DumpResources, TheDefaultOutputHasTheResourcesBetweenTheExportsAndTheDirectories) {
     test::TempDir dir;
     const std::string path = dir.write("r.exe", ResourceImage(Units({'N', 'a', 'm', 'e', 'X'}), Utf16("s", false)));
     const std::string all = test::DumpOutput(path, false);
     const std::size_t exports = all.find("\n\nExport Table\n"), resources = all.find("\n\nResources\n");
+    const std::size_t rich = all.find("\n\n" + std::string(model::kRichTitle) + "\n");
     ASSERT_NE(exports, std::string::npos);
     ASSERT_NE(resources, std::string::npos);
+    ASSERT_NE(rich, std::string::npos);
     EXPECT_LT(exports, resources);
+    EXPECT_LT(resources, rich);
     const std::string only = test::DumpOutput(path, false, dump::PartBit("resources"));
-    EXPECT_EQ(all.substr(resources), only.substr(only.find("\n\n"))) << "the same as --only shows";
+    EXPECT_EQ(all.substr(resources, rich - resources) + "\n", only.substr(only.find("\n\n")))
+        << "the same as --only shows";
     const nlohmann::ordered_json doc = nlohmann::ordered_json::parse(test::DumpOutput(path, true));
     std::vector<std::string> keys;
     for (const auto& [key, value] : doc[0].items()) keys.push_back(key);
-    ASSERT_GE(keys.size(), 2u);
-    EXPECT_EQ(keys.back(), "resources");
-    EXPECT_EQ(keys[keys.size() - 2], "exports");
+    const auto at = std::find(keys.begin(), keys.end(), "resources");
+    ASSERT_NE(at, keys.end());
+    ASSERT_NE(at, keys.begin());
+    EXPECT_EQ(*(at - 1), "exports");
+    ASSERT_NE(at + 1, keys.end());
+    EXPECT_EQ(*(at + 1), "rich");
     EXPECT_TRUE(doc[0]["resources"]["present"]);
 }
 

@@ -198,9 +198,53 @@ Export Table
 Resources
 )";
 
+// The Directories page's structures, each a part after the first four's,
+// which print as they always did.
+constexpr char kSampleDirectoriesText[] = R"(
+Rich Header
+  Rich Header:  absent
+
+Debug Directory
+  Debug Directory:  absent
+
+TLS Directory
+  TLS Directory:  absent
+
+CLR Header
+  CLR Header:  absent
+
+Overlay
+  Overlay:                absent
+  End Of Sections' Data:  00001200
+
+Delay-Load Imports
+  State:  absent
+  VirtualAddress:  00000000
+  Size:            00000000
+  DLLs:            0
+  Functions:       0
+
+Base Relocations
+  State:  absent
+  VirtualAddress:  00000000
+  Size:            00000000
+  Blocks:          0
+  Entries:         0
+  Block Table:
+    Page RVA  Size Of Block  Entries  File Offset  Types
+
+Load Config
+  State:  absent
+
+Exceptions
+  State:  absent
+  VirtualAddress:  00000000
+  Size:            00000000
+)";
+
 TEST_F(Dump, TheTextFormatOfTheSampleIsExactlyThis) {
     const std::string path = dir.write("sample.exe", test::DumpSampleImage());
-    std::string expected = kSampleText;
+    std::string expected = std::string(kSampleText) + kSampleDirectoriesText;
     expected.replace(expected.find("PATH"), 4, path);
     EXPECT_EQ(DumpOutput(path, false), expected);
 }

@@ -128,11 +128,16 @@ TEST(Exceptions, AreReadAsFarAsTheFileAndTheLimitGo) {
     }
     {
         const test::AdoptedImage b = Image(kSorted);
-        EXPECT_FALSE(DecodeExceptions(b.model, {3}).leftOut);
+        const Exceptions whole = DecodeExceptions(b.model, {3});
+        EXPECT_FALSE(whole.leftOut);
+        EXPECT_EQ(ExceptionFields(whole)[4].key, "FirstBeginAddress") << "all entries read: no Entries read field";
         const Exceptions t = DecodeExceptions(b.model, {2});
         EXPECT_TRUE(t.leftOut);
         EXPECT_EQ(t.read, 2u);
         EXPECT_EQ(Notices(t).size(), 1u);
+        // Cut by the limit, not the file: how many were read is said all the same.
+        EXPECT_EQ(ExceptionFields(t)[4].key, "EntriesRead");
+        EXPECT_EQ(ExceptionFields(t)[4].text, "2");
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QTreeView>
 
 #include "app/page_registry.h"
+#include "model/load_config/load_config.h"
 #include "platform/ui/cut_text_tips.h"
 #include "platform/ui/report_list_model.h"
 #include "platform/ui/report_list_view.h"
@@ -113,7 +114,9 @@ TEST_F(DirectoriesPageTest, IsOneTabRegisteredOnceFilledByAnOpenAndEmptiedByAClo
 
     openImage(AllFive().build());
     ASSERT_TRUE(app->image.imageOpen);
-    EXPECT_EQ(items(), (QStringList{"Rich Header", "Debug Directory", "TLS Directory", "CLR Header", "Overlay"}));
+    EXPECT_EQ(items(), (QStringList{"Rich Header", "Debug Directory", "TLS Directory", "CLR Header", "Overlay",
+                                    "Delay-Load Imports (absent)", "Base Relocations (absent)", "Load Config (absent)",
+                                    "Exceptions (absent)"}));
     // The first structure's fields at once.
     EXPECT_EQ(tree()->currentIndex(), item(0));
     EXPECT_EQ(field("Rich Header"), "valid");
@@ -126,8 +129,9 @@ TEST_F(DirectoriesPageTest, IsOneTabRegisteredOnceFilledByAnOpenAndEmptiedByAClo
     openImage(PeBuilder().build(), "none.exe");
     ASSERT_TRUE(app->image.imageOpen);
     EXPECT_EQ(items(), (QStringList{"Rich Header (absent)", "Debug Directory (absent)", "TLS Directory (absent)",
-                                    "CLR Header (absent)", "Overlay (absent)"}));
-    for (int r = 0; r < 5; ++r) EXPECT_EQ(nodes()->rowCount(item(r)), 0) << r;
+                                    "CLR Header (absent)", "Overlay (absent)", "Delay-Load Imports (absent)",
+                                    "Base Relocations (absent)", "Load Config (absent)", "Exceptions (absent)"}));
+    for (int r = 0; r < 9; ++r) EXPECT_EQ(nodes()->rowCount(item(r)), 0) << r;
     select(item(2));
     EXPECT_EQ(fields(), QStringList{"TLS Directory=absent"});
 }
@@ -211,7 +215,7 @@ TEST_F(DirectoriesPageTest, DamagedAndAbsentStructuresAreSaidSo) {
         openImage(pe.build(), "damaged" + std::to_string(n++) + ".exe");
         ASSERT_TRUE(app->image.imageOpen);
         const QStringList all = items();
-        ASSERT_EQ(all.size(), 5);
+        ASSERT_EQ(all.size(), 9);
         EXPECT_EQ(all[c.row], c.text);
         // The others as they were.
         const QStringList whole = {"Rich Header", "Debug Directory", "TLS Directory", "CLR Header", "Overlay"};
@@ -454,7 +458,7 @@ TEST_F(DirectoriesPageTest, APe32PlusImageShowsItsAddressesSixteenDigitsWide) {
     openImage(test::DirectoriesImage64().build(), "image64.dll");
     ASSERT_TRUE(app->image.imageOpen);
     const QStringList all = items();
-    ASSERT_EQ(all.size(), 5);
+    ASSERT_EQ(all.size(), 9);
     EXPECT_EQ(all[0], "Rich Header (absent)");
     EXPECT_EQ(all[1], "Debug Directory (absent)");
     EXPECT_EQ(all[2], "TLS Directory");
@@ -473,6 +477,125 @@ TEST_F(DirectoriesPageTest, APe32PlusImageShowsItsAddressesSixteenDigitsWide) {
     select(item(3));
     EXPECT_EQ(field("Runtime Version"), "2.5");
     EXPECT_EQ(field("Version String"), "v4.0.30319");
+}
+
+// --- the tables beyond the page's own fields -----------------------------
+
+constexpr int kDelayImportsRow = 5, kRelocationsRow = 6, kLoadConfigRow = 7, kExceptionsRow = 8;
+
+// A ".reloc" section of `bytes` room at RVA 0x10000 holding `blocks` blocks,
+// block k for page 0x1000 k with `entries` HIGHLOW entries 4 bytes apart.
+PeBuilder RelocationsImage(std::uint32_t blocks, std::uint32_t entries) {
+    const std::uint32_t size = blocks * (8 + 2 * entries);
+    const std::uint32_t raw = (size + 0x1FF) & ~0x1FFu;
+    PeBuilder pe;
+    pe.addSection({".text", 0x1000, 0x1000, 0x200, 0x400, 0x60000020});
+    pe.addSection({".reloc", raw, 0x10000, raw, 0x600, 0x42000040});
+    pe.nt32(0x50, 0x10000 + raw);  // SizeOfImage
+    std::uint64_t at = 0x600;
+    for (std::uint32_t k = 0; k < blocks; ++k) {
+        pe.put32(at, 0x1000 * k);
+        pe.put32(at + 4, 8 + 2 * entries);
+        for (std::uint32_t i = 0; i < entries; ++i)
+            pe.put16(at + 8 + 2 * i, static_cast<std::uint16_t>(0x3000 | ((4 * i) & 0xFFF)));
+        at += 8 + 2 * entries;
+    }
+    pe.dataDirectory(5, 0x10000, size);
+    return pe;
+}
+
+// A block's entries are rows of the page only while it is selected: the tree
+// never holds one, and the field list shows them after the block's fields.
+TEST_F(DirectoriesPageTest, ARelocationBlocksEntriesAreShownWhenItIsSelected) {
+    openImage(RelocationsImage(2, 3).build(), "relocations.exe");
+    ASSERT_TRUE(app->image.imageOpen);
+    const QModelIndex relocations = item(kRelocationsRow);
+    EXPECT_EQ(relocations.data().toString(), "Base Relocations");
+    EXPECT_EQ(items(relocations), (QStringList{"Page 00000000: 3 entries", "Page 00001000: 3 entries"}));
+    EXPECT_EQ(nodes()->rowCount(nodes()->index(1, 0, relocations)), 0) << "no entry is an item of the tree";
+    select(relocations);
+    EXPECT_EQ(field("Blocks"), "2");
+    EXPECT_EQ(field("HIGHLOW"), "6");
+    select(nodes()->index(1, 0, relocations));
+    EXPECT_EQ(fields(), (QStringList{"Page RVA=00001000", "Size Of Block=0000000E", "Entries=3", "File Offset=0000060E",
+                                     "HIGHLOW=3", "HIGHLOW=00001000", "HIGHLOW=00001004", "HIGHLOW=00001008"}));
+}
+
+// The page makes at most 65536 blocks' items, then says the rest are left out;
+// a selected block shows at most 65536 entries, then says so.
+TEST_F(DirectoriesPageTest, BlocksAndEntriesStopAtTheirLimitsWithANotice) {
+    for (const std::uint32_t blocks : {65536u, 65537u}) {
+        SCOPED_TRACE(blocks);
+        openImage(RelocationsImage(blocks, 0).build(), "blocks" + std::to_string(blocks) + ".exe");
+        ASSERT_TRUE(app->image.imageOpen);
+        const QModelIndex relocations = item(kRelocationsRow);
+        const bool cut = blocks > model::kMostPartsShown;
+        ASSERT_EQ(nodes()->rowCount(relocations), 65536 + (cut ? 1 : 0));
+        const QString last = nodes()->index(nodes()->rowCount(relocations) - 1, 0, relocations).data().toString();
+        EXPECT_EQ(last, cut ? QString::fromLatin1(model::kPartsLeftOutText.data(),
+                                                  static_cast<int>(model::kPartsLeftOutText.size()))
+                            : QStringLiteral("Page 0FFFF000: 0 entries"));
+    }
+    for (const std::uint32_t entries : {65536u, 65537u}) {
+        SCOPED_TRACE(entries);
+        openImage(RelocationsImage(1, entries).build(), "entries" + std::to_string(entries) + ".exe");
+        ASSERT_TRUE(app->image.imageOpen);
+        select(nodes()->index(0, 0, item(kRelocationsRow)));
+        const bool cut = entries > model::kMostSelectedRows;
+        // The block's five fields, then its entries.
+        ASSERT_EQ(list()->model()->rowCount(), 5 + 65536 + (cut ? 1 : 0));
+        const int lastRow = list()->model()->rowCount() - 1;
+        EXPECT_EQ(list()->model()->index(lastRow, 1).data().toString().toStdString(),
+                  cut ? std::string(model::kRowsLeftOutText) : std::string("00000FFC"));
+    }
+}
+
+TEST_F(DirectoriesPageTest, DelayLoadImportsAreEachDllWithItsFunctionsAsTheImportTreeShowsThem) {
+    PeBuilder pe;
+    pe.addSection({".text", 0x1000, 0x1000, 0x200, 0x400, 0x60000020});
+    test::AddDelayImports(
+        pe, {{"USER32.dll", {test::ImportEntry::Name("MessageBoxA", 0x1BD), test::ImportEntry::Ordinal(16)}}});
+    openImage(pe.build(), "delay.exe");
+    ASSERT_TRUE(app->image.imageOpen);
+    const QModelIndex delay = item(kDelayImportsRow);
+    EXPECT_EQ(delay.data().toString(), "Delay-Load Imports");
+    EXPECT_EQ(items(delay), QStringList{"USER32.dll"});
+    const QModelIndex dll = nodes()->index(0, 0, delay);
+    EXPECT_EQ(items(dll), (QStringList{"MessageBoxA", "16"}));
+    select(dll);
+    EXPECT_EQ(field("Attributes"), "00000001");
+    EXPECT_EQ(field("TimeDateStamp"), "00000000");
+    select(nodes()->index(0, 0, dll));
+    EXPECT_EQ(field("Hint"), "000001BD");
+    EXPECT_EQ(field("Name"), "MessageBoxA");
+    select(nodes()->index(1, 0, dll));
+    EXPECT_EQ(field("Ordinal"), "16");
+    EXPECT_EQ(field("Name Table Entry"), "80000010");
+    EXPECT_EQ(field("Hint"), "(none)");
+}
+
+TEST_F(DirectoriesPageTest, LoadConfigShowsItsSafeHandlerTableWhenSelectedAndExceptionsTheirOrder) {
+    namespace lc = model::load_config;
+    PeBuilder pe;
+    pe.addSection({".rdata", 0x2000, 0x4000, 0x2000, 0x1000, 0x40000040});
+    const std::uint32_t size = lc::PlaceOf(lc::Field::SEHandlerCount).offset32 + 4;
+    pe.put32(0x1000, size);
+    pe.put32(0x1000 + lc::PlaceOf(lc::Field::SEHandlerTable).offset32, 0x400000 + 0x4800);
+    pe.put32(0x1000 + lc::PlaceOf(lc::Field::SEHandlerCount).offset32, 2);
+    pe.put32(0x1800, 0x1010);
+    pe.put32(0x1804, 0x1020);
+    pe.dataDirectory(10, 0x4000, size);
+    openImage(pe.build(), "config.exe");
+    ASSERT_TRUE(app->image.imageOpen);
+    const QModelIndex config = item(kLoadConfigRow);
+    EXPECT_EQ(config.data().toString(), "Load Config");
+    EXPECT_EQ(items(config), QStringList{"SEHandlerTable"});
+    select(config);
+    EXPECT_EQ(field("SEHandlerCount"), "00000002");
+    EXPECT_EQ(field("GuardFlags"), "(none)") << "past its Size";
+    select(nodes()->index(0, 0, config));
+    EXPECT_EQ(fields(), (QStringList{"Count=2", "Entries read=2", "RVA=00001010", "RVA=00001020"}));
+    EXPECT_EQ(item(kExceptionsRow).data().toString(), "Exceptions (absent)");
 }
 
 }  // namespace

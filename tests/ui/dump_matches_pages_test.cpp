@@ -20,8 +20,8 @@
 #include "support/dump_run.h"
 #include "support/dump_sample.h"
 #include "views/imports/import_tree_model.h"
-#include "views/resources/resource_page.h"
 #include "views/layout/layout_page.h"
+#include "views/resources/resource_page.h"
 
 namespace korvane {
 namespace {
@@ -259,7 +259,9 @@ TEST_P(DumpMatchesPages, EveryTextOfEveryPageIsTheDumpsText) {
     // The image has no resources: the Resources page's tree is empty, and so is the part.
     EXPECT_EQ(app->resourcePage()->tree()->model()->rowCount(), 0);
     expected << QStringLiteral("Resources");
-    EXPECT_EQ(Normalized(test::DumpOutput(path, /*json=*/false)), expected);
+    // The five pages' parts; the Directories page's are held to it by its own tests.
+    const unsigned fivePages = *dump::ParseParts("headers,sections,imports,exports,resources");
+    EXPECT_EQ(Normalized(test::DumpOutput(path, /*json=*/false, fivePages)), expected);
 
     EXPECT_EQ(Text(file["fileName"]), fileName);
     EXPECT_EQ(Text(file["fileSize"]), fileSize);

@@ -12,8 +12,10 @@
 #include "app/page_registry.h"
 #include "dump/options.h"
 #include "dump/parts.h"
+#include "model/directories/directory_nodes.h"
 #include "platform/ui/tab_control.h"
 #include "support/app_fixture.h"
+#include "support/pe_builder.h"
 
 namespace korvane {
 namespace {
@@ -21,17 +23,43 @@ namespace {
 using test::AppTest;
 
 // A page is registered once: its key names korvane-dump's part of it, under
-// the same title, which --only takes; no page stands without its part.
+// the same title, which --only takes; a page of several structures (the
+// Directories page) has one part per structure, each under the structure's
+// title, in the page's order. No page stands without its parts, no part
+// names a page that is not there, and no structure of the page lacks its part.
 TEST_F(AppTest, EveryPageIsAPartOfKorvaneDumpUnderItsTitle) {
+    const std::vector<std::uint8_t> bytes = test::PeBuilder().build();
+    const model::Image sample(ByteView(bytes.data(), bytes.size()));
     for (const app::PageRecord& page : app::Pages()) {
         SCOPED_TRACE(std::string(page.key));
-        const dump::PartRecord* part = nullptr;
+        std::vector<const dump::PartRecord*> parts;
         for (const dump::PartRecord& p : dump::Parts())
-            if (p.key == page.key) part = &p;
-        ASSERT_NE(part, nullptr) << "a page with no part in korvane-dump";
-        EXPECT_EQ(std::string_view(part->title), page.title);
-        EXPECT_EQ(dump::ParseOptions({"--only", std::string(page.key), "a.exe"}).parts, part->bit);
-        EXPECT_NE(dump::HelpText().find(std::string(page.key)), std::string::npos);
+            if (p.page.empty() ? p.key == page.key : p.page.view() == page.key) parts.push_back(&p);
+        ASSERT_FALSE(parts.empty()) << "a page with no part in korvane-dump";
+        if (page.key == "directories") {
+            const std::vector<model::DirectoryNode> nodes = model::DirectoryNodes(sample);
+            ASSERT_EQ(parts.size(), nodes.size()) << "one part per structure of the page";
+            for (std::size_t i = 0; i < parts.size(); ++i) {
+                EXPECT_EQ(std::string_view(parts[i]->title), nodes[i].title) << "in the page's order";
+                EXPECT_TRUE(parts[i]->byDefault);
+            }
+        } else {
+            // The page's own part first, under its key and title; any more
+            // (the hashes beside the signature) name the page they are of.
+            EXPECT_EQ(std::string_view(parts[0]->key), page.key);
+            EXPECT_EQ(std::string_view(parts[0]->title), page.title);
+            for (std::size_t i = 1; i < parts.size(); ++i) EXPECT_EQ(parts[i]->page.view(), page.key);
+        }
+        for (const dump::PartRecord* part : parts) {
+            EXPECT_EQ(dump::ParseOptions({"--only", std::string(part->key), "a.exe"}).parts, part->bit);
+            EXPECT_NE(dump::HelpText().find(std::string(part->key)), std::string::npos);
+        }
+    }
+    for (const dump::PartRecord& p : dump::Parts()) {
+        const std::string_view of = p.page.empty() ? p.key.view() : p.page.view();
+        bool registered = false;
+        for (const app::PageRecord& page : app::Pages()) registered |= page.key == of;
+        EXPECT_TRUE(registered) << p.key.view() << ": a part of a page that is not there";
     }
 }
 

@@ -2,6 +2,7 @@
 // The model's fields (key, label, text, value, flag names) as the printer's:
 // what a part that shows a structure through its texts file writes.
 
+#include <span>
 #include <vector>
 
 #include "dump/printer.h"
@@ -12,7 +13,7 @@ namespace korvane::dump {
 // `fields` written in their order. Their keys and labels are the model's
 // literals, so they outlive the printer's use of them; the texts are read
 // where `fields` holds them.
-inline void WriteModelFields(Printer& printer, const model::FieldTexts& fields) {
+inline void WriteModelFields(Printer& printer, std::span<const model::FieldText> fields) {
     std::vector<Field> out;
     out.reserve(fields.size());
     for (const model::FieldText& f : fields) {

@@ -75,17 +75,21 @@ void DirectoriesPage::showNode(const DirectoryNode* node) {
         fields_->clear();
         return;
     }
+    // A part's rows are made now that it is selected, after its fields.
+    const model::FieldTexts rows = node->selectedRows ? node->selectedRows() : model::FieldTexts();
     platform::ReportCells cells;
     std::size_t characters = 0;
-    for (const model::FieldText& f : node->fields) characters += f.label.size() + f.text.size();
-    cells.reserve(2 * node->fields.size(), characters);
+    for (const model::FieldTexts* list : {&node->fields, &rows})
+        for (const model::FieldText& f : *list) characters += f.label.size() + f.text.size();
+    cells.reserve(2 * (node->fields.size() + rows.size()), characters);
     // The labels whole, but never more than half the list.
     int labelWidth = 0;
-    for (const model::FieldText& f : node->fields) {
-        cells.add(f.label);
-        cells.add(f.text);
-        labelWidth = std::max(labelWidth, list_->columnWidthForText(platform::Latin1(f.label)));
-    }
+    for (const model::FieldTexts* list : {&node->fields, &rows})
+        for (const model::FieldText& f : *list) {
+            cells.add(f.label);
+            cells.add(f.text);
+            labelWidth = std::max(labelWidth, list_->columnWidthForText(platform::Latin1(f.label)));
+        }
     fields_->setRows(std::move(cells));
     if (labelWidth > 0) list_->header()->resizeSection(0, std::min(labelWidth, list_->width() / 2));
 }

@@ -1,8 +1,11 @@
 #pragma once
 // The "Directories" page: the structures beyond the import and export tables
-// (the Rich header, the debug, TLS and CLR directories, the overlay) as a
-// tree, each said absent or damaged where it is, with its parts beneath it;
-// the selected item's fields beside the tree, label and text.
+// (the Rich header, the debug, TLS and CLR directories, the overlay, the
+// delay-load imports, the base relocations, the load config and the
+// exception table) as a tree, each said absent or damaged where it is, with
+// its parts beneath it; the selected item's fields beside the tree, label
+// and text, and the rows it makes only when selected (a relocation block's
+// entries) after them.
 
 #include "model/directories/directory_nodes.h"
 #include "model/image.h"
