@@ -8,6 +8,7 @@
 #include <QTest>
 #include <memory>
 
+#include "app/open_controller.h"
 #include "app/page_registry.h"
 #include "platform/ui/tab_control.h"
 #include "support/app_fixture.h"
@@ -170,6 +171,30 @@ TEST_F(PageMakingTest, EveryRegisteredPageIsInBothWindowsAndTheComparedOneMakesI
         }
         EXPECT_TRUE(dialogs.messages.empty());
     }
+}
+
+// Pages add their steps when made, in any order; steps of one order still run
+// by page, as they would had every page been made at the start.
+TEST(PageListOrder, StepsOfOneOrderRunByPageWhicheverWasMadeFirst) {
+    PageList steps;
+    std::vector<std::string> ran;
+    const auto note = [&ran](std::string what) { return [&ran, what] { ran.push_back(what); }; };
+    steps.setOwner(7);
+    steps.addClear(clear_order::kSignature, note("7 first"));
+    steps.addClear(clear_order::kSignature, note("7 second"));
+    steps.setOwner(PageList::kNoOwner);
+    steps.addClear(clear_order::kSectionList, note("window"));
+    steps.setOwner(6);
+    steps.addClear(clear_order::kLayout, note("6"));
+    steps.addFill(fill_order::kLayout, note("fill 6"));
+    steps.setOwner(2);
+    steps.addClear(clear_order::kImportTree, note("2"));
+    steps.clearAll();
+    EXPECT_EQ(ran, (std::vector<std::string>{"2", "6", "7 first", "7 second", "window"}));
+    ran.clear();
+    steps.fillOwner(7);
+    steps.fillOwner(6);
+    EXPECT_EQ(ran, (std::vector<std::string>{"fill 6"}));
 }
 
 // The Differences window too waits for the first comparison (or whoever asks for it).
