@@ -149,12 +149,7 @@ QWidget* Application::makePage(std::size_t index) {
     ctx.outOfMemory = [this] { dialogs_.messageBox(kNotEnoughMemory, ""); };
     ctx.afterRead = [this] { closeIfChanged(); };
 
-    QWidget* page = Pages()[index].make(ctx);
-    pages_.setOwner(static_cast<int>(index));
-    Pages()[index].addSteps(page, pages_);
-    pages_.setOwner(PageList::kNoOwner);
-    page->hide();
-    classCursor.registerWindow(page);
+    QWidget* page = MakePage(index, ctx, pages_);
     platform::ShowCutTextsInToolTips(page);
     AcceptFileDropsIn(dropFilter_, page);
     return page;

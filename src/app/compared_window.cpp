@@ -52,13 +52,7 @@ ComparedWindow::ComparedWindow(QWidget* owner, const std::string& path, const Lo
 QWidget* ComparedWindow::makePage(std::size_t index) {
     PageContext ctx{client_->tabControl(ids::kTabControl), image_, model_, dialogs_, classCursor_, importView_};
     ctx.showPage = [this](std::string_view key) { showPage(key); };
-    QWidget* page = Pages()[index].make(ctx);
-    steps_.setOwner(static_cast<int>(index));
-    Pages()[index].addSteps(page, steps_);
-    steps_.setOwner(PageList::kNoOwner);
-    page->hide();
-    classCursor_.registerWindow(page);
-    return page;
+    return MakePage(index, ctx, steps_);
 }
 
 void ComparedWindow::pageMade(std::size_t index) {

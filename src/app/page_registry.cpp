@@ -5,6 +5,7 @@
 #include <QTreeView>
 
 #include "app/open_controller.h"
+#include "platform/ui/class_cursor.h"
 #include "resources/control_ids.h"
 #include "views/directories/directories_page.h"
 #include "views/exports/export_table_page.h"
@@ -101,5 +102,15 @@ constexpr PageRecord kPages[] = {
 }  // namespace
 
 std::span<const PageRecord> Pages() { return kPages; }
+
+QWidget* MakePage(std::size_t index, const PageContext& ctx, PageList& steps) {
+    QWidget* page = kPages[index].make(ctx);
+    steps.setOwner(static_cast<int>(index));
+    kPages[index].addSteps(page, steps);
+    steps.setOwner(PageList::kNoOwner);
+    page->hide();
+    ctx.classCursor.registerWindow(page);
+    return page;
+}
 
 }  // namespace korvane::app

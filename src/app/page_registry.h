@@ -5,6 +5,7 @@
 // others'. The main window and the compared image's window both loop over
 // this list; a new page is one new folder under views/ and one line here.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -72,5 +73,9 @@ struct PageRecord {
 };
 
 std::span<const PageRecord> Pages();
+
+// Makes the page of tab `index` from its record, adds its steps to `steps`
+// under that number, and leaves it hidden, known to the class cursor.
+QWidget* MakePage(std::size_t index, const PageContext& ctx, PageList& steps);
 
 }  // namespace korvane::app
