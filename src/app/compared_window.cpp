@@ -1,10 +1,7 @@
 #include "app/compared_window.h"
 
-#include <QCheckBox>
 #include <QCloseEvent>
-#include <QLineEdit>
 #include <QMetaObject>
-#include <QPushButton>
 #include <new>
 #include <span>
 
