@@ -103,7 +103,7 @@ Application::Application(platform::UserDialogs& dialogs, std::function<void(int)
     export_ = std::make_unique<exporting::SectionExport>(image, fileDialog, dialogs_, splitProgress_.get());
 
     // What the pages tell reaches the converter and the exports only through
-    // here, wired as each page is made (wirePage).
+    // here: the hooks each page is made with (makePage).
     QObject::connect(shell.tabControl, &platform::TabControl::selectionChanged, w,
                      [this](int index) { switchPage(index); });
     QObject::connect(w, &MainWindow::command, w, [this](int id) { command(id); });
@@ -119,40 +119,40 @@ Application::Application(platform::UserDialogs& dialogs, std::function<void(int)
 }
 
 QWidget* Application::makePage(std::size_t index) {
-    QWidget* page = Pages()[index].make(*this, shell.tabControl);
-    page->hide();
-    classCursor.registerWindow(page);
-    platform::ShowCutTextsInToolTips(page);
-    AcceptFileDropsIn(dropFilter_, page);
-    wirePage(Pages()[index].key, page);
-    return page;
-}
-
-void Application::wirePage(std::string_view key, QWidget* page) {
+    PageContext ctx{shell.tabControl, image, model, dialogs_, classCursor, importView};
+    ctx.showPage = [this](std::string_view key) {
+        showPage(key);
+        mainWindow()->activateWindow();
+    };
+    ctx.showSection = [this](std::uint32_t section) {
+        QAbstractItemView* list = sectionPage()->sectionList();
+        const QModelIndex row = list->model()->index(static_cast<int>(section), 0);
+        if (!row.isValid()) return;
+        list->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        list->scrollTo(row);
+        showPage("sections");
+        mainWindow()->activateWindow();
+        list->setFocus(Qt::OtherFocusReason);
+    };
+    ctx.saveRange = [this](std::uint32_t offset, std::uint32_t size) { saveRange(offset, size); };
+    ctx.dumpSection = [this](int section) { runExport([this, section] { export_->dumpSection(section); }); };
+    ctx.split = [this] { runExport([this] { export_->splitFileInSections(); }); };
     // Whatever read the image may have found its file changed: asked right
     // after, before anything it showed is painted.
-    const auto convert = [this](int id, QLineEdit* e) {
+    ctx.convertField = [this](int id, QLineEdit* e) {
         converter_->convertRvaField(id, e);
         closeIfChanged();
     };
-    if (key == "headers") {
-        auto* peInfo = static_cast<views::PeInfoPage*>(page);
-        peInfo->onEditFocus = convert;
-        converter_->subclassRvaFields(peInfo->edit(ids::kEntryPoint), nullptr, nullptr, nullptr);
-    } else if (key == "sections") {
-        auto* sections = static_cast<views::SectionHeadersPage*>(page);
-        sections->onDumpSection = [this](int index) { runExport([this, index] { export_->dumpSection(index); }); };
-        sections->onSplit = [this] { runExport([this] { export_->splitFileInSections(); }); };
-    } else if (key == "imports") {
-        auto* imports = static_cast<views::ImportTablePage*>(page);
-        imports->onEditFocus = convert;
-        // The image stays open; only what did not fit is not shown.
-        imports->onOutOfMemory = [this] { dialogs_.messageBox(kNotEnoughMemory, ""); };
-        QObject::connect(importView.treeView->selectionModel(), &QItemSelectionModel::currentChanged, window_.get(),
-                         [this] { closeIfChanged(); });
-        converter_->subclassRvaFields(nullptr, imports->edit(ids::kOriginalFirstThunk), imports->edit(ids::kDescName),
-                                      imports->edit(ids::kFirstThunk));
-    }
+    ctx.subclassRvaFields = [this](QLineEdit* entryPoint, QLineEdit* oft, QLineEdit* name, QLineEdit* ft) {
+        converter_->subclassRvaFields(entryPoint, oft, name, ft);
+    };
+    ctx.outOfMemory = [this] { dialogs_.messageBox(kNotEnoughMemory, ""); };
+    ctx.afterRead = [this] { closeIfChanged(); };
+
+    QWidget* page = MakePage(index, ctx, pages_);
+    platform::ShowCutTextsInToolTips(page);
+    AcceptFileDropsIn(dropFilter_, page);
+    return page;
 }
 
 // A page made while an image is open shows it as if it had been there at the
@@ -179,14 +179,7 @@ void Application::registerPages() {
         client()->setControlText(ids::kFileName, QString::fromLocal8Bit(path.c_str()));
         client()->setControlText(ids::kFileSize, platform::Latin1(sizeText));
     });
-    for (std::size_t i = 0; i < Pages().size(); ++i) {
-        pages_.setOwner(static_cast<int>(i));
-        Pages()[i].addSteps(*this, pages_);
-    }
-    pages_.setOwner(PageList::kNoOwner);
-    pages_.setMadeCheck(
-        [this](int owner) { return shell.pageWindows.made(static_cast<std::size_t>(owner)) != nullptr; });
-    // The main window's own steps, among the pages'.
+    // The main window's own steps, among those each page adds when it is made.
     pages_.addClear(clear_order::kMainWindowFields, [this] {
         for (int id : {ids::kOriginalRva, ids::kOffset, ids::kFileName, ids::kFileSize})
             client()->setControlText(id, {});
@@ -326,6 +319,10 @@ void Application::compareWith() {
         compared->model = model::Image(compared->file.viewBase);
         compared->window = new ComparedWindow(window_.get(), compareDialog_.pathBuffer, compared->file, compared->model,
                                               dialogs_, classCursor);
+        compared->window->onOutOfMemory = [this] {
+            endComparison();
+            dialogs_.messageBox(kNotEnoughMemory, "");
+        };
         compared->window->fill();
     } catch (const std::bad_alloc&) {
         delete compared->window;

@@ -100,9 +100,9 @@ public:
 
 private:
     void registerPages();
-    // The page of tab `index`, made and wired; pageMade fills it when an image is open.
+    // The page of tab `index`, made with the main window's hooks and its
+    // steps added; pageMade fills it when an image is open.
     QWidget* makePage(std::size_t index);
-    void wirePage(std::string_view key, QWidget* page);
     void pageMade(std::size_t index);
     void switchPage(int index);
     void showAboutBox();

@@ -2,20 +2,17 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #include "pe/number_text.h"
 
 namespace korvane {
 
 void PageList::insert(std::vector<Entry>& list, int order, Step step) const {
-    const auto at =
-        std::upper_bound(list.begin(), list.end(), order, [](int o, const Entry& e) { return o < e.order; });
+    const auto at = std::upper_bound(list.begin(), list.end(), std::pair{order, owner_}, [](auto key, const Entry& e) {
+        return key < std::pair{e.order, e.owner};
+    });
     list.insert(at, Entry{order, owner_, std::move(step)});
-}
-
-void PageList::runMade(const std::vector<Entry>& list) const {
-    for (const Entry& e : list)
-        if (e.owner == kNoOwner || !made_ || made_(e.owner)) e.step();
 }
 
 namespace {

@@ -46,36 +46,34 @@ inline constexpr int kSectionList = 60;
 }  // namespace clear_order
 
 // The views as the open and close drive them: each registers its steps once.
-// A step may belong to a page that is made only when first shown: until then
-// the open and the close pass its steps by, and `fillOwner` runs its fills
-// once it is made while an image is open.
+// A page made only when first shown registers its steps then, under its
+// number (`setOwner`), and `fillOwner` runs its fills when it is made while
+// an image is open.
 class PageList {
 public:
     using Step = std::function<void()>;
     using FileInfoStep = std::function<void(const std::string& path, const std::string& sizeText)>;
-    // Whether the page numbered `owner` is made.
-    using MadeCheck = std::function<bool(int owner)>;
     static constexpr int kNoOwner = -1;
 
-    // Steps of the same order run in the order they were added.
+    // Steps of the same order run by their owner's number, then in the order
+    // they were added: the same whichever page was made first.
     void addFill(int order, Step step) { insert(fills_, order, std::move(step)); }
     void addClear(int order, Step step) { insert(clears_, order, std::move(step)); }
     // Work a view does from the mapping between events, ended before the close releases it.
     void addStop(Step step) { stops_.push_back(Entry{0, owner_, std::move(step)}); }
     // The steps added from now on belong to the page numbered `owner`.
     void setOwner(int owner) { owner_ = owner; }
-    void setMadeCheck(MadeCheck made) { made_ = std::move(made); }
     // The File Info group of the main window (File Name 1123, File Size 1124).
     void setFileInfoStep(FileInfoStep step) { fileInfo_ = std::move(step); }
 
-    void fillAll() const { runMade(fills_); }
-    void clearAll() const { runMade(clears_); }
+    void fillAll() const { run(fills_); }
+    void clearAll() const { run(clears_); }
     // The fills of the page numbered `owner` alone, in their order.
     void fillOwner(int owner) const {
         for (const Entry& e : fills_)
             if (e.owner == owner) e.step();
     }
-    void stopAll() const { runMade(stops_); }
+    void stopAll() const { run(stops_); }
     void showFileInfo(const std::string& path, const std::string& sizeText) const {
         if (fileInfo_) fileInfo_(path, sizeText);
     }
@@ -87,11 +85,12 @@ private:
         Step step;
     };
     void insert(std::vector<Entry>& list, int order, Step step) const;
-    void runMade(const std::vector<Entry>& list) const;
+    static void run(const std::vector<Entry>& list) {
+        for (const Entry& e : list) e.step();
+    }
 
     std::vector<Entry> fills_, clears_, stops_;
     int owner_ = kNoOwner;
-    MadeCheck made_;
     FileInfoStep fileInfo_;
 };
 

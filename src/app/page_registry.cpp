@@ -1,95 +1,116 @@
 #include "app/page_registry.h"
 
-#include "app/application.h"
-#include "app/open_controller.h"
-
-#include <QAbstractItemView>
 #include <QItemSelectionModel>
+#include <QPushButton>
+#include <QTreeView>
+
+#include "app/open_controller.h"
+#include "platform/ui/class_cursor.h"
+#include "resources/control_ids.h"
+#include "views/directories/directories_page.h"
+#include "views/exports/export_table_page.h"
+#include "views/imports/import_table_page.h"
+#include "views/imports/import_view_state.h"
+#include "views/layout/layout_page.h"
+#include "views/pe_info/pe_info_page.h"
+#include "views/resources/resource_page.h"
+#include "views/sections/section_headers_page.h"
+#include "views/signature/signature_page.h"
 
 namespace korvane::app {
 
 namespace {
 
+// The steps of a page that fills and clears itself whole, at one order each.
+template <class Page, int FillOrder, int ClearOrder>
+void FillAndClear(QWidget* page, PageList& steps) {
+    auto* p = static_cast<Page*>(page);
+    steps.addFill(FillOrder, [p] { p->fill(); });
+    steps.addClear(ClearOrder, [p] { p->clear(); });
+}
+
 constexpr PageRecord kPages[] = {
     {"headers", "PE Info",
-     [](Application& app, QWidget* tabs) -> QWidget* { return new views::PeInfoPage(tabs, app.model); },
-     [](Application& app, PageList& steps) {
-         steps.addFill(fill_order::kPeInfoPage, [&app] { app.peInfoPage()->fill(); });
-         steps.addClear(clear_order::kPeInfoPage, [&app] { app.peInfoPage()->clear(); });
-     }},
-    {"sections", "Section Headers",
-     [](Application& app, QWidget* tabs) -> QWidget* { return new views::SectionHeadersPage(tabs, app.model); },
-     [](Application& app, PageList& steps) {
-         steps.addFill(fill_order::kSectionList, [&app] { app.sectionPage()->fill(); });
-         steps.addClear(clear_order::kSectionList, [&app] { app.sectionPage()->clear(); });
-     }},
-    {"imports", "Import Table",
-     [](Application& app, QWidget* tabs) -> QWidget* {
-         return new views::ImportTablePage(tabs, app.image, app.model, app.importView, app.classCursor);
+     [](const PageContext& ctx) -> QWidget* {
+         auto* page = new views::PeInfoPage(ctx.tabs, ctx.model);
+         page->onEditFocus = ctx.convertField;
+         if (ctx.subclassRvaFields) ctx.subclassRvaFields(page->edit(ids::kEntryPoint), nullptr, nullptr, nullptr);
+         return page;
      },
-     [](Application& app, PageList& steps) {
-         steps.addFill(fill_order::kImportTree, [&app] { app.importPage()->fillTree(); });
-         steps.addClear(clear_order::kImportDescriptor, [&app] { app.importPage()->clearDescriptor(); });
-         steps.addClear(clear_order::kImportTree, [&app] { app.importPage()->clearTree(); });
+     FillAndClear<views::PeInfoPage, fill_order::kPeInfoPage, clear_order::kPeInfoPage>},
+    {"sections", "Section Headers",
+     [](const PageContext& ctx) -> QWidget* {
+         auto* page = new views::SectionHeadersPage(ctx.tabs, ctx.model);
+         page->onDumpSection = ctx.dumpSection;
+         page->onSplit = ctx.split;
+         if (!ctx.split) page->button(ids::kSplitButton)->setEnabled(false);
+         return page;
+     },
+     FillAndClear<views::SectionHeadersPage, fill_order::kSectionList, clear_order::kSectionList>},
+    {"imports", "Import Table",
+     [](const PageContext& ctx) -> QWidget* {
+         auto* page = new views::ImportTablePage(ctx.tabs, ctx.image, ctx.model, ctx.importView, ctx.classCursor);
+         page->onEditFocus = ctx.convertField;
+         page->onOutOfMemory = ctx.outOfMemory;
+         if (ctx.afterRead)
+             QObject::connect(ctx.importView.treeView->selectionModel(), &QItemSelectionModel::currentChanged, page,
+                              [afterRead = ctx.afterRead] { afterRead(); });
+         if (ctx.subclassRvaFields)
+             ctx.subclassRvaFields(nullptr, page->edit(ids::kOriginalFirstThunk), page->edit(ids::kDescName),
+                                   page->edit(ids::kFirstThunk));
+         return page;
+     },
+     [](QWidget* page, PageList& steps) {
+         auto* p = static_cast<views::ImportTablePage*>(page);
+         steps.addFill(fill_order::kImportTree, [p] { p->fillTree(); });
+         steps.addClear(clear_order::kImportDescriptor, [p] { p->clearDescriptor(); });
+         steps.addClear(clear_order::kImportTree, [p] { p->clearTree(); });
      }},
     {"exports", "Export Table",
-     [](Application& app, QWidget* tabs) -> QWidget* { return new views::ExportTablePage(tabs, app.image, app.model); },
-     [](Application& app, PageList& steps) {
-         steps.addFill(fill_order::kExportTable, [&app] { app.exportPage()->fill(); });
-         steps.addClear(clear_order::kExportTable, [&app] { app.exportPage()->clear(); });
-     }},
+     [](const PageContext& ctx) -> QWidget* { return new views::ExportTablePage(ctx.tabs, ctx.image, ctx.model); },
+     FillAndClear<views::ExportTablePage, fill_order::kExportTable, clear_order::kExportTable>},
     {"resources", "Resources",
-     [](Application& app, QWidget* tabs) -> QWidget* {
-         auto* page = new views::ResourcePage(tabs, app.model);
-         page->onSave = [&app](std::uint32_t offset, std::uint32_t size) { app.saveRange(offset, size); };
+     [](const PageContext& ctx) -> QWidget* {
+         auto* page = new views::ResourcePage(ctx.tabs, ctx.model);
+         page->onSave = ctx.saveRange;
          return page;
      },
-     [](Application& app, PageList& steps) {
-         steps.addFill(fill_order::kResources, [&app] { app.resourcePage()->fill(); });
-         steps.addClear(clear_order::kResources, [&app] { app.resourcePage()->clear(); });
-     }},
+     FillAndClear<views::ResourcePage, fill_order::kResources, clear_order::kResources>},
     {"directories", "Directories",
-     [](Application& app, QWidget* tabs) -> QWidget* { return new views::DirectoriesPage(tabs, app.model); },
-     [](Application& app, PageList& steps) {
-         steps.addFill(fill_order::kDirectories, [&app] { app.directoriesPage()->fill(); });
-         steps.addClear(clear_order::kDirectories, [&app] { app.directoriesPage()->clear(); });
-     }},
+     [](const PageContext& ctx) -> QWidget* { return new views::DirectoriesPage(ctx.tabs, ctx.model); },
+     FillAndClear<views::DirectoriesPage, fill_order::kDirectories, clear_order::kDirectories>},
     {"layout", "Layout",
-     [](Application& app, QWidget* tabs) -> QWidget* {
-         auto* page = new views::LayoutPage(tabs, app.model, app.dialogs(), app.classCursor);
+     [](const PageContext& ctx) -> QWidget* {
+         auto* page = new views::LayoutPage(ctx.tabs, ctx.model, ctx.dialogs, ctx.classCursor);
          // A click on a section's band selects its row on the Section Headers page and shows it.
-         page->onShowSection = [&app](std::uint32_t section) {
-             QAbstractItemView* list = app.sectionPage()->sectionList();
-             const QModelIndex row = list->model()->index(static_cast<int>(section), 0);
-             if (!row.isValid()) return;
-             list->selectionModel()->setCurrentIndex(row,
-                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-             list->scrollTo(row);
-             app.showPage("sections");
-             app.mainWindow()->activateWindow();
-             list->setFocus(Qt::OtherFocusReason);
-         };
-         page->onShowPage = [&app](std::string_view key) {
-             app.showPage(key);
-             app.mainWindow()->activateWindow();
-         };
+         page->onShowSection = ctx.showSection;
+         page->onShowPage = ctx.showPage;
          return page;
      },
-     [](Application& app, PageList& steps) {
-         steps.addFill(fill_order::kLayout, [&app] { app.layoutPage()->fill(); });
-         steps.addClear(clear_order::kLayout, [&app] { app.layoutPage()->clear(); });
-     }},
+     FillAndClear<views::LayoutPage, fill_order::kLayout, clear_order::kLayout>},
     {"signature", "Signature & Hashes",
-     [](Application& app, QWidget* tabs) -> QWidget* { return new views::SignaturePage(tabs, app.model); },
-     [](Application& app, PageList& steps) {
-         steps.addFill(fill_order::kSignature, [&app] { app.signaturePage()->fill(); });
-         steps.addStop([&app] { app.signaturePage()->stop(); });
-         steps.addClear(clear_order::kSignature, [&app] { app.signaturePage()->clear(); });
+     [](const PageContext& ctx) -> QWidget* { return new views::SignaturePage(ctx.tabs, ctx.model); },
+     [](QWidget* page, PageList& steps) {
+         auto* p = static_cast<views::SignaturePage*>(page);
+         steps.addFill(fill_order::kSignature, [p] { p->fill(); });
+         // Its hashing reads the mapping between events: stopped before the bytes go.
+         steps.addStop([p] { p->stop(); });
+         steps.addClear(clear_order::kSignature, [p] { p->clear(); });
      }},
 };
 
 }  // namespace
 
 std::span<const PageRecord> Pages() { return kPages; }
+
+QWidget* MakePage(std::size_t index, const PageContext& ctx, PageList& steps) {
+    QWidget* page = kPages[index].make(ctx);
+    steps.setOwner(static_cast<int>(index));
+    kPages[index].addSteps(page, steps);
+    steps.setOwner(PageList::kNoOwner);
+    page->hide();
+    ctx.classCursor.registerWindow(page);
+    return page;
+}
 
 }  // namespace korvane::app

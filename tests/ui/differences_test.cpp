@@ -5,15 +5,18 @@
 #include <QCheckBox>
 #include <QItemSelectionModel>
 #include <QPointer>
+#include <QPushButton>
 #include <QTreeView>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "app/page_registry.h"
 #include "diff/run_diff.h"
 #include "platform/ui/tab_control.h"
 #include "support/app_fixture.h"
 #include "support/diff_images.h"
 #include "views/diff/differences_model.h"
+#include "views/resources/resource_page.h"
 #include "views/sections/section_headers_page.h"
 
 namespace korvane {
@@ -219,10 +222,27 @@ TEST_F(DifferencesTest, TheSecondImageHasAWindowOfItsOwnWithTheSamePagesReadOnly
     EXPECT_FALSE(other->client()->control(ids::kConverterCheckBox)->isEnabled());
     // Its pages are B's: one section more than A's.
     EXPECT_EQ(other->sectionPage()->rowModel()->rowCount(), app->sectionPage()->rowModel()->rowCount() + 1);
+    // Every registered page, under its title, in both windows.
     const auto* tabs = other->client()->tabControl(ids::kTabControl);
     const auto* mine = app->client()->tabControl(ids::kTabControl);
-    ASSERT_EQ(tabs->count(), mine->count());
-    for (int i = 0; i < tabs->count(); ++i) EXPECT_EQ(tabs->tabText(i), mine->tabText(i));
+    const auto pages = app::Pages();
+    ASSERT_EQ(tabs->count(), static_cast<int>(pages.size()));
+    ASSERT_EQ(mine->count(), static_cast<int>(pages.size()));
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        EXPECT_EQ(tabs->tabText(static_cast<int>(i)).toStdString(), pages[i].title);
+        EXPECT_EQ(mine->tabText(static_cast<int>(i)).toStdString(), pages[i].title);
+    }
+    // Nothing there writes a file: Split is disabled, Dump Section and Save Data ask nothing.
+    views::SectionHeadersPage* sections = other->sectionPage();
+    EXPECT_FALSE(sections->button(ids::kSplitButton)->isEnabled());
+    EXPECT_TRUE(app->sectionPage()->button(ids::kSplitButton)->isEnabled());
+    sections->sectionList()->setCurrentIndex(sections->rowModel()->index(0, 0));
+    ASSERT_EQ(sections->firstSelectedRow(), 0);
+    const std::size_t asked = dialogs.requests.size();
+    sections->command(ids::kCmdDumpSection);
+    sections->command(ids::kSplitButton);
+    EXPECT_EQ(dialogs.requests.size(), asked);
+    EXPECT_FALSE(static_cast<views::ResourcePage*>(other->page("resources"))->onSave);
 
     other->close();
     QApplication::processEvents();

@@ -5,14 +5,18 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QLineEdit>
+#include <QTest>
 #include <memory>
 
+#include "app/open_controller.h"
 #include "app/page_registry.h"
+#include "platform/ui/tab_control.h"
 #include "support/app_fixture.h"
 #include "support/dump_sample.h"
 #include "views/diff/differences_window.h"
 #include "views/layout/layout_page.h"
 #include "views/layout/layout_picture.h"
+#include "views/signature/signature_page.h"
 
 namespace korvane {
 namespace {
@@ -123,6 +127,74 @@ TEST_F(PageMakingTest, APageFirstShownAfterACloseIsEmptyAndAPageIsMadeOnce) {
             EXPECT_NE(ShownTexts(page), fresh) << "filled by the open it was there for";
         }
     }
+}
+
+// A page registered once is a page of the compared image's window too, made
+// there from the same record when its tab is first shown, after the fill, and
+// showing what the main window's page shows of the same file.
+TEST_F(PageMakingTest, EveryRegisteredPageIsInBothWindowsAndTheComparedOneMakesItWhenShown) {
+    // The signature page hashes between events while shown: both are let finish.
+    const auto settled = [](QWidget* page) {
+        if (auto* signature = qobject_cast<views::SignaturePage*>(page)) {
+            EXPECT_TRUE(QTest::qWaitFor([signature] { return !signature->computing(); }, 60000));
+        }
+        return ShownTexts(page).join(u'\n').toStdString();
+    };
+    for (const bool exports : {false, true}) {
+        SCOPED_TRACE(exports ? "exports" : "imports");
+        app = std::make_unique<app::Application>(dialogs, [](int) {});
+        app->show();
+        const std::string path = openSample(exports);
+        dialogs.choose(path);
+        app->command(ids::kCmdCompareWith);
+        QApplication::processEvents();
+        app::ComparedWindow* b = app->comparedWindow();
+        ASSERT_NE(b, nullptr);
+        platform::TabControl* tabs = b->client()->tabControl(ids::kTabControl);
+        ASSERT_EQ(tabs->count(), static_cast<int>(pageCount()));
+        ASSERT_NE(b->pages().made(0), nullptr);
+        for (std::size_t i = 1; i < pageCount(); ++i) EXPECT_EQ(b->pages().made(i), nullptr) << app::Pages()[i].key;
+        for (std::size_t i = 0; i < pageCount(); ++i) {
+            const app::PageRecord& record = app::Pages()[i];
+            SCOPED_TRACE(std::string(record.key));
+            EXPECT_EQ(tabs->tabText(static_cast<int>(i)).toStdString(), record.title);
+            tabs->setCurrentIndex(static_cast<int>(i));
+            app->showPage(record.key);
+            QApplication::processEvents();
+            QWidget* mine = app->page(record.key);
+            QWidget* theirs = b->pages().made(i);
+            ASSERT_NE(theirs, nullptr);
+            EXPECT_EQ(b->page(record.key), theirs);
+            EXPECT_TRUE(theirs->isVisible());
+            EXPECT_STREQ(theirs->metaObject()->className(), mine->metaObject()->className());
+            EXPECT_EQ(settled(theirs), settled(mine));
+        }
+        EXPECT_TRUE(dialogs.messages.empty());
+    }
+}
+
+// Pages add their steps when made, in any order; steps of one order still run
+// by page, as they would had every page been made at the start.
+TEST(PageListOrder, StepsOfOneOrderRunByPageWhicheverWasMadeFirst) {
+    PageList steps;
+    std::vector<std::string> ran;
+    const auto note = [&ran](std::string what) { return [&ran, what] { ran.push_back(what); }; };
+    steps.setOwner(7);
+    steps.addClear(clear_order::kSignature, note("7 first"));
+    steps.addClear(clear_order::kSignature, note("7 second"));
+    steps.setOwner(PageList::kNoOwner);
+    steps.addClear(clear_order::kSectionList, note("window"));
+    steps.setOwner(6);
+    steps.addClear(clear_order::kLayout, note("6"));
+    steps.addFill(fill_order::kLayout, note("fill 6"));
+    steps.setOwner(2);
+    steps.addClear(clear_order::kImportTree, note("2"));
+    steps.clearAll();
+    EXPECT_EQ(ran, (std::vector<std::string>{"2", "6", "7 first", "7 second", "window"}));
+    ran.clear();
+    steps.fillOwner(7);
+    steps.fillOwner(6);
+    EXPECT_EQ(ran, (std::vector<std::string>{"fill 6"}));
 }
 
 // The Differences window too waits for the first comparison (or whoever asks for it).

@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QTreeWidget>
 #include <cstdlib>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "model/hashes/hashes_texts.h"
 #include "model/signature/signature.h"
 #include "model/signature/signature_texts.h"
+#include "platform/ui/tab_control.h"
 #include "support/app_fixture.h"
 #include "support/signing.h"
 #include "views/signature/signature_page.h"
@@ -257,6 +259,38 @@ TEST_F(SignaturePageTest, ALargeFileIsHashedBetweenEventsOnceShownAndACloseStops
     ASSERT_TRUE(QTest::qWaitFor([this] { return top("Hashes") != nullptr; }, 60000));
     EXPECT_FALSE(page()->sliceTimerActive());
     EXPECT_EQ(verdict(), "not signed");
+}
+
+// The compared image's window has the page too, made there when shown; closing
+// that window stops its hashing before B's mapping is let go.
+TEST_F(SignaturePageTest, TheComparedImagesHashingStopsWhenItsWindowCloses) {
+    constexpr std::uint32_t kRaw = 64u << 20;
+    const auto head = PeBuilder().addSection({".data", kRaw, 0x1000, kRaw, 0x400}).fileSize(0x400).build();
+    const std::string path = dir.write("large.exe", head);
+    ASSERT_EQ(::truncate(path.c_str(), 0x400 + kRaw), 0);
+    openImage(Sample(), "small.exe");
+    dialogs.choose(path);
+    app->command(ids::kCmdCompareWith);
+    QApplication::processEvents();
+    app::ComparedWindow* other = app->comparedWindow();
+    ASSERT_NE(other, nullptr);
+    other->client()->tabControl(ids::kTabControl)->setCurrentIndex(tabIndex());
+    QApplication::processEvents();
+    QPointer<views::SignaturePage> theirs = qobject_cast<views::SignaturePage*>(other->page("signature"));
+    ASSERT_FALSE(theirs.isNull());
+    EXPECT_TRUE(theirs->isVisible());
+    EXPECT_TRUE(theirs->sliceTimerActive());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return theirs->status()->text() != "Computing the hashes: 0%"; }, 60000));
+    EXPECT_TRUE(theirs->computing()) << "64 MiB hashed in one event";
+    other->close();
+    EXPECT_FALSE(app->comparing());
+    ASSERT_FALSE(theirs.isNull()) << "the window goes once its event is done";
+    EXPECT_FALSE(theirs->sliceTimerActive());
+    EXPECT_FALSE(theirs->computing());
+    QTest::qWait(30);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(theirs.isNull());
+    EXPECT_TRUE(app->image.imageOpen) << "the first image stays";
 }
 
 // The close ends the page's slices while the mapping is still there, and
