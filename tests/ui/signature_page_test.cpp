@@ -15,6 +15,7 @@
 #include "app/open_controller.h"
 #include "app/page_registry.h"
 #include "image/image_file.h"
+#include "model/hashes/checksum.h"
 #include "model/hashes/file_hashes.h"
 #include "model/hashes/hashes_texts.h"
 #include "model/signature/signature.h"
@@ -257,6 +258,29 @@ TEST_F(SignaturePageTest, ALargeFileIsHashedBetweenEventsOnceShownAndACloseStops
     ASSERT_TRUE(QTest::qWaitFor([this] { return top("Hashes") != nullptr; }, 60000));
     EXPECT_FALSE(page()->sliceTimerActive());
     EXPECT_EQ(verdict(), "not signed");
+}
+
+// The checksum is summed between events too, a step of the page's at a
+// time: a file one byte past two steps, so the last step sums one odd byte.
+TEST_F(SignaturePageTest, TheChecksumIsSummedInSlicesToTheLastOddByte) {
+    constexpr std::uint32_t kRaw = (2u << 20) + 1 - 0x400;
+    auto bytes = PeBuilder().addSection({".data", kRaw, 0x1000, kRaw, 0x400}).fileSize(0x400 + kRaw).build();
+    for (std::size_t i = 0x400; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 13 + (i >> 12));
+    const std::uint64_t field = 0x80 + 0x58;
+    const std::uint32_t right = model::hashes::ComputeChecksum(bytes.data(), bytes.size(), field);
+    for (const std::uint32_t stored : {right, right + 1}) {
+        for (int i = 0; i < 4; ++i) bytes[field + i] = static_cast<std::uint8_t>(stored >> (8 * i));
+        openImage(bytes, stored == right ? "valid.exe" : "invalid.exe");
+        showPage();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !page()->computing(); }, 60000));
+        QTreeWidgetItem* hashes = top("Hashes");
+        ASSERT_NE(hashes, nullptr);
+        ASSERT_NE(find(hashes, QStringLiteral("Computed")), nullptr);
+        EXPECT_EQ(find(hashes, QStringLiteral("Computed"))->text(1).toUInt(nullptr, 16), right);
+        EXPECT_EQ(find(hashes, QStringLiteral("Checksum"))->text(1),
+                  stored == right ? QStringLiteral("valid") : QStringLiteral("invalid"));
+        EXPECT_TRUE(page()->status()->text().isEmpty());
+    }
 }
 
 // The close ends the page's slices while the mapping is still there, and
