@@ -180,7 +180,7 @@ TEST_F(SignaturePageTest, TheVerdictFirstOnSignedChangedAndDamagedImages) {
 // machine has them.
 std::vector<std::string> SignedEfiPrograms() {
     std::vector<std::string> out;
-    for (const char* root : {"/usr/lib/shim", "/usr/lib/grub"}) {
+    for (const char* root : {"/usr/lib/shim", "/usr/lib/grub", "/usr/libexec/fwupd"}) {
         std::error_code error;
         for (std::filesystem::recursive_directory_iterator it(root, error), end; !error && it != end;
              it.increment(error)) {
