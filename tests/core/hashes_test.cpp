@@ -316,6 +316,50 @@ TEST(Checksum, TheLoadersSumOverEveryShapeOfFile) {
     EXPECT_EQ(ComputeChecksum(zero.data(), zero.size(), 0xD8), 0x400u);
 }
 
+// The sum in slices: slice edges just before, inside and just after the
+// field's words (the field at an even and an odd offset), odd steps, a
+// last odd byte, and one slice for all; each the same sum as in one go.
+TEST(Checksum, InSlicesTheSameSumWhereverASliceEnds) {
+    for (const std::uint64_t field : {0xD8u, 0xD9u}) {
+        for (const std::uint64_t size : {0x400u, 0x401u}) {
+            std::vector<std::uint8_t> b(size);
+            for (std::uint64_t i = 0; i < size; ++i) b[i] = static_cast<std::uint8_t>(i * 131 + (i >> 8));
+            const std::uint32_t whole = PlainChecksum(b, field);
+            for (const std::uint64_t step :
+                 {1u, 2u, 3u, 6u, 7u, 0xD6u, 0xD8u, 0xDAu, 0xDCu, 0x3FFu, 0x400u, 0x10000u}) {
+                ChecksumScan scan(b.data(), b.size(), field);
+                std::uint64_t steps = 0, last = 0;
+                while (!scan.step(step)) {
+                    ASSERT_GT(scan.position(), last) << "a step that sums nothing";
+                    last = scan.position();
+                    ++steps;
+                }
+                EXPECT_EQ(scan.position(), size);
+                EXPECT_EQ(scan.computed(), whole) << field << " " << size << " " << step;
+                if (step >= size) {
+                    EXPECT_EQ(steps, 0u);
+                }
+            }
+        }
+    }
+    // An image's scan gives what DecodeChecksum gives, its header's value compared.
+    PeBuilder pe;
+    Fill(pe, 0x200, 0x201);
+    pe.nt32(0x58, 0x1234);
+    const auto bytes = pe.fileSize(0x401).build();
+    const model::Image image(ByteView(bytes.data(), bytes.size()));
+    ChecksumScan scan(image);
+    while (!scan.step(0x58)) {
+    }
+    const Checksum sliced = scan.result(), once = DecodeChecksum(image);
+    EXPECT_EQ(sliced.state, ChecksumState::Invalid);
+    EXPECT_EQ(sliced.stored, 0x1234u);
+    EXPECT_EQ(sliced.computed, PlainChecksum(bytes, 0x80 + 0x58));
+    EXPECT_EQ(sliced.computed, once.computed);
+    EXPECT_EQ(sliced.fieldOffset, once.fieldOffset);
+    EXPECT_EQ(ChecksumScan(model::Image()).result().state, ChecksumState::Absent);
+}
+
 TEST(Checksum, ValidInvalidOrNotSet) {
     PeBuilder pe;
     Fill(pe, 0x200, 0x200);

@@ -513,6 +513,9 @@ TEST_F(Signing, TheChainTheFileCarries) {
     const Signature cut = DecodeSignature(ImageOf(bytes), limits).signatures[0];
     EXPECT_EQ(cut.certificates.size(), 1u);
     EXPECT_TRUE(cut.certificatesLeftOut);
+    // The one described is the signer's, whichever comes first in the set.
+    ASSERT_TRUE(cut.signer.has_value());
+    EXPECT_EQ(cut.certificates[*cut.signer].commonName, "Korvane Leaf");
 }
 
 // A table built by hand: the image, then the table at `offset` (directory 4

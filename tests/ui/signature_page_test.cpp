@@ -10,18 +10,23 @@
 #include <QMenu>
 #include <QPointer>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <unistd.h>
 
 #include "app/open_controller.h"
 #include "app/page_registry.h"
 #include "image/image_file.h"
+#include "model/hashes/checksum.h"
 #include "model/hashes/file_hashes.h"
 #include "model/hashes/hashes_texts.h"
 #include "model/signature/signature.h"
 #include "model/signature/signature_texts.h"
 #include "platform/ui/tab_control.h"
 #include "support/app_fixture.h"
+#include "support/shell_run.h"
 #include "support/signing.h"
 #include "views/signature/signature_page.h"
 
@@ -173,6 +178,95 @@ TEST_F(SignaturePageTest, TheVerdictFirstOnSignedChangedAndDamagedImages) {
     EXPECT_EQ(find(cert, QStringLiteral("SHA-256 Thumbprint"))->text(1).size(), 64);
 }
 
+// Signed files no one here made: Debian's signed EFI programs, where the
+// machine has them.
+std::vector<std::string> SignedEfiPrograms() {
+    std::vector<std::string> out;
+    for (const char* root : {"/usr/lib/shim", "/usr/lib/grub", "/usr/libexec/fwupd"}) {
+        std::error_code error;
+        for (std::filesystem::recursive_directory_iterator it(root, error), end; !error && it != end;
+             it.increment(error)) {
+            const std::string name = it->path().string();
+            if (it->is_regular_file(error) && name.ends_with(".efi.signed")) out.push_back(name);
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// osslsigncode's verdict and signer on `path`, in the page's words: "Signed
+// by <the signer's CN>, digest matches" or the mismatch text.
+std::string OsslsigncodeVerdict(const test::TempDir& dir, const std::string& path) {
+    const std::string out = dir.file("verify.txt");
+    // Its exit code says whether the chain is trusted too: only its output is compared.
+    if (std::system(("osslsigncode verify -in " + test::Quoted(path) + " >" + test::Quoted(out) + " 2>&1").c_str()) ==
+        -1)
+        return "osslsigncode did not run";
+    const std::string text = test::Slurp(out);
+    const auto field = [&text](const std::string& label) {
+        const std::size_t at = text.find(label);
+        if (at == std::string::npos) return std::string();
+        const std::size_t from = text.find_first_not_of(" :", at + label.size());
+        return text.substr(from, text.find_first_of(" \n", from) - from);
+    };
+    const std::string current = field("Current message digest"), computed = field("Calculated message digest");
+    if (current.empty() || computed.empty()) return "osslsigncode gave no digests:\n" + text;
+    if (current != computed) return std::string(model::signature::kDigestMismatchText);
+    const std::size_t signer = text.find("Signer's certificate:");
+    const std::size_t cn = text.find("Subject: ", signer == std::string::npos ? 0 : signer);
+    const std::size_t name = text.find("CN=", cn);
+    if (signer == std::string::npos || cn == std::string::npos || name == std::string::npos)
+        return "no signer:\n" + text;
+    const std::size_t end = text.find_first_of("/\n", name + 3);
+    return "Signed by " + text.substr(name + 3, end - name - 3) + ", digest matches";
+}
+
+// Every signed EFI program shows the verdict and signer osslsigncode gives
+// it, and a byte flipped in its first section turns the page's verdict.
+TEST_F(SignaturePageTest, EverySignedEfiProgramShowsOsslsigncodesVerdictAndAFlippedByteTurnsIt) {
+    if (std::system("command -v osslsigncode >/dev/null 2>&1") != 0) GTEST_SKIP() << "osslsigncode is not installed";
+    const std::vector<std::string> programs = SignedEfiPrograms();
+    if (programs.empty()) GTEST_SKIP() << "no signed EFI programs on this machine";
+    int n = 0;
+    for (const std::string& path : programs) {
+        const std::vector<std::uint8_t> bytes = test::ReadFileBytes(path);
+        // osslsigncode reads a table of one entry only, and shim carries two: it is
+        // given a copy whose table and file end after the first (the signed bytes end where the table starts).
+        const model::signature::SignatureRecord record =
+            model::signature::DecodeSignature(model::Image(ByteView(bytes.data(), bytes.size())));
+        std::string checked = path;
+        if (record.entries.size() > 1) {
+            auto first = bytes;
+            const std::uint32_t lfanew = bytes[0x3C] | bytes[0x3D] << 8 | bytes[0x3E] << 16 | bytes[0x3F] << 24;
+            const bool plus = bytes[lfanew + 24] == 0x0B && bytes[lfanew + 25] == 0x02;
+            const std::uint32_t size = (record.entries[0].length + 7) & ~7u;
+            const std::size_t at = lfanew + 24 + (plus ? 0x70 : 0x60) + 4 * 8 + 4;
+            for (int i = 0; i < 4; ++i) first[at + i] = static_cast<std::uint8_t>(size >> (8 * i));
+            first.resize(record.offset + size);
+            checked = dir.write("first-entry.efi", first);
+        }
+        const std::string expected = OsslsigncodeVerdict(dir, checked);
+        const std::string name = "efi" + std::to_string(n++);
+        openShown(bytes, name + ".efi");
+        EXPECT_EQ(verdict(), expected) << path;
+        // The signer's certificate item carries the same name.
+        if (expected.starts_with("Signed by ")) {
+            const QString cn = QString::fromStdString(expected.substr(10, expected.find(", digest") - 10));
+            bool found = false;
+            for (QTreeWidgetItemIterator it(tree()); *it && !found; ++it)
+                found = (*it)->text(0).endsWith(QStringLiteral("(signer)")) && (*it)->text(1) == cn;
+            EXPECT_TRUE(found) << path;
+        }
+        const model::Image image(ByteView(bytes.data(), bytes.size()));
+        const auto sections = image.sections();
+        ASSERT_FALSE(sections.empty()) << path;
+        auto changed = bytes;
+        changed[sections[0].pointerToRawData + sections[0].sizeOfRawData / 2] ^= 0x01;
+        openShown(changed, name + "-changed.efi");
+        EXPECT_EQ(verdict(), std::string(model::signature::kDigestMismatchText)) << path;
+    }
+}
+
 TEST_F(SignaturePageTest, EachHashIsCopiedAloneAGroupWithWhatIsBeneathIt) {
     const auto bytes = Sample();
     openShown(bytes, "copy.exe");
@@ -291,6 +385,29 @@ TEST_F(SignaturePageTest, TheComparedImagesHashingStopsWhenItsWindowCloses) {
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(theirs.isNull());
     EXPECT_TRUE(app->image.imageOpen) << "the first image stays";
+}
+
+// The checksum is summed between events too, a step of the page's at a
+// time: a file one byte past two steps, so the last step sums one odd byte.
+TEST_F(SignaturePageTest, TheChecksumIsSummedInSlicesToTheLastOddByte) {
+    constexpr std::uint32_t kRaw = (2u << 20) + 1 - 0x400;
+    auto bytes = PeBuilder().addSection({".data", kRaw, 0x1000, kRaw, 0x400}).fileSize(0x400 + kRaw).build();
+    for (std::size_t i = 0x400; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 13 + (i >> 12));
+    const std::uint64_t field = 0x80 + 0x58;
+    const std::uint32_t right = model::hashes::ComputeChecksum(bytes.data(), bytes.size(), field);
+    for (const std::uint32_t stored : {right, right + 1}) {
+        for (int i = 0; i < 4; ++i) bytes[field + i] = static_cast<std::uint8_t>(stored >> (8 * i));
+        openImage(bytes, stored == right ? "valid.exe" : "invalid.exe");
+        showPage();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !page()->computing(); }, 60000));
+        QTreeWidgetItem* hashes = top("Hashes");
+        ASSERT_NE(hashes, nullptr);
+        ASSERT_NE(find(hashes, QStringLiteral("Computed")), nullptr);
+        EXPECT_EQ(find(hashes, QStringLiteral("Computed"))->text(1).toUInt(nullptr, 16), right);
+        EXPECT_EQ(find(hashes, QStringLiteral("Checksum"))->text(1),
+                  stored == right ? QStringLiteral("valid") : QStringLiteral("invalid"));
+        EXPECT_TRUE(page()->status()->text().isEmpty());
+    }
 }
 
 // The close ends the page's slices while the mapping is still there, and

@@ -33,6 +33,8 @@ std::uint64_t WordSum(const std::uint8_t* p, std::uint64_t size) {
     return sum;
 }
 
+std::uint64_t FieldOffset(const model::Image& image) { return std::uint64_t{image.headers().e_lfanew} + pe::kCheckSum; }
+
 std::uint32_t Fold16(std::uint64_t sum) {
     while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
     return static_cast<std::uint32_t>(sum);
@@ -40,34 +42,72 @@ std::uint32_t Fold16(std::uint64_t sum) {
 
 }  // namespace
 
-std::uint32_t ComputeChecksum(const std::uint8_t* data, std::uint64_t size, std::uint64_t fieldOffset) {
+ChecksumScan::ChecksumScan(const std::uint8_t* data, std::uint64_t size, std::uint64_t fieldOffset)
+    : data_(data), size_(size), fieldOffset_(fieldOffset) {
     // The words before the field, the words that hold it (the field read
     // as zero; three of them when it starts at an odd offset), and the rest.
     const std::uint64_t cut = std::min(fieldOffset, size);
     const std::uint64_t resume = std::min(fieldOffset + 4, size);
-    const std::uint64_t edgeStart = cut & ~std::uint64_t{1};
-    const std::uint64_t edgeEnd = std::min<std::uint64_t>(size, (resume + 1) & ~std::uint64_t{1});
-    std::uint64_t sum = WordSum(data, edgeStart);
-    std::uint8_t edge[6] = {};
-    std::size_t n = 0;
-    for (std::uint64_t o = edgeStart; o < edgeEnd && n < sizeof edge; ++o, ++n)
-        edge[n] = o < cut || o >= resume ? data[o] : 0;
-    sum += WordSum(edge, n);
-    if (edgeEnd < size) sum += WordSum(data + edgeEnd, size - edgeEnd);
-    return Fold16(sum) + static_cast<std::uint32_t>(size);
+    edgeStart_ = cut & ~std::uint64_t{1};
+    edgeEnd_ = std::min<std::uint64_t>(size, (resume + 1) & ~std::uint64_t{1});
 }
 
-Checksum DecodeChecksum(const model::Image& image) {
+ChecksumScan::ChecksumScan(const model::Image& image)
+    : ChecksumScan(image.valid() ? image.bytes().data() : nullptr, image.valid() ? image.bytes().size() : 0,
+                   image.valid() ? FieldOffset(image) : 0) {
+    if (!image.valid()) return;
+    fromImage_ = true;
+    stored_ = image.nt().optional.checkSum;
+}
+
+bool ChecksumScan::step(std::uint64_t bytes) {
+    // An even count, so that every step but the last starts on a word.
+    std::uint64_t left = std::max<std::uint64_t>(2, (bytes + 1) & ~std::uint64_t{1});
+    while (left > 0 && position_ < size_) {
+        if (position_ >= edgeStart_ && position_ < edgeEnd_) {
+            // The few words that hold the field, at once.
+            std::uint8_t edge[6] = {};
+            std::size_t n = 0;
+            for (std::uint64_t o = edgeStart_; o < edgeEnd_ && n < sizeof edge; ++o, ++n)
+                edge[n] = o < fieldOffset_ || o >= fieldOffset_ + 4 ? data_[o] : 0;
+            sum_ += WordSum(edge, n);
+            left -= std::min<std::uint64_t>(left, edgeEnd_ - edgeStart_);
+            position_ = edgeEnd_;
+            continue;
+        }
+        const std::uint64_t stop = position_ < edgeStart_ ? edgeStart_ : size_;
+        const std::uint64_t n = std::min(left, stop - position_);
+        sum_ += WordSum(data_ + position_, n);
+        position_ += n;
+        left -= n;
+    }
+    return position_ >= size_;
+}
+
+std::uint32_t ChecksumScan::computed() const { return Fold16(sum_) + static_cast<std::uint32_t>(size_); }
+
+Checksum ChecksumScan::result() const {
     Checksum c;
-    if (!image.valid()) return c;
-    c.stored = image.nt().optional.checkSum;
-    c.fieldOffset = std::uint64_t{image.headers().e_lfanew} + pe::kCheckSum;
-    const ByteView bytes = image.bytes();
-    c.computed = ComputeChecksum(bytes.data(), bytes.size(), c.fieldOffset);
+    if (!fromImage_) return c;
+    c.stored = stored_;
+    c.fieldOffset = fieldOffset_;
+    c.computed = computed();
     c.state = c.stored == 0            ? ChecksumState::NotSet
               : c.stored == c.computed ? ChecksumState::Valid
                                        : ChecksumState::Invalid;
     return c;
+}
+
+std::uint32_t ComputeChecksum(const std::uint8_t* data, std::uint64_t size, std::uint64_t fieldOffset) {
+    ChecksumScan scan(data, size, fieldOffset);
+    scan.step(size);
+    return scan.computed();
+}
+
+Checksum DecodeChecksum(const model::Image& image) {
+    ChecksumScan scan(image);
+    scan.step(scan.size());
+    return scan.result();
 }
 
 }  // namespace korvane::model::hashes

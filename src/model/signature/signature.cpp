@@ -367,15 +367,20 @@ struct Decoder {
         {
             Signature& s = out.signatures[index];
             s.state = data ? SignatureState::Decoded : SignatureState::NotAuthenticode;
+            // The signer's certificate is described wherever it lies in the set, a
+            // place kept for it under the limit: the verdict names it.
+            X509* const signerCert = si ? FindSigner(certs, si) : nullptr;
             const int count = certs ? sk_X509_num(certs) : 0;
             for (int i = 0; i < count; ++i) {
-                if (s.certificates.size() == limits.certificates) {
-                    s.certificatesLeftOut = true;
-                    break;
-                }
                 X509* cert = sk_X509_value(certs, i);
+                const bool isSigner = cert != nullptr && cert == signerCert && !s.signer;
+                const std::size_t room = limits.certificates - (signerCert && !s.signer && limits.certificates > 0);
+                if (!isSigner && s.certificates.size() >= room) {
+                    s.certificatesLeftOut = true;
+                    continue;
+                }
                 s.certificates.push_back(Describe(cert));
-                if (si && cert == FindSigner(certs, si)) s.signer = s.certificates.size() - 1;
+                if (isSigner) s.signer = s.certificates.size() - 1;
             }
             if (data) {
                 s.contentType = data->contentType;

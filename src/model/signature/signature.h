@@ -36,7 +36,8 @@ struct Limits {
     std::size_t signatures = 64;
     // How deep nested signatures are followed: real files nest one level.
     std::size_t nesting = 8;
-    // Certificates described per signature: a chain is a handful long.
+    // Certificates described per signature: a chain is a handful long. The
+    // signer's is always among them, wherever it lies in the set.
     std::size_t certificates = 64;
 };
 inline constexpr Limits kDefaultLimits{};

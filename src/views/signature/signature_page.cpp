@@ -116,6 +116,7 @@ void SignaturePage::fill() {
         authentihashes_ =
             std::make_unique<s::AuthentihashScan>(image_, s::PlanAuthentihash(image_, record_.offset), algorithms_);
     digests_ = std::make_unique<h::HashScan>(image_);
+    checksumScan_ = std::make_unique<h::ChecksumScan>(image_);
     showRecord();
     if (isVisible()) start();
 }
@@ -124,6 +125,7 @@ void SignaturePage::stop() {
     timer_.stop();
     authentihashes_.reset();
     digests_.reset();
+    checksumScan_.reset();
 }
 
 void SignaturePage::clear() {
@@ -153,13 +155,19 @@ bool SignaturePage::step(std::uint64_t bytes) {
         s::SetAuthentihashes(record_, algorithms_, authentihashes_->result());
         authentihashes_.reset();
         showRecord();
-        return !digests_;
+        return !computing();
     }
     if (digests_) {
         if (!digests_->step(bytes)) return false;
         hashes_ = digests_->result();
         digests_.reset();
-        checksum_ = h::DecodeChecksum(image_);
+        return false;
+    }
+    // The hashes are shown with the checksum, once it is summed too.
+    if (checksumScan_) {
+        if (!checksumScan_->step(bytes)) return false;
+        checksum_ = checksumScan_->result();
+        checksumScan_.reset();
         showRecord();
     }
     return true;
@@ -176,8 +184,7 @@ void SignaturePage::slice() {
         showStatus();
     } catch (const std::bad_alloc&) {
         timer_.stop();
-        authentihashes_.reset();
-        digests_.reset();
+        stop();
         hashes_.reset();
         tree_->clear();
         filled_ = false;
@@ -200,9 +207,12 @@ void SignaturePage::showStatus() {
     } else if (filled_) {
         verdict_->setText(Text(s::VerdictText(record_)));
     }
-    status_->setText(
-        digests_ ? QStringLiteral("Computing the hashes: %1%").arg(Percent(digests_->position(), digests_->size()))
-                 : QString());
+    // The digests and the checksum each read the file once: one percentage over both.
+    const std::uint64_t size = digests_ ? digests_->size() : checksumScan_ ? checksumScan_->size() : 0;
+    const std::uint64_t done = digests_ ? digests_->position() : checksumScan_ ? size + checksumScan_->position() : 0;
+    status_->setText(digests_ || checksumScan_
+                         ? QStringLiteral("Computing the hashes: %1%").arg(Percent(done, 2 * size))
+                         : QString());
 }
 
 void SignaturePage::showRecord() {

@@ -7,7 +7,8 @@
 //
 // The Authentihashes and the file's digests are computed from the mapping
 // in slices between events, from the first time the page is shown after an
-// open: the Authentihashes first, for the verdict, then the digests. No
+// open: the Authentihashes first, for the verdict, then the digests and
+// the checksum. No
 // thread reads the mapping, and the close stops the slices before it
 // releases the mapping.
 
@@ -44,7 +45,7 @@ public:
     QLabel* status() const { return status_; }
     QTreeWidget* tree() const { return tree_; }
     // Whether slices are still to come, and what is left done at once, without waiting for the event loop.
-    bool computing() const { return authentihashes_ || digests_; }
+    bool computing() const { return authentihashes_ || digests_ || checksumScan_; }
     bool sliceTimerActive() const { return timer_.isActive(); }
     void finishComputing();
     // The text Ctrl+C copies: the selected row's value, or a group with everything beneath it.
@@ -68,6 +69,7 @@ private:
     std::vector<const EVP_MD*> algorithms_;
     std::unique_ptr<model::signature::AuthentihashScan> authentihashes_;
     std::unique_ptr<model::hashes::HashScan> digests_;
+    std::unique_ptr<model::hashes::ChecksumScan> checksumScan_;
     std::optional<model::hashes::FileHashes> hashes_;
     std::optional<model::hashes::Checksum> checksum_;
     bool filled_ = false;
