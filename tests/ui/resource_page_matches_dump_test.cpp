@@ -84,8 +84,10 @@ std::vector<std::string> LeafLines(const Json& leaf) {
         for (const Json& d : m["dependencies"])
             out.push_back("dependency: " + Text(d["name"]) +
                           (Text(d["version"]).empty() ? "" : " " + Text(d["version"])));
-        // The text whole, over as many lines as it has.
-        out.push_back(Text(m["text"]));
+        // The text whole, over as many lines as it has (a line break shown is "\n", from CR LF too).
+        std::string text = Text(m["text"]);
+        for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+        out.push_back(text);
     }
     for (const Json& s : leaf.value("strings", Json::array()))
         out.push_back(std::to_string(s["id"].get<unsigned>()) + ": " + rs::ShownUtf8(Text(s["text"])));
@@ -161,9 +163,10 @@ protected:
             }
         };
         walk(walk, part["types"], {}, 0);
-        if (leftOut)
+        if (leftOut) {
             EXPECT_EQ(model->index(model->rowCount() - 1, 0).data().toString().toStdString(),
                       std::string(rs::kEntriesLeftOutText));
+        }
         return leaves;
     }
 };
@@ -221,6 +224,7 @@ TEST_F(ResourcePageMatchesDump, OnBuiltImages) {
         EXPECT_EQ(compare(path), c.leafCount);
     }
     // The summary is there to compare: the first version leaf has no strings.
+    page()->tree()->setCurrentIndex({});
     EXPECT_EQ(details().toStdString(),
               "FileDescription: A test\\x09program\nCompanyName: Korvane\nFileVersion: "
               "9.8\nProductVersion: 7.6\n");
