@@ -64,7 +64,8 @@ std::vector<std::string> LeafLines(const Json& leaf) {
     if (leaf.contains("versionInfo")) {
         const Json& v = leaf["versionInfo"];
         for (const auto& [key, value] : v.items())
-            if (value.is_object() && value.contains("text")) out.push_back(key + ": " + Text(value));
+            if (value.is_string() || (value.is_object() && value.contains("text")))
+                out.push_back(key + ": " + Text(value));
         for (const Json& t : v["stringTables"]) {
             out.push_back("StringFileInfo " + Text(t["key"]));
             for (const Json& s : t["strings"])
@@ -75,6 +76,7 @@ std::vector<std::string> LeafLines(const Json& leaf) {
             translations +=
                 " " + rs::TranslationText(t["language"].get<std::uint16_t>(), t["codePage"].get<std::uint16_t>());
         if (!translations.empty()) out.push_back("VarFileInfo Translation:" + translations);
+        if (v["damaged"].get<bool>()) out.push_back("(damaged: ");
     }
     if (leaf.contains("manifest")) {
         const Json& m = leaf["manifest"];
@@ -193,12 +195,16 @@ TEST_F(ResourcePageMatchesDump, OnBuiltImages) {
                                              0, 7, 0, 32, 32, 0, 0,  1,  0, 8, 0, 40, 0,  0, 0,  9, 0};
     std::vector<std::uint8_t> dib(40, 0);
     dib[0] = 40, dib[4] = 16, dib[8] = 32, dib[12] = 1, dib[14] = 32;
+    // A version block longer than its leaf: read as far as it fits, and said.
+    std::vector<std::uint8_t> lying = test::VersionInfoBytes(version);
+    lying[0] = 0xFF, lying[1] = 0x7F;
     struct Case {
         const char* what;
         std::vector<test::ResLeaf> leaves;
         std::size_t leafCount;
     };
     const Case cases[] = {
+        {"a version block whose length lies", {{ResKey::Id(16), ResKey::Id(1), 0x409, lying}}, 1},
         {"every kind the page decodes",
          {{ResKey::Id(16), ResKey::Id(1), 0x409, test::VersionInfoBytes(version)},
           {ResKey::Id(24), ResKey::Id(1), 0x409, {manifest.begin(), manifest.end()}},
