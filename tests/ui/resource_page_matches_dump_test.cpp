@@ -228,6 +228,12 @@ TEST_F(ResourcePageMatchesDump, OnBuiltImages) {
         const std::string path = openImage(pe.build(), "built" + std::to_string(&c - cases) + ".exe");
         ASSERT_TRUE(app->image.imageOpen);
         EXPECT_EQ(compare(path), c.leafCount);
+        if (&c == cases) {
+            // The lying block is compared as damaged, not passed over.
+            QAbstractItemModel* model = page()->tree()->model();
+            page()->tree()->setCurrentIndex(model->index(0, 0, model->index(0, 0, model->index(0, 0))));
+            EXPECT_TRUE(details().contains("(damaged: ")) << details().toStdString();
+        }
     }
     // The summary is there to compare: the first version leaf has no strings.
     page()->tree()->setCurrentIndex({});
