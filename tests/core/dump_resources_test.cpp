@@ -10,6 +10,7 @@
 
 #include "dump/parts.h"
 #include "model/directories/directory_nodes.h"
+#include "model/resources/resources.h"
 #include "support/dump_run.h"
 #include "support/dump_sample.h"
 #include "support/generic_printer.h"
@@ -215,6 +216,122 @@ TEST(DumpResources, DamagedEntriesSayWhatIsWrongInBothFormats) {
         const auto [code, report] = test::CheckAgainstSchema(dir, "korvane-dump.schema.json", out);
         EXPECT_EQ(code, 0) << report;
     }
+}
+
+// Two version leaves sharing one data entry, and a third whose data starts
+// inside theirs: each leaf is shown with its own entry and decoded from its
+// own bytes.
+TEST(DumpResources, OverlappingLeavesAreEachShownAndDecoded) {
+    test::VersionSpec version;
+    version.tables = {{"040904b0", {{"FileVersion", "1.2"}}}};
+    const std::vector<std::uint8_t> info = test::VersionInfoBytes(version);
+    PeBuilder pe;
+    pe.addSection({".text", 0x1000, 0x1000, 0x200, 0x400, 0x60000020});
+    const test::ResourceLayout L = AddResources(pe,
+                                                {{ResKey::Id(16), ResKey::Id(1), 0x409, info},
+                                                 {ResKey::Id(16), ResKey::Id(2), 0x409, {1, 2}},
+                                                 {ResKey::Id(16), ResKey::Id(3), 0x409, {3, 4}}},
+                                                0x3000, 0x800);
+    // Leaf 2 points at leaf 1's data entry; leaf 3's data begins 4 bytes into leaf 1's.
+    pe.put32(L.directoryOffsets[3] + 16 + 4, L.dataEntryOffsets[0] - 0x800);
+    pe.put32(L.dataEntryOffsets[2], 0x3000 + (L.dataOffsets[0] - 0x800) + 4).put32(L.dataEntryOffsets[2] + 4, 8);
+    test::TempDir dir;
+    const std::string path = dir.write("r.exe", pe.build());
+    const nlohmann::json doc = nlohmann::json::parse(test::DumpOutput(path, true, dump::PartBit("resources")));
+    const nlohmann::json& names = doc[0]["resources"]["types"][0]["entries"];
+    ASSERT_EQ(names.size(), 3u);
+    std::vector<nlohmann::json> leaves;
+    for (const nlohmann::json& n : names) leaves.push_back(n["entries"][0]);
+    EXPECT_EQ(leaves[0]["OffsetToData"], leaves[1]["OffsetToData"]);
+    EXPECT_EQ(leaves[2]["OffsetToData"]["value"], leaves[0]["OffsetToData"]["value"].get<std::uint32_t>() + 4);
+    for (int i : {0, 1}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(leaves[i]["Size"]["value"], info.size());
+        EXPECT_EQ(leaves[i]["versionInfo"]["stringTables"][0]["strings"][0]["value"], "1.2");
+    }
+    // Eight bytes from inside a version block are no version block.
+    EXPECT_EQ(leaves[2]["versionInfo"]["damaged"], true) << leaves[2].dump();
+    EXPECT_TRUE(leaves[2]["versionInfo"]["stringTables"].empty());
+}
+
+// Eight types sharing one name directory of `names` entries (up to 65,535
+// of them IDs, the rest named, all by one name), each an empty directory:
+// 8 + 8 x `names` entries; `extra` more types, each empty.
+std::vector<std::uint8_t> SharedTree(std::uint32_t names, std::uint16_t extra) {
+    const std::uint32_t types = 8u + extra, shared = 16 + 8 * types, empty = shared + 16 + 8 * names;
+    const std::uint32_t ids = std::min<std::uint32_t>(names, 65'535), named = names - ids;
+    test::RawResources raw(empty + 16 + 4);
+    raw.directory(0, 0, static_cast<std::uint16_t>(types)).name(empty + 16, "N");
+    for (std::uint32_t i = 0; i < types; ++i) raw.entry(0, i, i + 1, 0x80000000u | (i < 8 ? shared : empty));
+    raw.directory(shared, static_cast<std::uint16_t>(named), static_cast<std::uint16_t>(ids));
+    for (std::uint32_t i = 0; i < names; ++i)
+        raw.entry(shared, i, i < named ? 0x80000000u | (empty + 16) : i - named, 0x80000000u | empty);
+    return raw.image();
+}
+
+// The entries of the text's resources at `indent`: a name or an ID alone on
+// its line (the fields have a colon).
+std::vector<std::string> EntryLines(const std::string& text, std::size_t indent) {
+    std::vector<std::string> out;
+    const std::string pad(indent, ' ');
+    for (std::size_t from = text.find("\nResources\n") + 1, nl; from < text.size(); from = nl + 1) {
+        nl = std::min(text.find('\n', from), text.size());
+        const std::string line = text.substr(from, nl - from);
+        if (line.size() > indent && line.compare(0, indent, pad) == 0 && line[indent] != ' ' &&
+            line.find(':') == std::string::npos)
+            out.push_back(line.substr(indent));
+    }
+    return out;
+}
+
+// The tree's entry cap on each side of its edge, as the dump shows it: a
+// million entries all there and no notice; one more, and the last name is
+// left out with the notice, in both formats.
+TEST(DumpResources, TheEntryCapOnEachSideOfItsEdge) {
+    static_assert(1'000'000 == 8 + 8 * 124'999);
+    ASSERT_EQ(model::resources::kDefaultLimits.entries, 1'000'000u);
+    test::TempDir dir;
+    const unsigned bit = dump::PartBit("resources");
+    const std::string notice(model::resources::kEntriesLeftOutText);
+    for (const std::uint16_t extra : {0, 1}) {
+        SCOPED_TRACE(extra);
+        const std::string path = dir.write("r.exe", SharedTree(124'999, extra));
+        const std::string text = test::DumpOutput(path, false, bit);
+        EXPECT_EQ(text.find(notice) != std::string::npos, extra == 1);
+        EXPECT_EQ(EntryLines(text, 2).size(), 8u + extra) << text.substr(0, 2000);
+        EXPECT_EQ(EntryLines(text, 4).size(), 8 * 124'999u - extra);
+
+        const nlohmann::json doc = nlohmann::json::parse(test::DumpOutput(path, true, bit));
+        const nlohmann::json& r = doc[0]["resources"];
+        EXPECT_EQ(r["notice"].is_string(), extra == 1) << r.dump().substr(0, 500);
+        ASSERT_EQ(r["types"].size(), 8u + extra);
+        EXPECT_EQ(r["types"][7]["entries"].size(), 124'999u - extra);
+        EXPECT_EQ(r["types"][6]["entries"].size(), 124'999u);
+    }
+}
+
+// A directory with both counts at their most: all 131,070 entries shown, the
+// named ones first, each leaf with its data entry.
+TEST(DumpResources, ADirectoryWithBothCountsAtTheirMostIsShownWhole) {
+    constexpr std::uint32_t kNames = 0x18, kData = kNames + 16 + 8 * 131'070;
+    test::RawResources raw(kData + 32);
+    raw.directory(0, 0, 1).entry(0, 0, 10, 0x80000000u | kNames).directory(kNames, 65'535, 65'535);
+    for (std::uint32_t i = 0; i < 131'070; ++i)
+        raw.entry(kNames, i, i < 65'535 ? 0x80000000u | (kData + 20) : i - 65'535, kData);
+    raw.dataEntry(kData, 0x8000 + kData + 16, 4).bytes(kData + 16, {1, 2, 3, 4}).name(kData + 20, "N");
+    test::TempDir dir;
+    const std::string path = dir.write("r.exe", raw.image());
+    const std::string text = test::DumpOutput(path, false, dump::PartBit("resources"));
+    EXPECT_EQ(text.find(std::string(model::resources::kEntriesLeftOutText)), std::string::npos);
+    const std::vector<std::string> names = EntryLines(text, 4);
+    ASSERT_EQ(names.size(), 131'070u) << text.substr(0, 3000);
+    EXPECT_EQ(std::count(names.begin(), names.begin() + 65'535, "N"), 65'535);
+    EXPECT_EQ(names[65'535], "0");
+    EXPECT_EQ(names.back(), "65534");
+    std::size_t sizes = 0;
+    for (std::size_t at = text.find("\n      Size:"); at != std::string::npos; at = text.find("\n      Size:", at + 1))
+        ++sizes;
+    EXPECT_EQ(sizes, 131'070u) << "each leaf its data entry";
 }
 
 }  // namespace

@@ -222,6 +222,81 @@ TEST(Resources, LimitsCutTheTreeAndSaySo) {
     }
 }
 
+// A name directory with both counts at their most, 65,535 named entries and
+// 65,535 ID entries (one short of it for each beside), every entry kept, in
+// the file's order; their sum does not fit the counts' own 16 bits.
+TEST(Resources, ADirectoryHoldsBothCountsAtTheirMost) {
+    constexpr std::uint32_t kNames = 0x18, kLanguages = 0x18 + 16 + 8 * 131'070, kData = kLanguages + 24;
+    struct Case {
+        std::uint16_t named, ids;
+    };
+    for (const Case c : {Case{65'535, 65'535}, Case{65'534, 65'535}, Case{65'535, 65'534}}) {
+        SCOPED_TRACE(std::to_string(c.named) + " + " + std::to_string(c.ids));
+        const std::uint32_t count = std::uint32_t{c.named} + c.ids;
+        test::RawResources raw(kData + 32);
+        raw.directory(0, 0, 1).entry(0, 0, 10, 0x80000000u | kNames);
+        raw.directory(kNames, c.named, c.ids);
+        for (std::uint32_t i = 0; i < count; ++i)
+            raw.entry(kNames, i, i < c.named ? 0x80000000u | (kData + 20) : i - c.named, 0x80000000u | kLanguages);
+        raw.directory(kLanguages, 0, 1).entry(kLanguages, 0, 0x409, kData);
+        raw.dataEntry(kData, 0x8000 + kData + 16, 4).bytes(kData + 16, Bytes("data")).name(kData + 20, "N");
+        const auto bytes = raw.image();
+        const model::Image image(ByteView(bytes.data(), bytes.size()));
+        const Tree& tree = image.resources();
+        ASSERT_TRUE(tree.present);
+        EXPECT_FALSE(tree.leftOut);
+        EXPECT_EQ(tree.entries.size(), 1 + 2 * std::size_t{count});
+        ASSERT_EQ(tree.rootCount, 1u);
+        const Entry& type = tree.types()[0];
+        ASSERT_TRUE(type.header);
+        EXPECT_EQ(type.header->numberOfNamedEntries, c.named);
+        EXPECT_EQ(type.header->numberOfIdEntries, c.ids);
+        const auto names = tree.children(type);
+        ASSERT_EQ(names.size(), count);
+        std::size_t sound = 0;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const Entry& e = names[i];
+            const bool named = i < c.named;
+            const auto languages = tree.children(e);
+            if (e.named == named && (named ? e.name == "N" : e.id == i - c.named) && e.problem == Problem::None &&
+                languages.size() == 1 && languages[0].id == 0x409 && languages[0].data && languages[0].data->whole)
+                ++sound;
+        }
+        EXPECT_EQ(sound, count);
+        EXPECT_EQ(names.back().id, c.ids - 1);
+    }
+}
+
+// Leaves whose data overlap, or that share one data entry, each show their
+// own bytes: the tree keeps every leaf, in the file's order, and decodes
+// each alike.
+TEST(Resources, OverlappingLeavesEachShowTheirOwnBytes) {
+    const Built b = Build({{ResKey::Id(10), ResKey::Id(1), 0x409, Bytes("abcdefgh")},
+                           {ResKey::Id(10), ResKey::Id(2), 0x409, Bytes("xxxx")},
+                           {ResKey::Id(10), ResKey::Id(3), 0x409, Bytes("yy")}},
+                          [](PeBuilder& pe, const test::ResourceLayout& L) {
+                              const std::uint32_t rva = L.sectionVa + (L.dataOffsets[0] - L.sectionRaw);
+                              // Leaf 2: the second half of leaf 1, and one byte past it.
+                              pe.put32(L.dataEntryOffsets[1], rva + 4).put32(L.dataEntryOffsets[1] + 4, 5);
+                              // Leaf 3: leaf 1's own data entry.
+                              pe.put32(L.directoryOffsets[4] + 16 + 4, L.dataEntryOffsets[0] - L.sectionRaw);
+                          });
+    const model::Image image(ByteView(b.bytes.data(), b.bytes.size()));
+    const Tree& tree = image.resources();
+    EXPECT_EQ(Lines(tree),
+              (std::vector<std::string>{"10", "  1", "    1033 (8)", "  2", "    1033 (5)", "  3", "    1033 (8)"}));
+    std::vector<std::string> shown;
+    for (const Entry& name : tree.children(tree.types()[0])) {
+        const auto leaf = model::resources::LeafBytes(image, tree.children(name)[0]);
+        shown.push_back(leaf ? std::string(leaf->begin(), leaf->end()) : "none");
+    }
+    // Leaf 2's fifth byte is the first of its own "xxxx", laid after leaf 1.
+    EXPECT_EQ(shown, (std::vector<std::string>{"abcdefgh", std::string("efgh") + 'x', "abcdefgh"}));
+    const Entry& first = tree.children(tree.children(tree.types()[0])[0])[0];
+    const Entry& third = tree.children(tree.children(tree.types()[0])[2])[0];
+    EXPECT_EQ(first.data->entryOffset, third.data->entryOffset);
+}
+
 TEST(VersionInfo, DecodesTheFixedPartTheStringsAndTheTranslations) {
     test::VersionSpec spec;
     spec.tables = {{"040904b0", {{"CompanyName", "Korvane Test"}, {"FileVersion", "1.2.3.4"}, {"Empty", ""}}}};

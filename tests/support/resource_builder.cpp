@@ -148,6 +148,45 @@ ResourceLayout AddResources(PeBuilder& pe, const std::vector<ResLeaf>& leaves, s
     return L;
 }
 
+RawResources& RawResources::directory(std::uint32_t at, std::uint16_t named, std::uint16_t ids) {
+    Put16(bytes_, at + 12, named);
+    Put16(bytes_, at + 14, ids);
+    return *this;
+}
+
+RawResources& RawResources::entry(std::uint32_t dir, std::uint32_t i, std::uint32_t name, std::uint32_t target) {
+    const std::size_t at = dir + 16 + std::size_t{8} * i;
+    Put32(bytes_, at, name);
+    Put32(bytes_, at + 4, target);
+    return *this;
+}
+
+RawResources& RawResources::dataEntry(std::uint32_t at, std::uint32_t rva, std::uint32_t size) {
+    Put32(bytes_, at, rva);
+    Put32(bytes_, at + 4, size);
+    return *this;
+}
+
+RawResources& RawResources::name(std::uint32_t at, const std::string& text) {
+    Put16(bytes_, at, static_cast<std::uint32_t>(text.size()));
+    return bytes(at + 2, Utf16(text, false));
+}
+
+RawResources& RawResources::bytes(std::uint32_t at, const std::vector<std::uint8_t>& data) {
+    std::copy(data.begin(), data.end(), bytes_.begin() + at);
+    return *this;
+}
+
+std::vector<std::uint8_t> RawResources::image(std::uint32_t va, std::uint32_t raw) const {
+    PeBuilder pe;
+    pe.addSection({".text", 0x100, 0x1000, 0x200, 0x400, 0x60000020});
+    const auto size = static_cast<std::uint32_t>(bytes_.size());
+    pe.putBytes(raw, bytes_);
+    pe.addSection({".rsrc", size, va, (size + 0x1FF) & ~0x1FFu, raw, 0x40000040});
+    pe.dataDirectory(2, va, size);
+    return pe.build();
+}
+
 std::vector<std::uint8_t> VersionInfoBytes(const VersionSpec& spec) {
     // A block: its header, key, value and children, its length set once they are in.
     const auto block = [](const std::string& key, std::uint16_t type, const std::vector<std::uint8_t>& value,

@@ -40,6 +40,30 @@ struct ResourceLayout {
 ResourceLayout AddResources(PeBuilder& pe, const std::vector<ResLeaf>& leaves, std::uint32_t virtualAddress = 0x8000,
                             std::uint32_t pointerToRawData = 0x4000);
 
+// A resource section laid out by hand, for trees AddResources cannot make:
+// directories that share children, or that hold tens of thousands of
+// entries. Offsets count from the section's start, as the tree's own do.
+class RawResources {
+public:
+    explicit RawResources(std::uint32_t size) : bytes_(size, 0) {}
+    // A directory header at `at` with its counts; its entries follow it.
+    RawResources& directory(std::uint32_t at, std::uint16_t named, std::uint16_t ids);
+    // Entry `i` of the directory at `dir`: its Name word and its target (a
+    // subdirectory with the high bit, else a data entry).
+    RawResources& entry(std::uint32_t dir, std::uint32_t i, std::uint32_t name, std::uint32_t target);
+    RawResources& dataEntry(std::uint32_t at, std::uint32_t rva, std::uint32_t size);
+    // A counted UTF-16 name (IMAGE_RESOURCE_DIR_STRING_U).
+    RawResources& name(std::uint32_t at, const std::string& text);
+    RawResources& bytes(std::uint32_t at, const std::vector<std::uint8_t>& data);
+    // The image: a ".text" section and these bytes as ".rsrc" at
+    // `virtualAddress` / `pointerToRawData`, pointed at by data directory 2.
+    std::vector<std::uint8_t> image(std::uint32_t virtualAddress = 0x8000,
+                                    std::uint32_t pointerToRawData = 0x4000) const;
+
+private:
+    std::vector<std::uint8_t> bytes_;
+};
+
 // UTF-16LE bytes of ASCII `text`, with a terminating zero unit when asked.
 std::vector<std::uint8_t> Utf16(const std::string& text, bool zero = true);
 

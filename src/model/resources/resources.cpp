@@ -1,5 +1,6 @@
 #include "model/resources/resources.h"
 
+#include <algorithm>
 #include <array>
 
 #include "model/image.h"
@@ -47,6 +48,7 @@ public:
         std::vector<Pending> level = {Pending{0, 0, 0, {}}};
         bool rootLevel = true;
         while (!level.empty()) {
+            reserveLevel(level);
             std::vector<Pending> next;
             for (const Pending& p : level) {
                 const std::uint32_t first = static_cast<std::uint32_t>(tree_.entries.size());
@@ -72,6 +74,22 @@ private:
     DirectoryHeader Header(std::uint64_t at) const {
         const std::uint8_t* p = bytes_.at(at, kDirectorySize);
         return {LoadU32(p), LoadU32(p + 4), LoadU16(p + 8), LoadU16(p + 10), LoadU16(p + 12), LoadU16(p + 14)};
+    }
+
+    // Room for a level's entries at once, as many as its headers count and
+    // the file holds, within the limit: growing by doubling would copy the
+    // tree and touch twice its memory on every open.
+    void reserveLevel(const std::vector<Pending>& level) {
+        std::uint64_t wanted = tree_.entries.size();
+        for (const Pending& p : level) {
+            const std::uint64_t at = base_ + p.offset;
+            if (!bytes_.contains(at, kDirectorySize)) continue;
+            const DirectoryHeader h = Header(at);
+            const std::uint64_t inFile = (bytes_.size() - at - kDirectorySize) / kEntrySize;
+            wanted += std::min<std::uint64_t>(std::uint64_t{h.numberOfNamedEntries} + h.numberOfIdEntries, inFile);
+            if (wanted >= limits_.entries) break;
+        }
+        tree_.entries.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(wanted, limits_.entries)));
     }
 
     // Reads the entries of the directory `p` names; false when the file
