@@ -59,7 +59,7 @@ def record(path, parts=None):
     """korvane-dump's record of one path as a dict: the file's JSON object,
     or, for a file it refuses, {"schemaVersion", "fileName", "error",
     "reason"} as its NDJSON line gives it. Never raises for a file."""
-    return json.loads(_korvane.dump_json(path, parts))
+    return _korvane.dump_record(path, parts)
 
 
 def _first(*values):

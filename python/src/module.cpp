@@ -22,6 +22,7 @@
 
 #include "dump_json.h"
 #include "image/image_file.h"
+#include "json_values.h"
 #include "model/image.h"
 #include "model/resources/resource_contents.h"
 #include "model/resources/version_info.h"
@@ -751,6 +752,46 @@ py::bytes DumpPathJson(const py::object& path, const py::object& parts) {
     return py::bytes(dumped.json);
 }
 
+// The same record as a korvane-dump --ndjson line without its newline, made
+// str straight from the dump's text: no bytes between them.
+py::str DumpPathLine(const py::object& path, const py::object& parts) {
+    std::optional<std::vector<std::string>> names;
+    ParseParts(parts, names);
+    const std::string opened = py::module_::import("os").attr("fsencode")(path).cast<std::string>();
+    DumpedJson dumped;
+    {
+        py::gil_scoped_release unlocked;
+        dumped = DumpJson(opened, names);
+    }
+    std::size_t length = dumped.json.size();
+    if (length > 0 && dumped.json[length - 1] == '\n') --length;
+    PyObject* line = PyUnicode_DecodeUTF8(dumped.json.data(), static_cast<Py_ssize_t>(length), nullptr);
+    if (!line) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(line);
+}
+
+// The same record as a dict, the JSON parsed with the GIL released and made
+// objects in one pass after; what json.loads makes of the line.
+py::object DumpPathRecord(const py::object& path, const py::object& parts) {
+    std::optional<std::vector<std::string>> names;
+    ParseParts(parts, names);
+    const std::string opened = py::module_::import("os").attr("fsencode")(path).cast<std::string>();
+    DumpedJson dumped;
+    JsonValues values;
+    bool parsed = false;
+    {
+        py::gil_scoped_release unlocked;
+        dumped = DumpJson(opened, names);
+        parsed = values.parse(dumped.json);
+        if (parsed) dumped.json = std::string();  // the values hold what is needed of it
+    }
+    // Text it does not take (none the dump writes) is json.loads's to judge.
+    if (!parsed) return py::module_::import("json").attr("loads")(py::bytes(dumped.json));
+    PyObject* made = values.make();
+    if (!made) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(made);
+}
+
 }  // namespace
 }  // namespace korvane::python
 
@@ -1048,4 +1089,6 @@ PYBIND11_MODULE(_korvane, m) {
 
     m.def("open", &Open, py::arg("source"), py::arg("parts") = py::none(), py::arg("name") = py::none());
     m.def("dump_json", &DumpPathJson, py::arg("path"), py::arg("parts") = py::none());
+    m.def("dump_record", &DumpPathRecord, py::arg("path"), py::arg("parts") = py::none());
+    m.def("dump_line", &DumpPathLine, py::arg("path"), py::arg("parts") = py::none());
 }
