@@ -1090,5 +1090,13 @@ PYBIND11_MODULE(_korvane, m) {
     m.def("open", &Open, py::arg("source"), py::arg("parts") = py::none(), py::arg("name") = py::none());
     m.def("dump_json", &DumpPathJson, py::arg("path"), py::arg("parts") = py::none());
     m.def("dump_record", &DumpPathRecord, py::arg("path"), py::arg("parts") = py::none());
+    // The dict-maker alone, for the tests that hold it to json.loads: None for text it leaves to json.loads.
+    m.def("_json_values", [](const py::bytes& text) -> py::object {
+        JsonValues values;
+        if (!values.parse(std::string_view(text))) return py::none();
+        PyObject* made = values.make();
+        if (!made) throw py::error_already_set();
+        return py::reinterpret_steal<py::object>(made);
+    });
     m.def("dump_line", &DumpPathLine, py::arg("path"), py::arg("parts") = py::none());
 }
