@@ -634,6 +634,18 @@ void DecodeParts(State& st) {
     st.decoded = st.parts & (kImports | kExports | kResources);
 }
 
+// A path as the system takes it, as os.fsencode gives it: through the C API,
+// which a scan of many small files calls for each with the GIL held.
+std::string FsEncoded(const py::object& path) {
+    PyObject* fsPath = PyOS_FSPath(path.ptr());
+    if (!fsPath) throw py::error_already_set();
+    const py::object given = py::reinterpret_steal<py::object>(fsPath);
+    if (PyBytes_Check(given.ptr())) return given.cast<std::string>();
+    PyObject* encoded = PyUnicode_EncodeFSDefault(given.ptr());
+    if (!encoded) throw py::error_already_set();
+    return py::reinterpret_steal<py::bytes>(encoded).cast<std::string>();
+}
+
 // A bytes image for to_dict(): a file in memory the dump's open reads as any file.
 struct MemoryFile {
     int fd = -1;
@@ -650,10 +662,12 @@ Image Open(const py::object& source, const py::object& parts, const py::object& 
 
     const bool isPath = py::isinstance<py::str>(source) || py::hasattr(source, "__fspath__");
     if (isPath) {
-        st->path = py::module_::import("os").attr("fspath")(source);
+        PyObject* fsPath = PyOS_FSPath(source.ptr());
+        if (!fsPath) throw py::error_already_set();
+        st->path = py::reinterpret_steal<py::object>(fsPath);
         if (!py::isinstance<py::str>(st->path))
             throw py::type_error("a path as bytes is taken for the image itself: pass a str or a path object");
-        st->openedPath = py::module_::import("os").attr("fsencode")(st->path).cast<std::string>();
+        st->openedPath = FsEncoded(st->path);
         py::gil_scoped_release unlocked;
         try {
             if (const LoadResult loaded = LoadImage(st->file, st->openedPath, Holding::Shared); !loaded) {
@@ -743,7 +757,7 @@ py::bytes DumpBytesJson(const Image& image) {
 py::bytes DumpPathJson(const py::object& path, const py::object& parts) {
     std::optional<std::vector<std::string>> names;
     ParseParts(parts, names);
-    const std::string opened = py::module_::import("os").attr("fsencode")(path).cast<std::string>();
+    const std::string opened = FsEncoded(path);
     DumpedJson dumped;
     {
         py::gil_scoped_release unlocked;
@@ -757,7 +771,7 @@ py::bytes DumpPathJson(const py::object& path, const py::object& parts) {
 py::str DumpPathLine(const py::object& path, const py::object& parts) {
     std::optional<std::vector<std::string>> names;
     ParseParts(parts, names);
-    const std::string opened = py::module_::import("os").attr("fsencode")(path).cast<std::string>();
+    const std::string opened = FsEncoded(path);
     DumpedJson dumped;
     {
         py::gil_scoped_release unlocked;
@@ -775,7 +789,7 @@ py::str DumpPathLine(const py::object& path, const py::object& parts) {
 py::object DumpPathRecord(const py::object& path, const py::object& parts) {
     std::optional<std::vector<std::string>> names;
     ParseParts(parts, names);
-    const std::string opened = py::module_::import("os").attr("fsencode")(path).cast<std::string>();
+    const std::string opened = FsEncoded(path);
     DumpedJson dumped;
     JsonValues values;
     bool parsed = false;

@@ -125,4 +125,4 @@ def test_text_it_does_not_take_is_left_to_json_loads(text):
 
 def test_nesting_is_taken_to_its_depth():
     deepest = '[' * 513 + ']' * 513
-    assert _same(korvane._korvane._json_values(deepest.encode()), json.loads(deepest))
+    assert korvane._korvane._json_values(deepest.encode()) == json.loads(deepest)  # lists all through
