@@ -1,5 +1,7 @@
 #include "json_values.h"
 
+#include "model/utf16.h"
+
 #include <charconv>
 #include <climits>
 #include <cstdint>
@@ -28,25 +30,6 @@ bool Hex4(std::string_view text, std::size_t at, std::uint32_t& out) {
         out = out * 16 + static_cast<std::uint32_t>(digit);
     }
     return true;
-}
-
-// A code point as UTF-8; a lone surrogate too, as "surrogatepass" reads it back.
-void PutUtf8(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -115,7 +98,7 @@ bool JsonValues::string(std::size_t& at, Value& out) {
                 c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
                 at += 6;
             }
-            PutUtf8(strings_, c);
+            model::AppendUtf8(strings_, c);
             break;
         }
         default:

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <sys/mman.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -753,30 +754,28 @@ py::bytes DumpBytesJson(const Image& image) {
     return py::bytes(dumped.json);
 }
 
-// korvane-dump's record of one path, whatever became of it (a refusal is a record too).
-py::bytes DumpPathJson(const py::object& path, const py::object& parts) {
+// korvane-dump's record of one path, whatever became of it (a refusal is a
+// record too), and `then` done to it before the GIL is taken back.
+template <class Then>
+DumpedJson DumpPath(const py::object& path, const py::object& parts, Then then) {
     std::optional<std::vector<std::string>> names;
     ParseParts(parts, names);
     const std::string opened = FsEncoded(path);
     DumpedJson dumped;
-    {
-        py::gil_scoped_release unlocked;
-        dumped = DumpJson(opened, names);
-    }
-    return py::bytes(dumped.json);
+    py::gil_scoped_release unlocked;
+    dumped = DumpJson(opened, names);
+    then(dumped);
+    return dumped;
+}
+
+py::bytes DumpPathJson(const py::object& path, const py::object& parts) {
+    return py::bytes(DumpPath(path, parts, [](DumpedJson&) {}).json);
 }
 
 // The same record as a korvane-dump --ndjson line without its newline, made
 // str straight from the dump's text: no bytes between them.
 py::str DumpPathLine(const py::object& path, const py::object& parts) {
-    std::optional<std::vector<std::string>> names;
-    ParseParts(parts, names);
-    const std::string opened = FsEncoded(path);
-    DumpedJson dumped;
-    {
-        py::gil_scoped_release unlocked;
-        dumped = DumpJson(opened, names);
-    }
+    const DumpedJson dumped = DumpPath(path, parts, [](DumpedJson&) {});
     std::size_t length = dumped.json.size();
     if (length > 0 && dumped.json[length - 1] == '\n') --length;
     PyObject* line = PyUnicode_DecodeUTF8(dumped.json.data(), static_cast<Py_ssize_t>(length), nullptr);
@@ -787,23 +786,70 @@ py::str DumpPathLine(const py::object& path, const py::object& parts) {
 // The same record as a dict, the JSON parsed with the GIL released and made
 // objects in one pass after; what json.loads makes of the line.
 py::object DumpPathRecord(const py::object& path, const py::object& parts) {
-    std::optional<std::vector<std::string>> names;
-    ParseParts(parts, names);
-    const std::string opened = FsEncoded(path);
-    DumpedJson dumped;
     JsonValues values;
     bool parsed = false;
-    {
-        py::gil_scoped_release unlocked;
-        dumped = DumpJson(opened, names);
-        parsed = values.parse(dumped.json);
-        if (parsed) dumped.json = std::string();  // the values hold what is needed of it
-    }
+    const DumpedJson dumped = DumpPath(path, parts, [&](DumpedJson& d) {
+        parsed = values.parse(d.json);
+        if (parsed) d.json = std::string();  // the values hold what is needed of it
+    });
     // Text it does not take (none the dump writes) is json.loads's to judge.
     if (!parsed) return py::module_::import("json").attr("loads")(py::bytes(dumped.json));
     PyObject* made = values.make();
     if (!made) throw py::error_already_set();
     return py::reinterpret_steal<py::object>(made);
+}
+
+// The records of `paths` as dicts, in order: read and parsed by `threads`
+// threads with the GIL released, then made objects in one pass. One call a
+// batch: no Python runs between the files, so the threads do not queue for
+// the GIL once a file.
+py::list DumpRecords(const py::list& paths, const py::object& parts, std::size_t threads) {
+    std::optional<std::vector<std::string>> names;
+    ParseParts(parts, names);
+    std::vector<std::string> opened;
+    opened.reserve(paths.size());
+    for (const py::handle path : paths) opened.push_back(FsEncoded(py::reinterpret_borrow<py::object>(path)));
+    struct Read {
+        DumpedJson dumped;
+        JsonValues values;
+        bool parsed = false;
+        bool outOfMemory = false;
+    };
+    std::vector<Read> reads(opened.size());
+    {
+        py::gil_scoped_release unlocked;
+        std::atomic<std::size_t> next{0};
+        const auto work = [&] {
+            for (std::size_t i; (i = next++) < reads.size();) {
+                Read& r = reads[i];
+                try {
+                    r.dumped = DumpJson(opened[i], names);
+                    r.parsed = r.values.parse(r.dumped.json);
+                    if (r.parsed) r.dumped.json = std::string();
+                } catch (const std::bad_alloc&) {
+                    r.outOfMemory = true;
+                }
+            }
+        };
+        std::vector<std::thread> pool;
+        for (std::size_t t = 1; t < std::min(threads, reads.size()); ++t) pool.emplace_back(work);
+        work();
+        for (std::thread& t : pool) t.join();
+    }
+    py::list records(reads.size());
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        Read& r = reads[i];
+        if (r.outOfMemory) throw std::bad_alloc();
+        if (!r.parsed) {
+            records[i] = py::module_::import("json").attr("loads")(py::bytes(r.dumped.json));
+            continue;
+        }
+        PyObject* made = r.values.make();
+        if (!made) throw py::error_already_set();
+        records[i] = py::reinterpret_steal<py::object>(made);
+        r.values = JsonValues();  // its memory goes as the dicts come
+    }
+    return records;
 }
 
 }  // namespace
@@ -1112,5 +1158,6 @@ PYBIND11_MODULE(_korvane, m) {
         if (!made) throw py::error_already_set();
         return py::reinterpret_steal<py::object>(made);
     });
+    m.def("dump_records", &DumpRecords, py::arg("paths"), py::arg("parts") = py::none(), py::arg("threads") = 1);
     m.def("dump_line", &DumpPathLine, py::arg("path"), py::arg("parts") = py::none());
 }

@@ -23,7 +23,9 @@ LoadResult Refuse(LoadedImage& image, pe::OpenError error) {
 }
 
 // A file opened shared up to this size is read whole instead of mapped.
-constexpr std::uint64_t kReadWholeUpTo = std::uint64_t{1} << 20;
+// Measured: a read whole is quicker than a mapping up to some 400 KiB on one
+// thread, and keeps the threads of a scan off the address-space lock.
+constexpr std::uint64_t kReadWholeUpTo = std::uint64_t{256} << 10;
 
 // The room a thread keeps from the last small file it closed, so that a scan
 // of many files allocates and faults in its buffer once, not once a file.

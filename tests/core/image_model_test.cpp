@@ -149,13 +149,13 @@ TEST(ImageModel, IsTheSameFromAMappedFileStandardInputAndMemoryInAnyOrderOfAskin
     }
 }
 
-// A file opened shared is read whole up to 1 MiB and mapped past it: the
+// A file opened shared is read whole up to 256 KiB and mapped past it: the
 // same bytes either way, a buffer a thread's next file reuses, and a file
 // cut short after the open found changed on both sides of the edge.
 TEST(ImageModel, ASharedOpenReadsSmallFilesWholeAndMapsBigOnesWithTheSameChecks) {
     const test::TempDir dir;
     const std::vector<std::uint8_t> head = PeBuilder().addSection({".data", 0x1000, 0x1000, 0x400, 0x400}).build();
-    constexpr std::size_t kEdge = std::size_t{1} << 20;
+    constexpr std::size_t kEdge = std::size_t{256} << 10;
     for (const std::size_t size : {std::size_t{4096}, std::size_t{4097}, kEdge, kEdge + 1}) {
         SCOPED_TRACE(size);
         std::vector<std::uint8_t> bytes = head;
