@@ -26,9 +26,11 @@ def main():
     try:
         for size in (int(s) for s in args.sizes.split(",")):
             rates = []
-            for _ in range(args.repeat):
+            for run in range(args.repeat):
+                # Turned a little each run: a bag of other keys, so that no result is found already made.
+                turned = paths[run + 1:] + paths[:run + 1]
                 start = time.perf_counter()
-                korvane.dask.scan(paths, partition_size=size).map(len).sum().compute(scheduler=client)
+                korvane.dask.scan(turned, partition_size=size).map(len).sum().compute(scheduler=client)
                 rates.append(len(paths) / (time.perf_counter() - start))
             print(f"  partition_size={size:5}  {statistics.median(rates):8.0f} files/s "
                   f"({min(rates):.0f}..{max(rates):.0f})", flush=True)

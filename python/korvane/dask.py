@@ -10,9 +10,11 @@ import json
 
 import korvane
 
-# Files a task reads: enough that a task's overhead is small beside its work,
-# few enough that a corpus spreads over many workers.
-DEFAULT_PARTITION_SIZE = 64
+# Files a task reads: enough that a task's overhead (some 8 ms) is small
+# beside its work, few enough that a corpus spreads over many workers.
+# Measured with bench/python_partitions.py on 8 workers over 10,000 small
+# files: 256 and 512 alike, a quarter faster than 64 or 128.
+DEFAULT_PARTITION_SIZE = 256
 
 _FORMS = ("dict", "ndjson", "summary")
 
