@@ -4,7 +4,7 @@ released; Image.to_dict() is korvane-dump's JSON for the file. See
 docs/python.md."""
 
 import json
-from concurrent.futures import ThreadPoolExecutor
+import os
 
 from . import errors
 from .errors import (BadSignature, CannotMap, CannotOpen, ChangedWhileRead, Error, NegativeLfanew,
@@ -59,7 +59,7 @@ def record(path, parts=None):
     """korvane-dump's record of one path as a dict: the file's JSON object,
     or, for a file it refuses, {"schemaVersion", "fileName", "error",
     "reason"} as its NDJSON line gives it. Never raises for a file."""
-    return json.loads(_korvane.dump_json(path, parts))
+    return _korvane.dump_record(path, parts)
 
 
 def _first(*values):
@@ -112,9 +112,21 @@ SUMMARY_COLUMNS = ("path", "error", "kind", "reason", "size", "layout", "machine
 
 
 def scan(paths, parts=None, threads=None):
-    """korvane-dump's record of each path, read by `threads` threads (the
-    GIL is released while a file is read), yielded as (path, record) in
-    input order. A refused file's record has "error" and "reason"."""
+    """korvane-dump's record of each path, read by `threads` threads (as
+    many as a ThreadPoolExecutor's default when None; the GIL is released
+    while the files are read and their JSON parsed), yielded as (path,
+    record) in input order. A refused file's record has "error" and
+    "reason"."""
     paths = list(paths)
-    with ThreadPoolExecutor(max_workers=threads) as pool:
-        yield from zip(paths, pool.map(lambda p: record(p, parts), paths))
+    if threads is None:
+        threads = min(32, (os.cpu_count() or 1) + 4)
+    if threads < 1:
+        raise ValueError("threads must be at least 1")
+    # Batches of many files a thread: the threads start once a batch, the dicts are made as the batch is yielded.
+    batch = _SCAN_BATCH_PER_THREAD * threads
+    for start in range(0, len(paths), batch):
+        some = paths[start:start + batch]
+        yield from zip(some, _korvane.dump_records(some, parts, threads))
+
+
+_SCAN_BATCH_PER_THREAD = 64

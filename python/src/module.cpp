@@ -17,11 +17,13 @@
 #include <optional>
 #include <string>
 #include <sys/mman.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "dump_json.h"
 #include "image/image_file.h"
+#include "json_values.h"
 #include "model/image.h"
 #include "model/resources/resource_contents.h"
 #include "model/resources/version_info.h"
@@ -633,6 +635,18 @@ void DecodeParts(State& st) {
     st.decoded = st.parts & (kImports | kExports | kResources);
 }
 
+// A path as the system takes it, as os.fsencode gives it: through the C API,
+// which a scan of many small files calls for each with the GIL held.
+std::string FsEncoded(const py::object& path) {
+    PyObject* fsPath = PyOS_FSPath(path.ptr());
+    if (!fsPath) throw py::error_already_set();
+    const py::object given = py::reinterpret_steal<py::object>(fsPath);
+    if (PyBytes_Check(given.ptr())) return given.cast<std::string>();
+    PyObject* encoded = PyUnicode_EncodeFSDefault(given.ptr());
+    if (!encoded) throw py::error_already_set();
+    return py::reinterpret_steal<py::bytes>(encoded).cast<std::string>();
+}
+
 // A bytes image for to_dict(): a file in memory the dump's open reads as any file.
 struct MemoryFile {
     int fd = -1;
@@ -649,10 +663,12 @@ Image Open(const py::object& source, const py::object& parts, const py::object& 
 
     const bool isPath = py::isinstance<py::str>(source) || py::hasattr(source, "__fspath__");
     if (isPath) {
-        st->path = py::module_::import("os").attr("fspath")(source);
+        PyObject* fsPath = PyOS_FSPath(source.ptr());
+        if (!fsPath) throw py::error_already_set();
+        st->path = py::reinterpret_steal<py::object>(fsPath);
         if (!py::isinstance<py::str>(st->path))
             throw py::type_error("a path as bytes is taken for the image itself: pass a str or a path object");
-        st->openedPath = py::module_::import("os").attr("fsencode")(st->path).cast<std::string>();
+        st->openedPath = FsEncoded(st->path);
         py::gil_scoped_release unlocked;
         try {
             if (const LoadResult loaded = LoadImage(st->file, st->openedPath, Holding::Shared); !loaded) {
@@ -738,17 +754,102 @@ py::bytes DumpBytesJson(const Image& image) {
     return py::bytes(dumped.json);
 }
 
-// korvane-dump's record of one path, whatever became of it (a refusal is a record too).
-py::bytes DumpPathJson(const py::object& path, const py::object& parts) {
+// korvane-dump's record of one path, whatever became of it (a refusal is a
+// record too), and `then` done to it before the GIL is taken back.
+template <class Then>
+DumpedJson DumpPath(const py::object& path, const py::object& parts, Then then) {
     std::optional<std::vector<std::string>> names;
     ParseParts(parts, names);
-    const std::string opened = py::module_::import("os").attr("fsencode")(path).cast<std::string>();
+    const std::string opened = FsEncoded(path);
     DumpedJson dumped;
+    py::gil_scoped_release unlocked;
+    dumped = DumpJson(opened, names);
+    then(dumped);
+    return dumped;
+}
+
+py::bytes DumpPathJson(const py::object& path, const py::object& parts) {
+    return py::bytes(DumpPath(path, parts, [](DumpedJson&) {}).json);
+}
+
+// The same record as a korvane-dump --ndjson line without its newline, made
+// str straight from the dump's text: no bytes between them.
+py::str DumpPathLine(const py::object& path, const py::object& parts) {
+    const DumpedJson dumped = DumpPath(path, parts, [](DumpedJson&) {});
+    std::size_t length = dumped.json.size();
+    if (length > 0 && dumped.json[length - 1] == '\n') --length;
+    PyObject* line = PyUnicode_DecodeUTF8(dumped.json.data(), static_cast<Py_ssize_t>(length), nullptr);
+    if (!line) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(line);
+}
+
+// The same record as a dict, the JSON parsed with the GIL released and made
+// objects in one pass after; what json.loads makes of the line.
+py::object DumpPathRecord(const py::object& path, const py::object& parts) {
+    JsonValues values;
+    bool parsed = false;
+    const DumpedJson dumped = DumpPath(path, parts, [&](DumpedJson& d) {
+        parsed = values.parse(d.json);
+        if (parsed) d.json = std::string();  // the values hold what is needed of it
+    });
+    // Text it does not take (none the dump writes) is json.loads's to judge.
+    if (!parsed) return py::module_::import("json").attr("loads")(py::bytes(dumped.json));
+    PyObject* made = values.make();
+    if (!made) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(made);
+}
+
+// The records of `paths` as dicts, in order: read and parsed by `threads`
+// threads with the GIL released, then made objects in one pass. One call a
+// batch: no Python runs between the files, so the threads do not queue for
+// the GIL once a file.
+py::list DumpRecords(const py::list& paths, const py::object& parts, std::size_t threads) {
+    std::optional<std::vector<std::string>> names;
+    ParseParts(parts, names);
+    std::vector<std::string> opened;
+    opened.reserve(paths.size());
+    for (const py::handle path : paths) opened.push_back(FsEncoded(py::reinterpret_borrow<py::object>(path)));
+    struct Read {
+        DumpedJson dumped;
+        JsonValues values;
+        bool parsed = false;
+        bool outOfMemory = false;
+    };
+    std::vector<Read> reads(opened.size());
     {
         py::gil_scoped_release unlocked;
-        dumped = DumpJson(opened, names);
+        std::atomic<std::size_t> next{0};
+        const auto work = [&] {
+            for (std::size_t i; (i = next++) < reads.size();) {
+                Read& r = reads[i];
+                try {
+                    r.dumped = DumpJson(opened[i], names);
+                    r.parsed = r.values.parse(r.dumped.json);
+                    if (r.parsed) r.dumped.json = std::string();
+                } catch (const std::bad_alloc&) {
+                    r.outOfMemory = true;
+                }
+            }
+        };
+        std::vector<std::thread> pool;
+        for (std::size_t t = 1; t < std::min(threads, reads.size()); ++t) pool.emplace_back(work);
+        work();
+        for (std::thread& t : pool) t.join();
     }
-    return py::bytes(dumped.json);
+    py::list records(reads.size());
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        Read& r = reads[i];
+        if (r.outOfMemory) throw std::bad_alloc();
+        if (!r.parsed) {
+            records[i] = py::module_::import("json").attr("loads")(py::bytes(r.dumped.json));
+            continue;
+        }
+        PyObject* made = r.values.make();
+        if (!made) throw py::error_already_set();
+        records[i] = py::reinterpret_steal<py::object>(made);
+        r.values = JsonValues();  // its memory goes as the dicts come
+    }
+    return records;
 }
 
 }  // namespace
@@ -1048,4 +1149,15 @@ PYBIND11_MODULE(_korvane, m) {
 
     m.def("open", &Open, py::arg("source"), py::arg("parts") = py::none(), py::arg("name") = py::none());
     m.def("dump_json", &DumpPathJson, py::arg("path"), py::arg("parts") = py::none());
+    m.def("dump_record", &DumpPathRecord, py::arg("path"), py::arg("parts") = py::none());
+    // The dict-maker alone, for the tests that hold it to json.loads: None for text it leaves to json.loads.
+    m.def("_json_values", [](const py::bytes& text) -> py::object {
+        JsonValues values;
+        if (!values.parse(std::string_view(text))) return py::none();
+        PyObject* made = values.make();
+        if (!made) throw py::error_already_set();
+        return py::reinterpret_steal<py::object>(made);
+    });
+    m.def("dump_records", &DumpRecords, py::arg("paths"), py::arg("parts") = py::none(), py::arg("threads") = 1);
+    m.def("dump_line", &DumpPathLine, py::arg("path"), py::arg("parts") = py::none());
 }

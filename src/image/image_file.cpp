@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <sys/stat.h>
 
 #include "pe/number_text.h"
@@ -18,6 +20,55 @@ LoadResult Refuse(LoadedImage& image, pe::OpenError error) {
     ReleaseImage(image);
     static_cast<pe::ImageHeaders&>(image) = pe::ImageHeaders();
     return {std::move(error)};
+}
+
+// A file opened shared up to this size is read whole instead of mapped.
+// Measured: a read whole is quicker than a mapping up to some 400 KiB on one
+// thread, and keeps the threads of a scan off the address-space lock.
+constexpr std::uint64_t kReadWholeUpTo = std::uint64_t{256} << 10;
+
+// The room a thread keeps from the last small file it closed, so that a scan
+// of many files allocates and faults in its buffer once, not once a file.
+struct SpareRoom {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t room = 0;
+};
+thread_local SpareRoom t_spareRoom;
+
+void GiveBackRoom(LoadedImage& image) {
+    if (!image.bytesRead) return;
+    if (image.bytesReadRoom > t_spareRoom.room) {
+        t_spareRoom.bytes = std::move(image.bytesRead);
+        t_spareRoom.room = image.bytesReadRoom;
+    }
+    image.bytesRead.reset();
+    image.bytesReadRoom = 0;
+}
+
+// Reads the whole file into the image's own buffer, the head already read
+// copied in. A read that comes up short (the file was cut since its fstat,
+// or cannot be read) leaves zeros as a mapping's lost pages would, and marks
+// the bytes as changed. False when no buffer could be had: map instead.
+bool ReadWhole(LoadedImage& image) {
+    const auto size = static_cast<std::size_t>(image.fileSize);
+    if (t_spareRoom.room >= size) {
+        image.bytesRead = std::move(t_spareRoom.bytes);
+        image.bytesReadRoom = t_spareRoom.room;
+        t_spareRoom.room = 0;
+    } else {
+        image.bytesRead.reset(new (std::nothrow) std::uint8_t[size]);
+        if (!image.bytesRead) return false;
+        image.bytesReadRoom = size;
+    }
+    std::uint8_t* bytes = image.bytesRead.get();
+    std::memcpy(bytes, image.head.data(), image.headSize);
+    std::size_t got = image.headSize;
+    if (got == image.head.size() && got < size) got += image.fileHandle.readAt(got, bytes + got, size - got);
+    if (got < size) {
+        std::memset(bytes + got, 0, size - got);
+        image.changeSeen = true;
+    }
+    return true;
 }
 
 void Adopt(LoadedImage& image, ByteView view) {
@@ -43,6 +94,7 @@ void ReleaseImage(LoadedImage& image) {
     image.viewBase = ByteView();
     image.sections = SectionTable();
     image.mappingHandle.unmap();
+    GiveBackRoom(image);
     image.fileWatch.stop();
     image.folder = platform::Folder();
     image.openStamp.reset();
@@ -103,6 +155,10 @@ LoadResult LoadImage(LoadedImage& image, const std::string& path, Holding holdin
     };
     if (auto error = pe::ReadImageHeaders(image, image.fileSize, read)) return Refuse(image, std::move(*error));
 
+    if (shared && image.fileSize <= kReadWholeUpTo && ReadWhole(image)) {
+        Adopt(image, ByteView(image.bytesRead.get(), static_cast<std::size_t>(image.fileSize)));
+        return {};
+    }
     image.mappingHandle = platform::Mapping::MapReadOnly(image.fileHandle, image.fileSize);
     if (!image.mappingHandle.isMapped()) {
         const int err = errno;

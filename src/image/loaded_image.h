@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,6 +27,11 @@ struct LoadedImage : pe::ImageHeaders {
     std::string imagePath;
     // On POSIX one mmap is both the mapping object and its view.
     platform::Mapping mappingHandle;
+    // Instead of the mapping, for a small file opened shared: the whole file
+    // read at the open. Mapping and unmapping it would cost more than the read,
+    // and take the process's address-space lock that other readers' threads wait on.
+    std::unique_ptr<std::uint8_t[]> bytesRead;
+    std::size_t bytesReadRoom = 0;
     // Notices another program writing or truncating the file while it is open.
     platform::FileWatch fileWatch;
     // The folder that holds the file, as the open found it: the split writes

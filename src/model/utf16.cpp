@@ -2,9 +2,7 @@
 
 namespace korvane::model {
 
-namespace {
-
-void PutUtf8(std::string& out, std::uint32_t c) {
+void AppendUtf8(std::string& out, std::uint32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);
     } else if (c < 0x800) {
@@ -22,6 +20,8 @@ void PutUtf8(std::string& out, std::uint32_t c) {
     }
 }
 
+namespace {
+
 template <bool BigEndian>
 std::string Convert(const std::uint8_t* p, std::size_t units) {
     const auto unit = [p](std::size_t i) -> std::uint32_t {
@@ -35,12 +35,12 @@ std::string Convert(const std::uint8_t* p, std::size_t units) {
         if (u >= 0xD800 && u < 0xDC00 && i + 1 < units) {
             const std::uint32_t low = unit(i + 1);
             if (low >= 0xDC00 && low < 0xE000) {
-                PutUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+                AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
                 ++i;
                 continue;
             }
         }
-        PutUtf8(out, u >= 0xD800 && u < 0xE000 ? 0xFFFD : u);
+        AppendUtf8(out, u >= 0xD800 && u < 0xE000 ? 0xFFFD : u);
     }
     return out;
 }

@@ -7,6 +7,10 @@
 
 namespace korvane::model {
 
+// Code point `c` appended as UTF-8; a surrogate as its three bytes, as
+// Python's "surrogatepass" reads them back.
+void AppendUtf8(std::string& out, std::uint32_t c);
+
 // The `units` little-endian UTF-16 code units at `p`, as UTF-8; an unpaired
 // surrogate becomes U+FFFD, as do its neighbours' lost halves, so no byte is
 // dropped silently and the result is always valid UTF-8.

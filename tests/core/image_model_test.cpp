@@ -149,6 +149,45 @@ TEST(ImageModel, IsTheSameFromAMappedFileStandardInputAndMemoryInAnyOrderOfAskin
     }
 }
 
+// A file opened shared is read whole up to 256 KiB and mapped past it: the
+// same bytes either way, a buffer a thread's next file reuses, and a file
+// cut short after the open found changed on both sides of the edge.
+TEST(ImageModel, ASharedOpenReadsSmallFilesWholeAndMapsBigOnesWithTheSameChecks) {
+    const test::TempDir dir;
+    const std::vector<std::uint8_t> head = PeBuilder().addSection({".data", 0x1000, 0x1000, 0x400, 0x400}).build();
+    constexpr std::size_t kEdge = std::size_t{256} << 10;
+    for (const std::size_t size : {std::size_t{4096}, std::size_t{4097}, kEdge, kEdge + 1}) {
+        SCOPED_TRACE(size);
+        std::vector<std::uint8_t> bytes = head;
+        ASSERT_LE(bytes.size(), size);
+        bytes.resize(size);
+        for (std::size_t i = head.size(); i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 31 + 7);
+        const std::string path = dir.write("image.exe", bytes);
+
+        LoadedImage loaded;
+        ASSERT_TRUE(LoadImage(loaded, path, Holding::Shared));
+        const bool read = size <= kEdge;
+        EXPECT_EQ(loaded.mappingHandle.isMapped(), !read);
+        EXPECT_EQ(loaded.bytesRead != nullptr, read);
+        ASSERT_EQ(loaded.viewBase.size(), size);
+        EXPECT_EQ(std::vector<std::uint8_t>(loaded.viewBase.data(), loaded.viewBase.data() + size), bytes);
+        EXPECT_FALSE(BytesChangedSinceOpen(loaded));
+
+        // Closed and opened again on this thread: the same room, no new buffer.
+        const std::uint8_t* room = loaded.bytesRead.get();
+        ReleaseImage(loaded);
+        ASSERT_TRUE(LoadImage(loaded, path, Holding::Shared));
+        if (read) {
+            EXPECT_EQ(loaded.bytesRead.get(), room);
+        }
+
+        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size - 1)), 0);
+        EXPECT_TRUE(BytesChangedSinceOpen(loaded));
+        ReleaseImage(loaded);
+        EXPECT_EQ(loaded.bytesRead, nullptr);
+    }
+}
+
 // The selected DLL's descriptor is found however the model was built and
 // whether or not its tree was asked for first.
 TEST(ImageModel, FindsADescriptorWithoutTheTreeBuiltFirst) {

@@ -134,7 +134,20 @@ def test_dask_worker_processes(seed_paths, seed_records):
     assert got == seed_records[:200]
 
 
+@pytest.mark.parametrize("count", [3, 4, 5, 9])
+def test_scans_across_batches_keep_order(seed_paths, seed_records, monkeypatch, count):
+    """Batches of 2 files a thread on 2 threads: one short of a batch, one whole, one and a bit, and more."""
+    monkeypatch.setattr(korvane, "_SCAN_BATCH_PER_THREAD", 2)
+    paths = (seed_paths * 9)[:count][::-1]
+    expected = dict(zip(seed_paths, seed_records))
+    assert list(korvane.scan(paths, threads=2)) == [(p, expected[p]) for p in paths]
+    assert list(korvane.scan(paths[:1], threads=8)) == [(paths[0], expected[paths[0]])]
+
+
 def test_scan_arguments():
+    with pytest.raises(ValueError):
+        list(korvane.scan(["a"], threads=0))
+    assert list(korvane.scan([], threads=1)) == []
     with pytest.raises(ValueError):
         korvane.dask.scan(["a"], form="xml")
     with pytest.raises(ValueError):

@@ -79,3 +79,50 @@ def test_record_is_the_dumps_line(seed_paths):
     some = seed_paths[:60]
     for path, line in zip(some, dump_lines(some)):
         assert korvane.record(path) == json.loads(line)
+
+
+def _same(a, b):
+    """Equal, and of the same types all through (1, 1.0 and True are == in Python)."""
+    if type(a) is not type(b):
+        return False
+    if isinstance(a, dict):
+        return list(a) == list(b) and all(_same(a[k], b[k]) for k in a)
+    if isinstance(a, list):
+        return len(a) == len(b) and all(_same(x, y) for x, y in zip(a, b))
+    return a == b or (a != a and b != b)
+
+
+def test_records_are_what_json_loads_makes_of_the_line(seed_paths):
+    some = seed_paths[:60]
+    for path, line in zip(some, dump_lines(some)):
+        assert _same(korvane.record(path), json.loads(line)), path
+
+
+@pytest.mark.parametrize("text", [
+    '{}', '[]', '{"a":[]}', '[[],{},[[{}]]]', 'null', 'true', 'false', '0', '-0', '7', '"x"',
+    '9223372036854775807', '-9223372036854775808', '9223372036854775808', '-9223372036854775809',
+    '18446744073709551615', '123456789012345678901234567890',
+    '1.5', '-0.0', '1e3', '1E-3', '2.5e+10', '1e400', '-1e400', '0.1', '5e-324',
+    r'"\" \\ \/ \b \f \n \r \t"', r'"\u0000\u001f\u007f\u0080\u07ff\u0800\uffff"',
+    r'"\ud83d\ude00"', r'"\ud83d"', r'"\ude00"', r'"\ude00\ud83d"', r'"\ud83d\ud83d\ude00"', r'"\ud83dx"',
+    r'"\ud83d\u0041"', '"\u00e9\u4e2d\U0001f600"', '"\xff\xfe latin"',
+    ' \t\n\r{ "k" : [ 1 , 2 ] , "k" : 3 }\n', '{"b":1,"a":2,"b":3}',
+    '{"rows":[{"name":"a","hint":1},{"name":"b","hint":2}]}',
+])
+def test_dicts_made_in_cxx_are_json_loads_values(text):
+    made = korvane._korvane._json_values(text.encode("utf-8", "surrogatepass"))
+    assert _same(made, json.loads(text))
+
+
+@pytest.mark.parametrize("text", [
+    '', ' ', '{', '[1,]', '{"a":1,}', '{"a"}', '{1:2}', '01', '1.', '.5', '-', '1e', '+1', 'nul', 'truee',
+    '"abc', '"\\x"', '"\\u12"', '"\\u12g4"', '"a\nb"', '"\t"', '[1 2]', '{} {}', 'NaN', 'Infinity',
+    '[' * 514 + ']' * 514,
+])
+def test_text_it_does_not_take_is_left_to_json_loads(text):
+    assert korvane._korvane._json_values(text.encode()) is None
+
+
+def test_nesting_is_taken_to_its_depth():
+    deepest = '[' * 513 + ']' * 513
+    assert korvane._korvane._json_values(deepest.encode()) == json.loads(deepest)  # lists all through
