@@ -42,7 +42,8 @@ namespace {
 // The page that shows a group of differences.
 std::string_view PageOfGroup(std::string_view group) {
     if (group == "debug" || group == "tls" || group == "relocations" || group == "loadConfig" ||
-        group == "certificates")
+        group == "certificates" || group == "rich" || group == "delayImports" || group == "exceptions" ||
+        group == "clr")
         return "directories";
     if (group == "overlay" || group == "other") return "layout";
     return group;

@@ -23,14 +23,18 @@ std::span<const Table> Tables();
 
 // The matchers.
 void MatchHeaders(Context& ctx);
+void MatchRich(Context& ctx);
 void MatchSections(Context& ctx);
 void MatchImports(Context& ctx);
+void MatchDelayImports(Context& ctx);
 void MatchExports(Context& ctx);
 void MatchResources(Context& ctx);
 void MatchDebug(Context& ctx);
 void MatchTls(Context& ctx);
 void MatchRelocations(Context& ctx);
 void MatchLoadConfig(Context& ctx);
+void MatchExceptions(Context& ctx);
+void MatchClr(Context& ctx);
 void MatchCertificates(Context& ctx);
 void MatchOverlay(Context& ctx);
 
