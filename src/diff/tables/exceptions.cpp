@@ -64,7 +64,7 @@ private:
 std::string StateText(const ex::Exceptions& t) {
     switch (t.state) {
     case ex::State::Absent:
-        return "";
+        return "absent";
     case ex::State::Unsupported:
         return std::string(ex::kUnsupportedText);
     case ex::State::Unreadable:

@@ -30,7 +30,12 @@ public:
     bool present() const { return h_.present(); }
     std::size_t size() const { return h_.entries.size(); }
     const rich::Entry& entry(std::size_t i) const { return h_.entries[i]; }
-    static std::string path(const rich::Entry& e) { return "rich.entries[" + EntryKey(e) + "]"; }
+    // A damaged header can list a pair twice: the second is "[...#2]".
+    std::string path(std::size_t i) const {
+        std::uint32_t occurrence = 1;
+        for (std::size_t k = 0; k < i; ++k) occurrence += entry(k).compId() == entry(i).compId();
+        return "rich.entries[" + KeyText(EntryKey(entry(i)), occurrence) + "]";
+    }
     // Entries follow "DanS" and its three words of padding, 8 bytes each.
     Place entryPlace(std::size_t i) const { return h_.dansOffset ? Place{*h_.dansOffset + 16 + 8 * i, 8} : Place{}; }
     Place countPlace(std::size_t i) const {
@@ -59,8 +64,8 @@ void ClaimHeader(Context& ctx, Side side, const Header1& t) {
 
 void EntryOnlyIn(Context& ctx, Side side, const Header1& t, std::size_t i) {
     const Place at = t.entryPlace(i);
-    ctx.claim(side, at, ClaimKind::Entry, [&] { return Header1::path(t.entry(i)); });
-    ctx.present(side, Header1::path(t.entry(i)), Value{EntryKey(t.entry(i)), t.entry(i).compId(), at.offset, at.size});
+    ctx.claim(side, at, ClaimKind::Entry, [&] { return t.path(i); });
+    ctx.present(side, t.path(i), Value{EntryKey(t.entry(i)), t.entry(i).compId(), at.offset, at.size});
 }
 
 }  // namespace
@@ -72,7 +77,7 @@ void MatchRich(Context& ctx) {
             if (!t->present()) continue;
             ClaimHeader(ctx, side, *t);
             for (std::size_t i = 0; i < t->size(); ++i)
-                ctx.claim(side, t->entryPlace(i), ClaimKind::Entry, [&] { return Header1::path(t->entry(i)); });
+                ctx.claim(side, t->entryPlace(i), ClaimKind::Entry, [&] { return t->path(i); });
             const Place at = t->richPlace();
             ctx.present(side, "rich", Value{std::string(rich::StateText(t->h())), std::nullopt, at.offset, at.size});
         }
@@ -83,8 +88,10 @@ void MatchRich(Context& ctx) {
     ctx.claimBoth(x.richPlace(), y.richPlace(), ClaimKind::Field, "rich.Rich");
     ctx.claimBoth(x.restPlace(), y.restPlace(), ClaimKind::Entry, "rich.rest");
     ctx.number("rich.Key", Number{x.h().key, x.keyPlace()}, Number{y.h().key, y.keyPlace()});
+    // A linker's key is the checksum: told only where one header's is not (the computed value).
     const auto checksum = [](const rich::RichHeader& h) {
-        return h.computedChecksum ? Context::NumberText(*h.computedChecksum, 8) : std::string();
+        if (!h.computedChecksum) return std::string();
+        return h.checksumValid() ? std::string("valid") : Context::NumberText(*h.computedChecksum, 8);
     };
     ctx.madeText("rich.checksum", checksum(x.h()), checksum(y.h()));
 
@@ -99,9 +106,8 @@ void MatchRich(Context& ctx) {
         }
         // The compId word is the key: equal in value, its stored bytes differ only with the key.
         const Place ix = x.entryPlace(i), iy = y.entryPlace(j);
-        ctx.claimBoth(Place{ix.offset, 4}, Place{iy.offset, 4}, ClaimKind::Entry,
-                      [&] { return Header1::path(x.entry(i)); });
-        ctx.number([&] { return Header1::path(x.entry(i)) + ".count"; }, Number{x.entry(i).count, x.countPlace(i)},
+        ctx.claimBoth(Place{ix.offset, 4}, Place{iy.offset, 4}, ClaimKind::Entry, [&] { return x.path(i); });
+        ctx.number([&] { return x.path(i) + ".count"; }, Number{x.entry(i).count, x.countPlace(i)},
                    Number{y.entry(j).count, y.countPlace(j)}, Traits{.digits = kDecimal});
     }
     for (std::size_t j = 0; j < y.size(); ++j)
