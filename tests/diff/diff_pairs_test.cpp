@@ -620,6 +620,15 @@ const DirectoriesCase kDirectoriesCases[] = {
      [](PeBuilder& pe) { pe.putBytes(0x80, std::vector<std::uint8_t>(0x80, 0)); },
      {},
      {"removed rich valid -> -"}},
+    {"a CLR header added",
+     [](PeBuilder& pe) {
+         PutClrHeader(pe, 0x900, 0x2350, 0x6C);
+         PutMetadata(pe, 0x950);
+         pe.dataDirectory(14, 0x2300, 72);
+     },
+     {},
+     {"changed dataDirectories[CLRRuntimeHeader].VirtualAddress 00000000 -> 00002300",
+      "changed dataDirectories[CLRRuntimeHeader].Size 00000000 -> 00000048", "added clr - -> 00002300"}},
     {"the CLR header's flags changed",
      [](PeBuilder& pe) { pe.put32(0x408 + 16, 3); },
      {},
@@ -805,6 +814,99 @@ TEST(DiffPairs, PeThirtyTwoBesideItsPePlusTwinMatchesFieldsByNameAndClaimsEveryB
     EXPECT_EQ(claimed, pair.differingBytes());
     EXPECT_EQ(r.differingBytes, pair.differingBytes());
 }
+
+// Delay-loaded DLLs laid out by AddDelayImports: a's are kDelayed, b's each
+// case's; names of one length keep the rest of the layout where it was.
+struct DelayCase {
+    const char* name;
+    std::vector<DelayDllSpec> b;
+    Options options;
+    std::vector<std::string> expected;
+};
+void PrintTo(const DelayCase& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<DelayDllSpec> kDelayed = {
+    {"USER32.dll", {ImportEntry::Name("MessageBoxA", 0x10), ImportEntry::Name("GetDC", 0x20)}},
+    {"SHELL32.dll", {ImportEntry::Ordinal(7)}},
+};
+std::vector<DelayDllSpec> Delayed(const std::function<void(std::vector<DelayDllSpec>&)>& change) {
+    std::vector<DelayDllSpec> dlls = kDelayed;
+    change(dlls);
+    return dlls;
+}
+
+const DelayCase kDelayCases[] = {
+    {"the same delay-load imports", kDelayed, {}, {}},
+    {"a delay-loaded DLL added",
+     Delayed([](auto& d) {
+         d.push_back({"OLE32.dll", {ImportEntry::Name("CoInitialize", 1)}});
+     }),
+     {},
+     {"changed dataDirectories[DelayImport].Size 00000060 -> 00000080",
+      "changed sections[.didat].VirtualSize 000000D8 -> 00000130",
+      "changed delayImports[USER32.dll].DllNameRVA 00007060 -> 00007080",
+      "changed delayImports[USER32.dll].ModuleHandleRVA 00007070 -> 00007090",
+      "changed delayImports[USER32.dll].ImportAddressTableRVA 00007088 -> 000070A8",
+      "changed delayImports[USER32.dll].ImportNameTableRVA 00007078 -> 00007098",
+      "changed delayImports[USER32.dll].functions[MessageBoxA].ImportNameTable 00007098 -> 000070B8",
+      "changed delayImports[USER32.dll].functions[GetDC].ImportNameTable 000070A8 -> 000070C8",
+      "changed delayImports[SHELL32.dll].DllNameRVA 000070B0 -> 000070D0",
+      "changed delayImports[SHELL32.dll].ModuleHandleRVA 000070C0 -> 000070E0",
+      "changed delayImports[SHELL32.dll].ImportAddressTableRVA 000070D0 -> 000070F0",
+      "changed delayImports[SHELL32.dll].ImportNameTableRVA 000070C8 -> 000070E8",
+      "added delayImports[OLE32.dll] - -> OLE32.dll"}},
+    {"a delay-loaded function's hint changed",
+     Delayed([](auto& d) { d[0].entries[1].hint = 0x21; }),
+     {},
+     {"changed delayImports[USER32.dll].functions[GetDC].Hint 00000020 -> 00000021"}},
+    {"a delay-loaded function renamed is another function",
+     Delayed([](auto& d) { d[0].entries[1].name = "GetDX"; }),
+     {},
+     {"removed delayImports[USER32.dll].functions[GetDC] GetDC -> -",
+      "added delayImports[USER32.dll].functions[GetDX] - -> GetDX"}},
+    {"a delay-loaded ordinal changed",
+     Delayed([](auto& d) { d[1].entries[0] = ImportEntry::Ordinal(8); }),
+     {},
+     {"removed delayImports[SHELL32.dll].functions[#7] #7 -> -",
+      "added delayImports[SHELL32.dll].functions[#8] - -> #8"}},
+    {"a delay-loaded DLL's name in another case is the same DLL",
+     Delayed([](auto& d) { d[0].name = "user32.DLL"; }),
+     {},
+     {"changed delayImports[USER32.dll].name USER32.dll -> user32.DLL"}},
+    {"a delay-load descriptor's timestamp changed",
+     Delayed([](auto& d) { d[1].timeDateStamp = 0x5F000000; }),
+     {},
+     {"changed delayImports[SHELL32.dll].TimeDateStamp 00000000 -> 5F000000"}},
+    {"a delay-load descriptor's timestamp changed, timestamps hidden",
+     Delayed([](auto& d) { d[1].timeDateStamp = 0x5F000000; }),
+     {.ignoreTimestamps = true},
+     {}},
+};
+
+class DelayPairs : public testing::TestWithParam<DelayCase> {};
+
+TEST_P(DelayPairs, TellTheirDifferencesAndClaimEveryDifferingByteOnce) {
+    const DelayCase& c = GetParam();
+    PeBuilder a, b;
+    AddDelayImports(a, kDelayed);
+    AddDelayImports(b, c.b);
+    const DiffPair pair(a.build(), b.build());
+    const diff::Result r = pair.run(c.options);
+    EXPECT_EQ(Briefs(r), c.expected);
+    std::uint64_t claimed = 0;
+    for (const diff::Claim& claim : r.claims) {
+        claimed += claim.counts.bytes;
+        EXPECT_NE(claim.kind, ClaimKind::SectionData) << claim.name;
+    }
+    EXPECT_EQ(claimed, pair.differingBytes());
+    EXPECT_EQ(r.differingBytes, pair.differingBytes());
+}
+
+INSTANTIATE_TEST_SUITE_P(Diff, DelayPairs, testing::ValuesIn(kDelayCases), [](const auto& info) {
+    std::string name;
+    for (const char ch : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    return name;
+});
 
 }  // namespace
 }  // namespace korvane::test
