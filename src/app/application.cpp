@@ -11,6 +11,7 @@
 #include "app/file_drop.h"
 #include "app/page_registry.h"
 #include "diff/diff.h"
+#include "diff/rows.h"
 #include "image/image_file.h"
 #include "pe/number_text.h"
 #include "pe/offsets.h"
@@ -19,6 +20,7 @@
 #include "platform/ui/images.h"
 #include "platform/ui/tab_control.h"
 #include "resources/control_ids.h"
+#include "views/imports/import_tree_model.h"
 
 namespace korvane::app {
 
@@ -73,6 +75,33 @@ void SelectSectionRow(views::SectionHeadersPage* page, int row) {
     }
     list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     list->scrollTo(index);
+}
+
+// Selects the import tree's item of `row` (a DLL item, or its function
+// item; `row` counts in lookup-table order), or nothing where there is none,
+// as a click on it does.
+void SelectImportRow(QTreeView* tree, const std::optional<diff::TableRow>& row) {
+    if (!tree) return;
+    const auto* m = static_cast<const views::ImportTreeModel*>(tree->model());
+    QModelIndex index;
+    if (row && row->item < m->tree().dllCount()) {
+        index = m->index(static_cast<int>(row->item), 0, m->rootIndex());
+        // The tree shows a DLL's functions last first.
+        if (row->row && index.isValid()) {
+            const std::size_t count = m->tree().functionCount(row->item);
+            index = *row->row < count ? m->index(static_cast<int>(count - 1 - *row->row), 0, index) : QModelIndex();
+        }
+    }
+    if (!index.isValid()) {
+        tree->selectionModel()->clearSelection();
+        return;
+    }
+    tree->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    tree->scrollTo(index);
+}
+
+std::optional<diff::TableRow> ImportRowOf(const model::Image& image, const std::optional<diff::Value>& side) {
+    return side && side->offset ? diff::ImportRowAt(image, *side->offset) : std::nullopt;
 }
 
 }  // namespace
@@ -400,6 +429,10 @@ void Application::showDifference(const diff::Difference& d) {
         // A row only one image has is selected in that image's page alone.
         SelectSectionRow(sectionPage(), d.a ? SectionRowAt(model, d.a->offset) : -1);
         SelectSectionRow(comparison_->window->sectionPage(), d.b ? SectionRowAt(comparison_->model, d.b->offset) : -1);
+    } else if (key == "imports") {
+        SelectImportRow(importView.treeView, ImportRowOf(model, d.a));
+        QWidget* other = comparison_->window->page("imports");
+        SelectImportRow(other ? other->findChild<QTreeView*>() : nullptr, ImportRowOf(comparison_->model, d.b));
     }
 }
 

@@ -14,6 +14,7 @@
 #include "support/app_fixture.h"
 #include "support/diff_images.h"
 #include "views/diff/differences_model.h"
+#include "views/imports/import_tree_model.h"
 #include "views/sections/section_headers_page.h"
 
 namespace korvane {
@@ -88,6 +89,16 @@ protected:
     std::string shownInB() const {
         return Shown([this](std::string_view key) { return app->comparedWindow()->page(key); });
     }
+    // "DLL" or "DLL/function" of the import tree's selected item, empty for none.
+    static std::string SelectedImport(QTreeView* tree) {
+        const QModelIndexList rows = tree->selectionModel()->selectedRows();
+        if (rows.size() != 1) return {};
+        const auto* m = static_cast<const views::ImportTreeModel*>(tree->model());
+        const QModelIndex parent = rows[0].parent();
+        if (parent == m->rootIndex()) return m->bytes(rows[0]);
+        return m->bytes(parent) + "/" + m->bytes(rows[0]);
+    }
+    QTreeView* importTreeOfB() const { return app->comparedWindow()->page("imports")->findChild<QTreeView*>(); }
     static int SelectedSection(views::SectionHeadersPage* page) {
         const QModelIndexList rows = page->sectionList()->selectionModel()->selectedRows();
         return rows.size() == 1 ? rows[0].row() : -1;
@@ -271,6 +282,28 @@ TEST_F(DifferencesTest, SelectingARowShowsTheMatchingPageOfEachImage) {
     select("debug[CODEVIEW]");
     EXPECT_EQ(shownInA(), "directories");
     EXPECT_EQ(shownInB(), "directories");
+}
+
+TEST_F(DifferencesTest, SelectingAnImportsRowSelectsItsDllAndFunctionInEachImage) {
+    openImage(test::BuildDiffImage(DiffImage()), "a.exe");
+    compareWith(write("b.exe", Other()));
+    ASSERT_TRUE(app->comparing());
+    // A function only B has: its item in B's tree, none in A's.
+    select("imports[KERNEL32.dll].functions[Sleep]");
+    EXPECT_EQ(SelectedImport(importTreeOfB()), "KERNEL32.dll/Sleep");
+    EXPECT_EQ(SelectedImport(app->importViews().treeView), "");
+    // A function both have, its entry moved: its item in each, its DLL's panel filled.
+    select("imports[USER32.dll].functions[MessageBoxA].HintNameArray");
+    EXPECT_EQ(SelectedImport(app->importViews().treeView), "USER32.dll/MessageBoxA");
+    EXPECT_EQ(SelectedImport(importTreeOfB()), "USER32.dll/MessageBoxA");
+    // A descriptor's field: the DLL item.
+    select("imports[USER32.dll].OriginalFirstThunk");
+    EXPECT_EQ(SelectedImport(app->importViews().treeView), "USER32.dll");
+    EXPECT_EQ(SelectedImport(importTreeOfB()), "USER32.dll");
+    // Back to another page and to the imports again: the row follows the selection, not the page.
+    select("fileHeader.TimeDateStamp");
+    select("imports[KERNEL32.dll].functions[Sleep]");
+    EXPECT_EQ(SelectedImport(importTreeOfB()), "KERNEL32.dll/Sleep");
 }
 
 TEST_F(DifferencesTest, NothingIsAskedWithNoImageOpenOrComparedWhenTheDialogIsCancelled) {

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <unordered_map>
 
+#include "diff/rows.h"
 #include "diff/tables.h"
 #include "diff/texts.h"
 #include "model/image_reads.h"
@@ -248,6 +249,23 @@ void MatchImports(Context& ctx) {
     }
     for (std::size_t j = 0; j < y.dllKeys.size(); ++j)
         if (p.partnerOfB[j] == Pairing::kNone) DllOnlyIn(ctx, kB, y, j);
+}
+
+std::optional<TableRow> ImportRowAt(const model::Image& image, std::uint64_t offset) {
+    const auto holds = [offset](const Place& p) {
+        return p.offset && offset >= *p.offset && offset - *p.offset < p.size;
+    };
+    const Directory1 d(image);
+    for (std::size_t i = 0; i < d.dir.dlls.size(); ++i) {
+        const auto item = static_cast<std::uint32_t>(i);
+        if (holds(Place{d.dir.dlls[i].offset, pe::kImportDescriptorSize}) || holds(d.namePlace(i)))
+            return TableRow{item, std::nullopt};
+        Functions1 f(d, i);
+        for (std::size_t r = 0; r < f.size(); ++r)
+            if (holds(f.lookupPlace(r)) || holds(f.iatPlace(r)) || holds(f.hintPlace(r)) || holds(f.namePlace(r)))
+                return TableRow{item, static_cast<std::uint32_t>(r)};
+    }
+    return std::nullopt;
 }
 
 }  // namespace korvane::diff

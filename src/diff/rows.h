@@ -1,0 +1,22 @@
+#pragma once
+// Where a difference lies among the rows a page shows, found from its offset
+// in its file: the viewer selects that row when the difference is selected.
+
+#include <cstdint>
+#include <optional>
+
+#include "model/image.h"
+
+namespace korvane::diff {
+
+// An item of a table (a DLL) and, where the offset lies in one of its rows, that row (a function).
+struct TableRow {
+    std::uint32_t item = 0;
+    std::optional<std::uint32_t> row;
+};
+
+// The import directory's DLL and function whose descriptor, name, table
+// entries or hint lie at `offset`; none where no such structure does.
+std::optional<TableRow> ImportRowAt(const model::Image& image, std::uint64_t offset);
+
+}  // namespace korvane::diff
