@@ -5,6 +5,7 @@
 #include <cctype>
 #include <unordered_map>
 
+#include "diff/function_key.h"
 #include "diff/tables.h"
 #include "diff/texts.h"
 #include "model/delay_imports/delay_imports.h"
@@ -16,19 +17,8 @@ namespace {
 
 namespace dl = model::delay_imports;
 
-// A function's key: its name, its ordinal, or (a name that cannot be read) its name table entry.
-struct FunctionKey {
-    std::string_view name;
-    std::uint64_t tag = 0;  // 0 for a name; kOrdinal | ordinal; kUnreadable | entry
-    bool operator==(const FunctionKey&) const = default;
-};
-constexpr std::uint64_t kOrdinal = 1ull << 62;
-constexpr std::uint64_t kUnreadable = 1ull << 63;
-struct FunctionKeyHash {
-    std::size_t operator()(const FunctionKey& k) const {
-        return std::hash<std::string_view>()(k.name) ^ (std::hash<std::uint64_t>()(k.tag) * 31);
-    }
-};
+constexpr std::uint64_t kOrdinal = FunctionKey::kOrdinal;
+constexpr std::uint64_t kUnreadable = FunctionKey::kUnreadable;
 
 constexpr std::pair<std::string_view, std::uint32_t> kDescriptorFields[] = {
     {"Attributes", 0},

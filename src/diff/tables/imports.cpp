@@ -4,6 +4,7 @@
 #include <cctype>
 #include <unordered_map>
 
+#include "diff/function_key.h"
 #include "diff/rows.h"
 #include "diff/tables.h"
 #include "diff/texts.h"
@@ -14,20 +15,8 @@ namespace korvane::diff {
 
 namespace {
 
-// A function's key: its name, or its ordinal, or (a name that cannot be
-// read) its lookup entry. A name holds no zero byte, so none is mistaken for another kind.
-struct FunctionKey {
-    std::string_view name;
-    std::uint64_t tag = 0;  // 0 for a name; kOrdinal | ordinal; kUnreadable | entry
-    bool operator==(const FunctionKey&) const = default;
-};
-constexpr std::uint64_t kOrdinal = 1ull << 62;
-constexpr std::uint64_t kUnreadable = 1ull << 63;
-struct FunctionKeyHash {
-    std::size_t operator()(const FunctionKey& k) const {
-        return std::hash<std::string_view>()(k.name) ^ (std::hash<std::uint64_t>()(k.tag) * 31);
-    }
-};
+constexpr std::uint64_t kOrdinal = FunctionKey::kOrdinal;
+constexpr std::uint64_t kUnreadable = FunctionKey::kUnreadable;
 
 FunctionKey KeyOf(const imports::ThunkList& list, std::size_t row) {
     const imports::ThunkRowValues& v = list.values[row];
