@@ -20,6 +20,8 @@
 #include "platform/ui/images.h"
 #include "platform/ui/tab_control.h"
 #include "resources/control_ids.h"
+#include "views/exports/export_list_model.h"
+#include "views/exports/export_table_page.h"
 #include "views/imports/import_tree_model.h"
 
 namespace korvane::app {
@@ -98,6 +100,24 @@ void SelectImportRow(QTreeView* tree, const std::optional<diff::TableRow>& row) 
     }
     tree->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
     tree->scrollTo(index);
+}
+
+// Selects the export list's row of table row `row` wherever the list's sort put it, or nothing.
+void SelectExportRow(views::ExportTablePage* page, std::optional<std::uint32_t> row) {
+    if (!page) return;
+    const int shown = row ? page->rowModel()->shownRow(*row) : -1;
+    QAbstractItemView* list = page->exportList();
+    const QModelIndex index = list->model()->index(shown, 0);
+    if (!index.isValid()) {
+        list->selectionModel()->clearSelection();
+        return;
+    }
+    list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    list->scrollTo(index);
+}
+
+std::optional<std::uint32_t> ExportRowOf(const model::Image& image, const std::optional<diff::Value>& side) {
+    return side && side->offset ? diff::ExportRowAt(image, *side->offset) : std::nullopt;
 }
 
 std::optional<diff::TableRow> ImportRowOf(const model::Image& image, const std::optional<diff::Value>& side) {
@@ -433,6 +453,10 @@ void Application::showDifference(const diff::Difference& d) {
         SelectImportRow(importView.treeView, ImportRowOf(model, d.a));
         QWidget* other = comparison_->window->page("imports");
         SelectImportRow(other ? other->findChild<QTreeView*>() : nullptr, ImportRowOf(comparison_->model, d.b));
+    } else if (key == "exports") {
+        SelectExportRow(qobject_cast<views::ExportTablePage*>(page("exports")), ExportRowOf(model, d.a));
+        SelectExportRow(qobject_cast<views::ExportTablePage*>(comparison_->window->page("exports")),
+                        ExportRowOf(comparison_->model, d.b));
     }
 }
 

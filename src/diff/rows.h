@@ -19,4 +19,8 @@ struct TableRow {
 // entries or hint lie at `offset`; none where no such structure does.
 std::optional<TableRow> ImportRowAt(const model::Image& image, std::uint64_t offset);
 
+// The export table's row (in the model's order) whose address, name or
+// ordinal entry, name or forwarder lies at `offset`; none where none does.
+std::optional<std::uint32_t> ExportRowAt(const model::Image& image, std::uint64_t offset);
+
 }  // namespace korvane::diff

@@ -50,5 +50,9 @@ CertificateTable CertificateTableIn(const model::Image& image);
 
 // A file place of `size` bytes at `offset`, none where there is no offset.
 inline Place At(std::optional<std::uint64_t> offset, std::uint64_t size) { return Place{offset, offset ? size : 0}; }
+// Whether `offset` lies in `place`.
+inline bool Holds(const Place& place, std::uint64_t offset) {
+    return place.offset && offset >= *place.offset && offset - *place.offset < place.size;
+}
 
 }  // namespace korvane::diff

@@ -14,6 +14,8 @@
 #include "support/app_fixture.h"
 #include "support/diff_images.h"
 #include "views/diff/differences_model.h"
+#include "views/exports/export_list_model.h"
+#include "views/exports/export_table_page.h"
 #include "views/imports/import_tree_model.h"
 #include "views/sections/section_headers_page.h"
 
@@ -304,6 +306,31 @@ TEST_F(DifferencesTest, SelectingAnImportsRowSelectsItsDllAndFunctionInEachImage
     select("fileHeader.TimeDateStamp");
     select("imports[KERNEL32.dll].functions[Sleep]");
     EXPECT_EQ(SelectedImport(importTreeOfB()), "KERNEL32.dll/Sleep");
+}
+
+TEST_F(DifferencesTest, SelectingAnExportsRowSelectsItsRowInEachImageWhereverTheSortPutIt) {
+    DiffImage b;
+    b.exports.names[0].first = "Alphb";
+    b.timeDateStamp = 0x5F000000;
+    openImage(test::BuildDiffImage(DiffImage()), "a.exe");
+    compareWith(write("b.exe", b));
+    ASSERT_TRUE(app->comparing());
+    const auto selected = [](QWidget* page) {
+        auto* p = static_cast<views::ExportTablePage*>(page);
+        const QModelIndexList rows = p->exportList()->selectionModel()->selectedRows();
+        return rows.size() == 1 ? rows[0].row() : -1;
+    };
+    select("exports[1 Alpha].name");
+    EXPECT_EQ(selected(app->page("exports")), 0);
+    EXPECT_EQ(selected(app->comparedWindow()->page("exports")), 0);
+    // B's list sorted by name, last first: its row is the last now, and the selection follows it.
+    static_cast<views::ExportTablePage*>(app->comparedWindow()->page("exports"))
+        ->rowModel()
+        ->sortBy(2, Qt::DescendingOrder);
+    select("fileHeader.TimeDateStamp");
+    select("exports[1 Alpha].name");
+    EXPECT_EQ(selected(app->comparedWindow()->page("exports")), 2);
+    EXPECT_EQ(selected(app->page("exports")), 0);
 }
 
 TEST_F(DifferencesTest, NothingIsAskedWithNoImageOpenOrComparedWhenTheDialogIsCancelled) {
