@@ -21,7 +21,6 @@
 #include "platform/ui/tab_control.h"
 #include "resources/control_ids.h"
 #include "views/exports/export_list_model.h"
-#include "views/exports/export_table_page.h"
 #include "views/imports/import_tree_model.h"
 
 namespace korvane::app {
@@ -118,6 +117,33 @@ void SelectExportRow(views::ExportTablePage* page, std::optional<std::uint32_t> 
 
 std::optional<std::uint32_t> ExportRowOf(const model::Image& image, const std::optional<diff::Value>& side) {
     return side && side->offset ? diff::ExportRowAt(image, *side->offset) : std::nullopt;
+}
+
+// The PE Info page's edit that shows the header field at `path`, or 0.
+int PeInfoFieldOf(std::string_view path) {
+    static constexpr std::pair<std::string_view, int> kFields[] = {
+        {"fileHeader.Machine", ids::kMachine},
+        {"fileHeader.NumberOfSections", ids::kNumberOfSections},
+        {"fileHeader.SizeOfOptionalHeader", ids::kSizeOfOptionalHeader},
+        {"fileHeader.Characteristics", ids::kCharacteristics},
+        {"optionalHeader.AddressOfEntryPoint", ids::kEntryPoint},
+        {"optionalHeader.SectionAlignment", ids::kSectionAlignment},
+        {"optionalHeader.FileAlignment", ids::kFileAlignment},
+        {"optionalHeader.SizeOfImage", ids::kSizeOfImage},
+        {"optionalHeader.SizeOfHeaders", ids::kSizeOfHeaders},
+        {"optionalHeader.ImageBase", ids::kImageBase},
+    };
+    for (const auto& [name, id] : kFields)
+        if (name == path) return id;
+    return 0;
+}
+
+// Gives the page's edit `id` the focus within its window, as a click on it does.
+void FocusPeInfoField(QWidget* page, int id) {
+    auto* p = qobject_cast<platform::TemplateWindow*>(page);
+    QLineEdit* edit = p && id ? p->edit(id) : nullptr;
+    if (!edit) return;
+    edit->setFocus(Qt::OtherFocusReason);
 }
 
 std::optional<diff::TableRow> ImportRowOf(const model::Image& image, const std::optional<diff::Value>& side) {
@@ -453,6 +479,10 @@ void Application::showDifference(const diff::Difference& d) {
         SelectImportRow(importView.treeView, ImportRowOf(model, d.a));
         QWidget* other = comparison_->window->page("imports");
         SelectImportRow(other ? other->findChild<QTreeView*>() : nullptr, ImportRowOf(comparison_->model, d.b));
+    } else if (key == "headers") {
+        const int id = PeInfoFieldOf(d.path);
+        if (d.a) FocusPeInfoField(page("headers"), id);
+        if (d.b) FocusPeInfoField(comparison_->window->page("headers"), id);
     } else if (key == "exports") {
         SelectExportRow(qobject_cast<views::ExportTablePage*>(page("exports")), ExportRowOf(model, d.a));
         SelectExportRow(qobject_cast<views::ExportTablePage*>(comparison_->window->page("exports")),

@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTreeView>
 #include <nlohmann/json.hpp>
@@ -11,6 +12,8 @@
 
 #include "diff/run_diff.h"
 #include "platform/ui/tab_control.h"
+#include "platform/ui/template_window.h"
+#include "resources/control_ids.h"
 #include "support/app_fixture.h"
 #include "support/diff_images.h"
 #include "views/diff/differences_model.h"
@@ -331,6 +334,24 @@ TEST_F(DifferencesTest, SelectingAnExportsRowSelectsItsRowInEachImageWhereverThe
     select("exports[1 Alpha].name");
     EXPECT_EQ(selected(app->comparedWindow()->page("exports")), 2);
     EXPECT_EQ(selected(app->page("exports")), 0);
+}
+
+TEST_F(DifferencesTest, SelectingAPeInfoFieldFocusesItsEditInEachImage) {
+    DiffImage b;
+    b.timeDateStamp = 0x5F000000;
+    b.stackReserve = 0x00200000;
+    b.extraSections.push_back({".extra", 0x100, 0xA000, 0x200, 0x1600, 0x40000040});
+    openImage(test::BuildDiffImage(DiffImage()), "a.exe");
+    compareWith(write("b.exe", b));
+    ASSERT_TRUE(app->comparing());
+    const auto edit = [](QWidget* page, int id) { return static_cast<platform::TemplateWindow*>(page)->edit(id); };
+    select("fileHeader.NumberOfSections");
+    EXPECT_EQ(app->page("headers")->window()->focusWidget(), edit(app->page("headers"), ids::kNumberOfSections));
+    QWidget* pageB = app->comparedWindow()->page("headers");
+    EXPECT_EQ(pageB->window()->focusWidget(), edit(pageB, ids::kNumberOfSections));
+    // A field the page does not show moves no focus.
+    select("optionalHeader.SizeOfStackReserve");
+    EXPECT_EQ(pageB->window()->focusWidget(), edit(pageB, ids::kNumberOfSections));
 }
 
 TEST_F(DifferencesTest, NothingIsAskedWithNoImageOpenOrComparedWhenTheDialogIsCancelled) {
