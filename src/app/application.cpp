@@ -22,6 +22,8 @@
 #include "resources/control_ids.h"
 #include "views/exports/export_list_model.h"
 #include "views/imports/import_tree_model.h"
+#include "views/resources/resource_page.h"
+#include "views/resources/resource_tree_model.h"
 
 namespace korvane::app {
 
@@ -144,6 +146,25 @@ void FocusPeInfoField(QWidget* page, int id) {
     QLineEdit* edit = p && id ? p->edit(id) : nullptr;
     if (!edit) return;
     edit->setFocus(Qt::OtherFocusReason);
+}
+
+// Selects the resource tree's item of entry `entry`, or nothing, as a click on it does.
+void SelectResourceEntry(views::ResourcePage* page, std::optional<std::uint32_t> entry) {
+    if (!page) return;
+    QTreeView* tree = page->tree();
+    const auto* m = static_cast<const views::ResourceTreeModel*>(tree->model());
+    const QModelIndex index = entry ? m->indexOf(*entry) : QModelIndex();
+    if (!index.isValid()) {
+        tree->selectionModel()->clearSelection();
+        return;
+    }
+    tree->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    tree->scrollTo(index);
+}
+
+// The resource entry of a difference on one side: none where that side has none.
+std::optional<std::uint32_t> ResourceEntryOf(const model::Image& image, const diff::Difference& d, bool has) {
+    return has ? diff::ResourceEntryOf(image, d.path) : std::nullopt;
 }
 
 std::optional<diff::TableRow> ImportRowOf(const model::Image& image, const std::optional<diff::Value>& side) {
@@ -483,6 +504,11 @@ void Application::showDifference(const diff::Difference& d) {
         const int id = PeInfoFieldOf(d.path);
         if (d.a) FocusPeInfoField(page("headers"), id);
         if (d.b) FocusPeInfoField(comparison_->window->page("headers"), id);
+    } else if (key == "resources") {
+        SelectResourceEntry(qobject_cast<views::ResourcePage*>(page("resources")),
+                            ResourceEntryOf(model, d, d.a.has_value()));
+        SelectResourceEntry(qobject_cast<views::ResourcePage*>(comparison_->window->page("resources")),
+                            ResourceEntryOf(comparison_->model, d, d.b.has_value()));
     } else if (key == "exports") {
         SelectExportRow(qobject_cast<views::ExportTablePage*>(page("exports")), ExportRowOf(model, d.a));
         SelectExportRow(qobject_cast<views::ExportTablePage*>(comparison_->window->page("exports")),

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "model/image.h"
 
@@ -22,5 +23,10 @@ std::optional<TableRow> ImportRowAt(const model::Image& image, std::uint64_t off
 // The export table's row (in the model's order) whose address, name or
 // ordinal entry, name or forwarder lies at `offset`; none where none does.
 std::optional<std::uint32_t> ExportRowAt(const model::Image& image, std::uint64_t offset);
+
+// The resource tree's deepest entry (its index in the tree's entries) that
+// a difference's `path` names, as the diff names them: a string of a
+// table names its leaf. None where the path names no entry of this image.
+std::optional<std::uint32_t> ResourceEntryOf(const model::Image& image, std::string_view path);
 
 }  // namespace korvane::diff

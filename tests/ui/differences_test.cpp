@@ -20,6 +20,7 @@
 #include "views/exports/export_list_model.h"
 #include "views/exports/export_table_page.h"
 #include "views/imports/import_tree_model.h"
+#include "views/resources/resource_page.h"
 #include "views/sections/section_headers_page.h"
 
 namespace korvane {
@@ -352,6 +353,26 @@ TEST_F(DifferencesTest, SelectingAPeInfoFieldFocusesItsEditInEachImage) {
     // A field the page does not show moves no focus.
     select("optionalHeader.SizeOfStackReserve");
     EXPECT_EQ(pageB->window()->focusWidget(), edit(pageB, ids::kNumberOfSections));
+}
+
+TEST_F(DifferencesTest, SelectingAResourcesRowSelectsItsLeafInEachImage) {
+    openImage(test::BuildDiffImage(DiffImage()), "a.exe");
+    compareWith(write("b.exe", Other()));
+    ASSERT_TRUE(app->comparing());
+    // The leaf's path in the tree: its type, name and language items' texts.
+    const auto selected = [](QWidget* page) {
+        QTreeView* tree = static_cast<views::ResourcePage*>(page)->tree();
+        const QModelIndexList rows = tree->selectionModel()->selectedRows();
+        if (rows.size() != 1) return std::string();
+        std::string path;
+        for (QModelIndex i = rows[0]; i.isValid(); i = i.parent())
+            path = i.data().toString().toStdString() + (path.empty() ? "" : "/" + path);
+        return path;
+    };
+    select("resources[RT_STRING/1/1033].strings[1]");
+    const std::string leaf = selected(app->page("resources"));
+    EXPECT_EQ(std::count(leaf.begin(), leaf.end(), '/'), 2) << leaf;
+    EXPECT_EQ(selected(app->comparedWindow()->page("resources")), leaf);
 }
 
 TEST_F(DifferencesTest, NothingIsAskedWithNoImageOpenOrComparedWhenTheDialogIsCancelled) {
