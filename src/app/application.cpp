@@ -20,6 +20,7 @@
 #include "platform/ui/images.h"
 #include "platform/ui/tab_control.h"
 #include "resources/control_ids.h"
+#include "views/directories/directory_tree_model.h"
 #include "views/exports/export_list_model.h"
 #include "views/imports/import_tree_model.h"
 #include "views/resources/resource_page.h"
@@ -165,6 +166,23 @@ void SelectResourceEntry(views::ResourcePage* page, std::optional<std::uint32_t>
 // The resource entry of a difference on one side: none where that side has none.
 std::optional<std::uint32_t> ResourceEntryOf(const model::Image& image, const diff::Difference& d, bool has) {
     return has ? diff::ResourceEntryOf(image, d.path) : std::nullopt;
+}
+
+// Selects the Directories page's node of the structure titled `title` (the
+// diff's group title is the page's), or nothing where the page has none.
+void SelectDirectoryNode(views::DirectoriesPage* page, std::string_view title, bool has) {
+    if (!page) return;
+    QTreeView* tree = page->tree();
+    const auto* m = static_cast<const views::DirectoryTreeModel*>(tree->model());
+    QModelIndex index;
+    for (int r = 0; has && r < m->rowCount() && !index.isValid(); ++r)
+        if (const model::DirectoryNode* n = m->node(m->index(r, 0)); n && n->title == title) index = m->index(r, 0);
+    if (!index.isValid()) {
+        tree->selectionModel()->clearSelection();
+        return;
+    }
+    tree->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    tree->scrollTo(index);
 }
 
 std::optional<diff::TableRow> ImportRowOf(const model::Image& image, const std::optional<diff::Value>& side) {
@@ -504,6 +522,11 @@ void Application::showDifference(const diff::Difference& d) {
         const int id = PeInfoFieldOf(d.path);
         if (d.a) FocusPeInfoField(page("headers"), id);
         if (d.b) FocusPeInfoField(comparison_->window->page("headers"), id);
+    } else if (key == "directories") {
+        const std::string_view title = groups[d.group].title;
+        SelectDirectoryNode(qobject_cast<views::DirectoriesPage*>(page("directories")), title, d.a.has_value());
+        SelectDirectoryNode(qobject_cast<views::DirectoriesPage*>(comparison_->window->page("directories")), title,
+                            d.b.has_value());
     } else if (key == "resources") {
         SelectResourceEntry(qobject_cast<views::ResourcePage*>(page("resources")),
                             ResourceEntryOf(model, d, d.a.has_value()));

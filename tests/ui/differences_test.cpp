@@ -17,6 +17,7 @@
 #include "support/app_fixture.h"
 #include "support/diff_images.h"
 #include "views/diff/differences_model.h"
+#include "views/directories/directories_page.h"
 #include "views/exports/export_list_model.h"
 #include "views/exports/export_table_page.h"
 #include "views/imports/import_tree_model.h"
@@ -373,6 +374,23 @@ TEST_F(DifferencesTest, SelectingAResourcesRowSelectsItsLeafInEachImage) {
     const std::string leaf = selected(app->page("resources"));
     EXPECT_EQ(std::count(leaf.begin(), leaf.end(), '/'), 2) << leaf;
     EXPECT_EQ(selected(app->comparedWindow()->page("resources")), leaf);
+}
+
+TEST_F(DifferencesTest, SelectingADirectoriesRowSelectsItsStructuresNodeInEachImage) {
+    DiffImage b = Other();
+    b.codeView.emplace();
+    openImage(test::BuildDiffImage(DiffImage()), "a.exe");
+    compareWith(write("b.exe", b));
+    ASSERT_TRUE(app->comparing());
+    const auto selected = [](QWidget* page) {
+        QTreeView* tree = static_cast<views::DirectoriesPage*>(page)->tree();
+        const QModelIndexList rows = tree->selectionModel()->selectedRows();
+        return rows.size() == 1 ? rows[0].data().toString().toStdString() : std::string();
+    };
+    // A CodeView entry only B has: the debug directory's node in B's page, none in A's.
+    select("debug[CODEVIEW]");
+    EXPECT_TRUE(selected(app->comparedWindow()->page("directories")).starts_with("Debug Directory"));
+    EXPECT_EQ(selected(app->page("directories")), "");
 }
 
 TEST_F(DifferencesTest, NothingIsAskedWithNoImageOpenOrComparedWhenTheDialogIsCancelled) {
