@@ -616,6 +616,12 @@ const DirectoriesCase kDirectoriesCases[] = {
      {},
      {"changed rich.Key 5A89A227 -> 5A89B227", "removed rich.entries[0105.784B] 0105.784B -> -",
       "added rich.entries[0105.784C] - -> 0105.784C"}},
+    {"a Rich header whose key is not its checksum",
+     [](PeBuilder& pe) {
+         PutRichHeader(pe, 0x80, {kRichC, kRichCpp, kRichImports}, 0x12345678);
+     },
+     {},
+     {"changed rich.Key 5A89A227 -> 12345678", "changed rich.checksum valid -> 5A89A227"}},
     {"the Rich header removed",
      [](PeBuilder& pe) { pe.putBytes(0x80, std::vector<std::uint8_t>(0x80, 0)); },
      {},
