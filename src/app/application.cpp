@@ -69,16 +69,24 @@ int SectionRowAt(const model::Image& image, std::optional<std::uint64_t> offset)
     return -1;
 }
 
+// Makes `index` the view's current and only selected item, shown, as a
+// click on it does; selects nothing where it is invalid.
+void SelectIndex(QAbstractItemView* view, const QModelIndex& index, bool rows) {
+    if (!index.isValid()) {
+        view->selectionModel()->clearSelection();
+        return;
+    }
+    QItemSelectionModel::SelectionFlags flags = QItemSelectionModel::ClearAndSelect;
+    if (rows) flags |= QItemSelectionModel::Rows;
+    view->selectionModel()->setCurrentIndex(index, flags);
+    view->scrollTo(index);
+}
+
 // Selects `row` of the page's list, or nothing where it is -1.
 void SelectSectionRow(views::SectionHeadersPage* page, int row) {
     QAbstractItemView* list = page->sectionList();
     const QModelIndex index = list->model()->index(row, 0);
-    if (!index.isValid()) {
-        list->selectionModel()->clearSelection();
-        return;
-    }
-    list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    list->scrollTo(index);
+    SelectIndex(list, index, true);
 }
 
 // Selects the import tree's item of `row` (a DLL item, or its function
@@ -96,12 +104,7 @@ void SelectImportRow(QTreeView* tree, const std::optional<diff::TableRow>& row) 
             index = *row->row < count ? m->index(static_cast<int>(count - 1 - *row->row), 0, index) : QModelIndex();
         }
     }
-    if (!index.isValid()) {
-        tree->selectionModel()->clearSelection();
-        return;
-    }
-    tree->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
-    tree->scrollTo(index);
+    SelectIndex(tree, index, false);
 }
 
 // Selects the export list's row of table row `row` wherever the list's sort put it, or nothing.
@@ -110,12 +113,7 @@ void SelectExportRow(views::ExportTablePage* page, std::optional<std::uint32_t> 
     const int shown = row ? page->rowModel()->shownRow(*row) : -1;
     QAbstractItemView* list = page->exportList();
     const QModelIndex index = list->model()->index(shown, 0);
-    if (!index.isValid()) {
-        list->selectionModel()->clearSelection();
-        return;
-    }
-    list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    list->scrollTo(index);
+    SelectIndex(list, index, true);
 }
 
 std::optional<std::uint32_t> ExportRowOf(const model::Image& image, const std::optional<diff::Value>& side) {
@@ -155,12 +153,7 @@ void SelectResourceEntry(views::ResourcePage* page, std::optional<std::uint32_t>
     QTreeView* tree = page->tree();
     const auto* m = static_cast<const views::ResourceTreeModel*>(tree->model());
     const QModelIndex index = entry ? m->indexOf(*entry) : QModelIndex();
-    if (!index.isValid()) {
-        tree->selectionModel()->clearSelection();
-        return;
-    }
-    tree->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
-    tree->scrollTo(index);
+    SelectIndex(tree, index, false);
 }
 
 // The resource entry of a difference on one side: none where that side has none.
@@ -177,12 +170,7 @@ void SelectDirectoryNode(views::DirectoriesPage* page, std::string_view title, b
     QModelIndex index;
     for (int r = 0; has && r < m->rowCount() && !index.isValid(); ++r)
         if (const model::DirectoryNode* n = m->node(m->index(r, 0)); n && n->title == title) index = m->index(r, 0);
-    if (!index.isValid()) {
-        tree->selectionModel()->clearSelection();
-        return;
-    }
-    tree->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
-    tree->scrollTo(index);
+    SelectIndex(tree, index, false);
 }
 
 std::optional<diff::TableRow> ImportRowOf(const model::Image& image, const std::optional<diff::Value>& side) {
