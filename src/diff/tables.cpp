@@ -6,18 +6,18 @@ namespace {
 
 constexpr Table kTables[] = {
     {"headers", "PE Info", &MatchHeaders},
-    {"rich", "Rich Header", &MatchRich},
     {"sections", "Section Headers", &MatchSections},
     {"imports", "Import Table", &MatchImports},
-    {"delayImports", "Delay-Load Import Table", &MatchDelayImports},
     {"exports", "Export Table", &MatchExports},
     {"resources", "Resources", &MatchResources},
+    {"rich", "Rich Header", &MatchRich},
     {"debug", "Debug Directory", &MatchDebug},
     {"tls", "TLS Directory", &MatchTls},
+    {"clr", "CLR Header", &MatchClr},
     {"relocations", "Base Relocations", &MatchRelocations},
     {"loadConfig", "Load Configuration", &MatchLoadConfig},
+    {"delayImports", "Delay-Load Import Table", &MatchDelayImports},
     {"exceptions", "Exception Table", &MatchExceptions},
-    {"clr", "CLR Header", &MatchClr},
     {"certificates", "Certificate Table", &MatchCertificates},
     {"overlay", "Overlay", &MatchOverlay},
 };
