@@ -883,10 +883,11 @@ const DelayCase kDelayCases[] = {
      Delayed([](auto& d) { d[1].timeDateStamp = 0x5F000000; }),
      {},
      {"changed delayImports[SHELL32.dll].TimeDateStamp 00000000 -> 5F000000"}},
+    // A bound DLL's stamp, as an import descriptor's: not the build's own, so not hidden with the timestamps.
     {"a delay-load descriptor's timestamp changed, timestamps hidden",
      Delayed([](auto& d) { d[1].timeDateStamp = 0x5F000000; }),
      {.ignoreTimestamps = true},
-     {}},
+     {"changed delayImports[SHELL32.dll].TimeDateStamp 00000000 -> 5F000000"}},
 };
 
 class DelayPairs : public testing::TestWithParam<DelayCase> {};

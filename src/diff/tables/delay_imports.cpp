@@ -204,8 +204,7 @@ void PairDll(Context& ctx, const Directory1& x, std::size_t i, const Directory1&
     for (const auto& [name, at] : kDescriptorFields)
         ctx.number([&] { return path + "." + std::string(name); },
                    Number{DescriptorField(dx, at), Place{dx.fileOffset + at, 4}},
-                   Number{DescriptorField(dy, at), Place{dy.fileOffset + at, 4}},
-                   Traits{.noise = at == 28 ? Noise::Timestamps : Noise::None, .rva = at != 0 && at != 28});
+                   Number{DescriptorField(dy, at), Place{dy.fileOffset + at, 4}}, Traits{.rva = at != 0 && at != 28});
     ctx.madeText([&] { return path + ".tableEnd"; }, dl::TableEndText(dx.tableEnd), dl::TableEndText(dy.tableEnd));
 
     const Pairing p = PairByKey<FunctionKey, FunctionKeyHash>(
