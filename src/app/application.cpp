@@ -11,6 +11,7 @@
 #include "app/file_drop.h"
 #include "app/page_registry.h"
 #include "diff/diff.h"
+#include "diff/rows.h"
 #include "image/image_file.h"
 #include "pe/number_text.h"
 #include "pe/offsets.h"
@@ -19,6 +20,11 @@
 #include "platform/ui/images.h"
 #include "platform/ui/tab_control.h"
 #include "resources/control_ids.h"
+#include "views/directories/directory_tree_model.h"
+#include "views/exports/export_list_model.h"
+#include "views/imports/import_tree_model.h"
+#include "views/resources/resource_page.h"
+#include "views/resources/resource_tree_model.h"
 
 namespace korvane::app {
 
@@ -42,7 +48,8 @@ namespace {
 // The page that shows a group of differences.
 std::string_view PageOfGroup(std::string_view group) {
     if (group == "debug" || group == "tls" || group == "relocations" || group == "loadConfig" ||
-        group == "certificates")
+        group == "certificates" || group == "rich" || group == "delayImports" || group == "exceptions" ||
+        group == "clr")
         return "directories";
     if (group == "overlay" || group == "other") return "layout";
     return group;
@@ -62,16 +69,112 @@ int SectionRowAt(const model::Image& image, std::optional<std::uint64_t> offset)
     return -1;
 }
 
+// Makes `index` the view's current and only selected item, shown, as a
+// click on it does; selects nothing where it is invalid.
+void SelectIndex(QAbstractItemView* view, const QModelIndex& index, bool rows) {
+    if (!index.isValid()) {
+        view->selectionModel()->clearSelection();
+        return;
+    }
+    QItemSelectionModel::SelectionFlags flags = QItemSelectionModel::ClearAndSelect;
+    if (rows) flags |= QItemSelectionModel::Rows;
+    view->selectionModel()->setCurrentIndex(index, flags);
+    view->scrollTo(index);
+}
+
 // Selects `row` of the page's list, or nothing where it is -1.
 void SelectSectionRow(views::SectionHeadersPage* page, int row) {
     QAbstractItemView* list = page->sectionList();
     const QModelIndex index = list->model()->index(row, 0);
-    if (!index.isValid()) {
-        list->selectionModel()->clearSelection();
-        return;
+    SelectIndex(list, index, true);
+}
+
+// Selects the import tree's item of `row` (a DLL item, or its function
+// item; `row` counts in lookup-table order), or nothing where there is none,
+// as a click on it does.
+void SelectImportRow(QTreeView* tree, const std::optional<diff::TableRow>& row) {
+    if (!tree) return;
+    const auto* m = static_cast<const views::ImportTreeModel*>(tree->model());
+    QModelIndex index;
+    if (row && row->item < m->tree().dllCount()) {
+        index = m->index(static_cast<int>(row->item), 0, m->rootIndex());
+        // The tree shows a DLL's functions last first.
+        if (row->row && index.isValid()) {
+            const std::size_t count = m->tree().functionCount(row->item);
+            index = *row->row < count ? m->index(static_cast<int>(count - 1 - *row->row), 0, index) : QModelIndex();
+        }
     }
-    list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    list->scrollTo(index);
+    SelectIndex(tree, index, false);
+}
+
+// Selects the export list's row of table row `row` wherever the list's sort put it, or nothing.
+void SelectExportRow(views::ExportTablePage* page, std::optional<std::uint32_t> row) {
+    if (!page) return;
+    const int shown = row ? page->rowModel()->shownRow(*row) : -1;
+    QAbstractItemView* list = page->exportList();
+    const QModelIndex index = list->model()->index(shown, 0);
+    SelectIndex(list, index, true);
+}
+
+std::optional<std::uint32_t> ExportRowOf(const model::Image& image, const std::optional<diff::Value>& side) {
+    return side && side->offset ? diff::ExportRowAt(image, *side->offset) : std::nullopt;
+}
+
+// The PE Info page's edit that shows the header field at `path`, or 0.
+int PeInfoFieldOf(std::string_view path) {
+    static constexpr std::pair<std::string_view, int> kFields[] = {
+        {"fileHeader.Machine", ids::kMachine},
+        {"fileHeader.NumberOfSections", ids::kNumberOfSections},
+        {"fileHeader.SizeOfOptionalHeader", ids::kSizeOfOptionalHeader},
+        {"fileHeader.Characteristics", ids::kCharacteristics},
+        {"optionalHeader.AddressOfEntryPoint", ids::kEntryPoint},
+        {"optionalHeader.SectionAlignment", ids::kSectionAlignment},
+        {"optionalHeader.FileAlignment", ids::kFileAlignment},
+        {"optionalHeader.SizeOfImage", ids::kSizeOfImage},
+        {"optionalHeader.SizeOfHeaders", ids::kSizeOfHeaders},
+        {"optionalHeader.ImageBase", ids::kImageBase},
+    };
+    for (const auto& [name, id] : kFields)
+        if (name == path) return id;
+    return 0;
+}
+
+// Gives the page's edit `id` the focus within its window, as a click on it does.
+void FocusPeInfoField(QWidget* page, int id) {
+    auto* p = qobject_cast<platform::TemplateWindow*>(page);
+    QLineEdit* edit = p && id ? p->edit(id) : nullptr;
+    if (!edit) return;
+    edit->setFocus(Qt::OtherFocusReason);
+}
+
+// Selects the resource tree's item of entry `entry`, or nothing, as a click on it does.
+void SelectResourceEntry(views::ResourcePage* page, std::optional<std::uint32_t> entry) {
+    if (!page) return;
+    QTreeView* tree = page->tree();
+    const auto* m = static_cast<const views::ResourceTreeModel*>(tree->model());
+    const QModelIndex index = entry ? m->indexOf(*entry) : QModelIndex();
+    SelectIndex(tree, index, false);
+}
+
+// The resource entry of a difference on one side: none where that side has none.
+std::optional<std::uint32_t> ResourceEntryOf(const model::Image& image, const diff::Difference& d, bool has) {
+    return has ? diff::ResourceEntryOf(image, d.path) : std::nullopt;
+}
+
+// Selects the Directories page's node of the structure titled `title` (the
+// diff's group title is the page's), or nothing where the page has none.
+void SelectDirectoryNode(views::DirectoriesPage* page, std::string_view title, bool has) {
+    if (!page) return;
+    QTreeView* tree = page->tree();
+    const auto* m = static_cast<const views::DirectoryTreeModel*>(tree->model());
+    QModelIndex index;
+    for (int r = 0; has && r < m->rowCount() && !index.isValid(); ++r)
+        if (const model::DirectoryNode* n = m->node(m->index(r, 0)); n && n->title == title) index = m->index(r, 0);
+    SelectIndex(tree, index, false);
+}
+
+std::optional<diff::TableRow> ImportRowOf(const model::Image& image, const std::optional<diff::Value>& side) {
+    return side && side->offset ? diff::ImportRowAt(image, *side->offset) : std::nullopt;
 }
 
 }  // namespace
@@ -396,6 +499,28 @@ void Application::showDifference(const diff::Difference& d) {
         // A row only one image has is selected in that image's page alone.
         SelectSectionRow(sectionPage(), d.a ? SectionRowAt(model, d.a->offset) : -1);
         SelectSectionRow(comparison_->window->sectionPage(), d.b ? SectionRowAt(comparison_->model, d.b->offset) : -1);
+    } else if (key == "imports") {
+        SelectImportRow(importView.treeView, ImportRowOf(model, d.a));
+        QWidget* other = comparison_->window->page("imports");
+        SelectImportRow(other ? other->findChild<QTreeView*>() : nullptr, ImportRowOf(comparison_->model, d.b));
+    } else if (key == "headers") {
+        const int id = PeInfoFieldOf(d.path);
+        if (d.a) FocusPeInfoField(page("headers"), id);
+        if (d.b) FocusPeInfoField(comparison_->window->page("headers"), id);
+    } else if (key == "directories") {
+        const std::string_view title = groups[d.group].title;
+        SelectDirectoryNode(qobject_cast<views::DirectoriesPage*>(page("directories")), title, d.a.has_value());
+        SelectDirectoryNode(qobject_cast<views::DirectoriesPage*>(comparison_->window->page("directories")), title,
+                            d.b.has_value());
+    } else if (key == "resources") {
+        SelectResourceEntry(qobject_cast<views::ResourcePage*>(page("resources")),
+                            ResourceEntryOf(model, d, d.a.has_value()));
+        SelectResourceEntry(qobject_cast<views::ResourcePage*>(comparison_->window->page("resources")),
+                            ResourceEntryOf(comparison_->model, d, d.b.has_value()));
+    } else if (key == "exports") {
+        SelectExportRow(qobject_cast<views::ExportTablePage*>(page("exports")), ExportRowOf(model, d.a));
+        SelectExportRow(qobject_cast<views::ExportTablePage*>(comparison_->window->page("exports")),
+                        ExportRowOf(comparison_->model, d.b));
     }
 }
 

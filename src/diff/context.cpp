@@ -233,15 +233,20 @@ void Context::present(Side side, std::string path, Value value, Noise noise) {
     add(std::move(d));
 }
 
-bool Context::followed(std::uint64_t x, std::uint64_t y) const {
-    if (!options.followMoves || x > 0xFFFFFFFFu || y > 0xFFFFFFFFu) return false;
+std::optional<std::uint32_t> Context::moved(std::uint64_t x) const {
+    if (!options.followMoves || x > 0xFFFFFFFFu) return std::nullopt;
     const auto& moves = sections.moves;
     auto it = std::upper_bound(moves.begin(), moves.end(), x,
                                [](std::uint64_t rva, const SectionPairing::Span& s) { return rva < s.start; });
-    if (it == moves.begin()) return false;
+    if (it == moves.begin()) return std::nullopt;
     --it;
-    if (x >= it->end) return false;
-    return static_cast<std::uint32_t>(x - it->start + it->startInB) == y;
+    if (x >= it->end) return std::nullopt;
+    return static_cast<std::uint32_t>(x - it->start + it->startInB);
+}
+
+bool Context::followed(std::uint64_t x, std::uint64_t y) const {
+    const auto m = moved(x);
+    return m && y <= 0xFFFFFFFFu && *m == y;
 }
 
 }  // namespace korvane::diff

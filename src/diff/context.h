@@ -149,6 +149,8 @@ public:
     // With --follow-moves: true when RVA `y` of b is RVA `x` of a moved
     // with the section of a that holds it.
     bool followed(std::uint64_t x, std::uint64_t y) const;
+    // With --follow-moves: RVA `x` of a moved with the section of a that holds it; none elsewhere.
+    std::optional<std::uint32_t> moved(std::uint64_t x) const;
 
     // The text of a number as the viewer shows it.
     static std::string NumberText(std::uint64_t value, std::uint8_t digits);

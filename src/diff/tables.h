@@ -23,14 +23,18 @@ std::span<const Table> Tables();
 
 // The matchers.
 void MatchHeaders(Context& ctx);
+void MatchRich(Context& ctx);
 void MatchSections(Context& ctx);
 void MatchImports(Context& ctx);
+void MatchDelayImports(Context& ctx);
 void MatchExports(Context& ctx);
 void MatchResources(Context& ctx);
 void MatchDebug(Context& ctx);
 void MatchTls(Context& ctx);
 void MatchRelocations(Context& ctx);
 void MatchLoadConfig(Context& ctx);
+void MatchExceptions(Context& ctx);
+void MatchClr(Context& ctx);
 void MatchCertificates(Context& ctx);
 void MatchOverlay(Context& ctx);
 
@@ -46,5 +50,9 @@ CertificateTable CertificateTableIn(const model::Image& image);
 
 // A file place of `size` bytes at `offset`, none where there is no offset.
 inline Place At(std::optional<std::uint64_t> offset, std::uint64_t size) { return Place{offset, offset ? size : 0}; }
+// Whether `offset` lies in `place`.
+inline bool Holds(const Place& place, std::uint64_t offset) {
+    return place.offset && offset >= *place.offset && offset - *place.offset < place.size;
+}
 
 }  // namespace korvane::diff

@@ -562,6 +562,7 @@ struct DirectoriesCase {
     std::function<void(PeBuilder&)> changeB;
     Options options;
     std::vector<std::string> expected;
+    PeBuilder (*base)() = nullptr;  // SignedDirectoriesImage where none
 };
 void PrintTo(const DirectoriesCase& c, std::ostream* os) { *os << c.name; }
 
@@ -575,7 +576,107 @@ PeBuilder SignedDirectoriesImage() {
     return pe;
 }
 
+// The Rich header as DirectoriesImage links it, with `entries` instead.
+void Relink(PeBuilder& pe, const std::vector<RichEntrySpec>& entries) {
+    pe.putBytes(0x80, std::vector<std::uint8_t>(0x80, 0));
+    PutLinkedRichHeader(pe, 0x80, entries);
+}
+constexpr RichEntrySpec kRichC{0x0105, 30795, 12}, kRichCpp{0x0102, 30795, 1}, kRichImports{0x0001, 0, 40};
+
+// DirectoriesImage64 (a CLR header at 0x408, its metadata at 0x500, the
+// stream headers from 0x520) with an x64 exception table of three entries
+// at 0x900 (RVA 0x2500).
+PeBuilder ClrImage64() {
+    PeBuilder pe = DirectoriesImage64();
+    for (std::uint32_t k = 0; k < 3; ++k)
+        pe.put32(0x900 + 12 * k, 0x1000 + 0x100 * k)
+            .put32(0x904 + 12 * k, 0x1080 + 0x100 * k)
+            .put32(0x908 + 12 * k, 0x3000 + 8 * k);
+    pe.dataDirectory(3, 0x2500, 36);
+    return pe;
+}
+
 const DirectoriesCase kDirectoriesCases[] = {
+    {"a Rich entry's count changed",
+     [](PeBuilder& pe) {
+         Relink(pe, {{0x0105, 30795, 13}, kRichCpp, kRichImports});
+     },
+     {},
+     {"changed rich.Key 5A89A227 -> B20E5237", "changed rich.entries[0105.784B].count 12 -> 13"}},
+    {"a Rich entry added",
+     [](PeBuilder& pe) {
+         Relink(pe, {kRichC, kRichCpp, kRichImports, {0x0104, 30795, 2}});
+     },
+     {},
+     {"changed rich.Key 5A89A227 -> 5E9B8353", "added rich.entries[0104.784B] - -> 0104.784B"}},
+    {"a Rich entry's build changed is another entry",
+     [](PeBuilder& pe) {
+         Relink(pe, {{0x0105, 30796, 12}, kRichCpp, kRichImports});
+     },
+     {},
+     {"changed rich.Key 5A89A227 -> 5A89B227", "removed rich.entries[0105.784B] 0105.784B -> -",
+      "added rich.entries[0105.784C] - -> 0105.784C"}},
+    {"a Rich header whose key is not its checksum",
+     [](PeBuilder& pe) {
+         PutRichHeader(pe, 0x80, {kRichC, kRichCpp, kRichImports}, 0x12345678);
+     },
+     {},
+     {"changed rich.Key 5A89A227 -> 12345678", "changed rich.checksum valid -> 5A89A227"}},
+    {"the Rich header removed",
+     [](PeBuilder& pe) { pe.putBytes(0x80, std::vector<std::uint8_t>(0x80, 0)); },
+     {},
+     {"removed rich valid -> -"}},
+    {"a CLR header added",
+     [](PeBuilder& pe) {
+         PutClrHeader(pe, 0x900, 0x2350, 0x6C);
+         PutMetadata(pe, 0x950);
+         pe.dataDirectory(14, 0x2300, 72);
+     },
+     {},
+     {"changed dataDirectories[CLRRuntimeHeader].VirtualAddress 00000000 -> 00002300",
+      "changed dataDirectories[CLRRuntimeHeader].Size 00000000 -> 00000048", "added clr - -> 00002300"}},
+    {"the CLR header's flags changed",
+     [](PeBuilder& pe) { pe.put32(0x408 + 16, 3); },
+     {},
+     {"changed clr.Flags 00000001 -> 00000003"},
+     &ClrImage64},
+    {"the CLR metadata's version changed",
+     [](PeBuilder& pe) { pe.putString(0x510, "v2.0.50727"); },
+     {},
+     {"changed clr.metadata.Version v4.0.30319 -> v2.0.50727"},
+     &ClrImage64},
+    {"a CLR stream's size changed",
+     [](PeBuilder& pe) { pe.put32(0x524, 0x0C); },
+     {},
+     {"changed clr.streams[#~].Size 00000010 -> 0000000C", "changed clr.streams[#~].data 4 bytes in 1"},
+     &ClrImage64},
+    {"a CLR stream renamed is another stream",
+     [](PeBuilder& pe) { pe.putString(0x540 + 8, "#UX"); },
+     {},
+     {"removed clr.streams[#US] #US -> -", "added clr.streams[#UX] - -> #UX"},
+     &ClrImage64},
+    {"a byte of a CLR stream changed",
+     [](PeBuilder& pe) { pe.put8(0x500 + 0x6C + 3, 0x55); },
+     {},
+     {"changed clr.streams[#~].data 1 bytes in 1"},
+     &ClrImage64},
+    {"an exception entry's EndAddress changed",
+     [](PeBuilder& pe) { pe.put32(0x904 + 12, 0x1190); },
+     {},
+     {"changed exceptions[00001100].EndAddress 00001180 -> 00001190"},
+     &ClrImage64},
+    {"an exception entry's BeginAddress changed is another entry",
+     [](PeBuilder& pe) { pe.put32(0x900 + 24, 0x1204); },
+     {},
+     {"removed exceptions[00001200] 00001200 -> -", "added exceptions[00001204] - -> 00001204"},
+     &ClrImage64},
+    {"an exception entry added at the end",
+     [](PeBuilder& pe) {
+         pe.put32(0x924, 0x1300).put32(0x928, 0x1380).put32(0x92C, 0x3018).dataDirectory(3, 0x2500, 48);
+     },
+     {},
+     {"changed dataDirectories[Exception].Size 00000024 -> 00000030", "added exceptions[00001300] - -> 00001300"},
+     &ClrImage64},
     {"the load configuration's security cookie moved",
      [](PeBuilder& pe) { pe.put32(0x87C, 0x403000); },
      {},
@@ -654,9 +755,10 @@ class DirectoriesPairs : public testing::TestWithParam<DirectoriesCase> {};
 
 TEST_P(DirectoriesPairs, TellTheirDifferencesAndClaimEveryDifferingByteOnce) {
     const DirectoriesCase& c = GetParam();
-    PeBuilder b = SignedDirectoriesImage();
+    const auto base = c.base ? c.base : &SignedDirectoriesImage;
+    PeBuilder b = base();
     c.changeB(b);
-    const DiffPair pair(SignedDirectoriesImage().build(), b.build());
+    const DiffPair pair(base().build(), b.build());
     const diff::Result r = pair.run(c.options);
     EXPECT_EQ(Briefs(r), c.expected);
     std::uint64_t claimed = 0;
@@ -718,6 +820,100 @@ TEST(DiffPairs, PeThirtyTwoBesideItsPePlusTwinMatchesFieldsByNameAndClaimsEveryB
     EXPECT_EQ(claimed, pair.differingBytes());
     EXPECT_EQ(r.differingBytes, pair.differingBytes());
 }
+
+// Delay-loaded DLLs laid out by AddDelayImports: a's are kDelayed, b's each
+// case's; names of one length keep the rest of the layout where it was.
+struct DelayCase {
+    const char* name;
+    std::vector<DelayDllSpec> b;
+    Options options;
+    std::vector<std::string> expected;
+};
+void PrintTo(const DelayCase& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<DelayDllSpec> kDelayed = {
+    {"USER32.dll", {ImportEntry::Name("MessageBoxA", 0x10), ImportEntry::Name("GetDC", 0x20)}},
+    {"SHELL32.dll", {ImportEntry::Ordinal(7)}},
+};
+std::vector<DelayDllSpec> Delayed(const std::function<void(std::vector<DelayDllSpec>&)>& change) {
+    std::vector<DelayDllSpec> dlls = kDelayed;
+    change(dlls);
+    return dlls;
+}
+
+const DelayCase kDelayCases[] = {
+    {"the same delay-load imports", kDelayed, {}, {}},
+    {"a delay-loaded DLL added",
+     Delayed([](auto& d) {
+         d.push_back({"OLE32.dll", {ImportEntry::Name("CoInitialize", 1)}});
+     }),
+     {},
+     {"changed dataDirectories[DelayImport].Size 00000060 -> 00000080",
+      "changed sections[.didat].VirtualSize 000000D8 -> 00000130",
+      "changed delayImports[USER32.dll].DllNameRVA 00007060 -> 00007080",
+      "changed delayImports[USER32.dll].ModuleHandleRVA 00007070 -> 00007090",
+      "changed delayImports[USER32.dll].ImportAddressTableRVA 00007088 -> 000070A8",
+      "changed delayImports[USER32.dll].ImportNameTableRVA 00007078 -> 00007098",
+      "changed delayImports[USER32.dll].functions[MessageBoxA].ImportNameTable 00007098 -> 000070B8",
+      "changed delayImports[USER32.dll].functions[GetDC].ImportNameTable 000070A8 -> 000070C8",
+      "changed delayImports[SHELL32.dll].DllNameRVA 000070B0 -> 000070D0",
+      "changed delayImports[SHELL32.dll].ModuleHandleRVA 000070C0 -> 000070E0",
+      "changed delayImports[SHELL32.dll].ImportAddressTableRVA 000070D0 -> 000070F0",
+      "changed delayImports[SHELL32.dll].ImportNameTableRVA 000070C8 -> 000070E8",
+      "added delayImports[OLE32.dll] - -> OLE32.dll"}},
+    {"a delay-loaded function's hint changed",
+     Delayed([](auto& d) { d[0].entries[1].hint = 0x21; }),
+     {},
+     {"changed delayImports[USER32.dll].functions[GetDC].Hint 00000020 -> 00000021"}},
+    {"a delay-loaded function renamed is another function",
+     Delayed([](auto& d) { d[0].entries[1].name = "GetDX"; }),
+     {},
+     {"removed delayImports[USER32.dll].functions[GetDC] GetDC -> -",
+      "added delayImports[USER32.dll].functions[GetDX] - -> GetDX"}},
+    {"a delay-loaded ordinal changed",
+     Delayed([](auto& d) { d[1].entries[0] = ImportEntry::Ordinal(8); }),
+     {},
+     {"removed delayImports[SHELL32.dll].functions[#7] #7 -> -",
+      "added delayImports[SHELL32.dll].functions[#8] - -> #8"}},
+    {"a delay-loaded DLL's name in another case is the same DLL",
+     Delayed([](auto& d) { d[0].name = "user32.DLL"; }),
+     {},
+     {"changed delayImports[USER32.dll].name USER32.dll -> user32.DLL"}},
+    {"a delay-load descriptor's timestamp changed",
+     Delayed([](auto& d) { d[1].timeDateStamp = 0x5F000000; }),
+     {},
+     {"changed delayImports[SHELL32.dll].TimeDateStamp 00000000 -> 5F000000"}},
+    // A bound DLL's stamp, as an import descriptor's: not the build's own, so not hidden with the timestamps.
+    {"a delay-load descriptor's timestamp changed, timestamps hidden",
+     Delayed([](auto& d) { d[1].timeDateStamp = 0x5F000000; }),
+     {.ignoreTimestamps = true},
+     {"changed delayImports[SHELL32.dll].TimeDateStamp 00000000 -> 5F000000"}},
+};
+
+class DelayPairs : public testing::TestWithParam<DelayCase> {};
+
+TEST_P(DelayPairs, TellTheirDifferencesAndClaimEveryDifferingByteOnce) {
+    const DelayCase& c = GetParam();
+    PeBuilder a, b;
+    AddDelayImports(a, kDelayed);
+    AddDelayImports(b, c.b);
+    const DiffPair pair(a.build(), b.build());
+    const diff::Result r = pair.run(c.options);
+    EXPECT_EQ(Briefs(r), c.expected);
+    std::uint64_t claimed = 0;
+    for (const diff::Claim& claim : r.claims) {
+        claimed += claim.counts.bytes;
+        EXPECT_NE(claim.kind, ClaimKind::SectionData) << claim.name;
+    }
+    EXPECT_EQ(claimed, pair.differingBytes());
+    EXPECT_EQ(r.differingBytes, pair.differingBytes());
+}
+
+INSTANTIATE_TEST_SUITE_P(Diff, DelayPairs, testing::ValuesIn(kDelayCases), [](const auto& info) {
+    std::string name;
+    for (const char ch : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    return name;
+});
 
 }  // namespace
 }  // namespace korvane::test

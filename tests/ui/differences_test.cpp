@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTreeView>
@@ -13,9 +14,15 @@
 #include "app/page_registry.h"
 #include "diff/run_diff.h"
 #include "platform/ui/tab_control.h"
+#include "platform/ui/template_window.h"
+#include "resources/control_ids.h"
 #include "support/app_fixture.h"
 #include "support/diff_images.h"
 #include "views/diff/differences_model.h"
+#include "views/directories/directories_page.h"
+#include "views/exports/export_list_model.h"
+#include "views/exports/export_table_page.h"
+#include "views/imports/import_tree_model.h"
 #include "views/resources/resource_page.h"
 #include "views/sections/section_headers_page.h"
 
@@ -91,6 +98,16 @@ protected:
     std::string shownInB() const {
         return Shown([this](std::string_view key) { return app->comparedWindow()->page(key); });
     }
+    // "DLL" or "DLL/function" of the import tree's selected item, empty for none.
+    static std::string SelectedImport(QTreeView* tree) {
+        const QModelIndexList rows = tree->selectionModel()->selectedRows();
+        if (rows.size() != 1) return {};
+        const auto* m = static_cast<const views::ImportTreeModel*>(tree->model());
+        const QModelIndex parent = rows[0].parent();
+        if (parent == m->rootIndex()) return m->bytes(rows[0]);
+        return m->bytes(parent) + "/" + m->bytes(rows[0]);
+    }
+    QTreeView* importTreeOfB() const { return app->comparedWindow()->page("imports")->findChild<QTreeView*>(); }
     static int SelectedSection(views::SectionHeadersPage* page) {
         const QModelIndexList rows = page->sectionList()->selectionModel()->selectedRows();
         return rows.size() == 1 ? rows[0].row() : -1;
@@ -291,6 +308,108 @@ TEST_F(DifferencesTest, SelectingARowShowsTheMatchingPageOfEachImage) {
     select("debug[CODEVIEW]");
     EXPECT_EQ(shownInA(), "directories");
     EXPECT_EQ(shownInB(), "directories");
+}
+
+TEST_F(DifferencesTest, SelectingAnImportsRowSelectsItsDllAndFunctionInEachImage) {
+    openImage(test::BuildDiffImage(DiffImage()), "a.exe");
+    compareWith(write("b.exe", Other()));
+    ASSERT_TRUE(app->comparing());
+    // A function only B has: its item in B's tree, none in A's.
+    select("imports[KERNEL32.dll].functions[Sleep]");
+    EXPECT_EQ(SelectedImport(importTreeOfB()), "KERNEL32.dll/Sleep");
+    EXPECT_EQ(SelectedImport(app->importViews().treeView), "");
+    // A function both have, its entry moved: its item in each, its DLL's panel filled.
+    select("imports[USER32.dll].functions[MessageBoxA].HintNameArray");
+    EXPECT_EQ(SelectedImport(app->importViews().treeView), "USER32.dll/MessageBoxA");
+    EXPECT_EQ(SelectedImport(importTreeOfB()), "USER32.dll/MessageBoxA");
+    // A descriptor's field: the DLL item.
+    select("imports[USER32.dll].OriginalFirstThunk");
+    EXPECT_EQ(SelectedImport(app->importViews().treeView), "USER32.dll");
+    EXPECT_EQ(SelectedImport(importTreeOfB()), "USER32.dll");
+    // Back to another page and to the imports again: the row follows the selection, not the page.
+    select("fileHeader.TimeDateStamp");
+    select("imports[KERNEL32.dll].functions[Sleep]");
+    EXPECT_EQ(SelectedImport(importTreeOfB()), "KERNEL32.dll/Sleep");
+}
+
+TEST_F(DifferencesTest, SelectingAnExportsRowSelectsItsRowInEachImageWhereverTheSortPutIt) {
+    DiffImage b;
+    b.exports.names[0].first = "Alphb";
+    b.timeDateStamp = 0x5F000000;
+    openImage(test::BuildDiffImage(DiffImage()), "a.exe");
+    compareWith(write("b.exe", b));
+    ASSERT_TRUE(app->comparing());
+    const auto selected = [](QWidget* page) {
+        auto* p = static_cast<views::ExportTablePage*>(page);
+        const QModelIndexList rows = p->exportList()->selectionModel()->selectedRows();
+        return rows.size() == 1 ? rows[0].row() : -1;
+    };
+    select("exports[1 Alpha].name");
+    EXPECT_EQ(selected(app->page("exports")), 0);
+    EXPECT_EQ(selected(app->comparedWindow()->page("exports")), 0);
+    // B's list sorted by name, last first: its row is the last now, and the selection follows it.
+    static_cast<views::ExportTablePage*>(app->comparedWindow()->page("exports"))
+        ->rowModel()
+        ->sortBy(2, Qt::DescendingOrder);
+    select("fileHeader.TimeDateStamp");
+    select("exports[1 Alpha].name");
+    EXPECT_EQ(selected(app->comparedWindow()->page("exports")), 2);
+    EXPECT_EQ(selected(app->page("exports")), 0);
+}
+
+TEST_F(DifferencesTest, SelectingAPeInfoFieldFocusesItsEditInEachImage) {
+    DiffImage b;
+    b.timeDateStamp = 0x5F000000;
+    b.stackReserve = 0x00200000;
+    b.extraSections.push_back({".extra", 0x100, 0xA000, 0x200, 0x1600, 0x40000040});
+    openImage(test::BuildDiffImage(DiffImage()), "a.exe");
+    compareWith(write("b.exe", b));
+    ASSERT_TRUE(app->comparing());
+    const auto edit = [](QWidget* page, int id) { return static_cast<platform::TemplateWindow*>(page)->edit(id); };
+    select("fileHeader.NumberOfSections");
+    EXPECT_EQ(app->page("headers")->window()->focusWidget(), edit(app->page("headers"), ids::kNumberOfSections));
+    QWidget* pageB = app->comparedWindow()->page("headers");
+    EXPECT_EQ(pageB->window()->focusWidget(), edit(pageB, ids::kNumberOfSections));
+    // A field the page does not show moves no focus.
+    select("optionalHeader.SizeOfStackReserve");
+    EXPECT_EQ(pageB->window()->focusWidget(), edit(pageB, ids::kNumberOfSections));
+}
+
+TEST_F(DifferencesTest, SelectingAResourcesRowSelectsItsLeafInEachImage) {
+    openImage(test::BuildDiffImage(DiffImage()), "a.exe");
+    compareWith(write("b.exe", Other()));
+    ASSERT_TRUE(app->comparing());
+    // The leaf's path in the tree: its type, name and language items' texts.
+    const auto selected = [](QWidget* page) {
+        QTreeView* tree = static_cast<views::ResourcePage*>(page)->tree();
+        const QModelIndexList rows = tree->selectionModel()->selectedRows();
+        if (rows.size() != 1) return std::string();
+        std::string path;
+        for (QModelIndex i = rows[0]; i.isValid(); i = i.parent())
+            path = i.data().toString().toStdString() + (path.empty() ? "" : "/" + path);
+        return path;
+    };
+    select("resources[RT_STRING/1/1033].strings[1]");
+    const std::string leaf = selected(app->page("resources"));
+    EXPECT_EQ(std::count(leaf.begin(), leaf.end(), '/'), 2) << leaf;
+    EXPECT_EQ(selected(app->comparedWindow()->page("resources")), leaf);
+}
+
+TEST_F(DifferencesTest, SelectingADirectoriesRowSelectsItsStructuresNodeInEachImage) {
+    DiffImage b = Other();
+    b.codeView.emplace();
+    openImage(test::BuildDiffImage(DiffImage()), "a.exe");
+    compareWith(write("b.exe", b));
+    ASSERT_TRUE(app->comparing());
+    const auto selected = [](QWidget* page) {
+        QTreeView* tree = static_cast<views::DirectoriesPage*>(page)->tree();
+        const QModelIndexList rows = tree->selectionModel()->selectedRows();
+        return rows.size() == 1 ? rows[0].data().toString().toStdString() : std::string();
+    };
+    // A CodeView entry only B has: the debug directory's node in B's page, none in A's.
+    select("debug[CODEVIEW]");
+    EXPECT_TRUE(selected(app->comparedWindow()->page("directories")).starts_with("Debug Directory"));
+    EXPECT_EQ(selected(app->page("directories")), "");
 }
 
 TEST_F(DifferencesTest, NothingIsAskedWithNoImageOpenOrComparedWhenTheDialogIsCancelled) {

@@ -3,6 +3,7 @@
 
 #include <unordered_map>
 
+#include "diff/rows.h"
 #include "diff/tables.h"
 #include "diff/texts.h"
 #include "pe/offsets.h"
@@ -214,6 +215,16 @@ void MatchExports(Context& ctx) {
     }
     for (std::size_t j = 0; j < y.size(); ++j)
         if (p.partnerOfB[j] == Pairing::kNone) RowOnlyIn(ctx, kB, y, j);
+}
+
+std::optional<std::uint32_t> ExportRowAt(const model::Image& image, std::uint64_t offset) {
+    const auto holds = [offset](const Place& p) { return Holds(p, offset); };
+    Table1 t(image);
+    for (std::size_t r = 0; r < t.size(); ++r)
+        if (holds(t.addressPlace(r)) || holds(t.nameEntryPlace(r)) || holds(t.ordinalEntryPlace(r)) ||
+            holds(t.namePlace(r)) || holds(t.forwarderPlace(r)))
+            return static_cast<std::uint32_t>(r);
+    return std::nullopt;
 }
 
 }  // namespace korvane::diff

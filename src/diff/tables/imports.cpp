@@ -4,6 +4,8 @@
 #include <cctype>
 #include <unordered_map>
 
+#include "diff/function_key.h"
+#include "diff/rows.h"
 #include "diff/tables.h"
 #include "diff/texts.h"
 #include "model/image_reads.h"
@@ -13,20 +15,8 @@ namespace korvane::diff {
 
 namespace {
 
-// A function's key: its name, or its ordinal, or (a name that cannot be
-// read) its lookup entry. A name holds no zero byte, so none is mistaken for another kind.
-struct FunctionKey {
-    std::string_view name;
-    std::uint64_t tag = 0;  // 0 for a name; kOrdinal | ordinal; kUnreadable | entry
-    bool operator==(const FunctionKey&) const = default;
-};
-constexpr std::uint64_t kOrdinal = 1ull << 62;
-constexpr std::uint64_t kUnreadable = 1ull << 63;
-struct FunctionKeyHash {
-    std::size_t operator()(const FunctionKey& k) const {
-        return std::hash<std::string_view>()(k.name) ^ (std::hash<std::uint64_t>()(k.tag) * 31);
-    }
-};
+constexpr std::uint64_t kOrdinal = FunctionKey::kOrdinal;
+constexpr std::uint64_t kUnreadable = FunctionKey::kUnreadable;
 
 FunctionKey KeyOf(const imports::ThunkList& list, std::size_t row) {
     const imports::ThunkRowValues& v = list.values[row];
@@ -248,6 +238,23 @@ void MatchImports(Context& ctx) {
     }
     for (std::size_t j = 0; j < y.dllKeys.size(); ++j)
         if (p.partnerOfB[j] == Pairing::kNone) DllOnlyIn(ctx, kB, y, j);
+}
+
+std::optional<TableRow> ImportRowAt(const model::Image& image, std::uint64_t offset) {
+    const auto holds = [offset](const Place& p) {
+        return p.offset && offset >= *p.offset && offset - *p.offset < p.size;
+    };
+    const Directory1 d(image);
+    for (std::size_t i = 0; i < d.dir.dlls.size(); ++i) {
+        const auto item = static_cast<std::uint32_t>(i);
+        if (holds(Place{d.dir.dlls[i].offset, pe::kImportDescriptorSize}) || holds(d.namePlace(i)))
+            return TableRow{item, std::nullopt};
+        Functions1 f(d, i);
+        for (std::size_t r = 0; r < f.size(); ++r)
+            if (holds(f.lookupPlace(r)) || holds(f.iatPlace(r)) || holds(f.hintPlace(r)) || holds(f.namePlace(r)))
+                return TableRow{item, static_cast<std::uint32_t>(r)};
+    }
+    return std::nullopt;
 }
 
 }  // namespace korvane::diff

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "diff/rows.h"
 #include "diff/tables.h"
 #include "diff/texts.h"
 #include "model/resources/resource_contents.h"
@@ -302,6 +303,39 @@ void MatchResources(Context& ctx) {
     ctx.madeText("resources.leftOut", x.tree.leftOut ? res::kEntriesLeftOutText : "",
                  y.tree.leftOut ? res::kEntriesLeftOutText : "");
     MatchLevel(ctx, x, x.tree.types(), y, y.tree.types(), {}, Above{});
+}
+
+std::optional<std::uint32_t> ResourceEntryOf(const model::Image& image, std::string_view path) {
+    const res::Tree& tree = image.resources();
+    // Whether `path` is that of the entry at `at`, or of something in or below it.
+    const auto within = [path](const std::string& at) {
+        const std::string_view open = std::string_view(at).substr(0, at.size() - 1);
+        return path == at || (path.starts_with(at) && path[at.size()] == '.') ||
+               (path.starts_with(open) && path.size() > open.size() && path[open.size()] == '/');
+    };
+    std::optional<std::uint32_t> found;
+    std::string at;
+    std::span<const res::Entry> level = tree.types();
+    std::uint32_t first = 0;
+    for (;;) {
+        std::unordered_map<EntryKey, std::uint32_t, EntryKeyHash> seen;
+        std::optional<std::uint32_t> next;
+        std::string nextPath;
+        for (std::uint32_t k = 0; k < level.size() && !next; ++k) {
+            const std::string p = PathOf(at, KeyText(Segment(level[k]), ++seen[KeyOf(level[k])]));
+            if (within(p)) {
+                next = first + k;
+                nextPath = p;
+            }
+        }
+        if (!next) return found;
+        found = next;
+        const res::Entry& e = tree.entries[*next];
+        if (!e.directory) return found;
+        at = std::move(nextPath);
+        level = tree.children(e);
+        first = e.firstChild;
+    }
 }
 
 }  // namespace korvane::diff

@@ -1,5 +1,6 @@
 #include "views/exports/export_list_model.h"
 
+#include <algorithm>
 #include <numeric>
 
 #include "platform/ui/shown_text.h"
@@ -26,6 +27,11 @@ void ExportListModel::setTable(const exports::ExportTable& table) {
     order_.resize(table_->rowCount());
     std::iota(order_.begin(), order_.end(), 0u);
     endResetModel();
+}
+
+int ExportListModel::shownRow(std::size_t tableRow) const {
+    const auto it = std::find(order_.begin(), order_.end(), static_cast<std::uint32_t>(tableRow));
+    return it == order_.end() ? -1 : static_cast<int>(it - order_.begin());
 }
 
 void ExportListModel::sortBy(int column, Qt::SortOrder order) {

@@ -31,6 +31,9 @@ public:
     // stays last.
     void sortBy(int column, Qt::SortOrder order);
 
+    // Where the table's row `tableRow` is shown now (sorted or not), or -1.
+    int shownRow(std::size_t tableRow) const;
+
     // The cell's text as it is in the image; the list shows it escaped
     // (platform::ShownLatin1), and Copy takes it as it is.
     QString cell(int row, int column) const;

@@ -59,6 +59,13 @@ QModelIndex ResourceTreeModel::index(int row, int column, const QModelIndex& par
     return createIndex(row, 0, quintptr(e->firstChild + static_cast<std::uint32_t>(row)));
 }
 
+QModelIndex ResourceTreeModel::indexOf(std::uint32_t entry) const {
+    if (entry >= tree_->entries.size() || entry >= parent_.size()) return {};
+    const std::uint32_t p = parent_[entry];
+    const std::uint32_t first = p == kNoParent ? 0 : tree_->entries[p].firstChild;
+    return createIndex(static_cast<int>(entry - first), 0, quintptr(entry));
+}
+
 QModelIndex ResourceTreeModel::parent(const QModelIndex& child) const {
     if (!child.isValid() || child.internalId() == kNotice) return {};
     const std::uint32_t p = parent_[child.internalId()];

@@ -24,6 +24,8 @@ public:
 
     // The entry an index stands for, or none for an invalid index or the notice row.
     const model::resources::Entry* entry(const QModelIndex& index) const;
+    // The index of the tree's entry `entry`, or an invalid one.
+    QModelIndex indexOf(std::uint32_t entry) const;
     // The type entry above (or at) an index.
     const model::resources::Entry* typeOf(const QModelIndex& index) const;
 
