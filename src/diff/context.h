@@ -188,6 +188,18 @@ struct Pairing {
 template <class Key, class Hash = std::hash<Key>, class KeyA, class KeyB>
 Pairing PairByKey(std::size_t na, std::size_t nb, KeyA&& keyA, KeyB&& keyB);
 
+// Each row of A with its partner or alone, in A's order; then the rows of B
+// no row of A took, in B's.
+template <class Both, class OnlyA, class OnlyB>
+void WalkPairing(const Pairing& p, Both&& both, OnlyA&& onlyA, OnlyB&& onlyB) {
+    for (std::size_t i = 0; i < p.partnerOfA.size(); ++i) {
+        if (p.partnerOfA[i] == Pairing::kNone) onlyA(i);
+        else both(i, std::size_t{p.partnerOfA[i]});
+    }
+    for (std::size_t j = 0; j < p.partnerOfB.size(); ++j)
+        if (p.partnerOfB[j] == Pairing::kNone) onlyB(j);
+}
+
 }  // namespace korvane::diff
 
 #include "diff/pair_by_key.h"

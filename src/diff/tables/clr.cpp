@@ -160,12 +160,9 @@ void PairMetadata(Context& ctx, const Directory1& x, const Directory1& y) {
     const Pairing p = PairByKey<std::string_view>(
         x.streams(), y.streams(), [&](std::size_t i) { return x.stream(i).name; },
         [&](std::size_t j) { return y.stream(j).name; });
-    for (std::size_t i = 0; i < x.streams(); ++i) {
-        if (p.partnerOfA[i] == Pairing::kNone) StreamOnlyIn(ctx, kA, x, i);
-        else PairStream(ctx, x, i, y, p.partnerOfA[i]);
-    }
-    for (std::size_t j = 0; j < y.streams(); ++j)
-        if (p.partnerOfB[j] == Pairing::kNone) StreamOnlyIn(ctx, kB, y, j);
+    WalkPairing(
+        p, [&](std::size_t i, std::size_t j) { PairStream(ctx, x, i, y, j); },
+        [&](std::size_t i) { StreamOnlyIn(ctx, kA, x, i); }, [&](std::size_t j) { StreamOnlyIn(ctx, kB, y, j); });
 }
 
 }  // namespace

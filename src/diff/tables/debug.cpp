@@ -204,12 +204,9 @@ void MatchDebug(Context& ctx) {
     const Pairing p = PairByKey<std::uint32_t>(
         x.size(), y.size(), [&](std::size_t r) { return x.entry(r).type; },
         [&](std::size_t r) { return y.entry(r).type; });
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        if (p.partnerOfA[i] == Pairing::kNone) EntryOnlyIn(ctx, kA, x, i);
-        else PairEntry(ctx, x, i, y, p.partnerOfA[i]);
-    }
-    for (std::size_t j = 0; j < y.size(); ++j)
-        if (p.partnerOfB[j] == Pairing::kNone) EntryOnlyIn(ctx, kB, y, j);
+    WalkPairing(
+        p, [&](std::size_t i, std::size_t j) { PairEntry(ctx, x, i, y, j); },
+        [&](std::size_t i) { EntryOnlyIn(ctx, kA, x, i); }, [&](std::size_t j) { EntryOnlyIn(ctx, kB, y, j); });
 }
 
 }  // namespace korvane::diff

@@ -225,12 +225,9 @@ void MatchDelayImports(Context& ctx) {
     ctx.madeText("delayImports.notice", dl::ListNotice(x.dir()), dl::ListNotice(y.dir()));
     const Pairing p = PairByKey<std::string_view>(
         x.size(), y.size(), [&](std::size_t i) { return x.key(i); }, [&](std::size_t j) { return y.key(j); });
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        if (p.partnerOfA[i] == Pairing::kNone) DllOnlyIn(ctx, kA, x, i);
-        else PairDll(ctx, x, i, y, p.partnerOfA[i]);
-    }
-    for (std::size_t j = 0; j < y.size(); ++j)
-        if (p.partnerOfB[j] == Pairing::kNone) DllOnlyIn(ctx, kB, y, j);
+    WalkPairing(
+        p, [&](std::size_t i, std::size_t j) { PairDll(ctx, x, i, y, j); },
+        [&](std::size_t i) { DllOnlyIn(ctx, kA, x, i); }, [&](std::size_t j) { DllOnlyIn(ctx, kB, y, j); });
 }
 
 }  // namespace korvane::diff

@@ -209,12 +209,9 @@ void MatchExports(Context& ctx) {
             p.partnerOfA[i] = j;
             p.partnerOfB[j] = static_cast<std::uint32_t>(i);
         }
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        if (p.partnerOfA[i] == Pairing::kNone) RowOnlyIn(ctx, kA, x, i);
-        else PairRow(ctx, x, i, y, p.partnerOfA[i]);
-    }
-    for (std::size_t j = 0; j < y.size(); ++j)
-        if (p.partnerOfB[j] == Pairing::kNone) RowOnlyIn(ctx, kB, y, j);
+    WalkPairing(
+        p, [&](std::size_t i, std::size_t j) { PairRow(ctx, x, i, y, j); },
+        [&](std::size_t i) { RowOnlyIn(ctx, kA, x, i); }, [&](std::size_t j) { RowOnlyIn(ctx, kB, y, j); });
 }
 
 std::optional<std::uint32_t> ExportRowAt(const model::Image& image, std::uint64_t offset) {

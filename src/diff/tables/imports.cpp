@@ -232,12 +232,9 @@ void MatchImports(Context& ctx) {
     const Pairing p = PairByKey<std::string_view>(
         x.dllKeys.size(), y.dllKeys.size(), [&](std::size_t i) { return std::string_view(x.dllKeys[i]); },
         [&](std::size_t j) { return std::string_view(y.dllKeys[j]); });
-    for (std::size_t i = 0; i < x.dllKeys.size(); ++i) {
-        if (p.partnerOfA[i] == Pairing::kNone) DllOnlyIn(ctx, kA, x, i);
-        else PairDll(ctx, x, i, y, p.partnerOfA[i]);
-    }
-    for (std::size_t j = 0; j < y.dllKeys.size(); ++j)
-        if (p.partnerOfB[j] == Pairing::kNone) DllOnlyIn(ctx, kB, y, j);
+    WalkPairing(
+        p, [&](std::size_t i, std::size_t j) { PairDll(ctx, x, i, y, j); },
+        [&](std::size_t i) { DllOnlyIn(ctx, kA, x, i); }, [&](std::size_t j) { DllOnlyIn(ctx, kB, y, j); });
 }
 
 std::optional<TableRow> ImportRowAt(const model::Image& image, std::uint64_t offset) {

@@ -111,12 +111,9 @@ void MatchRelocations(Context& ctx) {
     const Pairing p = PairByKey<std::uint32_t>(
         x.blocks().size(), y.blocks().size(), [&](std::size_t r) { return x.blocks()[r].pageRva; },
         [&](std::size_t r) { return y.blocks()[r].pageRva; });
-    for (std::size_t i = 0; i < x.blocks().size(); ++i) {
-        if (p.partnerOfA[i] == Pairing::kNone) BlockOnlyIn(ctx, kA, x, i);
-        else PairBlock(ctx, x, i, y, p.partnerOfA[i]);
-    }
-    for (std::size_t j = 0; j < y.blocks().size(); ++j)
-        if (p.partnerOfB[j] == Pairing::kNone) BlockOnlyIn(ctx, kB, y, j);
+    WalkPairing(
+        p, [&](std::size_t i, std::size_t j) { PairBlock(ctx, x, i, y, j); },
+        [&](std::size_t i) { BlockOnlyIn(ctx, kA, x, i); }, [&](std::size_t j) { BlockOnlyIn(ctx, kB, y, j); });
 }
 
 }  // namespace korvane::diff

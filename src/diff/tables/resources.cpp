@@ -158,12 +158,9 @@ template <class List, class KeyOfItem, class PairFn, class OnlyFn>
 void PairTexts(const List& x, const List& y, KeyOfItem key, PairFn pair, OnlyFn only) {
     const Pairing p = PairByKey<std::string_view>(
         x.size(), y.size(), [&](std::size_t i) { return key(x[i]); }, [&](std::size_t j) { return key(y[j]); });
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        if (p.partnerOfA[i] == Pairing::kNone) only(kA, x[i]);
-        else pair(x[i], y[p.partnerOfA[i]]);
-    }
-    for (std::size_t j = 0; j < y.size(); ++j)
-        if (p.partnerOfB[j] == Pairing::kNone) only(kB, y[j]);
+    WalkPairing(
+        p, [&](std::size_t i, std::size_t j) { pair(x[i], y[j]); }, [&](std::size_t i) { only(kA, x[i]); },
+        [&](std::size_t j) { only(kB, y[j]); });
 }
 
 void MatchVersion(Context& ctx, std::span<const std::uint8_t> bx, std::span<const std::uint8_t> by,
@@ -277,12 +274,10 @@ void MatchLevel(Context& ctx, const Tree1& x, std::span<const res::Entry> lx, co
         return out;
     };
     const std::vector<std::string> px = paths(lx), py = paths(ly);
-    for (std::size_t i = 0; i < lx.size(); ++i) {
-        if (p.partnerOfA[i] == Pairing::kNone) OnlyIn(ctx, kA, x, lx[i], px[i]);
-        else PairEntries(ctx, x, lx[i], y, ly[p.partnerOfA[i]], px[i], above);
-    }
-    for (std::size_t j = 0; j < ly.size(); ++j)
-        if (p.partnerOfB[j] == Pairing::kNone) OnlyIn(ctx, kB, y, ly[j], py[j]);
+    WalkPairing(
+        p, [&](std::size_t i, std::size_t j) { PairEntries(ctx, x, lx[i], y, ly[j], px[i], above); },
+        [&](std::size_t i) { OnlyIn(ctx, kA, x, lx[i], px[i]); },
+        [&](std::size_t j) { OnlyIn(ctx, kB, y, ly[j], py[j]); });
 }
 
 void TreeOnlyIn(Context& ctx, Side side, const Tree1& t) {
