@@ -10,6 +10,7 @@
 #include "model/image.h"
 #include "model/image_reads.h"
 #include "pe/number_text.h"
+#include "platform/memory.h"
 
 namespace korvane::exports {
 
@@ -211,6 +212,7 @@ ExportTable BuildExportTable(const model::Image& image, const Limits& limits) {
         namedIndexes += firstName[i] < firstName[i + 1];
     const std::uint64_t rowBound = std::min<std::uint64_t>(limits.rows, functions - namedIndexes + names);
     t.rows_.reserve(static_cast<std::size_t>(rowBound));
+    platform::PreferHugePages(t.rows_.data(), t.rows_.capacity() * sizeof(Export));
     t.forwarders_.reserve(static_cast<std::size_t>((rowBound + 63) / 64));
     if (functions < wantedFunctions) cut = true;
     bool stopped = false;

@@ -3,7 +3,8 @@
 // what it holds once it is large: past a megabyte it lives in a mapping of
 // its own, which mremap lengthens by moving page tables, not bytes. A
 // million import names grown by doubling into fresh memory were copied (and
-// their copies' pages faulted in) once more than they were written.
+// their copies' pages faulted in) once more than they were written. The
+// mapping asks for huge pages, so it is faulted in a few times, not thousands.
 
 #include <sys/mman.h>
 
@@ -14,6 +15,8 @@
 #include <new>
 #include <type_traits>
 #include <utility>
+
+#include "platform/memory.h"
 
 namespace korvane::imports {
 
@@ -78,9 +81,11 @@ private:
             void* p = ::mremap(data_, capacity_ * sizeof(T), bytes, MREMAP_MAYMOVE);
             if (p == MAP_FAILED) throw std::bad_alloc();
             data_ = static_cast<T*>(p);
+            platform::PreferHugePages(data_, bytes);
         } else {
             void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (p == MAP_FAILED) throw std::bad_alloc();
+            platform::PreferHugePages(p, bytes);
             if (used) std::memcpy(p, data_, used * sizeof(T));
             std::free(data_);
             data_ = static_cast<T*>(p);
