@@ -77,21 +77,29 @@ private:
             if (used) std::memcpy(data, data_, used * sizeof(T));
             std::free(data_);
             data_ = data;
-        } else if (mapped_) {
-            void* p = ::mremap(data_, capacity_ * sizeof(T), bytes, MREMAP_MAYMOVE);
-            if (p == MAP_FAILED) throw std::bad_alloc();
-            data_ = static_cast<T*>(p);
-            platform::PreferHugePages(data_, bytes);
-        } else {
-            void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (p == MAP_FAILED) throw std::bad_alloc();
-            platform::PreferHugePages(p, bytes);
-            if (used) std::memcpy(p, data_, used * sizeof(T));
-            std::free(data_);
-            data_ = static_cast<T*>(p);
-            mapped_ = true;
+            capacity_ = capacity;
+            return;
         }
+        if (mapped_) {
+            void* p = ::mremap(data_, capacity_ * sizeof(T), bytes, MREMAP_MAYMOVE);
+            // Where the system will not move it (a tool that tracks the
+            // mappings may not), it is copied into a new one as below.
+            if (p != MAP_FAILED) {
+                data_ = static_cast<T*>(p);
+                capacity_ = capacity;
+                platform::PreferHugePages(data_, bytes);
+                return;
+            }
+        }
+        void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        platform::PreferHugePages(p, bytes);
+        if (used) std::memcpy(p, data_, used * sizeof(T));
+        release();
+        data_ = static_cast<T*>(p);
+        size_ = used;
         capacity_ = capacity;
+        mapped_ = true;
     }
 
     void release() {
