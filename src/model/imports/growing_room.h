@@ -25,6 +25,11 @@ class GrowingRoom {
     static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
 
 public:
+    // Lengthens a mapping, moving it where it must (mremap); a test may
+    // refuse instead, as the system may.
+    static inline void* (*lengthen)(void* p, std::size_t bytes, std::size_t more) =
+        [](void* p, std::size_t bytes, std::size_t more) { return ::mremap(p, bytes, more, MREMAP_MAYMOVE); };
+
     GrowingRoom() = default;
     GrowingRoom(const GrowingRoom&) = delete;
     GrowingRoom& operator=(const GrowingRoom&) = delete;
@@ -81,7 +86,7 @@ private:
             return;
         }
         if (mapped_) {
-            void* p = ::mremap(data_, capacity_ * sizeof(T), bytes, MREMAP_MAYMOVE);
+            void* p = lengthen(data_, capacity_ * sizeof(T), bytes);
             // Where the system will not move it (a tool that tracks the
             // mappings may not), it is copied into a new one as below.
             if (p != MAP_FAILED) {
