@@ -22,4 +22,10 @@ inline constexpr std::size_t kListBytesPerRow = 16;
 // kept, and the allocator's own heap is left as it was.
 bool MemoryToSpare(std::size_t bytes);
 
+// Asks for `bytes` at `p`, not yet written, to be backed by huge pages where
+// the system gives them on request: a table of tens of megabytes is then
+// faulted in a few hundred times fewer times. Only the whole huge pages within
+// the range are meant; a small range is left alone.
+void PreferHugePages(const void* p, std::size_t bytes);
+
 }  // namespace korvane::platform

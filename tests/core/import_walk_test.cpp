@@ -266,6 +266,46 @@ TEST(ImportTreeText, TextsFillingTheRoomExactlyOrByOneMoreStayWhole) {
     EXPECT_EQ(copy.view(), expected);
 }
 
+// Past a megabyte the room moves into a mapping of its own and is lengthened
+// there: what it held stays whole on each side of that edge, on every later
+// doubling, after a move and after clear().
+// Where the system will not lengthen the mapping, it is copied into a new one.
+TEST(ImportTreeText, ItemsStayWholeAsTheRoomCrossesIntoItsOwnMappingAndGrowsThere) {
+    constexpr std::size_t kMapped = std::size_t{1} << 20;
+    const auto value = [](std::size_t i) { return static_cast<std::uint32_t>(i * 2654435761u); };
+    const auto lengthen = imports::GrowingRoom<std::uint64_t>::lengthen;
+    for (const bool refused : {false, true})
+        for (const std::size_t bytes : {kMapped - 8, kMapped, kMapped + 8, 4 * kMapped + 8}) {
+            SCOPED_TRACE(testing::Message() << bytes << (refused ? " mremap refused" : ""));
+            if (refused)
+                imports::GrowingRoom<std::uint64_t>::lengthen = [](void*, std::size_t, std::size_t) {
+                    return MAP_FAILED;
+                };
+            imports::GrowingRoom<std::uint64_t> room;
+            const std::size_t items = bytes / sizeof(std::uint64_t);
+            for (std::size_t i = 0; i < items; ++i) room.push_back(value(i));
+            ASSERT_EQ(room.size(), items);
+            ASSERT_GE(room.capacity(), items);
+            for (std::size_t i = 0; i < items; ++i) ASSERT_EQ(room[i], value(i)) << i;
+            imports::GrowingRoom<std::uint64_t> moved = std::move(room);
+            EXPECT_EQ(moved.size(), items);
+            EXPECT_EQ(room.size(), 0u);
+            EXPECT_EQ(moved[items - 1], value(items - 1));
+            // Lengthened in one step past what doubling gives, then emptied and refilled.
+            std::uint64_t* more = moved.extend(3 * items);
+            more[3 * items - 1] = 7;
+            EXPECT_EQ(moved[items - 1], value(items - 1));
+            EXPECT_EQ(moved[4 * items - 1], 7u);
+            const std::size_t held = moved.capacity();
+            moved.clear();
+            moved.push_back(5);
+            EXPECT_EQ(moved.size(), 1u);
+            EXPECT_EQ(moved[0], 5u);
+            EXPECT_EQ(moved.capacity(), held);
+            imports::GrowingRoom<std::uint64_t>::lengthen = lengthen;
+        }
+}
+
 TEST(ImportTree, NamesOfEveryLengthAroundEachStepOfTheSearchForTheirEndAreWhole) {
     for (const std::size_t length : {1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u, 47u, 48u, 49u, 63u, 64u, 65u, 80u, 81u})
         for (const bool atEnd : {false, true}) {

@@ -10,6 +10,7 @@
 #include "model/image.h"
 #include "model/image_reads.h"
 #include "pe/number_text.h"
+#include "platform/memory.h"
 
 namespace korvane::exports {
 
@@ -175,7 +176,8 @@ ExportTable BuildExportTable(const model::Image& image, const Limits& limits) {
     std::vector<std::uint32_t> firstName(nameable + 1, 0);
     for (std::uint64_t j = 0; j < names; ++j) ++firstName[*view.u16le(ordinalsAt + 2 * j) + 1];
     for (std::size_t i = 1; i <= nameable; ++i) firstName[i] += firstName[i - 1];
-    std::vector<std::uint32_t> byIndex(static_cast<std::size_t>(names));
+    // Every place is written below: not filled with zeros first.
+    SortRoom<std::uint32_t> byIndex(static_cast<std::size_t>(names));
     {
         std::vector<std::uint32_t> next(firstName.begin(), firstName.end() - 1);
         for (std::uint64_t j = 0; j < names; ++j)
@@ -211,6 +213,7 @@ ExportTable BuildExportTable(const model::Image& image, const Limits& limits) {
         namedIndexes += firstName[i] < firstName[i + 1];
     const std::uint64_t rowBound = std::min<std::uint64_t>(limits.rows, functions - namedIndexes + names);
     t.rows_.reserve(static_cast<std::size_t>(rowBound));
+    platform::PreferHugePages(t.rows_.data(), t.rows_.capacity() * sizeof(Export));
     t.forwarders_.reserve(static_cast<std::size_t>((rowBound + 63) / 64));
     if (functions < wantedFunctions) cut = true;
     bool stopped = false;

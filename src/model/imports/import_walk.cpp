@@ -125,14 +125,6 @@ bool AppendDllItemText(const model::Image& image, std::uint32_t nameRva, std::si
 
 }  // namespace
 
-void TextBuffer::grow(std::size_t more) {
-    const std::size_t capacity = std::max({capacity_ * 2, size_ + more, std::size_t{64}});
-    auto data = std::make_unique_for_overwrite<char[]>(capacity);
-    if (size_ != 0) std::memcpy(data.get(), data_.get(), size_);
-    data_ = std::move(data);
-    capacity_ = capacity;
-}
-
 std::string UnreadableDllNameText(std::uint32_t nameRva) { return "(DLL name unreadable: RVA " + Hex8(nameRva) + ")"; }
 
 std::string UnreadableFunctionNameText(std::uint64_t entry, std::uint32_t hexDigits) {

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/imports/growing_room.h"
 #include "pe/imports.h"
 #include "pe/number_text.h"
 #include "pe/short_copy.h"
@@ -95,30 +96,20 @@ public:
         swap(other);
         return *this;
     }
-    void swap(TextBuffer& other) noexcept {
-        std::swap(data_, other.data_);
-        std::swap(size_, other.size_);
-        std::swap(capacity_, other.capacity_);
-    }
-    std::size_t size() const { return size_; }
-    std::size_t capacity() const { return capacity_; }
+    void swap(TextBuffer& other) noexcept { room_.swap(other.room_); }
+    std::size_t size() const { return room_.size(); }
+    std::size_t capacity() const { return room_.capacity(); }
     // Never a null pointer, even before anything is held: callers hand the
     // texts to memcmp and memcpy, as they did a std::string's.
-    std::string_view view() const { return {data_ ? data_.get() : "", size_}; }
-    void clear() { size_ = 0; }
+    std::string_view view() const { return {room_.data() ? room_.data() : "", room_.size()}; }
+    void clear() { room_.clear(); }
     void append(std::string_view text) {
         const std::size_t n = text.size();
-        if (capacity_ - size_ < n) grow(n);
-        pe::CopyShort(data_.get() + size_, text.data(), n);
-        size_ += n;
+        pe::CopyShort(room_.extend(n), text.data(), n);
     }
 
 private:
-    void grow(std::size_t more);
-
-    std::unique_ptr<char[]> data_;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
+    GrowingRoom<char> room_;
 };
 
 // The whole import tree below the root. Texts live in one buffer; each DLL's
@@ -173,7 +164,7 @@ private:
 
     TextBuffer chars_;
     std::vector<Dll> dlls_;
-    std::vector<Span> functions_;
+    GrowingRoom<Span> functions_;
     bool leftOut_ = false;
 };
 

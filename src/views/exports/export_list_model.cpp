@@ -24,8 +24,8 @@ void ExportListModel::clear() { setTable(EmptyTable()); }
 void ExportListModel::setTable(const exports::ExportTable& table) {
     beginResetModel();
     table_ = &table;
-    order_.resize(table_->rowCount());
-    std::iota(order_.begin(), order_.end(), 0u);
+    sorted_ = false;
+    order_.clear();
     endResetModel();
 }
 
@@ -37,15 +37,20 @@ int ExportListModel::shownRow(std::size_t tableRow) const {
 void ExportListModel::sortBy(int column, Qt::SortOrder order) {
     if (column < 0 || column >= static_cast<int>(exports::kExportColumns) || !image_.imageOpen) return;
     beginResetModel();
+    if (!sorted_) {
+        order_.resize(table_->rowCount());
+        std::iota(order_.begin(), order_.end(), 0u);
+        sorted_ = true;
+    }
     exports::SortRows(*table_, order_, static_cast<exports::SortColumn>(column), order == Qt::DescendingOrder);
     endResetModel();
 }
 
 std::string ExportListModel::cellBytes(int row, int column) const {
     if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount() || !image_.imageOpen) return {};
-    if (static_cast<std::size_t>(row) == order_.size())
+    if (static_cast<std::size_t>(row) == table_->rowCount())
         return column == 2 ? std::string(table_->leftOut()) : std::string();
-    const exports::Export& e = table_->row(order_[static_cast<std::size_t>(row)]);
+    const exports::Export& e = table_->row(shownRow(row));
     return exports::CellText(*table_, e, static_cast<std::size_t>(column));
 }
 
@@ -53,7 +58,7 @@ QString ExportListModel::cell(int row, int column) const { return platform::Lati
 
 int ExportListModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid()) return 0;
-    return static_cast<int>(order_.size() + (table_->leftOut().empty() ? 0 : 1));
+    return static_cast<int>(table_->rowCount() + (table_->leftOut().empty() ? 0 : 1));
 }
 
 int ExportListModel::columnCount(const QModelIndex& parent) const {

@@ -47,9 +47,18 @@ private:
     // The cell's bytes, or nothing for a row that is not there or a closed image.
     std::string cellBytes(int row, int column) const;
 
+    // The row shown at `row` (below the table's row count).
+    std::uint32_t shownRow(int row) const {
+        return sorted_ ? order_[static_cast<std::size_t>(row)] : static_cast<std::uint32_t>(row);
+    }
+
     const LoadedImage& image_;
     const exports::ExportTable* table_;
-    std::vector<std::uint32_t> order_;  // row numbers of table_, in the order shown
+    // Row numbers of table_, in the order shown, once a sort has been asked
+    // for: until then the rows are shown in their own order, and a million of
+    // them are shown without a pass over four megabytes of fresh memory.
+    bool sorted_ = false;
+    std::vector<std::uint32_t> order_;
 };
 
 }  // namespace korvane::views
