@@ -30,6 +30,7 @@ void ExportListModel::setTable(const exports::ExportTable& table) {
 }
 
 int ExportListModel::shownRow(std::size_t tableRow) const {
+    if (!sorted_) return table_ && tableRow < table_->rowCount() ? static_cast<int>(tableRow) : -1;
     const auto it = std::find(order_.begin(), order_.end(), static_cast<std::uint32_t>(tableRow));
     return it == order_.end() ? -1 : static_cast<int>(it - order_.begin());
 }
@@ -50,7 +51,7 @@ std::string ExportListModel::cellBytes(int row, int column) const {
     if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount() || !image_.imageOpen) return {};
     if (static_cast<std::size_t>(row) == table_->rowCount())
         return column == 2 ? std::string(table_->leftOut()) : std::string();
-    const exports::Export& e = table_->row(shownRow(row));
+    const exports::Export& e = table_->row(tableRowAt(row));
     return exports::CellText(*table_, e, static_cast<std::size_t>(column));
 }
 

@@ -47,8 +47,8 @@ private:
     // The cell's bytes, or nothing for a row that is not there or a closed image.
     std::string cellBytes(int row, int column) const;
 
-    // The row shown at `row` (below the table's row count).
-    std::uint32_t shownRow(int row) const {
+    // The table's row shown at `row` (below the table's row count).
+    std::uint32_t tableRowAt(int row) const {
         return sorted_ ? order_[static_cast<std::size_t>(row)] : static_cast<std::uint32_t>(row);
     }
 
