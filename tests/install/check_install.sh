@@ -75,6 +75,8 @@ for program in "${programs[@]}"; do
     grep -q 'FLAGS_1.*NOW.*PIE\|FLAGS_1.*PIE.*NOW' <<<"$dynamic" || fail "$program is not a PIE bound now: $(grep FLAGS <<<"$dynamic")"
     readelf -lW "$usr/bin/$program" | grep -q GNU_RELRO || fail "$program has no RELRO segment"
     if grep -E 'RPATH|RUNPATH' <<<"$dynamic"; then fail "$program carries a library search path"; fi
+    # libcrypto is loaded when first asked for, not at every start.
+    if grep -E 'NEEDED.*libcrypto' <<<"$dynamic"; then fail "$program loads libcrypto at start"; fi
 done
 
 if [ "$python_module" != none ] && [ -f "$usr/$python_dir/korvane/$python_module" ]; then
@@ -208,7 +210,8 @@ if [ "$mode" = package ]; then
         [ "$(field Version)" = "$version" ] || fail "package version is '$(field Version)'"
         depends=$(field Depends)
         names=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//')
-        for lib in libqt6widgets6 libqt6gui6 libqt6core6 libc6 libstdc++6; do
+        # libssl3 is loaded, not linked: only the package says the programs need it.
+        for lib in libqt6widgets6 libqt6gui6 libqt6core6 libc6 libstdc++6 libssl3; do
             grep -qxF "$lib" <<<"$names" || fail "the package does not depend on $lib: $depends"
         done
         if grep -qE 'asan|ubsan' <<<"$names"; then fail "the package depends on a sanitizer runtime: $depends"; fi
