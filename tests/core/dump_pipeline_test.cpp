@@ -17,6 +17,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -587,6 +588,16 @@ std::size_t PeakMemory(pid_t pid) {
     return 0;
 }
 
+// The most memory korvane-dump held in a run on `path` (NDJSON, to nowhere).
+[[maybe_unused]] std::size_t PeakOfARunOn(const std::string& path) {
+    const pid_t pid = Spawn({"--ndjson", path}, {-2, -2, -2});
+    int status = 0;
+    rusage usage{};
+    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    return static_cast<std::size_t>(usage.ru_maxrss) * 1024;
+}
+
 // Two hundred DLL items of one name each show the first one's table of
 // 2,000 rows: tens of MiB of output from a tree and a panel of a few hundred KiB.
 TEST_F(DumpPipeline, NdjsonThroughASlowPipeKeepsItsMemoryBoundedByTheLargestTable) {
@@ -620,8 +631,10 @@ TEST_F(DumpPipeline, NdjsonThroughASlowPipeKeepsItsMemoryBoundedByTheLargestTabl
     constexpr std::size_t kMiB = std::size_t{1} << 20;
     ASSERT_GT(output.size(), 60 * kMiB);
 #if defined(__SANITIZE_ADDRESS__)
-    // The sanitizer keeps freed memory a while before it reuses it.
-    constexpr std::size_t kPeakBound = 64 * kMiB;
+    // The sanitized program is itself tens of MiB, more with every table it
+    // learns, and keeps freed memory a while before it reuses it: its bound
+    // is over what it holds for an image with little to show.
+    const std::size_t kPeakBound = PeakOfARunOn(dir.write("small.exe", PeBuilder().build())) + 16 * kMiB;
 #else
     constexpr std::size_t kPeakBound = 40 * kMiB;
 #endif

@@ -201,10 +201,12 @@ void PairDll(Context& ctx, const Directory1& x, std::size_t i, const Directory1&
     const std::string& path = x.path(i);
     ctx.text([&] { return path + ".name"; }, dx.nameReadable ? dx.name : std::string_view(), x.namePlace(i),
              dy.nameReadable ? dy.name : std::string_view(), y.namePlace(j));
-    for (const auto& [name, at] : kDescriptorFields)
-        ctx.number([&] { return path + "." + std::string(name); },
+    for (const auto& field : kDescriptorFields) {
+        const std::uint32_t at = field.second;
+        ctx.number([&] { return path + "." + std::string(field.first); },
                    Number{DescriptorField(dx, at), Place{dx.fileOffset + at, 4}},
                    Number{DescriptorField(dy, at), Place{dy.fileOffset + at, 4}}, Traits{.rva = at != 0 && at != 28});
+    }
     ctx.madeText([&] { return path + ".tableEnd"; }, dl::TableEndText(dx.tableEnd), dl::TableEndText(dy.tableEnd));
 
     const Pairing p = PairByKey<FunctionKey, FunctionKeyHash>(

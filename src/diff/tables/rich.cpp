@@ -73,7 +73,10 @@ void EntryOnlyIn(Context& ctx, Side side, const Header1& t, std::size_t i) {
 void MatchRich(Context& ctx) {
     const Header1 x(ctx.a), y(ctx.b);
     if (!x.present() || !y.present()) {
-        for (const auto& [side, t] : {std::pair{kA, &x}, std::pair{kB, &y}}) {
+        for (const auto& sideAndHeader : {std::pair{kA, &x}, std::pair{kB, &y}}) {
+            // Named, not bound: a lambda below takes `t`, which a structured binding cannot give it in C++20.
+            const Side side = sideAndHeader.first;
+            const Header1* const t = sideAndHeader.second;
             if (!t->present()) continue;
             ClaimHeader(ctx, side, *t);
             for (std::size_t i = 0; i < t->size(); ++i)
