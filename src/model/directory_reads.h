@@ -1,27 +1,18 @@
 #pragma once
 // What the decoders of the directories beyond imports and exports share:
-// a data directory entry as the loader takes it, and reads at RVAs as the
-// loader maps the image.
+// a data directory entry as the loader takes it (directory_entry.h), and
+// reads at RVAs as the loader maps the image.
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 
+#include "model/directory_entry.h"
 #include "model/image.h"
 #include "model/image_reads.h"
 #include "pe/headers.h"
 
 namespace korvane::model {
-
-// Data directory entry `index`, or none when NumberOfRvaAndSizes says the
-// table stops before it (the loader ignores what lies there) or its RVA is 0.
-inline std::optional<pe::DataDirectory> DirectoryEntry(const Image& image, std::uint32_t index) {
-    if (!image.valid() || index >= pe::kDataDirectoryEntries || image.nt().optional.numberOfRvaAndSizes <= index)
-        return std::nullopt;
-    const pe::DataDirectory& d = image.nt().dataDirectories[index];
-    if (d.virtualAddress == 0) return std::nullopt;
-    return d;
-}
 
 // Reads of little-endian numbers at RVAs, each translated as the loader maps
 // the image; none where the RVA does not translate or its bytes leave the
